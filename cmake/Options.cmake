@@ -1,0 +1,46 @@
+option(GTQUERY_WERROR "Treat warnings as errors" OFF)
+option(GTQUERY_BUILD_BENCH "Build the benchmarks" OFF)
+set(GTQUERY_SANITIZE "" CACHE STRING "Sanitizers: empty, address (ASan+UBSan) or thread")
+
+add_compile_options(-Wall -Wextra)
+if(GTQUERY_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+# Sources are UTF-8; the system's narrow texts come out as GBK bytes, as on the production host.
+# GB18030 is GBK's superset with the same bytes for every GBK character; plain GBK cannot encode
+# the micro sign that <chrono> carries, so no file could include it.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-finput-charset=UTF-8 -fexec-charset=GB18030)
+  set(GTQUERY_GBK_LITERALS ON)
+else()
+  set(GTQUERY_GBK_LITERALS OFF)
+endif()
+
+if(GTQUERY_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(GTQUERY_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# gtq_add_library(NAME SOURCES... [DEPS ...]): a static, position-independent subsystem library.
+function(gtq_add_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
+  if(A_DEPS)
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
+  endif()
+endfunction()
+
+# gtq_add_test(NAME SOURCES... DEPS ...): one GoogleTest executable registered with CTest.
+function(gtq_add_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${A_LABELS}")
+endfunction()

@@ -1,0 +1,121 @@
+#pragma once
+// The operating-system layer. Nothing outside src/platform includes an OS header; everything else
+// goes through these functions. Paths and texts are GBK inside the system; the file layer converts
+// them to UTF-8 for the file system.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace gtquery::os {
+
+// ---- clock and threads
+uint32_t TickCount();           // milliseconds of the monotonic clock, wrapping at 2^32 like the Windows tick count
+void SleepMs(uint32_t ms);
+uint64_t CurrentThreadId();     // the kernel's thread id
+uint32_t CurrentProcessId();
+// Local wall clock: days since 1899-12-30 with the time of day as fraction.
+double NowLocal();
+
+// ---- environment
+std::optional<std::string> GetEnv(const std::string& name);
+void SetEnv(const std::string& name, const std::string& value);
+
+// ---- files (GBK paths)
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+bool ForceDirectories(const std::string& path);   // creates every missing folder; true when it exists afterwards
+int64_t FileSize(const std::string& path);        // -1 when the file cannot be read
+bool RenameFile(const std::string& from, const std::string& to);
+bool DeleteFile(const std::string& path);
+std::optional<std::string> ReadFile(const std::string& path);
+// Creates or replaces the file with `mode` permissions (e.g. 0600); false on failure.
+bool WriteFile(const std::string& path, const std::string& data, unsigned mode = 0644);
+
+// A file opened for appending, shared with other writers (O_APPEND: each write lands at the end).
+class AppendFile {
+public:
+    AppendFile() = default;
+    ~AppendFile();
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+    AppendFile(AppendFile&& o) noexcept;
+    AppendFile& operator=(AppendFile&& o) noexcept;
+
+    bool Open(const std::string& path, unsigned mode = 0644);
+    bool IsOpen() const { return fd_ >= 0; }
+    bool Write(const std::string& data);   // all bytes or false
+    int64_t Size() const;
+    void Close();
+
+private:
+    int fd_ = -1;
+};
+
+// ---- paths (GBK, native separator)
+extern const char kPathDelim;
+std::string IncludeTrailingPathDelimiter(const std::string& path);
+std::string ExtractFilePath(const std::string& path);   // up to and including the last separator
+std::string ExtractFileName(const std::string& path);
+std::string ChangeFileExt(const std::string& path, const std::string& ext);
+std::string CurrentDirectory();
+std::string ExecutablePath();   // full path of the running executable
+
+// ---- character sets
+std::string GbkToUtf8(const std::string& gbk);
+std::string Utf8ToGbk(const std::string& utf8);
+// Convert GBK to the character set of the current locale (UTF-8 when the locale names none).
+std::string GbkToLocale(const std::string& gbk);
+
+// ---- dynamic libraries
+class DynamicLibrary {
+public:
+    // Loads by name or path; nullptr with `error` filled when it cannot be loaded.
+    static std::unique_ptr<DynamicLibrary> Open(const std::string& name, std::string* error = nullptr);
+    // The running executable's own symbols.
+    static std::unique_ptr<DynamicLibrary> Self();
+    ~DynamicLibrary();
+    DynamicLibrary(const DynamicLibrary&) = delete;
+    DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+    void* Symbol(const std::string& name) const;
+
+private:
+    explicit DynamicLibrary(void* h) : handle_(h) {}
+    void* handle_;
+};
+
+// ---- named shared memory (the Windows file mapping)
+class SharedMemory {
+public:
+    // Creates the block (mode 0600) of `size` bytes; nullptr on failure.
+    static std::unique_ptr<SharedMemory> Create(const std::string& name, size_t size);
+    // Opens an existing block with full access and maps `size` bytes; nullptr when it does not exist.
+    // `mapped` tells apart "cannot open" (false, nullptr) from "opened but cannot map".
+    static std::unique_ptr<SharedMemory> Open(const std::string& name, size_t size, bool* opened = nullptr);
+    ~SharedMemory();
+    SharedMemory(const SharedMemory&) = delete;
+    SharedMemory& operator=(const SharedMemory&) = delete;
+    char* data() const { return static_cast<char*>(addr_); }
+    size_t size() const { return size_; }
+
+private:
+    SharedMemory(std::string name, void* addr, size_t size, bool owner)
+        : name_(std::move(name)), addr_(addr), size_(size), owner_(owner) {}
+    std::string name_;
+    void* addr_;
+    size_t size_;
+    bool owner_;
+};
+
+// ---- per-user settings (the registry's current-user hive)
+// Value of `key` in `section` of the per-user file $XDG_CONFIG_HOME/trade/login.ini
+// (default ~/.config/trade/login.ini); nullopt when the file or key is missing.
+std::optional<std::string> ReadUserSetting(const std::string& section, const std::string& key);
+std::string UserSettingsFile();
+
+// ---- network identity
+std::string HostName();
+std::string HostIPv4();         // first IPv4 address of the host name, "" when none
+std::string FirstMacAddress();  // "XX-XX-XX-XX-XX-XX" of the first non-loopback interface, "" when none
+
+}  // namespace gtquery::os

@@ -1,0 +1,32 @@
+#include <dlfcn.h>
+
+#include "platform/os/os.h"
+
+namespace gtquery::os {
+
+std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& name, std::string* error) {
+    dlerror();
+    void* h = ::dlopen(GbkToUtf8(name).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        if (error) {
+            const char* e = dlerror();
+            *error = e ? e : "cannot load " + name;
+        }
+        return nullptr;
+    }
+    return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(h));
+}
+
+std::unique_ptr<DynamicLibrary> DynamicLibrary::Self() {
+    void* h = ::dlopen(nullptr, RTLD_NOW);
+    if (!h) return nullptr;
+    return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(h));
+}
+
+DynamicLibrary::~DynamicLibrary() {
+    if (handle_) ::dlclose(handle_);
+}
+
+void* DynamicLibrary::Symbol(const std::string& name) const { return ::dlsym(handle_, name.c_str()); }
+
+}  // namespace gtquery::os

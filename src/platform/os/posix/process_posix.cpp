@@ -1,0 +1,60 @@
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/os/ini_file.h"
+#include "platform/os/os.h"
+
+namespace gtquery::os {
+
+namespace {
+std::mutex& EnvLock() {
+    static std::mutex m;
+    return m;
+}
+}  // namespace
+
+std::optional<std::string> GetEnv(const std::string& name) {
+    std::lock_guard<std::mutex> g(EnvLock());
+    const char* v = std::getenv(name.c_str());
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+void SetEnv(const std::string& name, const std::string& value) {
+    std::lock_guard<std::mutex> g(EnvLock());
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+std::string ExecutablePath() {
+    char buf[PATH_MAX + 1];
+    ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
+    if (n <= 0) return "";
+    return Utf8ToGbk(std::string(buf, size_t(n)));
+}
+
+std::string CurrentDirectory() {
+    char buf[PATH_MAX + 1];
+    if (!getcwd(buf, sizeof buf)) return "";
+    return Utf8ToGbk(buf);
+}
+
+std::string UserSettingsFile() {
+    std::string base;
+    if (auto x = GetEnv("XDG_CONFIG_HOME"); x && !x->empty()) {
+        base = *x;
+    } else {
+        base = GetEnv("HOME").value_or("") + "/.config";
+    }
+    return Utf8ToGbk(base) + "/trade/login.ini";
+}
+
+std::optional<std::string> ReadUserSetting(const std::string& section, const std::string& key) {
+    IniFile ini(UserSettingsFile());
+    if (!ini.HasKey(section, key)) return std::nullopt;
+    return ini.ReadString(section, key, "");
+}
+
+}  // namespace gtquery::os
