@@ -1,0 +1,22 @@
+#pragma once
+// The host's application object: what the task library needs of the host's desktop framework.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace gtquery {
+
+using WindowHandle = uintptr_t;   // a window of the process-wide window system; 0 = none
+
+class IHostApplication {
+public:
+    virtual ~IHostApplication() = default;
+    virtual WindowHandle ApplicationWindow() const = 0;  // hidden application window, parent of the task window
+    virtual WindowHandle MainWindow() const = 0;         // target of WM_HOST_SHAREID / WM_HOST_CONNSTR
+    virtual std::string ExeName() const = 0;             // full path of the host executable (GBK)
+    virtual void ProcessMessages() = 0;                  // handle pending messages of the calling thread
+    // Takes ownership of a component (the task object, the settings dialog); freed when the application ends.
+    virtual void OwnComponent(std::shared_ptr<void> component) = 0;
+};
+
+}  // namespace gtquery
