@@ -17,6 +17,10 @@ uint32_t CurrentProcessId();
 // Local wall clock: days since 1899-12-30 with the time of day as fraction.
 double NowLocal();
 
+// ---- errors
+int LastErrorCode();                          // the calling thread's last system error (errno)
+std::string SystemErrorMessage(int code);     // the system's text for an error code
+
 // ---- environment
 std::optional<std::string> GetEnv(const std::string& name);
 void SetEnv(const std::string& name, const std::string& value);

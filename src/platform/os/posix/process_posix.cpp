@@ -1,7 +1,9 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "platform/os/ini_file.h"
@@ -26,6 +28,15 @@ std::optional<std::string> GetEnv(const std::string& name) {
 void SetEnv(const std::string& name, const std::string& value) {
     std::lock_guard<std::mutex> g(EnvLock());
     ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+int LastErrorCode() { return errno; }
+
+std::string SystemErrorMessage(int code) {
+    char buf[256];
+    // GNU strerror_r: returns the text, which may or may not be in buf.
+    const char* text = strerror_r(code, buf, sizeof buf);
+    return Utf8ToGbk(text ? text : "");
 }
 
 std::string ExecutablePath() {
