@@ -1,0 +1,120 @@
+#pragma once
+// The task's own log: callers only test the level and queue the message; one writer thread drains
+// the queue every 100 ms into a daily file, moving the file aside when it grows beyond a size limit.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/variant.h"
+#include "log/log_clock.h"
+#include "log/my_queue.h"
+#include "log/str_order_list.h"
+#include "platform/os/os.h"
+
+namespace gtquery {
+
+// One queued message.
+struct TLogMessage {
+    std::string fileTag;     // empty: the main file
+    std::string text;
+    int32_t level = 0;
+    double time = 0;         // local time of the write call
+    int32_t retryCount = 0;  // failed attempts to write it
+    std::string threadId;    // decimal id of the calling thread
+};
+
+// One file being written (used by the writer thread only).
+struct TLogFile {
+    std::string path;
+    double sizeLimitMB = 0;
+    int32_t rollNumber = 1;
+    uint32_t lastSizeCheck = 0;
+    os::AppendFile handle;
+    std::string date;        // "YYYY-MM-DD" of the current file name
+};
+
+// Seams for tests; production takes the defaults.
+struct TaskLogOptions {
+    std::shared_ptr<const LogClock> clock;   // null: the system clock
+    uint32_t idleMs = 100;                   // pause of the writer after each drain
+};
+
+class TKxWriteLog;
+
+class TWriteLogThread {
+public:
+    explicit TWriteLogThread(TKxWriteLog& log);
+    ~TWriteLogThread();   // asks the loop to end and waits for it
+    TWriteLogThread(const TWriteLogThread&) = delete;
+    TWriteLogThread& operator=(const TWriteLogThread&) = delete;
+
+    void Start();
+    void Terminate();
+    bool Finished() const { return finished_.load(); }
+    // Completed drains of the queue (a test observes that the writer is idle).
+    uint64_t Passes() const { return passes_.load(); }
+
+private:
+    void Execute();
+    TKxWriteLog& log_;
+    std::atomic<bool> finished_{false};
+    std::atomic<bool> terminated_{false};
+    std::atomic<uint64_t> passes_{0};
+    std::mutex waitLock_;
+    std::condition_variable wake_;
+    std::thread thread_;
+};
+
+class TKxWriteLog {
+public:
+    // name: first part of every file name ("WriteLog" when blank); folder: blank = the host's
+    // home + "Logs/"; the threshold is LogLevel of [WriteLog] in the host's KxServerInfo.ini.
+    TKxWriteLog(const std::string& name, const std::string& folder, double maxSizeMB, TaskLogOptions options = {});
+    ~TKxWriteLog();   // messages still queued are discarded
+    TKxWriteLog(const TKxWriteLog&) = delete;
+    TKxWriteLog& operator=(const TKxWriteLog&) = delete;
+
+    // Formats the text with the arguments ("%%" gives "%"; a specification that does not fit the
+    // arguments gives "写日志时Format出错,StrFormat=[text]") and queues it. Never touches the disk.
+    void WriteFmt(int level, const std::string& format, const std::vector<Variant>& args = {});
+    // Queues the trimmed text unformatted for the file of the trimmed tag.
+    void WriteText(const std::string& text, const std::string& fileTag, int level);
+
+    const std::string& Folder() const { return folder_; }
+    const std::string& LogName() const { return logName_; }
+    int32_t LevelThreshold() const { return threshold_; }
+    size_t QueuedCount() const { return queue_.Count(); }
+    const TWriteLogThread& Writer() const { return *writer_; }
+
+private:
+    friend class TWriteLogThread;
+    void Queue(std::unique_ptr<TLogMessage> msg);
+    // Writer thread only: appends one message to its file; throws Failure when it cannot.
+    void WriteMessage(const TLogMessage& msg);
+    void OpenLogFile(TLogFile& file);
+
+    std::shared_ptr<const LogClock> clock_;
+    uint32_t idleMs_;
+    std::string folder_;
+    std::string logName_;
+    int32_t threshold_ = 0;
+    double sizeLimitMB_;
+    TStrOrderList<std::unique_ptr<TLogFile>> files_;
+    TMyQueue<TLogMessage> queue_;
+    std::unique_ptr<TWriteLogThread> writer_;
+};
+
+// The task's log: null until CreateTaskLog; lives until the library unloads.
+TKxWriteLog* TaskLog();
+// Creates the task's log unless one exists (the task object calls it with "GTQuery查询服务",
+// HostHomeFolder() + "Logs/GTQuery/" and 100.0).
+void CreateTaskLog(const std::string& name, const std::string& folder, double maxSizeMB);
+// WriteFmt on the task's log; nothing when there is none.
+void LogTask(int level, const std::string& text);
+
+}  // namespace gtquery
