@@ -1,0 +1,74 @@
+#pragma once
+// One synchronisation pass between the trading database and the fund-sales counter: the business
+// date, the account list, the counter queries of every account (svc_liqdat_qry) and the import of
+// their entrusts, deals and fund shares into the counter mirror tables.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/variant.h"
+
+namespace gtquery {
+
+class TKXDataBase;
+class TKXQuery;
+class TkxPackage;
+class TUnPackEx;
+struct AccountContext;
+struct CounterQuerySpec;
+class CounterSyncStore;
+
+class TCounterDataSync {
+public:
+    // Creates the gateway connection ("KXDB" + tick count) and query and probes them with
+    // "select sysdate from dual ". Never raises: a failure writes "TCounterDataSync.Create失败" at
+    // level 0 and leaves the object as far as it got; its pass then fails at the first statement.
+    TCounterDataSync();
+    ~TCounterDataSync();
+    TCounterDataSync(const TCounterDataSync&) = delete;
+    TCounterDataSync& operator=(const TCounterDataSync&) = delete;
+
+    // One pass. 0 when the whole account list was run through (message names the accounts whose
+    // queries failed, if any); -1 when the pass was aborted (message = "导入委托成交流水数据发生异常" +
+    // the failure's text). message is left as passed when nothing failed.
+    int32_t ImportCounterData(std::string& message);
+
+    // A SELECT on the query, returning the first field of its first row; raises
+    // "执行SQL：" + sql + " 时，记录未找到！" when there is no row.
+    Variant QueryFirstValue(const std::string& sql);
+    // A SELECT on the query, left open on its first row.
+    TKXQuery& OpenSQL(const std::string& sql);
+    // A statement without rows on the query; a failure becomes " 执行sql失败:" + message + " sql: " + sql.
+    void RunSQL(const std::string& sql);
+
+    // Adds item to the comma-separated list unless ",item," already occurs in ",list,".
+    static void AppendUnique(std::string& list, const std::string& item);
+    // The trading day `offset` trading days from `date` on the calendar of `market`; date itself when
+    // the calendar has none.
+    static int32_t OffsetTradeDate(int32_t date, int32_t offset, const std::string& market);
+
+    // Rows asked per counter request.
+    static constexpr int32_t kRequestNum = 1000;
+
+    TKXDataBase* Database() const { return database_.get(); }
+    TKXQuery* Query() const { return query_.get(); }
+
+private:
+    struct AccountRow;
+    void RunAccount(const AccountRow& account, std::string& failedAccounts);
+    // Runs one counter query with its pages; false when a request failed (already logged).
+    bool RunCounterQuery(const AccountRow& account, const CounterQuerySpec& spec, int32_t beginDate,
+                         int32_t endDate, int32_t& declaredRows);
+
+    std::unique_ptr<TKXDataBase> database_;
+    std::unique_ptr<TKXQuery> query_;
+    std::unique_ptr<TkxPackage> package_;
+    std::unique_ptr<CounterSyncStore> store_;
+    // State of the running pass.
+    int32_t initDate_ = 0;
+    int32_t prevTradeDay_ = 0;
+    int32_t requestNum_ = kRequestNum;
+    std::string ipAddress_, macAddress_, volumeSerial_;
+};
+
+}  // namespace gtquery
