@@ -1,0 +1,69 @@
+#include "wire_frame.h"
+
+namespace gtquery::world {
+
+namespace {
+
+void PutU32(std::string& out, uint32_t v) {
+    out.push_back(char(v >> 24));
+    out.push_back(char(v >> 16));
+    out.push_back(char(v >> 8));
+    out.push_back(char(v));
+}
+
+uint32_t GetU32(const unsigned char* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+FrameStatus FromTcp(os::TcpConnection::Status s) {
+    switch (s) {
+        case os::TcpConnection::Status::Ok: return FrameStatus::Ok;
+        case os::TcpConnection::Status::Closed: return FrameStatus::Closed;
+        case os::TcpConnection::Status::Timeout: return FrameStatus::Timeout;
+        default: return FrameStatus::Error;
+    }
+}
+
+}  // namespace
+
+FrameStatus SendFrame(os::TcpConnection& c, const Frame& f) {
+    if (f.payload.size() > kMaxFramePayload) return FrameStatus::TooLarge;
+    std::string buf;
+    buf.reserve(16 + f.payload.size());
+    PutU32(buf, kFrameMagic);
+    PutU32(buf, uint32_t(f.kind));
+    PutU32(buf, uint32_t(f.code));
+    PutU32(buf, uint32_t(f.payload.size()));
+    buf += f.payload;
+    return FromTcp(c.SendAll(buf.data(), buf.size()));
+}
+
+FrameStatus RecvFrame(os::TcpConnection& c, Frame& f, int timeoutMs) {
+    unsigned char h[16];
+    auto s = c.RecvExact(h, sizeof h, timeoutMs);
+    if (s != os::TcpConnection::Status::Ok) return FromTcp(s);
+    if (GetU32(h) != kFrameMagic) return FrameStatus::BadMagic;
+    uint32_t len = GetU32(h + 12);
+    if (len > kMaxFramePayload) return FrameStatus::TooLarge;
+    f.kind = FrameKind(GetU32(h + 4));
+    f.code = int32_t(GetU32(h + 8));
+    f.payload.assign(len, '\0');
+    if (len == 0) return FrameStatus::Ok;
+    return FromTcp(c.RecvExact(f.payload.data(), len, timeoutMs));
+}
+
+void PutText(std::string& out, const std::string& text) {
+    PutU32(out, uint32_t(text.size()));
+    out += text;
+}
+
+bool GetText(const std::string& in, size_t& pos, std::string& text) {
+    if (in.size() < pos + 4) return false;
+    uint32_t len = GetU32(reinterpret_cast<const unsigned char*>(in.data() + pos));
+    if (in.size() - pos - 4 < len) return false;
+    text.assign(in, pos + 4, len);
+    pos += 4 + len;
+    return true;
+}
+
+}  // namespace gtquery::world

@@ -1,0 +1,38 @@
+#pragma once
+// The frames between libkxatmi and tradesim: a 16-byte header (magic, kind, code, payload length,
+// all big-endian 32-bit) and a payload of at most kMaxFramePayload bytes.
+#include <cstdint>
+#include <string>
+
+#include "platform/os/tcp.h"
+
+namespace gtquery::world {
+
+constexpr uint32_t kFrameMagic = 0x4B585731;   // "KXW1"
+constexpr uint32_t kMaxFramePayload = 64u * 1024u * 1024u;
+
+enum class FrameKind : uint32_t {
+    Init = 1,        // payload: usrname, cltname, passwd, grpname (each a length-prefixed text)
+    Call = 2,        // payload: service name (length-prefixed), then the request bytes
+    Term = 3,        // no payload, no answer
+    InitReply = 101, // code 0 or an error number; payload: error text
+    CallReply = 102, // code 0, TPESVCFAIL with the service's reply, or an error number with a text
+};
+
+struct Frame {
+    FrameKind kind = FrameKind::Term;
+    int32_t code = 0;
+    std::string payload;
+};
+
+enum class FrameStatus { Ok, Closed, Timeout, Error, TooLarge, BadMagic };
+
+FrameStatus SendFrame(os::TcpConnection& c, const Frame& f);
+// timeoutMs applies to the first byte and to each further read (< 0: no limit).
+FrameStatus RecvFrame(os::TcpConnection& c, Frame& f, int timeoutMs);
+
+void PutText(std::string& out, const std::string& text);
+// Reads one length-prefixed text at `pos`; false when the payload is too short.
+bool GetText(const std::string& in, size_t& pos, std::string& text);
+
+}  // namespace gtquery::world
