@@ -1,0 +1,72 @@
+#include "counter/entrust_import.h"
+
+#include "common/convert.h"
+#include "common/gbk_text.h"
+#include "counter/account_context.h"
+#include "counter/counter_row_store.h"
+#include "counter/sql_values.h"
+#include "counter/unpack.h"
+#include "log/task_log.h"
+
+namespace gtquery {
+
+bool CheckInsertGTEnt(ICounterRowStore& store, const std::string& allotDate, const std::string& branchCode,
+                      const std::string& businessFlag, const std::string& entrustNo, const std::string& allotNo) {
+    static constexpr const char* kCheck = "CheckInsertGTEnt";
+    const std::string sql = "select count(*) from TCOUNTEROPENFUNDENT where ALLOTDATE=" +
+                            SqlNumber(allotDate, "ALLOTDATE", kCheck) +
+                            " and BRANCH_NO=" + SqlNumber(branchCode, "BRANCH_NO", kCheck) +
+                            " and BUSINESS_FLAG=" + QuoteSql(businessFlag) +
+                            " and ENTRUST_NO=" + SqlNumber(entrustNo, "ENTRUST_NO", kCheck) +
+                            " and ALLOTNO=" + QuoteSql(allotNo);
+    LogTask(5, "CheckInsertGTEnt-sql =" + sql);
+    const int32_t count = store.FetchValue(sql).AsInteger();
+    LogTask(5, "CheckInsertGTEnt-count =" + IntToStr(count));
+    return count == 0;
+}
+
+void ImportEntrustRow(ICounterRowStore& store, const TUnPackEx& row, const AccountContext& account,
+                      const std::string& label) {
+    const std::string date = IntToStr(account.initDate);
+    auto col = [&](const char* name) { return row.FieldByName(name).AsString(); };
+
+    std::string flag = col("business_flag");
+    if (flag.empty()) flag = "-1";
+    const std::string status = col("entrust_status");
+    const std::string entrustNo = col("entrust_no");
+    const std::string allotNo = col("allotno");
+    const std::string allotDate = col("allotdate");
+    if (!CheckInsertGTEnt(store, allotDate, account.branchCode, flag, entrustNo, allotNo)) return;
+
+    std::vector<std::pair<std::string, std::string>> c;
+    c.reserve(33);
+    c.emplace_back("branch_no", account.branchCode);
+    c.emplace_back("l_date", date);
+    c.emplace_back("l_time", IntToStr(store.CurrentTime()));
+    c.emplace_back("entrust_no", entrustNo);
+    c.emplace_back("other_stkacco", col("other_stkacco"));
+    c.emplace_back("allot_date", col("allot_date"));
+    c.emplace_back("allotdate", allotDate);
+    c.emplace_back("business_flag", flag);
+    for (const char* name : {"business_name", "bflag_name", "money_type", "balance", "shares", "trans_code"}) {
+        c.emplace_back(name, col(name));
+    }
+    const std::string hopeDate = col("hope_date");
+    c.emplace_back("hope_date", hopeDate);
+    c.emplace_back("hopedate", hopeDate);
+    c.emplace_back("fund_account", account.capitalAccount);
+    for (const char* name : {"fund_company", "fare_sx", "fund_code", "fund_name"}) c.emplace_back(name, col(name));
+    c.emplace_back("allotno", allotNo);
+    for (const char* name : {"deal_share", "deal_shares", "deal_balance", "position_str"}) c.emplace_back(name, col(name));
+    c.emplace_back("entrust_status", status);
+    for (const char* name : {"status_name", "entrust_name", "exchange_name", "bonus_type", "bonus_name"}) {
+        c.emplace_back(name, col(name));
+    }
+    c.emplace_back("CLBZ", "0");
+
+    const std::string sql = BuildTextInsert("TCOUNTEROPENFUNDENT", c);
+    LogTask(5, label + sql);
+    store.RunSQL(sql);
+}
+
+}  // namespace gtquery

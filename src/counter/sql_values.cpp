@@ -1,0 +1,50 @@
+#include "counter/sql_values.h"
+
+#include <cctype>
+
+#include "common/failure.h"
+#include "common/gbk_text.h"
+
+namespace gtquery {
+
+bool IsSqlNumber(std::string_view value) {
+    std::string t = Trim(value);
+    size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    size_t digits = 0;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
+    if (digits == 0) return false;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        size_t fraction = 0;
+        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++fraction;
+        if (fraction == 0) return false;
+    }
+    return i == t.size();
+}
+
+std::string SqlNumber(std::string_view value, std::string_view column, std::string_view check) {
+    if (!IsSqlNumber(value)) {
+        throw Failure(std::string(check) + ": " + std::string(column) + " 的值 '" + std::string(value) + "' 不是数字");
+    }
+    return Trim(value);
+}
+
+}  // namespace gtquery
+
+namespace gtquery {
+
+std::string BuildTextInsert(std::string_view table, const std::vector<std::pair<std::string, std::string>>& columns) {
+    std::string names, values;
+    for (const auto& [name, value] : columns) {
+        if (!names.empty()) {
+            names += ',';
+            values += ',';
+        }
+        names += name;
+        values += QuoteSql(value);
+    }
+    return "insert into " + std::string(table) + "(" + names + ") values(" + values + ")";
+}
+
+}  // namespace gtquery

@@ -1,0 +1,25 @@
+#pragma once
+// Counter values on their way into SQL: texts as quoted literals, numbers only after they proved to be
+// numbers, so that no reply value can change a statement.
+#include <string>
+#include <string_view>
+
+namespace gtquery {
+
+// True for an optional sign, decimal digits and an optional fraction (blanks around are allowed).
+bool IsSqlNumber(std::string_view value);
+// The value, trimmed, as a number literal; raises "<check>: <column> 的值 '<value>' 不是数字" when it is
+// not a number.
+std::string SqlNumber(std::string_view value, std::string_view column, std::string_view check);
+
+}  // namespace gtquery
+
+#include <utility>
+#include <vector>
+
+namespace gtquery {
+
+// "insert into <table>(c1,c2,...) values('v1','v2',...)" with every value a quoted text literal.
+std::string BuildTextInsert(std::string_view table, const std::vector<std::pair<std::string, std::string>>& columns);
+
+}  // namespace gtquery

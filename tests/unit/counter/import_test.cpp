@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "counter/account_context.h"
+#include "counter/deal_import.h"
+#include "counter/entrust_import.h"
+#include "counter/share_import.h"
+#include "counter/sql_values.h"
+#include "fake_row_store.h"
+
+namespace gtquery {
+namespace {
+
+using testing::FakeRowStore;
+using testing::ParseInsert;
+using testing::ReplyRow;
+using Cells = std::vector<std::pair<std::string, std::string>>;
+
+AccountContext Account(std::string kind = "1") { return {"0101", "10000001", std::move(kind), 20240315}; }
+
+Cells EntrustCells() {
+    Cells c = {{"business_flag", "022"}, {"entrust_status", "8"}, {"entrust_no", "5001"}, {"allotno", "A01"},
+               {"allotdate", "20240315"}};
+    const char* rest[] = {"other_stkacco", "allot_date", "business_name", "bflag_name", "money_type", "balance",
+                          "shares", "trans_code", "hope_date", "fund_company", "fare_sx", "fund_code", "fund_name",
+                          "deal_share", "deal_shares", "deal_balance", "position_str", "status_name",
+                          "entrust_name", "exchange_name", "bonus_type", "bonus_name"};
+    for (const char* name : rest) c.emplace_back(name, std::string("v_") + name);
+    return c;
+}
+
+void Set(Cells& cells, const std::string& name, const std::string& value) {
+    for (auto& c : cells)
+        if (c.first == name) {
+            c.second = value;
+            return;
+        }
+    cells.emplace_back(name, value);
+}
+
+void Drop(Cells& cells, const std::string& name) {
+    cells.erase(std::remove_if(cells.begin(), cells.end(), [&](auto& c) { return c.first == name; }), cells.end());
+}
+
+std::string FailureOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Failure& e) {
+        return e.message();
+    }
+    return "";
+}
+
+// ---- entrusts ----------------------------------------------------------------------------------------
+
+TEST(EntrustImportTest, NewEntrustIsCheckedThenStoredWithAllColumnsInOrder) {
+    Cells cells = EntrustCells();
+    Set(cells, "business_flag", "");
+    Set(cells, "fund_name", "O'Brien 成长");
+    ReplyRow row(cells);
+    FakeRowStore store;
+    ImportEntrustRow(store, row.Reader(), Account(), "当日委托流水查询插入sql：");
+
+    ASSERT_EQ(store.fetched.size(), 1u);
+    EXPECT_EQ(store.fetched[0],
+              "select count(*) from TCOUNTEROPENFUNDENT where ALLOTDATE=20240315 and BRANCH_NO=0101 and "
+              "BUSINESS_FLAG='-1' and ENTRUST_NO=5001 and ALLOTNO='A01'");
+    ASSERT_EQ(store.run.size(), 1u);
+    auto ins = ParseInsert(store.run[0]);
+    EXPECT_EQ(ins.table, "TCOUNTEROPENFUNDENT");
+    const std::vector<std::string> order = {
+        "branch_no", "l_date", "l_time", "entrust_no", "other_stkacco", "allot_date", "allotdate", "business_flag",
+        "business_name", "bflag_name", "money_type", "balance", "shares", "trans_code", "hope_date", "hopedate",
+        "fund_account", "fund_company", "fare_sx", "fund_code", "fund_name", "allotno", "deal_share",
+        "deal_shares", "deal_balance", "position_str", "entrust_status", "status_name", "entrust_name",
+        "exchange_name", "bonus_type", "bonus_name", "CLBZ"};
+    ASSERT_EQ(ins.columns.size(), order.size());
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(ins.columns[i].first, order[i]);
+    EXPECT_EQ(ins.Value("branch_no"), "0101");
+    EXPECT_EQ(ins.Value("l_date"), "20240315");
+    EXPECT_EQ(ins.Value("l_time"), "93015");
+    EXPECT_EQ(ins.Value("business_flag"), "-1");
+    EXPECT_EQ(ins.Value("fund_account"), "10000001");
+    EXPECT_EQ(ins.Value("fund_name"), "O'Brien 成长");
+    EXPECT_EQ(ins.Value("hope_date"), "v_hope_date");
+    EXPECT_EQ(ins.Value("hopedate"), "v_hope_date");
+    EXPECT_EQ(ins.Value("entrust_status"), "8");
+    EXPECT_EQ(ins.Value("position_str"), "v_position_str");
+    EXPECT_EQ(ins.Value("CLBZ"), "0");
+}
+
+TEST(EntrustImportTest, KnownEntrustReadsOnlyTheIdentityColumns) {
+    // A duplicate never reads the other columns: a reply without them is accepted.
+    const Cells all = EntrustCells();
+    Cells cells(all.begin(), all.begin() + 5);
+    ReplyRow row(cells);
+    FakeRowStore store;
+    store.defaultCount = 1;
+    ImportEntrustRow(store, row.Reader(), Account(), "x");
+    EXPECT_TRUE(store.run.empty());
+    // The same reply row of a new entrust fails on the first column the insert reads.
+    store.defaultCount = 0;
+    EXPECT_EQ(FailureOf([&] { ImportEntrustRow(store, row.Reader(), Account(), "x"); }), "找不到列 other_stkacco");
+    EXPECT_TRUE(store.run.empty());
+}
+
+TEST(EntrustImportTest, QuotesInIdentityTextsAreDoubled) {
+    Cells cells = EntrustCells();
+    Set(cells, "allotno", "A'1");
+    Set(cells, "business_flag", "0'2");
+    ReplyRow row(cells);
+    FakeRowStore store;
+    store.defaultCount = 1;
+    ImportEntrustRow(store, row.Reader(), Account(), "x");
+    EXPECT_NE(store.fetched.at(0).find("BUSINESS_FLAG='0''2' and ENTRUST_NO=5001 and ALLOTNO='A''1'"),
+              std::string::npos);
+}
+
+TEST(EntrustImportTest, ValuesComparedAsNumbersMustBeNumbers) {
+    struct Case { const char* column; const char* value; const char* named; };
+    const Case cases[] = {{"allotdate", "2024-03-15", "ALLOTDATE"},
+                          {"entrust_no", "1 or 1=1", "ENTRUST_NO"},
+                          {"entrust_no", "", "ENTRUST_NO"}};
+    for (const auto& c : cases) {
+        Cells cells = EntrustCells();
+        Set(cells, c.column, c.value);
+        ReplyRow row(cells);
+        FakeRowStore store;
+        std::string text = FailureOf([&] { ImportEntrustRow(store, row.Reader(), Account(), "x"); });
+        EXPECT_EQ(text, std::string("CheckInsertGTEnt: ") + c.named + " 的值 '" + c.value + "' 不是数字");
+        EXPECT_TRUE(store.fetched.empty());
+        EXPECT_TRUE(store.run.empty());
+    }
+    FakeRowStore store;
+    AccountContext account = Account();
+    account.branchCode = "01'";
+    ReplyRow row(EntrustCells());
+    EXPECT_EQ(FailureOf([&] { ImportEntrustRow(store, row.Reader(), account, "x"); }),
+              "CheckInsertGTEnt: BRANCH_NO 的值 '01'' 不是数字");
+}
+
+TEST(EntrustImportTest, MissingIdentityColumnAborts) {
+    for (const char* name : {"business_flag", "entrust_status", "entrust_no", "allotno", "allotdate"}) {
+        Cells cells = EntrustCells();
+        Drop(cells, name);
+        ReplyRow row(cells);
+        FakeRowStore store;
+        EXPECT_EQ(FailureOf([&] { ImportEntrustRow(store, row.Reader(), Account(), "x"); }),
+                  std::string("找不到列 ") + name);
+        EXPECT_TRUE(store.fetched.empty());
+    }
+}
+
+// ---- deals -------------------------------------------------------------------------------------------
+
+Cells DealCells() {
+    Cells c = {{"business_flag", "122"}, {"deliver_no", "7001"}, {"allotno", "B01"}, {"allotdate", "20240315"},
+               {"fund_code", "000001"}};
+    const char* rest[] = {"allot_date", "business_name", "bflag_name", "balance", "shares", "switch_balance",
+                          "trans_code", "hope_date", "hopedate", "fund_company", "fund_name", "fare_sx", "ta_fare",
+                          "stamp_tax", "other_fare", "tafare", "stamptax", "otherfare", "exchange_name", "nav",
+                          "switch_nav"};
+    for (const char* name : rest) c.emplace_back(name, std::string("v_") + name);
+    return c;
+}
+
+std::string DealCheck(const std::string& flag, const std::string& fund, bool deliver = true, bool allot = true) {
+    std::string sql = "select count(*) from TCOUNTEROPENFUNDDEAL where ALLOTDATE=20240315 and BRANCH_NO=0101 and "
+                      "BUSINESS_FLAG=" + flag + " and FUND_CODE='" + fund + "'";
+    if (deliver) sql += " and DELIVER_NO=7001";
+    if (allot) sql += " and ALLOTNO='B01'";
+    return sql;
+}
+
+TEST(DealImportTest, NormalDealIsStoredWithItsThirtyColumns) {
+    ReplyRow row(DealCells());
+    FakeRowStore store;
+    ImportDealRow(store, row.Reader(), Account(), "当日成交流水查询插入sql：");
+    ASSERT_EQ(store.fetched, std::vector<std::string>{DealCheck("122", "000001")});
+    ASSERT_EQ(store.run.size(), 1u);
+    auto ins = ParseInsert(store.run[0]);
+    EXPECT_EQ(ins.table, "TCOUNTEROPENFUNDDEAL");
+    const std::vector<std::string> order = {
+        "branch_no", "deliver_no", "allot_date", "allotdate", "allotno", "business_flag", "business_name",
+        "bflag_name", "balance", "shares", "l_date", "l_time", "trans_code", "hope_date", "hopedate",
+        "fund_account", "fund_company", "fund_code", "fund_name", "fare_sx", "ta_fare", "stamp_tax",
+        "other_fare", "tafare", "stamptax", "otherfare", "exchange_name", "nav", "CLBZ", "l_settle_date"};
+    ASSERT_EQ(ins.columns.size(), order.size());
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(ins.columns[i].first, order[i]);
+    EXPECT_EQ(ins.Value("shares"), "v_shares");
+    EXPECT_EQ(ins.Value("nav"), "v_nav");
+    EXPECT_EQ(ins.Value("hopedate"), "v_hopedate");
+    EXPECT_EQ(ins.Value("l_settle_date"), "");
+    EXPECT_EQ(ins.Value("l_date"), "20240315");
+    EXPECT_EQ(ins.Value("CLBZ"), "0");
+}
+
+TEST(DealImportTest, DividendDealFlag) {
+    struct Case { const char* dividendWay; const char* stored; };
+    const Case cases[] = {{"1", "443"}, {"1.0", "443"}, {"0", "143"}, {"", "143"}, {"abc", "143"}, {"2", "143"}};
+    for (const auto& c : cases) {
+        Cells cells = DealCells();
+        Set(cells, "business_flag", "143");
+        Set(cells, "dividend_way", c.dividendWay);
+        ReplyRow row(cells);
+        FakeRowStore store;
+        ImportDealRow(store, row.Reader(), Account(), "x");
+        EXPECT_EQ(store.fetched, std::vector<std::string>{DealCheck(c.stored, "000001")}) << c.dividendWay;
+        ASSERT_EQ(store.run.size(), 1u);
+        EXPECT_EQ(ParseInsert(store.run[0]).Value("business_flag"), c.stored);
+    }
+    // Without a 143 row the reply needs no dividend_way; with one it does.
+    ReplyRow plain(DealCells());
+    FakeRowStore store;
+    EXPECT_NO_THROW(ImportDealRow(store, plain.Reader(), Account(), "x"));
+    Cells cells = DealCells();
+    Set(cells, "business_flag", "143");
+    ReplyRow dividend(cells);
+    EXPECT_EQ(FailureOf([&] { ImportDealRow(store, dividend.Reader(), Account(), "x"); }), "找不到列 dividend_way");
+}
+
+TEST(DealImportTest, SwitchBecomesTheOtherFundsRowThenItsOwn) {
+    Cells cells = DealCells();
+    Set(cells, "business_flag", "136");
+    Set(cells, "trans_code", "000002");
+    ReplyRow row(cells);
+    FakeRowStore store;
+    ImportDealRow(store, row.Reader(), Account(), "x");
+    EXPECT_EQ(store.fetched, (std::vector<std::string>{DealCheck("137", "000002"), DealCheck("138", "000001")}));
+    ASSERT_EQ(store.run.size(), 2u);
+    auto out = ParseInsert(store.run[0]);
+    auto in = ParseInsert(store.run[1]);
+    EXPECT_EQ(out.Value("business_flag"), "137");
+    EXPECT_EQ(out.Value("fund_code"), "000002");
+    EXPECT_EQ(out.Value("shares"), "v_switch_balance");
+    EXPECT_EQ(out.Value("nav"), "v_switch_nav");
+    EXPECT_EQ(in.Value("business_flag"), "138");
+    EXPECT_EQ(in.Value("fund_code"), "000001");
+    EXPECT_EQ(in.Value("shares"), "v_shares");
+    EXPECT_EQ(in.Value("nav"), "v_nav");
+    for (const char* same : {"deliver_no", "allotno", "balance", "trans_code"}) EXPECT_EQ(out.Value(same), in.Value(same));
+
+    // A switch whose 137 row is known still gets its 138 row.
+    FakeRowStore half;
+    half.counts[DealCheck("137", "000002")] = 1;
+    ImportDealRow(half, row.Reader(), Account(), "x");
+    ASSERT_EQ(half.run.size(), 1u);
+    EXPECT_EQ(ParseInsert(half.run[0]).Value("business_flag"), "138");
+}
+
+TEST(DealImportTest, BlankDeliverAndAllotNumbersLeaveTheIdentity) {
+    Cells cells = DealCells();
+    Set(cells, "deliver_no", " ");
+    Set(cells, "allotno", "");
+    ReplyRow row(cells);
+    FakeRowStore store;
+    ImportDealRow(store, row.Reader(), Account(), "x");
+    EXPECT_EQ(store.fetched, std::vector<std::string>{DealCheck("122", "000001", false, false)});
+    EXPECT_EQ(ParseInsert(store.run.at(0)).Value("deliver_no"), " ");   // stored untrimmed
+}
+
+TEST(DealImportTest, SettlementDateOnlyForInterfaceKindTwo) {
+    Cells cells = DealCells();
+    ReplyRow noValid(cells);
+    FakeRowStore store;
+    ImportDealRow(store, noValid.Reader(), Account("1"), "x");
+    EXPECT_EQ(ParseInsert(store.run.at(0)).Value("l_settle_date"), "");
+    EXPECT_EQ(FailureOf([&] { ImportDealRow(store, noValid.Reader(), Account("2"), "x"); }), "找不到列 valid_date");
+    EXPECT_EQ(store.run.size(), 1u);
+
+    Set(cells, "valid_date", "20240318");
+    ReplyRow withValid(cells);
+    FakeRowStore kind2;
+    ImportDealRow(kind2, withValid.Reader(), Account("2"), "x");
+    EXPECT_EQ(ParseInsert(kind2.run.at(0)).Value("l_settle_date"), "20240318");
+    FakeRowStore kind3;
+    ImportDealRow(kind3, withValid.Reader(), Account(" 2"), "x");
+    EXPECT_EQ(ParseInsert(kind3.run.at(0)).Value("l_settle_date"), "");
+}
+
+TEST(DealImportTest, NumbersAreCheckedBeforeTheCount) {
+    struct Case { const char* column; const char* value; const char* named; };
+    const Case cases[] = {{"deliver_no", "7x", "DELIVER_NO"}, {"business_flag", "1'", "BUSINESS_FLAG"},
+                          {"allotdate", "", "ALLOTDATE"}};
+    for (const auto& c : cases) {
+        Cells cells = DealCells();
+        Set(cells, c.column, c.value);
+        ReplyRow row(cells);
+        FakeRowStore store;
+        EXPECT_EQ(FailureOf([&] { ImportDealRow(store, row.Reader(), Account(), "x"); }),
+                  std::string("CheckInsertGTDeal: ") + c.named + " 的值 '" + c.value + "' 不是数字");
+        EXPECT_TRUE(store.fetched.empty());
+    }
+}
+
+// ---- shares ------------------------------------------------------------------------------------------
+
+Cells ShareCells() {
+    Cells c;
+    const char* names[] = {"fund_company", "fund_code", "status", "status_name", "begin_share", "current_share",
+                           "business_frozen_share", "frozen_share", "long_frozen_share", "allot_date", "allotno",
+                           "position_str", "exchange_name", "fund_name", "nav", "market_value", "enable_shares",
+                           "charge_type", "type_name", "auto_buy", "auto_buy_name", "begin_amount",
+                           "current_amount", "business_frozen_amount", "frozen_amount", "long_frozen_amount",
+                           "enable_amount", "allotdate"};
+    for (const char* name : names) c.emplace_back(name, std::string("v_") + name);
+    Set(c, "fund_code", "000'1");
+    return c;
+}
+
+TEST(ShareImportTest, DeletesTheStoredRowThenInsertsTheNewOne) {
+    ReplyRow row(ShareCells());
+    FakeRowStore store;
+    ImportShareRow(store, row.Reader(), Account());
+    EXPECT_TRUE(store.fetched.empty());
+    ASSERT_EQ(store.run.size(), 2u);
+    EXPECT_EQ(store.run[0],
+              "delete from TCounterFUNDSHARE where VC_BRANCH_NO='0101' and VC_FUND_ACCOUNT='10000001' and "
+              "VC_FUND_CODE='000''1'");
+    auto ins = ParseInsert(store.run[1]);
+    EXPECT_EQ(ins.table, "TCounterFUNDSHARE");
+    ASSERT_EQ(ins.columns.size(), 31u);
+    EXPECT_EQ(ins.columns[0], (std::pair<std::string, std::string>{"VC_BRANCH_NO", "0101"}));
+    EXPECT_EQ(ins.columns[1], (std::pair<std::string, std::string>{"VC_FUND_ACCOUNT", "10000001"}));
+    EXPECT_EQ(ins.columns[3], (std::pair<std::string, std::string>{"VC_FUND_CODE", "000'1"}));
+    EXPECT_EQ(ins.columns[5], (std::pair<std::string, std::string>{"l_date", "20240315"}));
+    EXPECT_EQ(ins.columns[30], (std::pair<std::string, std::string>{"L_ALLOTDATE", "v_allotdate"}));
+    EXPECT_EQ(ins.Value("EN_ENABLE_AMOUNT"), "v_enable_amount");
+    EXPECT_EQ(ins.Value("C_CHARGE_TYPE"), "v_charge_type");
+}
+
+TEST(ShareImportTest, MissingColumnKeepsTheStoredRow) {
+    Cells cells = ShareCells();
+    Drop(cells, "enable_amount");
+    ReplyRow row(cells);
+    FakeRowStore store;
+    EXPECT_EQ(FailureOf([&] { ImportShareRow(store, row.Reader(), Account()); }), "找不到列 enable_amount");
+    EXPECT_TRUE(store.run.empty());
+}
+
+TEST(SqlValuesTest, Numbers) {
+    for (const char* yes : {"0", "12", "-1", "+5", " 20240315 ", "1.50", "0001"}) EXPECT_TRUE(IsSqlNumber(yes)) << yes;
+    for (const char* no : {"", " ", "1.", ".5", "1e3", "0x10", "1 2", "--1", "1;", "abc"}) EXPECT_FALSE(IsSqlNumber(no)) << no;
+    EXPECT_EQ(SqlNumber(" 42 ", "C", "K"), "42");
+}
+
+}  // namespace
+}  // namespace gtquery
