@@ -1,0 +1,100 @@
+#include "task/settings/gtquery_config_form.h"
+
+#include "common/convert.h"
+#include "common/failure.h"
+
+namespace gtquery {
+
+TFrmOpenFundGTQueryConfig::TFrmOpenFundGTQueryConfig() : config_(std::make_unique<RGTQueryConfig>()) {
+    edtInterval_.FieldCaption = "扫描间隔";
+    edtInterval_.MinValue = 5;
+    edtInterval_.MaxValue = 32767;
+    edtInterval_.MaxLength = 5;
+    edtInterval_.AllowEmpty = true;
+    edtInterval_.SetText("100");
+}
+
+TFrmOpenFundGTQueryConfig::~TFrmOpenFundGTQueryConfig() = default;
+
+void TFrmOpenFundGTQueryConfig::Show() {
+    modalResult_ = mrNone;
+    message_.clear();
+    LoadGTQueryConfig(*config_);
+    if (!config_->QueryTime.empty()) edtInterval_.SetText(config_->QueryTime);
+    settle_ = StrToBool(config_->OutSettle);
+    focus_ = Control::edtInterval;
+    edtInterval_.SelectAll();
+}
+
+bool TFrmOpenFundGTQueryConfig::IntervalKeyPress(char& key) {
+    const bool pass = key == 3 || key == 8 || key == 13 || key == 22 || (key >= '0' && key <= '9');
+    if (!pass) key = 0;
+    return pass;
+}
+
+void TFrmOpenFundGTQueryConfig::TypeKey(char key) {
+    if (!IntervalKeyPress(key)) return;
+    switch (key) {
+        case 8: edtInterval_.Backspace(); break;
+        case 3: clipboard_ = edtInterval_.Text(); break;
+        case 22: edtInterval_.Paste(clipboard_); break;
+        case 13: break;   // a single-line box does nothing with Enter
+        default: edtInterval_.InsertChar(key); break;
+    }
+}
+
+void TFrmOpenFundGTQueryConfig::PasteText(const std::string& text) { edtInterval_.Paste(text); }
+
+bool TFrmOpenFundGTQueryConfig::LeaveInterval() {
+    if (auto refused = edtInterval_.Check()) {
+        message_ = *refused;
+        focus_ = Control::edtInterval;
+        edtInterval_.SelectAll();
+        return false;
+    }
+    edtInterval_.SetText(std::to_string(IntervalValue(edtInterval_.Text())));
+    return true;
+}
+
+bool TFrmOpenFundGTQueryConfig::SetFocus(Control control) {
+    if (control == focus_) return true;
+    if (focus_ == Control::edtInterval && !LeaveInterval()) return false;
+    focus_ = control;
+    if (control == Control::edtInterval) edtInterval_.SelectAll();
+    return true;
+}
+
+bool TFrmOpenFundGTQueryConfig::FocusNext() {
+    switch (focus_) {
+        case Control::edtInterval: return SetFocus(Control::chksettle);
+        case Control::chksettle: return SetFocus(Control::kxbtbtnOK);
+        case Control::kxbtbtnOK: return SetFocus(Control::kxbtbtnCancel);
+        case Control::kxbtbtnCancel: return SetFocus(Control::edtInterval);
+    }
+    return false;
+}
+
+bool TFrmOpenFundGTQueryConfig::FocusPrevious() {
+    switch (focus_) {
+        case Control::edtInterval: return SetFocus(Control::kxbtbtnCancel);
+        case Control::chksettle: return SetFocus(Control::edtInterval);
+        case Control::kxbtbtnOK: return SetFocus(Control::chksettle);
+        case Control::kxbtbtnCancel: return SetFocus(Control::kxbtbtnOK);
+    }
+    return false;
+}
+
+void TFrmOpenFundGTQueryConfig::ClickOk() {
+    // Clicking the button takes the focus first, so the interval box is left (and checked) before saving.
+    if (!SetFocus(Control::kxbtbtnOK)) return;
+    try {
+        SaveGTQueryConfig(*this);
+        modalResult_ = mrOk;
+    } catch (...) {
+        message_ = FailureMessage(std::current_exception());
+    }
+}
+
+void TFrmOpenFundGTQueryConfig::ClickCancel() { modalResult_ = mrCancel; }
+
+}  // namespace gtquery
