@@ -61,7 +61,6 @@ public:
                     std::shared_ptr<const LogClock> clock);
     ~TWriteLogThread() override;
     void Push(std::unique_ptr<TLogMessage> msg) { queue_.Push(std::move(msg)); }
-    const std::string& Path() const { return path_; }   // before Start only, or for tests after it ends
 
 private:
     void Pass() override;   // writes one batch

@@ -222,6 +222,10 @@ void CreateTaskLog(const std::string& name, const std::string& folder, double ma
     h.current.store(h.owner.get());
 }
 
+void CreateGTQueryTaskLog() {
+    CreateTaskLog("GTQuery查询服务", HostHomeFolder() + "Logs" + os::kPathDelim + "GTQuery" + os::kPathDelim, 100.0);
+}
+
 void LogTask(int level, const std::string& text) {
     if (TKxWriteLog* log = TaskLog()) log->WriteFmt(level, text);
 }

@@ -111,9 +111,11 @@ private:
 
 // The task's log: null until CreateTaskLog; lives until the library unloads.
 TKxWriteLog* TaskLog();
-// Creates the task's log unless one exists (the task object calls it with "GTQuery查询服务",
-// HostHomeFolder() + "Logs/GTQuery/" and 100.0).
+// Creates the task's log unless one exists.
 void CreateTaskLog(const std::string& name, const std::string& folder, double maxSizeMB);
+// The task object's call: "GTQuery查询服务" in HostHomeFolder() + "Logs/GTQuery/", 100.0 MB. Call it
+// after the host's application object is adopted, so the host's home and KxServerInfo.ini are used.
+void CreateGTQueryTaskLog();
 // WriteFmt on the task's log; nothing when there is none.
 void LogTask(int level, const std::string& text);
 

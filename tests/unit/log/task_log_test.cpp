@@ -232,16 +232,17 @@ TEST_F(TaskLogTest, CallersOnManyThreadsEachGetTheirOwnThreadId) {
 
 // The process-wide task log: created once, reached through TaskLog and LogTask.
 TEST(TaskLogAccessor, CreatedOnceAndWrittenThroughLogTask) {
+    if (TaskLog()) GTEST_SKIP() << "the process-wide log exists already (repeated run)";
     TempHome home;
     AdoptedHost host(home.Folder(), "gtquery-host");
-    EXPECT_EQ(TaskLog(), nullptr);
     LogTask(0, "nobody hears this");   // no log yet: nothing happens
-    CreateTaskLog(kName, home.Folder() + "Logs/GTQuery/", 100.0);
+    CreateGTQueryTaskLog();
     TKxWriteLog* first = TaskLog();
     ASSERT_NE(first, nullptr);
     CreateTaskLog("other", home.Folder() + "elsewhere/", 1.0);
     EXPECT_EQ(TaskLog(), first);
     EXPECT_EQ(first->LogName(), kName);
+    EXPECT_EQ(first->Folder(), home.Folder() + "Logs/GTQuery/");
     LogTask(0, "through the accessor");
     const std::string file = home.Folder() + "Logs/GTQuery/" + kName + "_" + LogDate(os::NowLocal()) + ".log";
     ASSERT_TRUE(WaitFor([&] {
