@@ -1,0 +1,65 @@
+#pragma once
+// The service module's process-wide state (one per loaded task library) and its seams. The free
+// functions of invoke_service.h work on the process's module; tests build their own with hooks.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace gtquery {
+
+namespace os { class DynamicLibrary; }
+
+// The host's trace entry: module file name, null, service name.
+using RunningLogEntry = void (*)(const char* moduleFileName, const void* reserved, const char* serviceName);
+
+struct ServiceModuleHooks {
+    // The library behind _CallServiceE.
+    std::function<int32_t(const char* service, const char* request, std::string* reply)> callService;
+    // Opens the running executable's module (nullptr when it cannot be opened).
+    std::function<std::unique_ptr<os::DynamicLibrary>()> openExecutable;
+    // Looks a symbol up in it.
+    std::function<void*(const os::DynamicLibrary&, const char* name)> findSymbol;
+    // A level-0 line of the "CallService" log.
+    std::function<void(const std::string&)> writeLog;
+};
+
+// Production hooks: _CallServiceE, the running executable, the framework log "CallService".
+ServiceModuleHooks DefaultServiceModuleHooks();
+
+class TServiceModule {
+public:
+    explicit TServiceModule(ServiceModuleHooks hooks);
+    ~TServiceModule();
+    TServiceModule(const TServiceModule&) = delete;
+    TServiceModule& operator=(const TServiceModule&) = delete;
+
+    int32_t InvokeService(const std::string& serviceName, const std::string& request, std::string& reply);
+    void TraceServiceCall(const std::string& serviceName);
+    void WriteCallServiceLog(const std::string& text);
+
+    void SetModuleFileName(std::string name) { moduleFileName_ = std::move(name); }
+    const std::string& ModuleFileName() const { return moduleFileName_; }
+    int32_t TraceAttemptsLeft() const { return traceAttemptsLeft_; }
+    bool Traced() const { return traceEntry_ != nullptr; }
+
+private:
+    ServiceModuleHooks hooks_;
+    std::string moduleFileName_;
+    RunningLogEntry traceEntry_ = nullptr;
+    int32_t traceAttemptsLeft_ = 2;
+    std::unique_ptr<os::DynamicLibrary> executable_;   // keeps the trace entry's module open
+};
+
+// The process's module, used by InvokeService, TraceServiceCall and WriteCallServiceLog.
+TServiceModule& ServiceModule();
+
+// The presence check of the middleware client, given the client's library name, the host
+// executable's path and the front-end list (lower-cased names). Returns the loaded client, or
+// nullptr when it is missing under another host; raises under a front-end host.
+std::unique_ptr<os::DynamicLibrary> CheckMiddlewareClient(const std::string& clientName,
+                                                          const std::string& hostExecutablePath,
+                                                          const std::vector<std::string>& frontEndPrograms);
+
+}  // namespace gtquery
