@@ -1,0 +1,114 @@
+#include "task/gtquery_task.h"
+
+#include <mutex>
+#include <utility>
+
+#include "log/task_log.h"
+#include "platform/app/application.h"
+
+namespace gtquery {
+
+namespace {
+
+struct DialogFactoryHolder {
+    std::mutex lock;
+    SettingsDialogFactory factory;
+};
+
+DialogFactoryHolder& DialogFactory() {
+    static DialogFactoryHolder holder;
+    return holder;
+}
+
+std::unique_ptr<ISettingsDialog> MakeDialog() {
+    SettingsDialogFactory factory;
+    {
+        std::lock_guard<std::mutex> g(DialogFactory().lock);
+        factory = DialogFactory().factory;
+    }
+    return factory ? factory() : CreateSettingsDialog();
+}
+
+// Enables the dialog's parent window again however the dialog ends.
+class ReenableOnExit {
+public:
+    explicit ReenableOnExit(win::WindowHandle window) : window_(window) {}
+    ~ReenableOnExit() {
+        if (window_) win::EnableWindow(window_, true);
+    }
+    ReenableOnExit(const ReenableOnExit&) = delete;
+    ReenableOnExit& operator=(const ReenableOnExit&) = delete;
+
+private:
+    win::WindowHandle window_;
+};
+
+}  // namespace
+
+TGTQueryTask::TGTQueryTask(IHostApplication& owner) : parentWindow_(owner.ApplicationWindow()) {
+    Stopped = false;
+    PassNo = 1;
+    CreateTaskLog("GTQuery查询服务", HostHomeFolder() + "Logs/GTQuery/", 100.0);
+}
+
+TGTQueryTask::~TGTQueryTask() = default;
+
+void TGTQueryTask::SetSettingsDialogFactory(SettingsDialogFactory factory) {
+    std::lock_guard<std::mutex> g(DialogFactory().lock);
+    DialogFactory().factory = std::move(factory);
+}
+
+win::WindowHandle TGTQueryTask::HandleNeeded() {
+    if (!window_)
+        window_ = std::make_unique<win::Window>(
+            [this](win::MessageId msg, win::WParam wp, win::LParam lp) { return WndProc(msg, wp, lp); },
+            parentWindow_);
+    return window_->Handle();
+}
+
+win::WindowHandle TGTQueryTask::Handle() const { return window_ ? window_->Handle() : 0; }
+
+win::LResult TGTQueryTask::WndProc(win::MessageId msg, win::WParam wp, win::LParam lp) {
+    switch (msg) {
+        case WM_TASK_STOP: return OnTaskStop();
+        case WM_TASK_CONFIG: return OnTaskConfig(wp, lp);
+        default: return 0;
+    }
+}
+
+win::LResult TGTQueryTask::OnTaskStop() {
+    Stopped = true;
+    return kTaskStopAnswer;
+}
+
+win::LResult TGTQueryTask::OnTaskConfig(win::WParam wp, win::LParam lp) {
+    if (wp != kConfigShowNow) {
+        // The host's send returns at once; the dialog opens when the posted copy is handled.
+        win::PostMessage(Handle(), WM_TASK_CONFIG, kConfigShowNow, lp);
+        return 1;
+    }
+    if (!dialog_) dialog_ = MakeDialog();
+    // A copy keeps the dialog alive while it is shown, even when a nested request frees the member.
+    std::shared_ptr<ISettingsDialog> dialog = dialog_;
+    struct Forget {
+        std::shared_ptr<ISettingsDialog>& member;
+        ~Forget() { member.reset(); }
+    } forget{dialog_};
+    const win::WindowHandle parent = lp > 1 ? win::WindowHandle(lp) : 0;
+    dialog->SetParentWindow(parent);
+    ReenableOnExit reenable(parent);
+    if (parent) win::EnableWindow(parent, false);
+    dialog->ShowModal();
+    return 0;
+}
+
+void NotifyHost(RTaskHostInfo* hostInfo, int code, const std::string& text) {
+    if (!hostInfo) return;
+    auto block = std::make_unique<RTaskNotify>();
+    block->HostInfo = hostInfo;
+    block->Code = code;
+    block->Text = text.c_str();
+    win::SendMessage(hostInfo->NotifyWindow, WM_TASK_NOTIFY, reinterpret_cast<win::WParam>(block.get()), 1);
+}
+
+}  // namespace gtquery

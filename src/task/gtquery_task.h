@@ -1,0 +1,54 @@
+#pragma once
+// The task object: a hidden child window of the host's application window that receives the host's
+// stop and settings messages, and the state the scan loop works on.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "gtquery/host_application.h"
+#include "gtquery/task_host.h"
+#include "platform/window/kxwin.h"
+#include "task/settings/gtquery_config.h"
+#include "task/settings_dialog_host.h"
+
+namespace gtquery {
+
+class TGTQueryTask {
+public:
+    // Clears Stopped, sets PassNo to 1, remembers the application's hidden window as the parent of the
+    // task window and creates the task log unless one exists.
+    explicit TGTQueryTask(IHostApplication& owner);
+    ~TGTQueryTask();
+    TGTQueryTask(const TGTQueryTask&) = delete;
+    TGTQueryTask& operator=(const TGTQueryTask&) = delete;
+
+    // The task window, created on the calling thread (which then owns it) when it does not exist yet.
+    win::WindowHandle HandleNeeded();
+    win::WindowHandle Handle() const;
+
+    RTaskHostInfo* HostInfo = nullptr;
+    // Written by the window thread, polled by the loop thread; a stale read delays the stop by one check.
+    std::atomic<bool> Stopped{false};
+    std::unique_ptr<RGTQueryConfig> Config;
+    int32_t PassNo = 1;
+
+    // The settings dialog the WM_TASK_CONFIG handler creates; production makes the terminal dialog.
+    static void SetSettingsDialogFactory(SettingsDialogFactory factory);
+
+private:
+    win::LResult WndProc(win::MessageId msg, win::WParam wp, win::LParam lp);
+    win::LResult OnTaskStop();
+    win::LResult OnTaskConfig(win::WParam wp, win::LParam lp);
+
+    win::WindowHandle parentWindow_;
+    std::unique_ptr<win::Window> window_;
+    std::shared_ptr<ISettingsDialog> dialog_;
+};
+
+// Sends one notification to the host window named in the record and waits for the send to return.
+// Nothing happens for a null record.
+void NotifyHost(RTaskHostInfo* hostInfo, int code, const std::string& text);
+
+}  // namespace gtquery

@@ -1,0 +1,33 @@
+#pragma once
+// What the scan loop needs from the rest of the library, reached through one seam so that tests give
+// it fakes (clock and wait included) and production wires the real collaborators (run_loop_wiring.cpp).
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "common/variant.h"
+#include "task/settings/gtquery_config.h"
+
+namespace gtquery {
+
+struct RTaskHostInfo;
+
+struct RunLoopServices {
+    std::function<void(RGTQueryConfig&)> LoadGTQueryConfig;
+    // System parameter 61787 read as a Boolean (GetSysParameter(61787, false)).
+    std::function<bool()> CounterAgencyEnabled;
+    std::function<void(uint32_t ms)> WaitWithMessages;
+    std::function<uint32_t()> TickCount;
+    // TaskLog.WriteFmt(level, text); nothing when there is no task log.
+    std::function<void(int level, const std::string& text)> WriteLog;
+    // One value of a SELECT through the public function library (null when there is no row).
+    std::function<Variant(const std::string& sql)> FetchSQL;
+    std::function<int(const std::string& in, std::string& out)> CounterDataLiq;
+    std::function<void(std::string& text)> DoOutSettle;
+    std::function<void(RTaskHostInfo* hostInfo, int code, const std::string& text)> NotifyHost;
+};
+
+// The real collaborators.
+RunLoopServices ProductionRunLoopServices();
+
+}  // namespace gtquery

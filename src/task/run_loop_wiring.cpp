@@ -1,0 +1,40 @@
+// The scan loop's production collaborators, all in one place.
+#include "common/variant.h"
+#include "localdb/resource_manager.h"
+#include "log/task_log.h"
+#include "platform/os/os.h"
+#include "task/gtquery_task.h"
+#include "task/run_loop_services.h"
+#include "task/settings/gtquery_config.h"
+
+namespace gtquery {
+
+namespace {
+
+// TEMPORARY until src/platform/bindings/q7pubfunc.h lands: the one-value read goes over the
+// host's database connection instead of the public function library's _FetchSQL.
+Variant FetchSQLStub(const std::string& sql) { return ExecSysSQL(sql); }
+
+// TEMPORARY until src/settle/counter_data_liq.h lands: no synchronisation is run.
+int CounterDataLiqStub(const std::string&, std::string&) { return 0; }
+
+// TEMPORARY until src/settle/out_settle.h lands: no settlement is run, the summary stays empty.
+void DoOutSettleStub(std::string&) {}
+
+}  // namespace
+
+RunLoopServices ProductionRunLoopServices() {
+    RunLoopServices s;
+    s.LoadGTQueryConfig = [](RGTQueryConfig& config) { LoadGTQueryConfig(config); };
+    s.CounterAgencyEnabled = [] { return GetSysParameter(61787, Variant(false)).AsBoolean(); };
+    s.WaitWithMessages = [](uint32_t ms) { WaitWithMessages(ms); };
+    s.TickCount = [] { return os::TickCount(); };
+    s.WriteLog = [](int level, const std::string& text) { LogTask(level, text); };
+    s.FetchSQL = FetchSQLStub;
+    s.CounterDataLiq = CounterDataLiqStub;
+    s.DoOutSettle = DoOutSettleStub;
+    s.NotifyHost = [](RTaskHostInfo* hostInfo, int code, const std::string& text) { NotifyHost(hostInfo, code, text); };
+    return s;
+}
+
+}  // namespace gtquery
