@@ -215,3 +215,22 @@ TEST_F(FrameworkLogTest, CallServiceLogIsTheServiceLayersLog) {
                std::string::npos;
     }));
 }
+
+TEST_F(FrameworkLogTest, RestartOnTheSameDayAppends) {
+    ASSERT_TRUE(os::ForceDirectories(home_.Folder() + "Logs/"));
+    ASSERT_TRUE(os::WriteFile(DayFile("2024-03-15"), "earlier run\r\n"));
+    auto log = MakeLog();
+    log->Write("again", "", 0);
+    ASSERT_TRUE(WaitForText(DayFile("2024-03-15"), "again"));
+    EXPECT_EQ(Content(DayFile("2024-03-15")), "earlier run\r\n" + Line("2024-03-15 09:30:15.123", 0, "again"));
+}
+
+TEST_F(FrameworkLogTest, FolderThatCannotBeCreatedNeverStopsTheCaller) {
+    ASSERT_TRUE(os::WriteFile(home_.Folder() + "blocker", "a file, not a folder"));
+    {
+        TkxWriteLogEx log("CallService", home_.Folder() + "blocker/Logs", 200.0, "", clock_);
+        EXPECT_EQ(log.Folder(), home_.Folder() + "blocker/Logs/");
+        for (int i = 0; i < 100; ++i) log.Write("line " + std::to_string(i), i % 2 ? "odd" : "", 0);
+    }
+    EXPECT_FALSE(os::DirectoryExists(home_.Folder() + "blocker/Logs/"));
+}
