@@ -190,10 +190,10 @@ int RunDialogOnTerminal(TFrmOpenFundGTQueryConfig& form, term::Terminal& termina
     return view.Run();
 }
 
-int ShowModal(TFrmOpenFundGTQueryConfig& form) {
+int ShowModal(TFrmOpenFundGTQueryConfig& form, const TerminalOpener& open) {
     if (form.Showing()) throw Failure("Cannot make a visible window modal");
     std::string why;
-    auto terminal = term::OpenHostTerminal(&why);
+    auto terminal = open ? open(&why) : nullptr;
     if (!terminal) {
         std::cerr << os::GbkToLocale("配置对话框无法显示：宿主程序没有可用的终端（" + why + "），按取消处理") << std::endl;
         return TFrmOpenFundGTQueryConfig::mrCancel;

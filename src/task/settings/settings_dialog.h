@@ -2,6 +2,10 @@
 // The settings dialog shown modally on a character terminal: the form's controls drawn as text, keys
 // read in raw mode so that the interval box's key filter holds. Tab / Shift+Tab move the focus, space
 // ticks the check box or presses a button, Enter presses a button, Escape cancels.
+#include <functional>
+#include <memory>
+#include <string>
+
 #include "platform/terminal/terminal.h"
 #include "task/settings/gtquery_config_form.h"
 
@@ -14,7 +18,8 @@ int RunDialogOnTerminal(TFrmOpenFundGTQueryConfig& form, term::Terminal& termina
 
 // The form on the host's terminal. A host without one gets 2 and a line on standard error saying why.
 // Showing a form that is already shown fails ("Cannot make a visible window modal").
-int ShowModal(TFrmOpenFundGTQueryConfig& form);
+using TerminalOpener = std::function<std::unique_ptr<term::Terminal>(std::string* why)>;
+int ShowModal(TFrmOpenFundGTQueryConfig& form, const TerminalOpener& open = term::OpenHostTerminal);
 
 // Creates the dialog, shows it modally on the host's terminal and frees it: the WM_TASK_CONFIG handler's
 // whole work on the dialog. Failures inside the dialog travel on after it is freed.
