@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace gtquery::os {
 
@@ -64,6 +65,11 @@ std::string ExtractFileName(const std::string& path);
 std::string ChangeFileExt(const std::string& path, const std::string& ext);
 std::string CurrentDirectory();
 std::string ExecutablePath();   // full path of the running executable
+// Replaces the running program with argv[0] (a path) and its arguments; returns only on failure.
+bool ReplaceProcess(const std::vector<std::string>& argv);
+// Identifier of the file system that holds the root folder (its file-system id), 0 when unknown;
+// the stand-in of the Windows volume serial number.
+uint32_t RootVolumeId();
 
 // ---- character sets
 std::string GbkToUtf8(const std::string& gbk);

@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "platform/os/os.h"
@@ -131,6 +132,17 @@ void AppendFile::Close() {
         ::close(fd_);
         fd_ = -1;
     }
+}
+
+uint32_t RootVolumeId() {
+    struct statvfs vfs{};
+    if (::statvfs("/", &vfs) != 0) return 0;
+    uint64_t id = static_cast<uint64_t>(vfs.f_fsid);
+    uint32_t folded = static_cast<uint32_t>(id ^ (id >> 32));
+    if (folded != 0) return folded;
+    struct stat st{};   // some file systems report no id: fall back to the device number
+    if (::stat("/", &st) != 0) return 0;
+    return static_cast<uint32_t>(st.st_dev);
 }
 
 }  // namespace gtquery::os

@@ -1,0 +1,50 @@
+#include "pubfunc_settings.h"
+
+#include "common/convert.h"
+#include "common/gbk_text.h"
+#include "platform/os/os.h"
+
+namespace gtquery::pubfunc {
+
+std::string HomeFolder() {
+    auto home = os::GetEnv("GTQUERY_HOME");
+    if (home && !home->empty()) return os::IncludeTrailingPathDelimiter(*home);
+    return os::ExtractFilePath(os::ExecutablePath());
+}
+
+std::string SettingsPath() { return HomeFolder() + "q7pubfunc.ini"; }
+
+os::IniFile LoadSettings() { return os::IniFile(SettingsPath()); }
+
+std::string LoginValue(const os::IniFile& ini, const std::string& key) { return ini.ReadString("Login", key, ""); }
+
+namespace {
+
+// A configured override: all digits and in range, else ignored.
+std::optional<int32_t> Override(const os::IniFile& ini, const std::string& key, int32_t low, int32_t high) {
+    std::string text = Trim(ini.ReadString("Clock", key, ""));
+    if (text.empty()) return std::nullopt;
+    for (char c : text)
+        if (c < '0' || c > '9') return std::nullopt;
+    auto v = TryStrToInt(text);
+    if (!v || *v < low || *v > high) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+int32_t CurrentDate(const os::IniFile& ini) {
+    if (auto v = Override(ini, "Today", 19000101, 99991231)) return *v;
+    int y = 0, m = 0, d = 0;
+    DecodeDate(os::NowLocal(), y, m, d);
+    return y * 10000 + m * 100 + d;
+}
+
+int32_t CurrentTime(const os::IniFile& ini) {
+    if (auto v = Override(ini, "Now", 0, 235959)) return *v;
+    int h = 0, n = 0, s = 0, ms = 0;
+    DecodeTime(os::NowLocal(), h, n, s, ms);
+    return h * 10000 + n * 100 + s;
+}
+
+}  // namespace gtquery::pubfunc

@@ -1,0 +1,88 @@
+#include "platform/bindings/atmi_client.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/os/os.h"
+
+namespace gtquery::atmi {
+
+namespace {
+
+struct LoadedClient {
+    std::unique_ptr<os::DynamicLibrary> library;
+    AtmiClient client;
+};
+
+struct ClientRegistry {
+    std::mutex mutex;
+    std::map<std::string, std::unique_ptr<LoadedClient>> byName;
+};
+
+ClientRegistry& Registry() {
+    static ClientRegistry r;   // clients stay loaded until the process ends
+    return r;
+}
+
+template <typename F>
+F Resolve(const os::DynamicLibrary& lib, const char* name) {
+    return reinterpret_cast<F>(lib.Symbol(name));
+}
+
+}  // namespace
+
+bool AtmiClient::HasCallFunctions() const {
+    return tpinit && tpterm && tpalloc && tpfree && tpcall && tpstrerror && gettperrno;
+}
+
+std::string AtmiClient::ErrorText(int err) const {
+    if (tpstrerror) {
+        const char* text = tpstrerror(err);
+        if (text) return text;
+    }
+    return "TPERROR " + std::to_string(err);
+}
+
+std::string AtmiLibraryName() {
+    auto v = os::GetEnv("GTQUERY_ATMI_LIBRARY");
+    if (v && !v->empty()) return *v;
+    return "libwsc.so";
+}
+
+const AtmiClient* BindAtmiClient(std::string* error) {
+    const std::string name = AtmiLibraryName();
+    ClientRegistry& r = Registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.byName.find(name);
+    if (it != r.byName.end()) return &it->second->client;
+
+    std::string loadError;
+    auto lib = os::DynamicLibrary::Open(name, &loadError);
+    if (!lib) {
+        if (error) *error = loadError.empty() ? "cannot load " + name : loadError;
+        return nullptr;
+    }
+    auto loaded = std::make_unique<LoadedClient>();
+    AtmiClient& c = loaded->client;
+    c.libraryName = name;
+    c.tpinit = Resolve<TpInitFn>(*lib, "tpinit");
+    c.tpterm = Resolve<TpTermFn>(*lib, "tpterm");
+    c.tpalloc = Resolve<TpAllocFn>(*lib, "tpalloc");
+    c.tprealloc = Resolve<TpReallocFn>(*lib, "tprealloc");
+    c.tpfree = Resolve<TpFreeFn>(*lib, "tpfree");
+    c.tpcall = Resolve<TpCallFn>(*lib, "tpcall");
+    c.tpstrerror = Resolve<TpStrErrorFn>(*lib, "tpstrerror");
+    c.gettperrno = Resolve<GetTpErrnoFn>(*lib, "gettperrno");
+    c.tuxputenv = Resolve<TuxPutEnvFn>(*lib, "tuxputenv");
+    c.tpchkauth = Resolve<TpChkAuthFn>(*lib, "tpchkauth");
+    c.Fget = Resolve<FmlFn>(*lib, "Fget");
+    c.Fchg = Resolve<FmlFn>(*lib, "Fchg");
+    c.Fadd = Resolve<FmlFn>(*lib, "Fadd");
+    loaded->library = std::move(lib);
+    const AtmiClient* result = &loaded->client;
+    r.byName.emplace(name, std::move(loaded));
+    return result;
+}
+
+}  // namespace gtquery::atmi
