@@ -252,3 +252,19 @@ TEST(TaskLogAccessor, CreatedOnceAndWrittenThroughLogTask) {
     }));
     EXPECT_EQ(Content(file).find("nobody hears this"), std::string::npos);
 }
+
+TEST_F(TaskLogTest, DayFileThatCouldNotBeOpenedAtTheDateChangeIsOpenedLater) {
+    auto log = MakeLog();
+    clock_->Set(At(2024, 3, 15, 23, 59, 0, 0));
+    log->WriteFmt(0, "before");
+    ASSERT_TRUE(WaitForText(DayFile("2024-03-15"), "before"));
+    const std::string native = os::GbkToUtf8(DayFile("2024-03-16"));
+    std::filesystem::create_directories(native);   // the new day's file cannot be opened
+    clock_->Set(At(2024, 3, 16, 0, 0, 1, 0));
+    log->WriteFmt(0, "lost at the change");
+    ASSERT_TRUE(WaitForText(Folder() + kName + "_WriteLogError_2024-03-16.log", "WriteLog失败:"));
+    std::filesystem::remove(native);
+    log->WriteFmt(0, "recovered");
+    ASSERT_TRUE(WaitForText(DayFile("2024-03-16"), "recovered"));
+    EXPECT_EQ(Content(DayFile("2024-03-16")), Line("000001.000", 0, "recovered"));
+}
