@@ -86,7 +86,8 @@ private:
 };
 
 // A query carrying its own lock, held by its user for a whole read (lock()/unlock() make it lockable
-// with std::lock_guard).
+// with std::lock_guard). Like a critical section the owning thread may enter it again: the pause after a
+// failed read processes that thread's messages while the lock is held.
 class TLockAdoQuery : public TADOQuery {
 public:
     const char* ClassName() const override { return "TLockAdoQuery"; }
@@ -96,7 +97,7 @@ public:
     void unlock() { Unlock(); }
 
 private:
-    std::mutex mutex_;
+    std::recursive_mutex mutex_;
 };
 
 class TLockAdoConnection : public TADOConnection {
@@ -108,7 +109,7 @@ public:
     void unlock() { Unlock(); }
 
 private:
-    std::mutex mutex_;
+    std::recursive_mutex mutex_;
 };
 
 }  // namespace gtquery
