@@ -68,4 +68,13 @@ std::optional<std::string> ReadUserSetting(const std::string& section, const std
     return ini.ReadString(section, key, "");
 }
 
+bool ReplaceProcess(const std::vector<std::string>& argv) {
+    if (argv.empty()) return false;
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    return false;
+}
+
 }  // namespace gtquery::os

@@ -1,0 +1,166 @@
+// gtquery-host: loads the task library, plays the host's side of the contract and prints every
+// notification of the task on standard output.
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/failure.h"
+#include "gtquery/task_host.h"
+#include "host_application.h"
+#include "host_options.h"
+#include "platform/os/child_process.h"
+#include "platform/os/os.h"
+#include "platform/window/kxwin.h"
+
+#ifndef GTQ_HOST_NO_TRACE_ENTRY
+// The host's call-tracing entry, looked up by the task library before every service call.
+extern "C" __attribute__((visibility("default"))) intptr_t running_log(const char* module, void*, const char* service) {
+    std::fprintf(stderr, "[trace] %s %s\n", service ? service : "", module ? module : "");
+    return 0;
+}
+#endif
+
+namespace gtquery::host {
+namespace {
+
+constexpr int kExitInitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitRunFailed = 3;
+
+void PrintLine(const std::string& prefix, const std::string& gbk) {
+    std::cout << prefix << os::GbkToLocale(gbk) << std::endl;
+}
+
+bool IsEndOfPassLine(const std::string& text) {
+    const std::string first = "第";
+    return text.compare(0, first.size(), first) == 0 && text.find("次查询柜台数据结束") != std::string::npos;
+}
+
+std::string DefaultLibrary() { return os::ExtractFilePath(os::ExecutablePath()) + "../lib/libgtquery.so"; }
+
+int Run(const HostOptions& options) {
+    const std::string home = options.home.empty() ? os::ExtractFilePath(os::ExecutablePath())
+                                                  : os::IncludeTrailingPathDelimiter(os::Utf8ToGbk(options.home));
+    const uint32_t shareId = options.noSharedMemory ? 0 : os::CurrentProcessId();
+
+    RTaskHostInfo info{};
+    int endOfPassLines = 0;
+    auto sink = [&](int code, const std::string& text) {
+        PrintLine(code == kNotifyError ? "[error] " : code == kNotifyInfo ? "[info] " : "[notify " + std::to_string(code) + "] ",
+                  text);
+        if (options.stopAfterPasses > 0 && IsEndOfPassLine(text) && ++endOfPassLines == options.stopAfterPasses)
+            win::SendMessage(info.TaskWindow, WM_TASK_STOP, 0, 0);
+    };
+    HostApplication app(home + "gtquery-host", options.connectionString, shareId, sink);
+    if (!app.Published()) {
+        std::cerr << "gtquery-host: cannot create the shared-memory block of the connection string" << std::endl;
+        return kExitUsage;
+    }
+    win::SetFailureHandler([](std::exception_ptr failure) {
+        PrintLine("[error] ", FailureMessage(failure));
+    });
+
+    const std::string libraryPath = options.library.empty() ? DefaultLibrary() : os::Utf8ToGbk(options.library);
+    std::string loadError;
+    auto library = os::DynamicLibrary::Open(libraryPath, &loadError);
+    if (!library) {
+        std::cerr << "gtquery-host: cannot load " << options.library << ": " << loadError << std::endl;
+        return kExitUsage;
+    }
+    auto init = reinterpret_cast<InitGTQueryTaskFn>(library->Symbol("InitGTQueryTask"));
+    auto run = reinterpret_cast<RunGTQueryTaskFn>(library->Symbol("RunGTQueryTask"));
+    if (!init || !run) {
+        std::cerr << "gtquery-host: the library exports no InitGTQueryTask/RunGTQueryTask" << std::endl;
+        return kExitUsage;
+    }
+
+    info.NotifyWindow = app.NotifyWindow();
+    info.Application = &app;
+    info.TaskNo = options.taskNo;
+    try {
+        init(&info);
+    } catch (...) {
+        std::cerr << os::GbkToLocale(FailureMessage(std::current_exception())) << std::endl;
+        return kExitInitFailed;
+    }
+
+    // Stop requests: termination signals and the stdin line "stop"; "config" opens the settings dialog.
+    const win::WindowHandle taskWindow = info.TaskWindow;
+    const win::WindowHandle mainWindow = app.MainWindow();
+    std::thread([taskWindow] {
+        for (;;) {
+            os::WaitTerminationSignal();
+            win::SendMessage(taskWindow, WM_TASK_STOP, 0, 0);
+        }
+    }).detach();
+    std::thread([taskWindow, mainWindow] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line == "stop") win::SendMessage(taskWindow, WM_TASK_STOP, 0, 0);
+            else if (line == "config") win::SendMessage(taskWindow, WM_TASK_CONFIG, 0, win::LParam(mainWindow));
+        }
+    }).detach();
+
+    std::string runFailure;
+    auto runTask = [&] {
+        try {
+            run(info.Task, 0);
+        } catch (...) {
+            runFailure = FailureMessage(std::current_exception());
+        }
+    };
+    if (options.runOnWindowThread) {
+        runTask();
+    } else {
+        const win::ThreadId windowThread = win::CurrentThread();
+        std::thread worker([&] {
+            runTask();
+            win::PostThreadQuit(windowThread, 0);
+        });
+        win::RunMessageLoop();
+        worker.join();
+    }
+    app.ReleaseComponents();
+    if (!runFailure.empty()) {
+        std::cerr << "gtquery-host: RunGTQueryTask: " << os::GbkToLocale(runFailure) << std::endl;
+        return kExitRunFailed;
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace gtquery::host
+
+int main(int argc, char** argv) {
+    using namespace gtquery;
+    os::BlockTerminationSignals();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    auto options = host::ParseHostOptions(args, error);
+    if (!options) {
+        std::cerr << "gtquery-host: " << error << "\n" << host::HostUsage();
+        return 2;
+    }
+    if (options->help) {
+        std::cout << host::HostUsage();
+        return 0;
+    }
+#ifndef GTQ_HOST_NO_TRACE_ENTRY
+    if (options->noTraceEntry) {
+        // The export cannot be withdrawn from a running program: the twin built without it takes over.
+        std::vector<std::string> twin{os::GbkToUtf8(os::ExtractFilePath(os::ExecutablePath())) + "gtquery-host-notrace"};
+        twin.insert(twin.end(), args.begin(), args.end());
+        os::ReplaceProcess(twin);
+        std::cerr << "gtquery-host: cannot start " << twin[0] << std::endl;
+        return 2;
+    }
+#endif
+    const int rc = host::Run(*options);
+    std::cout.flush();
+    return rc;
+}
