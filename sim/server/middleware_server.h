@@ -1,0 +1,50 @@
+#pragma once
+// The world's middleware server: accepts clients on a loopback port, one thread per client, and
+// answers each call frame with the named service's outcome.
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/os/tcp.h"
+#include "server_log.h"
+#include "services/service_table.h"
+
+namespace gtquery::world {
+
+class MiddlewareServer {
+public:
+    // Listens on an ephemeral loopback port; fails when the folder holds no world.
+    explicit MiddlewareServer(const std::string& folder);
+    ~MiddlewareServer();
+    MiddlewareServer(const MiddlewareServer&) = delete;
+    MiddlewareServer& operator=(const MiddlewareServer&) = delete;
+
+    uint16_t Port() const { return listener_->Port(); }
+    void Start();
+    // Stops accepting, ends every connection and joins the threads.
+    void Stop();
+
+private:
+    struct Client {
+        std::unique_ptr<os::TcpConnection> connection;
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+    void AcceptLoop();
+    void Serve(Client& client, uint64_t id);
+    void ReapFinished();
+
+    std::string folder_;
+    ServiceTable services_;
+    ServerLog log_;
+    std::unique_ptr<os::TcpListener> listener_;
+    std::thread acceptThread_;
+    std::atomic<bool> stopping_{false};
+    std::mutex clientsLock_;
+    std::list<std::unique_ptr<Client>> clients_;
+};
+
+}  // namespace gtquery::world

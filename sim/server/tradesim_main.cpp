@@ -1,0 +1,89 @@
+// tradesim: the simulated trading world.
+//   tradesim init DIR [--accounts N] [--flows M] [--seed S] [--date YYYYMMDD] [--bulk-flows K]
+//                     [--interval SECONDS] [--task-no N]
+//   tradesim serve DIR      runs the middleware on an ephemeral loopback port until SIGTERM/SIGINT
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/convert.h"
+#include "common/failure.h"
+#include "middleware_server.h"
+#include "platform/os/child_process.h"
+#include "platform/os/os.h"
+#include "world/world_init.h"
+#include "world/world_settings.h"
+
+using namespace gtquery;
+using namespace gtquery::world;
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: tradesim init DIR [--accounts N] [--flows M] [--seed S] [--date YYYYMMDD]\n"
+                 "                         [--bulk-flows K] [--interval SECONDS] [--task-no N]\n"
+                 "       tradesim serve DIR\n");
+    return 2;
+}
+
+int64_t NumberArg(const std::vector<std::string>& args, size_t& i, const std::string& name) {
+    if (i + 1 >= args.size()) throw Failure(name + " needs a value");
+    auto v = TryStrToInt64(args[++i]);
+    if (!v) throw Failure(name + ": '" + args[i] + "' is not a number");
+    return *v;
+}
+
+int Init(const std::vector<std::string>& args) {
+    WorldInitOptions o;
+    o.folder = args[0];
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--accounts") o.accounts = int(NumberArg(args, i, a));
+        else if (a == "--flows") o.flows = int(NumberArg(args, i, a));
+        else if (a == "--seed") o.seed = uint32_t(NumberArg(args, i, a));
+        else if (a == "--date") o.date = int32_t(NumberArg(args, i, a));
+        else if (a == "--bulk-flows") o.bulkFlows = int(NumberArg(args, i, a));
+        else if (a == "--interval") o.interval = int(NumberArg(args, i, a));
+        else if (a == "--task-no") o.taskNo = int(NumberArg(args, i, a));
+        else throw Failure("unknown option " + a);
+    }
+    InitWorld(o);
+    std::printf("world made in %s\n", os::GbkToLocale(o.folder).c_str());
+    return 0;
+}
+
+int Serve(const std::string& folder) {
+    os::BlockTerminationSignals();   // before any thread exists, so that only sigwait sees them
+    os::IgnoreBrokenPipe();
+    MiddlewareServer server(folder);
+    server.Start();
+    std::string dir = WithTrailingSeparator(folder);
+    std::string addr = "//127.0.0.1:" + std::to_string(server.Port()) + "\n";
+    // Written whole under a temporary name, so that a reader never sees half an address.
+    if (!os::WriteFile(dir + "wsnaddr.tmp", addr, 0644) || !os::RenameFile(dir + "wsnaddr.tmp", dir + kWsnAddrFile))
+        throw Failure("cannot write " + dir + kWsnAddrFile);
+    std::printf("tradesim serving %s on %s", os::GbkToLocale(folder).c_str(), addr.c_str());
+    std::fflush(stdout);
+    os::WaitTerminationSignal();
+    server.Stop();
+    os::DeleteFile(dir + kWsnAddrFile);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() < 2) return Usage();
+    std::string cmd = args[0];
+    args.erase(args.begin());
+    try {
+        if (cmd == "init") return Init(args);
+        if (cmd == "serve" && args.size() == 1) return Serve(args[0]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tradesim %s: %s\n", cmd.c_str(), os::GbkToLocale(e.what()).c_str());
+        return 1;
+    }
+    return Usage();
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The world's services: name -> handler. A handler answers success with a reply, a service failure
+// (the caller's tpcall returns TPESVCFAIL with the reply) or a server error.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "world/sqlite_db.h"
+#include "world/world_settings.h"
+
+namespace gtquery::world {
+
+struct ServiceOutcome {
+    enum class Kind { Success, Failure };
+    Kind kind = Kind::Success;
+    std::string reply;
+
+    static ServiceOutcome Ok(std::string r) { return {Kind::Success, std::move(r)}; }
+    static ServiceOutcome Fail(std::string r) { return {Kind::Failure, std::move(r)}; }
+};
+
+// What one client connection's calls share: its own handles on the two databases.
+class WorldSession {
+public:
+    explicit WorldSession(std::string folder) : folder_(std::move(folder)) {}
+    SqliteDb& Trade();
+    SqliteDb& Counter();
+    const std::string& folder() const { return folder_; }
+
+private:
+    std::string folder_;
+    std::unique_ptr<SqliteDb> trade_;
+    std::unique_ptr<SqliteDb> counter_;
+};
+
+struct ServiceCall {
+    std::string service;
+    std::string request;
+    WorldSession& session;
+    const WorldSettings& settings;
+};
+
+using ServiceHandler = std::function<ServiceOutcome(const ServiceCall&)>;
+
+class ServiceTable {
+public:
+    void Add(const std::string& name, ServiceHandler handler) { handlers_[name] = std::move(handler); }
+    const ServiceHandler* Find(const std::string& name) const {
+        auto it = handlers_.find(name);
+        return it == handlers_.end() ? nullptr : &it->second;
+    }
+    // Every service of the world.
+    static ServiceTable Standard();
+
+private:
+    std::map<std::string, ServiceHandler> handlers_;
+};
+
+// The handlers, one per file.
+ServiceOutcome GatewayService(const ServiceCall& call);
+ServiceOutcome CounterQueryService(const ServiceCall& call);
+ServiceOutcome LiquidationService(const ServiceCall& call);
+ServiceOutcome SettlementService(const ServiceCall& call);
+
+}  // namespace gtquery::world

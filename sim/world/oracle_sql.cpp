@@ -1,0 +1,179 @@
+#include "oracle_sql.h"
+
+#include <cctype>
+
+#include "common/gbk_text.h"
+#include "sqlite_db.h"
+
+namespace gtquery::world {
+
+namespace {
+
+bool IsIdentStart(unsigned char c) { return std::isalpha(c) || c == '_'; }
+bool IsIdentChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c == '#'; }
+
+// Length of the literal, quoted name or comment starting at i; 0 when none starts there.
+size_t SkipOpaque(const std::string& s, size_t i) {
+    char c = s[i];
+    if (c == '\'' || c == '"') {
+        size_t j = i + 1;
+        while (j < s.size()) {
+            if (s[j] == c) {
+                if (j + 1 < s.size() && s[j + 1] == c) {
+                    j += 2;
+                    continue;
+                }
+                return j + 1 - i;
+            }
+            ++j;
+        }
+        return s.size() - i;
+    }
+    if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
+        size_t e = s.find('\n', i);
+        return (e == std::string::npos ? s.size() : e) - i;
+    }
+    if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+        size_t e = s.find("*/", i + 2);
+        return (e == std::string::npos ? s.size() : e + 2) - i;
+    }
+    return 0;
+}
+
+struct Token {
+    std::string text;
+    size_t pos;
+};
+
+// Identifiers outside literals, quoted names and comments.
+std::vector<Token> Identifiers(const std::string& s) {
+    std::vector<Token> out;
+    for (size_t i = 0; i < s.size();) {
+        if (size_t n = SkipOpaque(s, i)) {
+            i += n;
+            continue;
+        }
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (IsIdentStart(c) && (i == 0 || !IsIdentChar(static_cast<unsigned char>(s[i - 1])))) {
+            size_t j = i;
+            while (j < s.size() && IsIdentChar(static_cast<unsigned char>(s[j]))) ++j;
+            out.push_back({s.substr(i, j - i), i});
+            i = j;
+            continue;
+        }
+        ++i;
+    }
+    return out;
+}
+
+std::string FirstWord(const std::string& s) {
+    auto ids = Identifiers(s);
+    return ids.empty() ? std::string() : UpperAscii(ids.front().text);
+}
+
+// The text after the first occurrence of the word `word` (case-insensitive, outside literals).
+std::string AfterWord(const std::string& s, const char* word) {
+    for (const auto& t : Identifiers(s))
+        if (UpperAscii(t.text) == word) return s.substr(t.pos + t.text.size());
+    return s;
+}
+
+[[noreturn]] void Unsupported(const std::string& what) {
+    throw DbError(0, "ORA-06550: PL/SQL: " + what);
+}
+
+}  // namespace
+
+std::string RewriteOracleSql(const std::string& sql) {
+    auto ids = Identifiers(sql);
+    bool hasDual = false;
+    for (const auto& t : ids)
+        if (UpperAscii(t.text) == "DUAL") hasDual = true;
+    std::string out;
+    size_t copied = 0;
+    for (size_t k = 0; k < ids.size(); ++k) {
+        const auto& t = ids[k];
+        std::string up = UpperAscii(t.text);
+        // NAME.NEXTVAL
+        if (k + 1 < ids.size() && UpperAscii(ids[k + 1].text) == "NEXTVAL" && ids[k + 1].pos == t.pos + t.text.size() + 1 &&
+            sql[t.pos + t.text.size()] == '.') {
+            out += sql.substr(copied, t.pos - copied);
+            out += "kx_nextval('" + up + "')";
+            copied = ids[k + 1].pos + ids[k + 1].text.size();
+            ++k;
+            continue;
+        }
+        // sysdate outside a query of dual (whose view carries the column itself)
+        if (up == "SYSDATE" && !hasDual && (t.pos == 0 || sql[t.pos - 1] != '.')) {
+            out += sql.substr(copied, t.pos - copied);
+            out += "kx_sysdate()";
+            copied = t.pos + t.text.size();
+        }
+    }
+    out += sql.substr(copied);
+    return out;
+}
+
+std::vector<std::string> SplitStatements(const std::string& sql) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t i = 0; i < sql.size();) {
+        if (size_t n = SkipOpaque(sql, i)) {
+            i += n;
+            continue;
+        }
+        if (sql[i] == ';') {
+            std::string piece = Trim(sql.substr(start, i - start));
+            if (!piece.empty()) out.push_back(piece);
+            start = i + 1;
+        }
+        ++i;
+    }
+    std::string piece = Trim(sql.substr(start));
+    if (!piece.empty()) out.push_back(piece);
+    return out;
+}
+
+OracleScript ParseOracleScript(const std::string& sql) {
+    OracleScript script;
+    std::string first = FirstWord(sql);
+    if (first == "DECLARE") {
+        script.kind = OracleScript::Kind::Guarded;
+        auto pieces = SplitStatements(sql);
+        bool haveCount = false, haveThen = false;
+        for (const auto& p : pieces) {
+            std::string up = UpperAscii(p);
+            if (!haveCount && up.find("COUNT(*)") != std::string::npos && up.find(" INTO ") != std::string::npos) {
+                std::string sel = Trim(AfterWord(p, "BEGIN"));
+                size_t into = UpperAscii(sel).find(" INTO ");
+                size_t from = UpperAscii(sel).find(" FROM ", into);
+                if (into == std::string::npos || from == std::string::npos) Unsupported("unsupported count");
+                script.guardCount = sel.substr(0, into) + sel.substr(from);
+                haveCount = true;
+            } else if (haveCount && !haveThen && FirstWord(p) == "IF") {
+                script.guardedStatement = Trim(AfterWord(p, "THEN"));
+                haveThen = true;
+            }
+        }
+        if (!haveCount || !haveThen || script.guardedStatement.empty()) Unsupported("unsupported declare block");
+        return script;
+    }
+    if (first == "BEGIN") {
+        script.kind = OracleScript::Kind::Block;
+        std::string body = Trim(AfterWord(sql, "BEGIN"));
+        for (const auto& p : SplitStatements(body)) {
+            std::string w = FirstWord(p);
+            if (w == "EXCEPTION" || w == "END") break;   // the handler rolls back and re-raises
+            if (w == "COMMIT" || w == "ROLLBACK") {
+                script.statements.push_back(w);
+                continue;
+            }
+            script.statements.push_back(p);
+        }
+        return script;
+    }
+    script.statements = SplitStatements(sql);
+    return script;
+}
+
+}  // namespace gtquery::world

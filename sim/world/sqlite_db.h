@@ -1,0 +1,85 @@
+#pragma once
+// A thin RAII layer over libsqlite3 for the world's two database files, with the Oracle pieces the
+// task's SQL relies on registered as functions (nvl, rowidtochar, to_date, to_number, to_char,
+// the sequences) and SQLite's failures worded as the Oracle errors they stand for.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace gtquery::world {
+
+// A database failure; what() is the Oracle-style text ("ORA-00054: ..." where one fits).
+class DbError : public std::runtime_error {
+public:
+    DbError(int code, const std::string& text) : std::runtime_error(text), code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+class SqliteStatement {
+public:
+    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    ~SqliteStatement();
+    SqliteStatement(SqliteStatement&& o) noexcept : db_(o.db_), stmt_(o.stmt_) { o.stmt_ = nullptr; }
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    SqliteStatement& Bind(int index, const std::string& text);
+    SqliteStatement& Bind(int index, int64_t value);
+    SqliteStatement& BindNull(int index);
+    // Binds by ":name"; false when the statement has no such parameter.
+    bool BindNamed(const std::string& name, const std::optional<std::string>& text);
+    // True while a row is available.
+    bool Step();
+    void Reset();
+
+    int ColumnCount() const;
+    std::string ColumnName(int i) const;
+    std::string ColumnDeclType(int i) const;   // "" for an expression
+    enum class Type { Integer, Float, Text, Blob, Null };
+    Type ColumnType(int i) const;
+    std::string Text(int i) const;
+    int64_t Int(int i) const;
+    double Float(int i) const;
+    bool IsReadOnly() const;
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_;
+};
+
+class SqliteDb {
+public:
+    // Opens (or creates) the file with a busy timeout, WAL journal and the Oracle functions.
+    static std::unique_ptr<SqliteDb> Open(const std::string& path, bool create = false, int busyTimeoutMs = 5000);
+    ~SqliteDb();
+    SqliteDb(const SqliteDb&) = delete;
+    SqliteDb& operator=(const SqliteDb&) = delete;
+
+    void Exec(const std::string& sql);   // one or more statements, no rows
+    SqliteStatement Prepare(const std::string& sql);
+    // Prepares the first statement of `sql`; `tail` receives the text after it.
+    SqliteStatement PrepareFirst(const std::string& sql, std::string* tail);
+    int64_t Changes() const;
+    bool InTransaction() const;
+    // First column of the first row; nullopt when no row or null.
+    std::optional<std::string> QueryValue(const std::string& sql);
+    sqlite3* handle() const { return db_; }
+
+    // SQLite's code and message as the Oracle error it stands for.
+    static std::string OracleText(int code, const std::string& message);
+
+private:
+    explicit SqliteDb(sqlite3* db) : db_(db) {}
+    [[noreturn]] void Throw(int code) const;
+    sqlite3* db_;
+};
+
+}  // namespace gtquery::world

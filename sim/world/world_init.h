@@ -1,0 +1,26 @@
+#pragma once
+// `tradesim init DIR`: a fresh world in DIR, the same for the same options (the seed drives every
+// generated value, the secrets included).
+#include <cstdint>
+#include <string>
+
+namespace gtquery::world {
+
+struct WorldInitOptions {
+    std::string folder;
+    int accounts = 3;         // counter accounts the task queries
+    int flows = 4;            // entrusts and deals per account and day
+    uint32_t seed = 1;
+    int32_t date = 0;         // business date yyyymmdd; 0: today
+    int bulkFlows = 0;        // > 0: one more account with this many entrusts and deals today
+    int interval = 0;         // the task's scan interval stored in TSYSCONFIGURE (seconds)
+    int taskNo = 1;
+};
+
+// Fails with a readable text; an existing world in the folder is replaced.
+void InitWorld(const WorldInitOptions& options);
+
+// The trading day before `date` on the world's calendar (weekdays are trading days).
+int32_t PreviousTradeDay(int32_t date);
+
+}  // namespace gtquery::world

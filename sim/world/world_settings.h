@@ -1,0 +1,39 @@
+#pragma once
+// The settings of one world (world.ini in the world's folder). The fault switches are read anew for
+// every service call, so a test can turn them on and off while the server runs.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+namespace gtquery::world {
+
+inline constexpr const char* kWorldIni = "world.ini";
+inline constexpr const char* kTradeDb = "trade.db";
+inline constexpr const char* kCounterDb = "counter.db";
+inline constexpr const char* kWsnAddrFile = "wsnaddr";
+inline constexpr const char* kServerLog = "tradesim.log";
+inline constexpr const char* kTaskSettingsFile = "gtquery.ini";
+
+struct WorldFaults {
+    std::set<std::string> failingAccounts;     // svc_liqdat_qry fails for these capital accounts
+    std::set<std::string> malformedAccounts;   // ... answers a packet that cannot be read
+    std::map<std::string, int> slowServices;   // service -> extra milliseconds before the answer
+    std::set<std::string> lockedSettlements;   // l_serial_no of tpendsettle rows held by "another operator"
+    bool ignorePositionStr = false;            // the counter always answers the first page
+};
+
+struct WorldSettings {
+    std::string folder;        // with a trailing separator
+    std::string appPassword;   // what TPINIT must carry (empty: none required)
+    int32_t businessDate = 0;  // yyyymmdd
+    WorldFaults faults;
+
+    std::string Path(const std::string& name) const { return folder + name; }
+    // Reads DIR/world.ini; fails when the folder holds no world.
+    static WorldSettings Load(const std::string& folder);
+};
+
+std::string WithTrailingSeparator(const std::string& folder);
+
+}  // namespace gtquery::world

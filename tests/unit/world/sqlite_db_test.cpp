@@ -1,0 +1,90 @@
+#include "world/sqlite_db.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "world/world_schema.h"
+
+namespace gtquery::world {
+namespace {
+
+class SqliteDbTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = (std::filesystem::temp_directory_path() /
+                 ("gtq-sqlite-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".db"))
+                    .string();
+        std::filesystem::remove(path_);
+        db_ = SqliteDb::Open(path_, true);
+        db_->Exec(TradeSchemaSql());
+        db_->Exec("INSERT INTO TSYSINFO VALUES (20240105); INSERT INTO KX_SEQUENCE VALUES ('SEQ_X', 41)");
+    }
+    void TearDown() override {
+        db_.reset();
+        for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(path_ + s);
+    }
+    std::string Value(const std::string& sql) { return db_->QueryValue(sql).value_or("<null>"); }
+
+    std::string path_;
+    std::unique_ptr<SqliteDb> db_;
+};
+
+TEST_F(SqliteDbTest, OracleFunctions) {
+    EXPECT_EQ(Value("select nvl('', 'x')"), "x");
+    EXPECT_EQ(Value("select nvl(NULL, 0)"), "0");
+    EXPECT_EQ(Value("select nvl('a', 'x')"), "a");
+    EXPECT_EQ(Value("select to_date('20240105 10:11:12', 'yyyymmdd hh24:mi:ss')"), "2024-01-05 10:11:12");
+    EXPECT_EQ(Value("select to_date('2024-01-05', 'yyyy-mm-dd')"), "2024-01-05 00:00:00");
+    EXPECT_EQ(Value("select to_char(to_date('20240105','yyyymmdd'), 'yyyymmdd')"), "20240105");
+    EXPECT_EQ(Value("select to_number(' 12 ')"), "12");
+    EXPECT_EQ(Value("select rowidtochar(7)"), "7");
+    EXPECT_EQ(Value("select kx_nextval('SEQ_X')"), "42");
+    EXPECT_EQ(Value("select kx_nextval('seq_x')"), "43");
+    EXPECT_EQ(Value("select sf_init_date from dual"), "20240105");
+    EXPECT_EQ(Value("select length(sysdate) from dual"), "19");
+}
+
+TEST_F(SqliteDbTest, FailuresCarryOracleCodes) {
+    struct Case {
+        const char* sql;
+        const char* code;
+    } cases[] = {
+        {"select to_number('12x')", "ORA-01722"},
+        {"select to_date('2024', 'yyyy')", "ORA-01861"},
+        {"select kx_nextval('NO_SUCH_SEQ')", "ORA-02289"},
+        {"select * from no_such_table", "ORA-00942"},
+        {"select no_such_column from TFLOW", "ORA-00904"},
+        {"selec 1", "ORA-00933"},
+        {"insert into TCOUNTEROPENFUNDENT (BRANCH_NO, BALANCE) values ('1001', '12.5x')", "ORA-01722"},
+    };
+    for (const auto& c : cases) {
+        try {
+            db_->QueryValue(c.sql);
+            ADD_FAILURE() << c.sql << " did not fail";
+        } catch (const DbError& e) {
+            EXPECT_EQ(std::string(e.what()).substr(0, 9), c.code) << c.sql << ": " << e.what();
+        }
+    }
+}
+
+TEST_F(SqliteDbTest, NumberColumnsTakeNumbersAndEmptyTexts) {
+    db_->Exec("insert into TCOUNTEROPENFUNDDEAL (BRANCH_NO, DELIVER_NO, BALANCE, L_SETTLE_DATE) values ('1001', '', '100.50', '')");
+    EXPECT_EQ(Value("select count(*) from TCOUNTEROPENFUNDDEAL where BRANCH_NO = 1001 and BALANCE = 100.5"), "1");
+}
+
+TEST_F(SqliteDbTest, BusyDatabaseIsReportedAsResourceBusy) {
+    auto other = SqliteDb::Open(path_, false, 0);
+    db_->Exec("BEGIN IMMEDIATE; UPDATE TFLOW SET C_DEAL_FLAG = '1'");
+    try {
+        other->Exec("UPDATE TFLOW SET C_DEAL_FLAG = '0'");
+        ADD_FAILURE() << "the second writer was not refused";
+    } catch (const DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("ORA-00054"), std::string::npos) << e.what();
+    }
+    db_->Exec("ROLLBACK");
+}
+
+}  // namespace
+}  // namespace gtquery::world
