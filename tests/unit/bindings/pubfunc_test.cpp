@@ -1,0 +1,129 @@
+// The public function library stand-in: one-value reads over ODBC, identity, clock, workstation.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "common/failure.h"
+#include "localdb/odbc_connection.h"
+#include "platform/bindings/q7pubfunc.h"
+#include "platform/os/os.h"
+#include "unit/bindings/temp_home.h"
+
+namespace gtquery {
+namespace {
+
+class PubFuncTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db = home.Path("trade.db");
+        OdbcConnection c;
+        c.Connect(ConnectionString(db));
+        c.Execute("CREATE TABLE TFLOW(L_DATE INTEGER, C_FLOWFLAG VARCHAR(1), VC_NAME VARCHAR(20))");
+        c.Execute("INSERT INTO TFLOW VALUES(20240315, '1', 'begin')");
+        c.Execute("INSERT INTO TFLOW VALUES(20240315, '2', NULL)");
+        WriteIni("");
+    }
+    static std::string ConnectionString(const std::string& file) {
+        return "DRIVER=SQLite3;Database=" + file + ";Timeout=5000";
+    }
+    void WriteIni(const std::string& extra, const std::string& database = "") {
+        home.Write("q7pubfunc.ini", "[Login]\nConnectionString=" + ConnectionString(database.empty() ? db : database) +
+                                        "\nDbName=KXDB_TEST\nOperatorNo=1001\nTerminalInfo=PC;IIP=10.0.0.1;MAC=AA\n" +
+                                        extra);
+    }
+    static Variant Fetch(const std::string& sql) {
+        Variant v("unchanged");
+        _FetchSQL(&v, sql.c_str(), 20, 0, 0);
+        return v;
+    }
+    static std::string Text(void (*f)(std::string*)) {
+        std::string s = "old";
+        f(&s);
+        return s;
+    }
+    testing::TempHome home;
+    std::string db;
+};
+
+TEST_F(PubFuncTest, FetchSqlGivesFirstColumnOfFirstRowOrNull) {
+    EXPECT_EQ(Fetch("select count(*) from TFLOW where L_DATE = 20240315"), Variant(int32_t(2)));
+    EXPECT_EQ(Fetch("select C_FLOWFLAG, VC_NAME from TFLOW order by C_FLOWFLAG"), Variant("1"));
+    EXPECT_TRUE(Fetch("select C_FLOWFLAG from TFLOW where L_DATE = 19990101").IsNull());   // no row
+    EXPECT_TRUE(Fetch("select VC_NAME from TFLOW where C_FLOWFLAG = '2'").IsNull());      // null value
+}
+
+TEST_F(PubFuncTest, FetchSqlFailureCarriesTheDriversMessageAndLeavesTheVariant) {
+    Variant v("unchanged");
+    try {
+        _FetchSQL(&v, "select x from NO_SUCH_TABLE", 20, 0, 0);
+        FAIL() << "no failure";
+    } catch (const Failure& f) {
+        EXPECT_NE(std::string(f.what()).find("no such table"), std::string::npos) << f.what();
+    }
+    EXPECT_EQ(v, Variant("unchanged"));
+    // The next call connects afresh and works.
+    EXPECT_EQ(Fetch("select max(L_DATE) from TFLOW"), Variant(int32_t(20240315)));
+}
+
+TEST_F(PubFuncTest, FetchSqlFollowsTheConnectionStringOfTheIni) {
+    EXPECT_EQ(Fetch("select count(*) from TFLOW"), Variant(int32_t(2)));
+    std::string other = home.Path("other.db");
+    {
+        OdbcConnection c;
+        c.Connect(ConnectionString(other));
+        c.Execute("CREATE TABLE TFLOW(L_DATE INTEGER)");
+    }
+    WriteIni("", other);
+    EXPECT_EQ(Fetch("select count(*) from TFLOW"), Variant(int32_t(0)));
+
+    home.Write("q7pubfunc.ini", "[Login]\nDbName=X\n");
+    EXPECT_THROW(Fetch("select 1"), Failure);
+}
+
+TEST_F(PubFuncTest, IdentityComesFromTheIni) {
+    EXPECT_EQ(Text(_kxGetDbName), "KXDB_TEST");
+    EXPECT_EQ(Text(_kxGetOperatorNo), "1001");
+    EXPECT_EQ(Text(_kxGetTerminalInfo), "PC;IIP=10.0.0.1;MAC=AA");
+    home.Write("q7pubfunc.ini", "");
+    EXPECT_EQ(Text(_kxGetDbName), "");
+}
+
+TEST_F(PubFuncTest, ClockOverridesAndTheRealClock) {
+    WriteIni("[Clock]\nToday=20240315\nNow=093005\n");
+    EXPECT_EQ(Text(_kxGetStrDate), "20240315");
+    EXPECT_EQ(_kxGetDate(), 20240315);
+    EXPECT_EQ(Text(_kxGetStrTime), "93005");
+    EXPECT_EQ(_kxGetTime(), 93005);
+
+    // Values that are not plain numbers in range fall back to the clock.
+    for (const char* bad : {"2024-03-15", "20241399x", "abc", "99999999999"}) {
+        WriteIni(std::string("[Clock]\nToday=") + bad + "\nNow=250000\n");
+        std::string date = Text(_kxGetStrDate);
+        EXPECT_TRUE(std::regex_match(date, std::regex("(19|20)[0-9]{6}"))) << bad << " -> " << date;
+        EXPECT_LE(_kxGetTime(), 235959);
+        EXPECT_NE(_kxGetTime(), 250000);
+    }
+}
+
+TEST_F(PubFuncTest, ComputerInfoDescribesThisMachine) {
+    TkxComputerInfo info;
+    _kxGetComputerInfo(&info);
+    EXPECT_EQ(info.MacAddress, os::FirstMacAddress());
+    EXPECT_EQ(info.ComputerName, os::HostName());
+    EXPECT_EQ(info.IpAddress, os::HostIPv4());
+    EXPECT_FALSE(info.Identification.empty());
+    EXPECT_TRUE(std::regex_match(info.VolumeSerial, std::regex("[0-9A-F]{4}-[0-9A-F]{4}"))) << info.VolumeSerial;
+    TkxComputerInfo again;
+    _kxGetComputerInfo(&again);
+    EXPECT_EQ(again.VolumeSerial, info.VolumeSerial);
+}
+
+TEST(PubFuncDates, IntAndDateTimeConvertBothWays) {
+    EXPECT_EQ(_IntToDateTime(18991230), 0.0);
+    EXPECT_EQ(_IntToDateTime(20240315), 45366.0);
+    EXPECT_EQ(_DateTimeToInt(45366.75), 20240315);
+    EXPECT_EQ(_DateTimeToInt(_IntToDateTime(20000229)), 20000229);
+}
+
+}  // namespace
+}  // namespace gtquery
