@@ -36,7 +36,11 @@ void MiddlewareServer::Start() {
 }
 
 void MiddlewareServer::Stop() {
-    if (stopping_.exchange(true)) return;
+    {
+        std::lock_guard<std::mutex> g(stopLock_);
+        if (stopping_.exchange(true)) return;
+    }
+    stopCv_.notify_all();
     listener_->Shutdown();
     if (acceptThread_.joinable()) acceptThread_.join();
     std::list<std::unique_ptr<Client>> clients;
@@ -158,8 +162,11 @@ void MiddlewareServer::Serve(Client& client, uint64_t id) {
             try {
                 WorldSettings settings = WorldSettings::Load(folder_);
                 auto slow = settings.faults.slowServices.find(service);
-                if (slow != settings.faults.slowServices.end())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(slow->second));
+                if (slow != settings.faults.slowServices.end()) {
+                    log_.Write(tag + "slowing " + service + " by " + std::to_string(slow->second) + " ms");
+                    std::unique_lock<std::mutex> g(stopLock_);
+                    stopCv_.wait_for(g, std::chrono::milliseconds(slow->second), [this] { return stopping_.load(); });
+                }
                 ServiceOutcome out = (*handler)(ServiceCall{service, request, session, settings});
                 reply.code = out.kind == ServiceOutcome::Kind::Success ? 0 : TPESVCFAIL;
                 reply.payload = std::move(out.reply);

@@ -2,6 +2,7 @@
 // The world's middleware server: accepts clients on a loopback port, one thread per client, and
 // answers each call frame with the named service's outcome.
 #include <atomic>
+#include <condition_variable>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,8 @@ private:
     std::unique_ptr<os::TcpListener> listener_;
     std::thread acceptThread_;
     std::atomic<bool> stopping_{false};
+    std::mutex stopLock_;                // with stopCv_: a slowed call ends early when the server stops
+    std::condition_variable stopCv_;
     std::mutex clientsLock_;
     std::list<std::unique_ptr<Client>> clients_;
 };

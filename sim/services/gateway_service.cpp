@@ -11,6 +11,7 @@
 #include "common/gbk_text.h"
 #include "gateway/gateway_package.h"
 #include "gateway/gateway_settings.h"
+#include "platform/os/ini_file.h"
 #include "service_table.h"
 #include "world/oracle_sql.h"
 
@@ -79,7 +80,7 @@ QueryResult ReadRows(SqliteStatement& st) {
     };
     std::vector<std::vector<Raw>> raw;
     while (st.Step()) {
-        std::vector<Raw> row(size_t(n));
+        std::vector<Raw> row(static_cast<size_t>(n));
         for (int c = 0; c < n; ++c) {
             row[size_t(c)].type = st.ColumnType(c);
             if (row[size_t(c)].type == SqliteStatement::Type::Integer) row[size_t(c)].i = st.Int(c);
@@ -88,7 +89,7 @@ QueryResult ReadRows(SqliteStatement& st) {
         }
         raw.push_back(std::move(row));
     }
-    std::vector<Kind> kinds(size_t(n));
+    std::vector<Kind> kinds(static_cast<size_t>(n));
     for (int c = 0; c < n; ++c) {
         std::string decl = UpperAscii(st.ColumnDeclType(c));
         Kind k;
@@ -253,6 +254,18 @@ int64_t RunScript(SqliteDb& db, const OracleScript& script, const TKxParams& par
     return changes;
 }
 
+// The world's signature settings: the same keys the task reads from its settings file.
+GatewaySignatureSettings WorldSignatureSettings(const std::string& path) {
+    os::IniFile ini(path);
+    auto read = [&](const char* key) {
+        if (!ini.HasKey(kGatewaySettingsSection, key))
+            throw Failure(path + " [" + kGatewaySettingsSection + "] " + key + " missing");
+        return ini.ReadString(kGatewaySettingsSection, key, "");
+    };
+    return MakeGatewaySignatureSettings(read(kGatewaySeedMultiplierKey), read(kGatewaySeedIncrementKey),
+                                        read(kGatewayDigitTableKey), path);
+}
+
 }  // namespace
 
 ServiceOutcome GatewayService(const ServiceCall& call) {
@@ -268,7 +281,7 @@ ServiceOutcome GatewayService(const ServiceCall& call) {
     if (!sessionService && req.HasSession)
         return ServiceOutcome::Ok("[KXGATEWAY]服务" + call.service + "不接受vc_session_id");
     try {
-        auto settings = LoadGatewaySignatureSettings(call.settings.Path(kWorldIni));
+        auto settings = WorldSignatureSettings(call.settings.Path(kWorldIni));
         if (!VerifyGatewaySignature(req, settings)) return ServiceOutcome::Ok("[KXGATEWAY]请求签名校验失败，拒绝执行");
     } catch (const std::exception& e) {
         return ServiceOutcome::Ok(std::string("[KXGATEWAY]签名设置无效：") + e.what());

@@ -1,0 +1,150 @@
+// The middleware client library against a running world: joining, calls, and its error paths.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "world_client.h"
+
+namespace gtquery::testing {
+namespace {
+
+class AtmiTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { world_ = new WorldFixture(); }
+    static void TearDownTestSuite() {
+        delete world_;
+        world_ = nullptr;
+    }
+    void SetUp() override {
+        if (!world_->ServerRunning()) world_->StartServer();
+        world_->ApplyEnvironment();
+        world_->SetFault("SlowServices", "");
+        tpterm();
+    }
+    void TearDown() override { tpterm(); }
+    static WorldFixture* world_;
+};
+WorldFixture* AtmiTest::world_ = nullptr;
+
+TEST_F(AtmiTest, JoinsWithTheApplicationPasswordOnly) {
+    EXPECT_EQ(Join("wrong"), -1);
+    EXPECT_EQ(gettperrno(), TPEPERM);
+    EXPECT_EQ(Join(world_->AppPassword()), 0);
+    auto r = Call("svc_testnetwork", "x");
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.reply, "<ErrCode>0</ErrCode>");
+}
+
+TEST_F(AtmiTest, ImplicitJoinWithoutPasswordIsRefused) {
+    // tpcall before tpinit joins with no identity, which this world does not accept.
+    auto r = Call("svc_testnetwork", "x");
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.err, TPEPERM);
+}
+
+TEST_F(AtmiTest, AddressComesFromTuxputenv) {
+    os::SetEnv("WSNADDR", "");
+    EXPECT_EQ(Join(world_->AppPassword()), -1);
+    EXPECT_EQ(gettperrno(), TPESYSTEM);
+    std::string assignment = "WSNADDR=" + world_->WsnAddr();
+    ASSERT_EQ(tuxputenv(assignment.data()), 0);
+    EXPECT_EQ(Join(world_->AppPassword()), 0);
+    EXPECT_EQ(Call("svc_testnetwork", "").rc, 0);
+}
+
+TEST_F(AtmiTest, UnknownServiceAndServiceFailure) {
+    ASSERT_EQ(Join(world_->AppPassword()), 0);
+    auto r = Call("no_such_service", "x");
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.err, TPENOENT);
+    // A service failure: -1, TPESVCFAIL and the service's own text in the receive buffer.
+    r = Call("svc_SettleMgt", "<l_serial_no>abc</l_serial_no>");
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.err, TPESVCFAIL);
+    EXPECT_NE(r.reply.find("ORA-01722"), std::string::npos) << r.reply;
+    // The context survives both.
+    EXPECT_EQ(Call("svc_testnetwork", "").rc, 0);
+}
+
+TEST_F(AtmiTest, ArgumentErrors) {
+    ASSERT_EQ(Join(world_->AppPassword()), 0);
+    char foreign[16] = "not a buffer";
+    char* recv = tpalloc(const_cast<char*>("STRING"), nullptr, 16);
+    long len = 0;
+    EXPECT_EQ(tpcall(const_cast<char*>("svc_testnetwork"), foreign, 0, &recv, &len, 0), -1);
+    EXPECT_EQ(gettperrno(), TPEINVAL);
+    EXPECT_EQ(tpcall(nullptr, nullptr, 0, &recv, &len, 0), -1);
+    EXPECT_EQ(gettperrno(), TPEINVAL);
+    EXPECT_EQ(tpalloc(const_cast<char*>("FML32"), nullptr, 16), nullptr);
+    EXPECT_EQ(gettperrno(), TPENOENT);
+    EXPECT_EQ(Fget(nullptr, 1, 0, nullptr, nullptr), -1);
+    EXPECT_EQ(gettperrno(), TPEPROTO);
+    EXPECT_EQ(tpchkauth(), -1);
+    EXPECT_STREQ(tpstrerror(TPENOENT), "TPENOENT - no entry found");
+    EXPECT_STREQ(tpstrerror(999), "unknown error");
+    tpfree(recv);
+}
+
+TEST_F(AtmiTest, ServerDown) {
+    world_->StopServer();
+    std::string addr = "WSNADDR=//127.0.0.1:1";
+    tuxputenv(addr.data());
+    EXPECT_EQ(Join(world_->AppPassword()), -1);
+    EXPECT_EQ(gettperrno(), TPESYSTEM);
+}
+
+TEST_F(AtmiTest, ServerKilledMidCall) {
+    world_->SetFault("SlowServices", "svc_testnetwork:20000");
+    auto slowed = [] {
+        std::string log = world_->ServerLog();
+        size_t n = 0;
+        for (size_t p = log.find("slowing svc_testnetwork"); p != std::string::npos; p = log.find("slowing svc_testnetwork", p + 1)) ++n;
+        return n;
+    };
+    size_t before = slowed();
+    CallResult r;
+    std::thread caller([&] {
+        if (Join(world_->AppPassword()) == 0) r = Call("svc_testnetwork", "");
+        tpterm();
+    });
+    // Kill the server once it holds the call.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (slowed() == before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GT(slowed(), before) << "the call never reached the server";
+    world_->KillServer();
+    caller.join();
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.err, TPESYSTEM);
+    // After a restart the next call joins again on its own (the lost context is gone).
+    world_->SetFault("SlowServices", "");
+    world_->StartServer();
+    world_->ApplyEnvironment();
+    EXPECT_EQ(Join(world_->AppPassword()), 0);
+    EXPECT_EQ(Call("svc_testnetwork", "").rc, 0);
+}
+
+TEST_F(AtmiTest, EachThreadHasItsOwnContext) {
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0}, refused{0};
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] {
+            // Odd threads never join: their calls must not ride on another thread's context.
+            if (i % 2 == 0 && Join(world_->AppPassword()) != 0) return;
+            for (int k = 0; k < 20; ++k) {
+                auto r = Call("svc_testnetwork", std::to_string(k));
+                if (r.rc == 0) ++ok;
+                else if (r.err == TPEPERM) ++refused;
+            }
+            tpterm();
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok.load(), 80);
+    EXPECT_EQ(refused.load(), 80);
+}
+
+}  // namespace
+}  // namespace gtquery::testing
