@@ -1,0 +1,298 @@
+#include "task/run_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/failure.h"
+#include "gtquery/task_host.h"
+#include "task/gtquery_task.h"
+#include "task_test_support.h"
+
+namespace gtquery {
+namespace {
+
+const std::string kStart = "开始查询柜台数据";
+const std::string kStop = "主线程已经停止取查询！";
+const std::string kRefusal = "未启用系统参数61787-对接柜台代销，请启用系统参数后再启用转换机任务";
+const std::string kIdle = "当前系统状态不满足，做了日初，未做日结，转换机空跑";
+const std::string kBeginSql = "SELECT T.C_DEAL_FLAG FROM TFLOW T WHERE T.L_FLOW_ID = 5";
+const std::string kEndSql = "SELECT T.C_DEAL_FLAG FROM TFLOW T WHERE T.L_FLOW_ID = 35";
+
+struct Line {
+    int code;
+    std::string text;
+    bool operator==(const Line&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Line& l) { return os << l.code << ":" << l.text; }
+
+// The loop's world: a clock that moves only when the loop waits, settings, day state and pass work.
+struct FakeWorld {
+    uint32_t tick = 100000;
+    RGTQueryConfig stored{"10", "1"};
+    bool enabled = true;
+    std::map<std::string, Variant> flags{{kBeginSql, Variant("1")}, {kEndSql, Variant("0")}};
+    int configLoads = 0, waits = 0, liqRuns = 0, settleRuns = 0;
+    int stopAfterWaits = -1, stopAfterPasses = -1;
+    bool failFirstLoad = false;
+    std::vector<Line> lines;
+    std::vector<std::pair<int, std::string>> log;
+    std::vector<std::string> fetched;
+    TGTQueryTask* task = nullptr;
+
+    RunLoopServices Services() {
+        RunLoopServices s;
+        s.LoadGTQueryConfig = [this](RGTQueryConfig& c) {
+            if (failFirstLoad && configLoads == 0) throw Failure("cannot connect");
+            ++configLoads;
+            c = stored;
+        };
+        s.CounterAgencyEnabled = [this] { return enabled; };
+        s.WaitWithMessages = [this](uint32_t ms) {
+            EXPECT_EQ(ms, 5000u);
+            tick += ms;
+            if (++waits == stopAfterWaits) task->Stopped = true;
+        };
+        s.TickCount = [this] { return tick; };
+        s.WriteLog = [this](int level, const std::string& text) { log.emplace_back(level, text); };
+        s.FetchSQL = [this](const std::string& sql) -> Variant {
+            fetched.push_back(sql);
+            auto it = flags.find(sql);
+            if (it == flags.end()) throw Failure("no such table: TFLOW");
+            return it->second;
+        };
+        s.CounterDataLiq = [this](const std::string& in, std::string& out) {
+            EXPECT_EQ(in, "");
+            out = "ignored";
+            ++liqRuns;
+            return -1;
+        };
+        s.DoOutSettle = [this](std::string& text) {
+            ++settleRuns;
+            text = "，交收2笔";
+        };
+        s.NotifyHost = [this](RTaskHostInfo* info, int code, const std::string& text) {
+            EXPECT_EQ(info, task->HostInfo);
+            lines.push_back({code, text});
+            if (code == kNotifyInfo && text.find("次查询柜台数据结束") != std::string::npos &&
+                int(task->PassNo) == stopAfterPasses)
+                task->Stopped = true;
+        };
+        return s;
+    }
+    bool Logged(int level, const std::string& text) const {
+        for (const auto& [l, t] : log)
+            if (l == level && t == text) return true;
+        return false;
+    }
+};
+
+class RunLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host_ = std::make_unique<test::FakeHost>();
+        task_ = std::make_unique<TGTQueryTask>(host_->app);
+        task_->HostInfo = &info_;
+        world_.task = task_.get();
+    }
+    void Run() { RunTaskLoop(*task_, world_.Services()); }
+
+    RTaskHostInfo info_{};
+    std::unique_ptr<test::FakeHost> host_;
+    std::unique_ptr<TGTQueryTask> task_;
+    FakeWorld world_;
+};
+
+TEST_F(RunLoopTest, RefusesWithTwoLinesWhenTheCounterParameterIsOff) {
+    world_.enabled = false;
+    Run();
+    EXPECT_EQ(world_.lines, (std::vector<Line>{{8, kRefusal}, {8, kStop}}));
+    EXPECT_TRUE(task_->Stopped);
+    EXPECT_EQ(task_->Config, nullptr);
+    EXPECT_EQ(world_.liqRuns, 0);
+}
+
+TEST_F(RunLoopTest, FailureOfTheFirstSettingsReadTravelsToTheCallerWithoutNotification) {
+    world_.failFirstLoad = true;
+    EXPECT_THROW(Run(), Failure);
+    EXPECT_TRUE(world_.lines.empty());
+    EXPECT_FALSE(task_->Stopped);
+    EXPECT_NE(task_->Config, nullptr);
+}
+
+TEST_F(RunLoopTest, AnIntervalThatIsNotAnIntegerStopsTheTaskWithStep2) {
+    world_.stored.QueryTime = "10a";
+    Run();
+    EXPECT_EQ(world_.lines, (std::vector<Line>{{8, kStart},
+                                               {6, "[ErrCode=2]主线程由于发生异常而停止：'10a' is not a valid integer value"},
+                                               {8, kStop}}));
+    EXPECT_TRUE(task_->Stopped);
+    EXPECT_TRUE(world_.Logged(1, kStart));
+}
+
+TEST_F(RunLoopTest, PassesAreTimedFromTheirStartAndReportTheirSettlement) {
+    world_.stopAfterPasses = 2;
+    Run();
+    EXPECT_EQ(world_.lines, (std::vector<Line>{{8, kStart},
+                                               {8, "第1次开始查询柜台数据"},
+                                               {8, "第1次查询柜台数据结束，交收2笔"},
+                                               {8, "第2次开始查询柜台数据"},
+                                               {8, "第2次查询柜台数据结束，交收2笔"},
+                                               {8, kStop}}));
+    // The clock moves only in waits: 10 s after the first pass started, two 5 s waits.
+    EXPECT_EQ(world_.waits, 2);
+    EXPECT_EQ(world_.liqRuns, 2);
+    EXPECT_EQ(task_->PassNo, 3);
+    EXPECT_EQ(world_.configLoads, 3);   // the start and once per real pass
+    EXPECT_EQ(task_->Config, nullptr);
+}
+
+TEST_F(RunLoopTest, WithSettlementOffTheEndLineIsBare) {
+    world_.stored.OutSettle = "0";
+    world_.stopAfterPasses = 1;
+    Run();
+    ASSERT_EQ(world_.lines.size(), 4u);
+    EXPECT_EQ(world_.lines[2], (Line{8, "第1次查询柜台数据结束"}));
+    EXPECT_EQ(world_.settleRuns, 0);
+}
+
+TEST_F(RunLoopTest, ARejectedSettlementSwitchStopsWithStep4AfterTheSynchronisation) {
+    world_.stored.OutSettle = "yes";
+    Run();
+    ASSERT_EQ(world_.lines.size(), 4u);
+    EXPECT_EQ(world_.lines[2].code, 6);
+    EXPECT_EQ(world_.lines[2].text.rfind("[ErrCode=4]主线程由于发生异常而停止：", 0), 0u) << world_.lines[2];
+    EXPECT_EQ(world_.lines[3], (Line{8, kStop}));
+    EXPECT_EQ(world_.liqRuns, 1);
+}
+
+TEST_F(RunLoopTest, IdlePassesWhenTheDayIsNotOpenSendNothingAndRestartTheInterval) {
+    world_.flags[kBeginSql] = Variant("0");
+    world_.stored.QueryTime = "1";
+    world_.stopAfterWaits = 3;
+    Run();
+    EXPECT_EQ(world_.lines, (std::vector<Line>{{8, kStart}, {8, kStop}}));
+    EXPECT_EQ(task_->PassNo, 1);
+    int idle = 0;
+    for (const auto& [level, text] : world_.log) idle += (level == 6 && text == kIdle);
+    // Checks: at once (idle), then after every wait (idle), each idle pass restarting the interval.
+    EXPECT_EQ(idle, 3);
+    EXPECT_EQ(world_.configLoads, 1);
+    // Day-end is not asked when day-begin is not done.
+    for (const auto& sql : world_.fetched) EXPECT_EQ(sql, kBeginSql);
+}
+
+TEST_F(RunLoopTest, ADoneDayEndMakesThePassIdle) {
+    world_.flags[kEndSql] = Variant("1");
+    world_.stopAfterWaits = 2;
+    Run();
+    EXPECT_EQ(world_.lines, (std::vector<Line>{{8, kStart}, {8, kStop}}));
+    EXPECT_TRUE(world_.Logged(5, "系统已做过日初"));
+    EXPECT_TRUE(world_.Logged(5, "系统已做过日结"));
+    EXPECT_TRUE(world_.Logged(6, kIdle));
+}
+
+// Intervals that never wait: 0, negative, and above 2147483 s (the 32-bit product wraps negative).
+class NeverWaits : public RunLoopTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NeverWaits, EveryCheckRunsAPass) {
+    world_.stored.QueryTime = GetParam();
+    world_.stopAfterPasses = 3;
+    Run();
+    EXPECT_EQ(world_.waits, 0);
+    EXPECT_EQ(world_.liqRuns, 3);
+    EXPECT_EQ(world_.lines.back(), (Line{8, kStop}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, NeverWaits, ::testing::Values("0", "-5", "2147484", "4000000"));
+
+TEST_F(RunLoopTest, TheFirstCheckWaitsWhileTheTickCountIsBelowTheInterval) {
+    world_.tick = 3000;   // 3 s after system start, interval 10 s
+    world_.stopAfterPasses = 1;
+    Run();
+    EXPECT_EQ(world_.waits, 2);   // 3 s -> 8 s -> 13 s
+    EXPECT_EQ(world_.liqRuns, 1);
+}
+
+TEST_F(RunLoopTest, CalledAgainAfterAStopItStartsAndEndsAtOnce) {
+    world_.stopAfterPasses = 1;
+    Run();
+    world_.lines.clear();
+    const int loads = world_.configLoads;
+    Run();
+    EXPECT_EQ(world_.lines, (std::vector<Line>{{8, kStart}, {8, kStop}}));
+    EXPECT_EQ(world_.configLoads, loads + 1);
+    EXPECT_EQ(world_.liqRuns, 1);
+}
+
+struct TimingCase {
+    uint32_t now, last;
+    int32_t interval;
+    bool waits;
+};
+
+TEST(IntervalNotYetPassed, FollowsThe32BitProductAndTheWrappingTick) {
+    const TimingCase cases[] = {
+        {5000, 0, 10, true},                  // 5 s of 10
+        {10000, 0, 10, false},                // exactly due
+        {1000, 0, 0, false},                  // zero never waits
+        {0, 0, 0, false},
+        {1000, 900, -1, false},               // negative never waits
+        {1000, 999, 2147483, true},           // 2147483000 ms still positive
+        {1000, 999, 2147484, false},          // product wraps negative
+        {0x00001000u, 0xFFFFF000u, 10, true}, // elapsed 8192 ms across the wrap
+        {0x00001000u, 0xFFFFF000u, 5, false},
+        {0x7FFFFFFFu, 0, 2147483, false},     // elapsed above the positive product
+        {0x80000000u, 0, 2147483, false},     // elapsed with the top bit set stays unsigned
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IntervalNotYetPassed(c.now, c.last, c.interval), c.waits)
+            << c.now << " " << c.last << " " << c.interval;
+}
+
+struct DayCase {
+    const char* sql;
+    std::optional<Variant> value;   // nullopt: the read fails
+    bool begin;                     // expected CheckDailyBegin / CheckDailyEnd result
+    std::vector<std::pair<int, std::string>> log;
+};
+
+TEST(DayStateChecks, AnswerFromTheFlagAndLogAsDefined) {
+    const std::string beginFail = "判断是否做过日初是否函数CheckDailyBegin出错no such table: TFLOW";
+    const std::string endFail = "判断是否做过日结是否函数CheckDailyEnd出错no such table: TFLOW";
+    struct Row {
+        std::optional<Variant> value;
+        bool begin, end;
+        std::vector<std::pair<int, std::string>> beginLog, endLog;
+    };
+    const std::vector<Row> rows = {
+        {Variant("0"), false, false, {{5, "系统未做过日初"}}, {{5, "系统未做过日结"}}},
+        {Variant("1"), true, true, {{5, "系统已做过日初"}}, {{5, "系统已做过日结"}}},
+        {Variant(int32_t(1)), true, true, {{5, "系统已做过日初"}}, {{5, "系统已做过日结"}}},
+        {Variant("2"), false, true, {}, {}},
+        {Variant(), false, true, {}, {}},
+        {std::nullopt, false, true, {{1, beginFail}}, {{1, endFail}}},
+    };
+    for (const auto& r : rows) {
+        std::vector<std::pair<int, std::string>> log;
+        RunLoopServices s;
+        s.WriteLog = [&](int level, const std::string& text) { log.emplace_back(level, text); };
+        s.FetchSQL = [&](const std::string&) -> Variant {
+            if (!r.value) throw Failure("no such table: TFLOW");
+            return *r.value;
+        };
+        EXPECT_EQ(CheckDailyBegin(s), r.begin);
+        EXPECT_EQ(log, r.beginLog);
+        log.clear();
+        EXPECT_EQ(CheckDailyEnd(s), r.end);
+        EXPECT_EQ(log, r.endLog);
+    }
+}
+
+}  // namespace
+}  // namespace gtquery
