@@ -1,0 +1,57 @@
+#include "counter/counter_links.h"
+
+#include <cstring>
+
+#include "platform/bindings/mktvault.h"
+#include "platform/bindings/q7pubfunc.h"
+#include "service/decrypt_password.h"
+#include "service/invoke_service.h"
+
+namespace gtquery::counter_links {
+
+Variant FetchSQL(const std::string& sql) {
+    Variant value;
+    _FetchSQL(&value, sql.c_str(), 20, 0, 0);
+    return value;
+}
+
+int32_t CurrentTime() { return _kxGetTime(); }
+
+std::string TerminalInfo() {
+    std::string text;
+    _kxGetTerminalInfo(&text);
+    return text;
+}
+
+ComputerFacts ComputerInfo() {
+    TkxComputerInfo info;
+    _kxGetComputerInfo(&info);
+    return {info.MacAddress, info.VolumeSerial, info.IpAddress};
+}
+
+std::string MarketCalendar(const std::string& market) {
+    // A market the library does not know has no calendar of its own: the caller takes the default.
+    const RMarketInfo* info = MarketInfoA(market.c_str());
+    if (!info) return {};
+    return std::string(info->CalendarCode, strnlen(info->CalendarCode, sizeof(info->CalendarCode)));
+}
+
+int32_t CalendarTradeDay(int32_t date, const std::string& calendar, int32_t offset, const std::string& kinds) {
+    IMarketTradeDay* tradeDay = nullptr;
+    MarketTradeDay(&tradeDay);
+    if (!tradeDay) return -1;
+    struct Release {
+        IMarketTradeDay* p;
+        ~Release() { p->Release(); }
+    } release{tradeDay};
+    int32_t error = -1;
+    return tradeDay->GetTradeDayOffset(date, calendar.c_str(), offset, &error, kinds.c_str());
+}
+
+std::string DecryptCounterPassword(const std::string& stored) { return DecryptPassword(4, "", stored, 2); }
+
+int32_t CallCounterService(const std::string& request, std::string& reply) {
+    return InvokeService("svc_liqdat_qry", request, reply);
+}
+
+}  // namespace gtquery::counter_links

@@ -1,0 +1,446 @@
+// One synchronisation pass against a running world: the account list, the counter queries and
+// their fallbacks, the import into the three mirror tables, failures and the task log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "common/convert.h"
+#include "counter/counter_data_sync.h"
+#include "fixtures/world_fixture.h"
+#include "log/task_log.h"
+#include "platform/app/application.h"
+#include "platform/os/os.h"
+#include "sqlite_file.h"
+
+namespace gtquery {
+namespace {
+
+using testing::SqliteFile;
+using testing::WorldFixture;
+
+// The host as the task sees it: its executable lies in `folder`, the host's home.
+class FolderHost final : public IHostApplication {
+public:
+    explicit FolderHost(std::string folder) : exe_(std::move(folder) + "/gtquery-host") {}
+    WindowHandle ApplicationWindow() const override { return 0; }
+    WindowHandle MainWindow() const override { return 0; }
+    std::string ExeName() const override { return exe_; }
+    void ProcessMessages() override {}
+    void OwnComponent(std::shared_ptr<void>) override {}
+
+private:
+    std::string exe_;
+};
+
+// The task log of this test process: one folder for all tests, every level written.
+std::string LogFolder() {
+    static const std::string folder = [] {
+        std::string dir = os::GetEnv("TMPDIR").value_or("/tmp") + "/gtq-counter-log-" +
+                          std::to_string(os::CurrentProcessId());
+        std::filesystem::create_directories(dir + "/Logs/GTQuery");
+        os::WriteFile(dir + "/KxServerInfo.ini", "[WriteLog]\nLogLevel=9\n", 0644);
+        FolderHost home(dir);
+        AdoptApplication(&home);
+        CreateTaskLog("GTQuery查询服务", dir + "/Logs/GTQuery/", 100.0);
+        AdoptApplication(nullptr);
+        return dir + "/Logs/GTQuery/";
+    }();
+    return folder;
+}
+
+std::string ReadLogFiles() {
+    std::string text;
+    for (const auto& e : std::filesystem::directory_iterator(LogFolder())) text += os::ReadFile(e.path().string()).value_or("");
+    return text;
+}
+
+// The log lines written between two markers, once the writer has written the closing one.
+std::string LogBetween(const std::string& begin, const std::string& end) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        std::string text = ReadLogFiles();
+        size_t b = text.find(begin), e = text.find(end);
+        if (b != std::string::npos && e != std::string::npos && e > b) return text.substr(b, e - b);
+        if (std::chrono::steady_clock::now() > deadline) return "<log markers not found>";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::vector<std::string> Lines(const std::string& text, const std::string& containing) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        if (l.find(containing) != std::string::npos) out.push_back(l);
+    return out;
+}
+
+std::string Item(const std::string& line, const std::string& name) {
+    size_t b = line.find("<" + name + ">");
+    if (b == std::string::npos) return "<absent>";
+    b += name.size() + 2;
+    return line.substr(b, line.find("</" + name + ">", b) - b);
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+struct PassResult {
+    int32_t result;
+    std::string message;
+    std::string log;   // the task log lines of the pass
+};
+
+class CounterSyncTest : public ::testing::Test {
+protected:
+    void StartWorld(std::vector<std::string> args = {}) {
+        LogFolder();
+        world_ = std::make_unique<WorldFixture>(std::move(args));
+        world_->ApplyEnvironment();
+        os::SetEnv("GTQUERY_HOME", world_->Folder());
+        host_ = std::make_unique<FolderHost>(world_->Folder());
+        AdoptApplication(host_.get());
+        trade_ = std::make_unique<SqliteFile>(world_->TradeDbPath());
+        counter_ = std::make_unique<SqliteFile>(world_->CounterDbPath());
+        today_ = StrToInt(counter_->Value("SELECT today FROM counter_info"));
+    }
+
+    void TearDown() override {
+        AdoptApplication(nullptr);
+        trade_.reset();
+        counter_.reset();
+        world_.reset();
+    }
+
+    PassResult Pass(std::string message = {}) {
+        static int passNo = 0;
+        const std::string tag = "#" + std::to_string(os::CurrentProcessId()) + "-" + std::to_string(++passNo);
+        LogTask(0, "pass begins " + tag);
+        PassResult r;
+        {
+            TCounterDataSync sync;
+            r.result = sync.ImportCounterData(message);
+        }
+        LogTask(0, "pass ends " + tag);
+        r.message = message;
+        r.log = LogBetween("pass begins " + tag, "pass ends " + tag);
+        return r;
+    }
+
+    long Entrusts(const std::string& where = "1=1") {
+        return trade_->Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT WHERE " + where);
+    }
+    long Deals(const std::string& where = "1=1") { return trade_->Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL WHERE " + where); }
+    long Shares(const std::string& where = "1=1") { return trade_->Count("SELECT count(*) FROM TCOUNTERFUNDSHARE WHERE " + where); }
+
+    // The accounts whose request of this kind appears in the log, in order.
+    static std::vector<std::string> Requested(const PassResult& r, const std::string& requestLine) {
+        std::vector<std::string> accounts;
+        for (const auto& l : Lines(r.log, requestLine)) accounts.push_back(Item(l, "vc_capital_account"));
+        return accounts;
+    }
+
+    std::unique_ptr<WorldFixture> world_;
+    std::unique_ptr<FolderHost> host_;
+    std::unique_ptr<SqliteFile> trade_, counter_;
+    int32_t today_ = 0;
+};
+
+const char* kTodayEntrusts = "调用svc_liqdat_qry查询当日委托流水[";
+const char* kHistoryEntrusts = "调用svc_liqdat_qry查询历史委托流水[";
+const char* kTodayDeals = "调用svc_liqdat_qry查询基金成交流水信息[";
+const char* kHistoryDeals = "调用svc_liqdat_qry查询基金历史成交流水信息[";
+const char* kShares = "调用svc_liqdat_qry查询基金份额信息[";
+
+TEST_F(CounterSyncTest, PassStoresEveryAccountsFlowsOnceWithTheFallbacks) {
+    StartWorld();
+    PassResult r = Pass();
+    ASSERT_EQ(r.result, 0) << r.message;
+    EXPECT_EQ(r.message, "");
+
+    // 20000001 (with a second asset row) and 20000003 trade today; 20000002 only on the day before.
+    EXPECT_EQ(Sorted(Requested(r, kTodayEntrusts)),
+              (std::vector<std::string>{"20000001", "20000001", "20000002", "20000003"}));
+    EXPECT_EQ(Requested(r, kHistoryEntrusts), std::vector<std::string>{"20000002"});
+    EXPECT_EQ(Sorted(Requested(r, kTodayDeals)),
+              (std::vector<std::string>{"20000001", "20000001", "20000002", "20000003"}));
+    EXPECT_EQ(Requested(r, kHistoryDeals), std::vector<std::string>{"20000002"});
+    EXPECT_EQ(Requested(r, kShares).size(), 4u);
+
+    for (const auto& l : Lines(r.log, kHistoryEntrusts)) {
+        EXPECT_EQ(Item(l, "query_type"), "5");
+        EXPECT_EQ(Item(l, "begin_date"), Item(l, "end_date"));
+        EXPECT_LT(StrToInt(Item(l, "begin_date")), today_);
+    }
+    for (const auto& l : Lines(r.log, kTodayDeals)) {
+        EXPECT_EQ(Item(l, "query_type"), "6");
+        EXPECT_LT(StrToInt(Item(l, "begin_date")), today_);
+        EXPECT_EQ(Item(l, "end_date"), std::to_string(today_));
+    }
+    for (const auto& l : Lines(r.log, kHistoryDeals)) EXPECT_EQ(Item(l, "query_type"), "17");
+    for (const auto& l : Lines(r.log, kTodayEntrusts)) {
+        EXPECT_EQ(Item(l, "query_type"), "18");
+        EXPECT_EQ(Item(l, "position_str"), "");
+        EXPECT_EQ(Item(l, "request_num"), "1000");
+    }
+
+    // Every counter entrust of the days asked for is stored once (the second asset row adds nothing).
+    const long todayEntrusts = counter_->Count("SELECT count(*) FROM entrusts WHERE l_date = " + std::to_string(today_));
+    const long prevEntrusts = counter_->Count(
+        "SELECT count(*) FROM entrusts WHERE capital_account = '20000002' AND l_date = (SELECT max(l_date) FROM entrusts "
+        "WHERE capital_account = '20000002' AND l_date < " + std::to_string(today_) + ")");
+    EXPECT_GT(prevEntrusts, 0);
+    EXPECT_EQ(Entrusts(), todayEntrusts + prevEntrusts);
+    EXPECT_EQ(trade_->Count("SELECT count(*) FROM (SELECT DISTINCT ENTRUST_NO FROM TCOUNTEROPENFUNDENT)"), Entrusts());
+    EXPECT_EQ(Entrusts("FUND_ACCOUNT = '20000002' AND BRANCH_NO = 1002"), prevEntrusts);
+    EXPECT_EQ(Entrusts("L_DATE <> " + std::to_string(today_)), 0);
+
+    // An empty business flag is stored as -1; a quote in a fund name arrives unchanged.
+    EXPECT_EQ(Entrusts("BUSINESS_FLAG = '-1'"), 1);
+    EXPECT_EQ(trade_->Value("SELECT FUND_NAME FROM TCOUNTEROPENFUNDENT WHERE FUND_CODE = '161725' LIMIT 1"),
+              "招商中证白酒'A");
+    EXPECT_EQ(Entrusts("HOPEDATE <> HOPE_DATE"), 0);
+    EXPECT_EQ(Entrusts("CLBZ <> '0'"), 0);
+
+    // Deals: 143 with dividend_way 1 becomes 443, with 0 stays 143; the switch is two rows.
+    EXPECT_EQ(Deals("BUSINESS_FLAG = '443'"), 1);
+    EXPECT_EQ(Deals("BUSINESS_FLAG = '143'"), 1);
+    EXPECT_EQ(Deals("BUSINESS_FLAG = '136'"), 0);
+    auto switchRows = trade_->Rows(
+        "SELECT BUSINESS_FLAG, FUND_CODE, SHARES, NAV, DELIVER_NO, TRANS_CODE FROM TCOUNTEROPENFUNDDEAL "
+        "WHERE BUSINESS_FLAG IN ('137', '138') ORDER BY BUSINESS_FLAG");
+    ASSERT_EQ(switchRows.size(), 2u);
+    auto source = counter_->Rows("SELECT trans_code, fund_code, switch_balance, shares, switch_nav, nav, deliver_no "
+                                 "FROM deals WHERE business_flag = '136'");
+    ASSERT_EQ(source.size(), 1u);
+    EXPECT_EQ(switchRows[0][1], source[0][0]);   // 137: the other fund
+    EXPECT_EQ(switchRows[1][1], source[0][1]);   // 138: the deal's own fund
+    EXPECT_EQ(std::stod(switchRows[0][2]), std::stod(source[0][2]));
+    EXPECT_EQ(std::stod(switchRows[1][2]), std::stod(source[0][3]));
+    EXPECT_EQ(std::stod(switchRows[0][3]), std::stod(source[0][4]));
+    EXPECT_EQ(std::stod(switchRows[1][3]), std::stod(source[0][5]));
+    EXPECT_EQ(switchRows[0][4], switchRows[1][4]);
+    EXPECT_EQ(switchRows[0][5], switchRows[1][5]);
+    // Two deals with blank deliver_no and allotno of the same date, branch, flag and fund: one row.
+    EXPECT_EQ(counter_->Count("SELECT count(*) FROM deals WHERE deliver_no = '' AND trim(allotno) = ''"), 2);
+    EXPECT_EQ(Deals("FUND_CODE = '000961' AND BUSINESS_FLAG = '122' AND FUND_ACCOUNT = '20000001'"), 1);
+    // The settlement date only for the branch whose interface kind is 2.
+    EXPECT_GT(Deals("FUND_ACCOUNT = '20000002'"), 0);
+    EXPECT_EQ(Deals("FUND_ACCOUNT = '20000002' AND L_SETTLE_DATE = ''"), 0);
+    EXPECT_EQ(Deals("FUND_ACCOUNT <> '20000002' AND L_SETTLE_DATE <> ''"), 0);
+
+    // Shares: one row per account and fund of the counter.
+    EXPECT_EQ(Shares(), counter_->Count("SELECT count(*) FROM (SELECT DISTINCT capital_account, fund_code FROM shares)"));
+    EXPECT_EQ(Shares("L_DATE <> " + std::to_string(today_)), 0);
+}
+
+TEST_F(CounterSyncTest, SecondPassAndSecondAssetRowStoreNothingNew) {
+    StartWorld();
+    ASSERT_EQ(Pass().result, 0);
+    const long entrusts = Entrusts(), deals = Deals(), shares = Shares();
+    ASSERT_GT(entrusts, 0);
+    PassResult again = Pass();
+    ASSERT_EQ(again.result, 0) << again.message;
+    EXPECT_EQ(Entrusts(), entrusts);
+    EXPECT_EQ(Deals(), deals);
+    EXPECT_EQ(Shares(), shares);
+    // Found again under 443, never stored as 143.
+    EXPECT_EQ(Deals("BUSINESS_FLAG = '443'"), 1);
+    EXPECT_FALSE(Lines(again.log, "CheckInsertGTDeal-count =1").empty());
+    EXPECT_TRUE(Lines(again.log, "当日委托流水查询插入sql：").empty());
+}
+
+TEST_F(CounterSyncTest, RequestLinesNeverShowTheClearPassword) {
+    StartWorld();
+    PassResult r = Pass();
+    ASSERT_EQ(r.result, 0) << r.message;
+    auto requests = Lines(r.log, "调用svc_liqdat_qry查询");
+    ASSERT_GE(requests.size(), 10u);
+    for (const auto& l : requests) {
+        if (l.find("<vc_capital_account>") == std::string::npos) continue;
+        EXPECT_EQ(Item(l, "vc_capital_password"), "******") << l;
+    }
+    for (const auto& row : counter_->Rows("SELECT password FROM accounts")) {
+        EXPECT_EQ(r.log.find("<vc_capital_password>" + row[0] + "<"), std::string::npos);
+        EXPECT_EQ(r.log.find(">" + row[0] + "</vc_capital_password>"), std::string::npos);
+    }
+    // The counter checked the clear password: every request succeeded.
+    EXPECT_TRUE(Lines(r.log, "失败[").empty());
+    EXPECT_FALSE(Lines(r.log, "调用svc_liqdat_qry成功,返回=[").empty());
+    EXPECT_FALSE(Lines(r.log, "查询到当日委托流水：").empty());
+}
+
+TEST_F(CounterSyncTest, EmptyAccountListMakesNoRequest) {
+    StartWorld();
+    trade_->Exec("UPDATE TASSET SET C_ASSET_STATUS = '0'");
+    PassResult r = Pass("as passed");
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.message, "as passed");
+    EXPECT_TRUE(Lines(r.log, "调用svc_liqdat_qry").empty());
+    EXPECT_FALSE(Lines(r.log, "系统现初始化日期[" + std::to_string(today_) + "]").empty());
+    EXPECT_FALSE(Lines(r.log, "上一交易日[").empty());
+    EXPECT_EQ(Entrusts() + Deals() + Shares(), 0);
+}
+
+TEST_F(CounterSyncTest, FailedAccountIsListedOnceAndTheOthersGoOn) {
+    StartWorld();
+    world_->SetFault("FailingAccounts", "20000001");
+    PassResult r = Pass();
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.message, "调用svc_liqdat_qry查询流水失败的资金帐号：20000001");
+    // Both asset rows of the account were tried and failed at their first request.
+    auto failures = Lines(r.log, "调用svc_liqdat_qry查询当日委托流水失败[");
+    EXPECT_EQ(failures.size(), 2u);
+    EXPECT_EQ(Entrusts("FUND_ACCOUNT = '20000001'"), 0);
+    EXPECT_GT(Entrusts("FUND_ACCOUNT = '20000003'"), 0);
+    EXPECT_GT(Shares("VC_FUND_ACCOUNT = '20000003'"), 0);
+    EXPECT_EQ(Sorted(Requested(r, kTodayDeals)), (std::vector<std::string>{"20000002", "20000003"}));
+}
+
+TEST_F(CounterSyncTest, AccountListComparesWholeAccounts) {
+    StartWorld();
+    // Accounts 123 (two asset rows), 4 and 12, all failing: 12 is not taken for part of 123.
+    for (auto [from, to] : {std::pair{"20000001", "123"}, {"20000002", "4"}, {"20000003", "12"}}) {
+        trade_->Exec("UPDATE TASSET SET VC_CAPITAL_ACCOUNT = '" + std::string(to) + "' WHERE VC_CAPITAL_ACCOUNT = '" + from + "'");
+        counter_->Exec("UPDATE accounts SET capital_account = '" + std::string(to) + "' WHERE capital_account = '" + from + "'");
+    }
+    world_->SetFault("FailingAccounts", "123,4,12");
+    PassResult r = Pass();
+    EXPECT_EQ(r.result, 0);
+    const std::string head = "调用svc_liqdat_qry查询流水失败的资金帐号：";
+    ASSERT_EQ(r.message.rfind(head, 0), 0u) << r.message;
+    std::vector<std::string> listed;
+    std::istringstream in(r.message.substr(head.size()));
+    for (std::string a; std::getline(in, a, ',');) listed.push_back(a);
+    std::multiset<std::string> got(listed.begin(), listed.end());
+    EXPECT_EQ(got, (std::multiset<std::string>{"12", "123", "4"})) << r.message;
+    // In the order of their first failure.
+    auto firstFailures = Requested(r, "调用svc_liqdat_qry查询当日委托流水[");
+    std::vector<std::string> order;
+    for (const auto& a : firstFailures)
+        if (std::find(order.begin(), order.end(), a) == order.end()) order.push_back(a);
+    EXPECT_EQ(listed, order);
+}
+
+TEST_F(CounterSyncTest, MalformedPacketAbortsThePassAndKeepsWhatWasStored) {
+    StartWorld();
+    world_->SetFault("MalformedAccounts", "20000003");
+    PassResult r = Pass();
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.message, "导入委托成交流水数据发生异常行、列数与实际不符");
+    // Accounts reached before it keep their rows; nothing after it was asked.
+    auto asked = Requested(r, kTodayEntrusts);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), "20000003");
+    std::set<std::string> before(asked.begin(), asked.end() - 1);
+    std::set<std::string> stored;
+    for (const auto& row : trade_->Rows("SELECT DISTINCT FUND_ACCOUNT FROM TCOUNTEROPENFUNDENT")) stored.insert(row[0]);
+    EXPECT_EQ(stored, before);
+    EXPECT_EQ(Requested(r, kShares).size(), asked.size() - 1);
+}
+
+TEST_F(CounterSyncTest, SharesAreReplacedAndTheLaterDuplicateRowWins) {
+    StartWorld();
+    auto addShare = [&](const std::string& current) {
+        counter_->Exec("INSERT INTO shares (capital_account, l_date, fund_company, fund_code, status, current_share, "
+                       "fund_name, charge_type, position_str) VALUES ('20000003', " + std::to_string(today_) +
+                       ", '77', '777777', '0', '" + current + "', 'O''Neil 基金', 'A', '99999999')");
+    };
+    addShare("1.00");
+    addShare("2.00");
+    ASSERT_EQ(Pass().result, 0);
+    auto rows = trade_->Rows("SELECT EN_CURRENT_SHARE, VC_FUND_NAME, VC_BRANCH_NO FROM TCOUNTERFUNDSHARE "
+                             "WHERE VC_FUND_CODE = '777777'");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::stod(rows[0][0]), 2.0);
+    EXPECT_EQ(rows[0][1], "O'Neil 基金");
+    EXPECT_EQ(rows[0][2], "1001");
+
+    // The next pass brings new figures and a new business date; a fund the counter no longer
+    // reports keeps its row.
+    counter_->Exec("UPDATE shares SET current_share = '3.00' WHERE fund_code = '777777'");
+    const std::string other = trade_->Value(
+        "SELECT VC_FUND_CODE FROM TCOUNTERFUNDSHARE WHERE VC_FUND_ACCOUNT = '20000003' AND VC_FUND_CODE <> '777777'");
+    ASSERT_FALSE(other.empty());
+    counter_->Exec("DELETE FROM shares WHERE capital_account = '20000003' AND fund_code = '" + other + "'");
+    trade_->Exec("UPDATE TSYSINFO SET L_INIT_DATE = L_INIT_DATE + 1");
+    ASSERT_EQ(Pass().result, 0);
+    EXPECT_EQ(std::stod(trade_->Value("SELECT EN_CURRENT_SHARE FROM TCOUNTERFUNDSHARE WHERE VC_FUND_CODE = '777777'")), 3.0);
+    EXPECT_EQ(Shares("VC_FUND_CODE = '777777'"), 1);
+    EXPECT_EQ(trade_->Value("SELECT L_DATE FROM TCOUNTERFUNDSHARE WHERE VC_FUND_CODE = '777777'"),
+              std::to_string(today_ + 1));
+    EXPECT_EQ(trade_->Value("SELECT L_DATE FROM TCOUNTERFUNDSHARE WHERE VC_FUND_ACCOUNT = '20000003' AND VC_FUND_CODE = '" + other + "'"),
+              std::to_string(today_));
+}
+
+TEST_F(CounterSyncTest, MissingBusinessDateAbortsThePass) {
+    StartWorld();
+    trade_->Exec("DROP VIEW DUAL; CREATE VIEW DUAL AS SELECT 'X' AS DUMMY, datetime('now') AS SYSDATE, "
+                 "L_INIT_DATE AS SF_INIT_DATE FROM TSYSINFO; DELETE FROM TSYSINFO;");
+    PassResult r = Pass();
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.message, "导入委托成交流水数据发生异常执行SQL：select sf_init_date from dual 时，记录未找到！");
+    EXPECT_TRUE(Lines(r.log, "调用svc_liqdat_qry").empty());
+}
+
+// ---- paging --------------------------------------------------------------------------------------
+
+TEST_F(CounterSyncTest, FullPagesAreFollowedUntilTheShortOne) {
+    StartWorld({"--bulk-flows", "2500"});
+    PassResult r = Pass();
+    ASSERT_EQ(r.result, 0) << r.message;
+    const std::string bulk = "FUND_ACCOUNT = '28888888'";
+    EXPECT_EQ(Entrusts(bulk), 2500);
+    EXPECT_EQ(trade_->Count("SELECT count(DISTINCT ENTRUST_NO) FROM TCOUNTEROPENFUNDENT WHERE " + bulk), 2500);
+    EXPECT_EQ(Deals(bulk), 2500);
+    EXPECT_EQ(trade_->Count("SELECT count(DISTINCT DELIVER_NO) FROM TCOUNTEROPENFUNDDEAL WHERE " + bulk), 2500);
+
+    // Three requests each: the first as always, then from the last position_str of each full page.
+    std::vector<std::string> positions;
+    for (const auto& l : Lines(r.log, kTodayEntrusts))
+        if (Item(l, "vc_capital_account") == "28888888") positions.push_back(Item(l, "position_str"));
+    ASSERT_EQ(positions.size(), 3u);
+    EXPECT_EQ(positions[0], "");
+    auto nth = [&](int n) {
+        return counter_->Value("SELECT position_str FROM entrusts WHERE capital_account = '28888888' AND l_date = " +
+                               std::to_string(today_) + " ORDER BY position LIMIT 1 OFFSET " + std::to_string(n - 1));
+    };
+    EXPECT_EQ(positions[1], nth(1000));
+    EXPECT_EQ(positions[2], nth(2000));
+    for (const auto& l : Lines(r.log, kTodayEntrusts)) EXPECT_EQ(Item(l, "vc_capital_password"), "******");
+    long dealRequests = 0;
+    for (const auto& l : Lines(r.log, kTodayDeals)) dealRequests += Item(l, "vc_capital_account") == "28888888";
+    EXPECT_EQ(dealRequests, 3);
+    // The fallback still looks at the first page only: no history queries for the bulk account.
+    for (const auto& l : Lines(r.log, kHistoryEntrusts)) EXPECT_NE(Item(l, "vc_capital_account"), "28888888");
+    // Accounts with short replies are asked once per query, as before.
+    long smallRequests = 0;
+    for (const auto& l : Lines(r.log, kTodayEntrusts)) smallRequests += Item(l, "vc_capital_account") == "20000003";
+    EXPECT_EQ(smallRequests, 1);
+
+    ASSERT_EQ(Pass().result, 0);
+    EXPECT_EQ(Entrusts(bulk), 2500);
+    EXPECT_EQ(Deals(bulk), 2500);
+}
+
+TEST_F(CounterSyncTest, CounterThatIgnoresPositionStrStopsAfterItsFirstPage) {
+    StartWorld({"--bulk-flows", "2500"});
+    world_->SetFault("IgnorePositionStr", "1");
+    PassResult r = Pass();
+    ASSERT_EQ(r.result, 0) << r.message;
+    EXPECT_EQ(Entrusts("FUND_ACCOUNT = '28888888'"), 1000);
+    EXPECT_EQ(Deals("FUND_ACCOUNT = '28888888'"), 1000);
+    long requests = 0;
+    for (const auto& l : Lines(r.log, kTodayEntrusts)) requests += Item(l, "vc_capital_account") == "28888888";
+    EXPECT_EQ(requests, 2);   // the second page repeated the first and ended the query
+}
+
+}  // namespace
+}  // namespace gtquery
