@@ -1,6 +1,9 @@
 #include "task/settings/gtquery_config_form.h"
 
+#include <algorithm>
+
 #include "common/convert.h"
+#include "common/gbk_text.h"
 #include "common/failure.h"
 
 namespace gtquery {
@@ -41,6 +44,15 @@ void TFrmOpenFundGTQueryConfig::TypeKey(char key) {
         case 13: break;   // a single-line box does nothing with Enter
         default: edtInterval_.InsertChar(key); break;
     }
+}
+
+void TFrmOpenFundGTQueryConfig::StepInterval(int delta) {
+    constexpr int64_t kMin = 5, kMax = 32767;
+    int64_t value = TryStrToInt64(ReplaceAll(edtInterval_.Text(), ",", "")).value_or(udPosition_);
+    value = std::clamp<int64_t>(value, kMin, kMax);
+    value = std::clamp<int64_t>(value + delta, kMin, kMax);
+    udPosition_ = value;
+    edtInterval_.SetText(std::to_string(value));
 }
 
 void TFrmOpenFundGTQueryConfig::PasteText(const std::string& text) { edtInterval_.Paste(text); }

@@ -43,6 +43,10 @@ public:
     // A refused text keeps the focus in the box and sets Message(); answers whether the box was left.
     bool LeaveInterval();
 
+    // udInterval (attached to edtInterval, 5 to 32767, no wrap): steps the box's value by delta. The
+    // value is read from the box's text; a text that is not a number starts from the control's position.
+    void StepInterval(int delta);
+
     // ---- focus (Tab order edtInterval, chksettle, kxbtbtnOK, kxbtbtnCancel)
     Control Focus() const { return focus_; }
     // Moving away from edtInterval goes through LeaveInterval; false when it refused.
@@ -74,6 +78,7 @@ public:
 private:
     std::unique_ptr<RGTQueryConfig> config_;
     TKxEdit edtInterval_;
+    int64_t udPosition_ = 100;
     bool settle_ = true;
     Control focus_ = Control::edtInterval;
     int modalResult_ = mrNone;

@@ -99,6 +99,8 @@ private:
                 else if (key.kind == TerminalKey::Kind::Backspace) form_.TypeKey(8);
                 else if (key.kind == TerminalKey::Kind::Enter) form_.TypeKey(13);
                 else if (key.kind == TerminalKey::Kind::Paste) form_.PasteText(os::Utf8ToGbk(key.text));
+                else if (key.kind == TerminalKey::Kind::Up) form_.StepInterval(1);
+                else if (key.kind == TerminalKey::Kind::Down) form_.StepInterval(-1);
                 break;
             case Form::Control::chksettle:
                 if (key.kind == TerminalKey::Kind::Char && key.ch == ' ') form_.ToggleSettle();
@@ -128,7 +130,7 @@ private:
         const bool selected = editFocused && form_.Interval().AllSelected();
         std::string pad = text.size() < 5 ? std::string(5 - text.size(), ' ') : std::string();
         interval.Add(text, selected ? kReverse : (editFocused ? kUnderline : nullptr));
-        interval.Add(pad, editFocused ? kUnderline : nullptr).Add("]");
+        interval.Add(pad, editFocused ? kUnderline : nullptr).Add("]^v");
         lines.push_back(interval.Boxed());
 
         LineBuilder settle;
@@ -148,7 +150,7 @@ private:
         if (!form_.Message().empty())
             lines.push_back(std::string(kReverse) + " 提示: " + form_.Message() + "  [确定: 回车] " + kPlain);
         else
-            lines.push_back(" Tab/Shift+Tab 切换  空格 勾选/按下  回车 按下按钮  Esc 取消");
+            lines.push_back(" Tab/Shift+Tab 切换  上下键 调整间隔  空格 勾选/按下  回车 按下按钮  Esc 取消");
         return lines;
     }
 

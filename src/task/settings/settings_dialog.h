@@ -1,7 +1,8 @@
 #pragma once
 // The settings dialog shown modally on a character terminal: the form's controls drawn as text, keys
-// read in raw mode so that the interval box's key filter holds. Tab / Shift+Tab move the focus, space
-// ticks the check box or presses a button, Enter presses a button, Escape cancels.
+// read in raw mode so that the interval box's key filter holds. Tab / Shift+Tab move the focus, Up / Down
+// step the interval (its up-down control), space ticks the check box or presses a button, Enter presses
+// a button, Escape cancels.
 #include <functional>
 #include <memory>
 #include <string>

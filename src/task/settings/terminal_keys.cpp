@@ -34,8 +34,10 @@ TerminalKey ReadEscape(term::Terminal& t) {
     int b = t.ReadByte(kSequenceWaitMs);
     if (b == term::Terminal::kTimeout) return Key(TerminalKey::Kind::Escape);
     if (b == term::Terminal::kEndOfInput) return Key(TerminalKey::Kind::EndOfInput);
-    if (b == 'O') {   // SS3: one more byte (function keys on some terminals)
-        t.ReadByte(kSequenceWaitMs);
+    if (b == 'O') {   // SS3: arrows in application mode, function keys
+        int c = t.ReadByte(kSequenceWaitMs);
+        if (c == 'A') return Key(TerminalKey::Kind::Up);
+        if (c == 'B') return Key(TerminalKey::Kind::Down);
         return Key(TerminalKey::Kind::Other);
     }
     if (b != '[') return Key(TerminalKey::Kind::Other);   // Alt+key
@@ -45,8 +47,10 @@ TerminalKey ReadEscape(term::Terminal& t) {
         if (c < 0) return Key(TerminalKey::Kind::Other);
         if (c >= 0x40 && c <= 0x7E) {
             if (c == 'Z') return Key(TerminalKey::Kind::BackTab);
+            if (c == 'A' && params.empty()) return Key(TerminalKey::Kind::Up);
+            if (c == 'B' && params.empty()) return Key(TerminalKey::Kind::Down);
             if (c == '~' && params == "200") return ReadPaste(t);
-            return Key(TerminalKey::Kind::Other);   // arrows, Home, Delete, ...
+            return Key(TerminalKey::Kind::Other);   // other arrows, Home, Delete, ...
         }
         params.push_back(char(c));
         if (params.size() > 16) return Key(TerminalKey::Kind::Other);

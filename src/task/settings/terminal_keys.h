@@ -1,6 +1,6 @@
 #pragma once
 // Keys as a terminal sends them in raw mode, decoded into what a dialog needs: characters, Tab and
-// Shift+Tab, Enter, Backspace, Escape and bracketed pastes (a paste arrives as one key).
+// Shift+Tab, Enter, Backspace, Escape, the Up and Down arrows and bracketed pastes (a paste arrives as one key).
 #include <string>
 
 #include "platform/terminal/terminal.h"
@@ -8,7 +8,7 @@
 namespace gtquery {
 
 struct TerminalKey {
-    enum class Kind { None, Char, Tab, BackTab, Enter, Backspace, Escape, Paste, Other, EndOfInput };
+    enum class Kind { None, Char, Tab, BackTab, Enter, Backspace, Escape, Up, Down, Paste, Other, EndOfInput };
     Kind kind = Kind::None;
     char ch = 0;          // Kind::Char
     std::string text;     // Kind::Paste (bytes as the terminal sent them)

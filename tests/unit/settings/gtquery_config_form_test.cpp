@@ -38,7 +38,7 @@ TEST(ConfigForm, CreatedWithTheLayoutsInitialValues) {
 
 // One step a user takes in the dialog.
 struct Step {
-    enum Kind { Type, Paste, Tab, BackTab, Space, Ok, Cancel, Dismiss } kind;
+    enum Kind { Type, Paste, Tab, BackTab, Space, Up, Down, Ok, Cancel, Dismiss } kind;
     std::string text = {};
 };
 
@@ -66,6 +66,8 @@ void Apply(Form& form, const Step& s) {
         case Step::Tab: form.FocusNext(); break;
         case Step::BackTab: form.FocusPrevious(); break;
         case Step::Space: form.ToggleSettle(); break;
+        case Step::Up: form.StepInterval(1); break;
+        case Step::Down: form.StepInterval(-1); break;
         case Step::Ok: form.ClickOk(); break;
         case Step::Cancel: form.ClickCancel(); break;
         case Step::Dismiss: form.DismissMessage(); break;
@@ -134,6 +136,16 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"tab_cycles_back_to_the_box_and_selects_it", {},
                  {{S::Tab}, {S::Tab}, {S::Tab}, {S::Tab}, {S::Type, "9"}}, "9", true, C::edtInterval, false, 0,
                  kNone, kNone},
+        FormCase{"up_down_steps_the_value", {}, {{S::Up}, {S::Up}, {S::Down}, {S::Ok}}, "601", true, C::kxbtbtnOK,
+                 false, 1, "601", "-1"},
+        FormCase{"up_down_stops_at_the_upper_bound", {Q("'32767'")}, {{S::Up}}, "32767", true, C::edtInterval, false,
+                 0, "32767", kNone},
+        FormCase{"up_down_stops_at_the_lower_bound", {}, {{S::Type, "5"}, {S::Down}}, "5", true, C::edtInterval, false,
+                 0, kNone, kNone},
+        FormCase{"up_down_brings_an_out_of_range_text_into_range", {}, {{S::Type, "2"}, {S::Up}, {S::Tab}}, "6", true,
+                 C::chksettle, false, 0, kNone, kNone},
+        FormCase{"up_down_on_text_that_is_no_number_starts_from_its_position", {}, {{S::Paste, "abc"}, {S::Up}},
+                 "101", true, C::edtInterval, false, 0, kNone, kNone},
         FormCase{"cancel_writes_nothing", {}, {{S::Type, "77"}, {S::Tab}, {S::Space}, {S::Cancel}}, "77", false,
                  C::chksettle, false, 2, kNone, kNone},
         FormCase{"cancel_with_a_refused_value_still_cancels", {Q("'300'")}, {{S::Type, "1"}, {S::Cancel}}, "1", true,

@@ -28,12 +28,13 @@ private:
 using K = TerminalKey::Kind;
 
 TEST(TerminalKeys, DecodesWhatARawTerminalSends) {
-    ScriptedTerminal t(std::string("a\t\x1b[Z\r\n\x7f\x08\x1b[A\x1bOP\x1b[3~ \x03\x16") + "\x1b[200~12\tx\x1b[201~" +
+    ScriptedTerminal t(std::string("a\t\x1b[Z\r\n\x7f\x08\x1b[C\x1bOP\x1b[3~ \x03\x16\x1b[A\x1b[B\x1bOA\x1b[1;5A") + "\x1b[200~12\tx\x1b[201~" +
                        "\x1b");
     const std::vector<std::pair<K, char>> want = {
         {K::Char, 'a'},      {K::Tab, 0},   {K::BackTab, 0},    {K::Enter, 0}, {K::Enter, 0}, {K::Backspace, 0},
         {K::Backspace, 0},   {K::Other, 0}, {K::Other, 0},      {K::Other, 0}, {K::Char, ' '}, {K::Char, 3},
-        {K::Char, 22},       {K::Paste, 0}, {K::Escape, 0},     {K::None, 0},
+        {K::Char, 22},       {K::Up, 0},    {K::Down, 0},       {K::Up, 0},    {K::Other, 0},
+        {K::Paste, 0}, {K::Escape, 0},     {K::None, 0},
     };
     for (size_t i = 0; i < want.size(); ++i) {
         TerminalKey k = ReadTerminalKey(t, 0);
