@@ -1,0 +1,202 @@
+// The simulated SQL gateway against hand-built, signed requests.
+#include <gtest/gtest.h>
+
+#include "gateway/gateway_package.h"
+#include "gateway/gateway_settings.h"
+#include "packet_reader.h"
+#include "world_client.h"
+
+namespace gtquery::testing {
+namespace {
+
+class GatewayTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { world_ = new JoinedWorld({"--date", "20240105"}); }
+    static void TearDownTestSuite() {
+        delete world_;
+        world_ = nullptr;
+    }
+    static GatewaySignatureSettings Settings() {
+        auto& w = world_->world;
+        return MakeGatewaySignatureSettings(w.WorldSetting("Gateway", kGatewaySeedMultiplierKey),
+                                            w.WorldSetting("Gateway", kGatewaySeedIncrementKey),
+                                            w.WorldSetting("Gateway", kGatewayDigitTableKey), "world.ini");
+    }
+    // The message the task sends: [session] + signature + package of the one-line SQL text.
+    static std::string Message(const std::string& sqlLine, int kind, const std::string& session = "") {
+        std::string pkg = BuildExecSQLPackage(sqlLine + "\r\n", kind, "", "", 0, {});
+        auto s = Settings();
+        uint32_t seed = ComputeGatewaySeed(4242, s);
+        return (session.empty() ? "" : GatewaySessionWrapper(session)) + SignGatewayPackage(pkg, seed, s) + pkg;
+    }
+    static std::string Query(const std::string& sql, const std::string& service = "svc_select_sql") {
+        auto r = Call(service, Message(sql, kGatewayQuery));
+        EXPECT_EQ(r.rc, 0) << r.err;
+        return r.reply;
+    }
+    static std::string Exec(const std::string& sql) {
+        auto r = Call("EXECSQL", Message(sql, kGatewayExecute));
+        EXPECT_EQ(r.rc, 0) << r.err;
+        return r.reply;
+    }
+    static JoinedWorld* world_;
+};
+JoinedWorld* GatewayTest::world_ = nullptr;
+
+TEST_F(GatewayTest, ConnectionProbeIsTheWorkedExample) {
+    std::string reply = Query("select sysdate from dual ");
+    ASSERT_TRUE(IsGatewayDataReply(reply.data(), reply.size()));
+    EXPECT_EQ(DetectDataFormat(reply.data(), reply.size()), 2);
+    auto p = ReadGatewayPacket(reply);
+    ASSERT_TRUE(p.error.empty()) << p.error;
+    ASSERT_EQ(p.columns.size(), 1u);
+    EXPECT_EQ(p.columns[0].name, "SYSDATE");
+    EXPECT_EQ(p.columns[0].type, "dateTime");
+    ASSERT_EQ(p.rows.size(), 1u);
+    const std::string v = p.rows[0][0].value_or("");
+    ASSERT_EQ(v.size(), 17u) << v;   // yyyymmdd hh:mm:ss
+    EXPECT_EQ(v[8], ' ');
+    EXPECT_EQ(v[11], ':');
+}
+
+TEST_F(GatewayTest, BusinessDateAndColumnTypes) {
+    auto p = ReadGatewayPacket(Query("select sf_init_date from dual"));
+    ASSERT_EQ(p.rows.size(), 1u);
+    EXPECT_EQ(p.columns[0].type, "i4");
+    EXPECT_EQ(p.rows[0][0], "20240105");
+    p = ReadGatewayPacket(Query("select L_SERIAL_NO, EN_SETTLE_BALANCE, C_STATUS, VC_ORIGINAL_NO, "
+                                "nvl(L_SETTLE_FROZEN_DATE, 0) L_SETTLE_FROZEN_DATE from tpendsettle where L_SERIAL_NO = 11"));
+    ASSERT_EQ(p.columns.size(), 5u) << p.error;
+    EXPECT_EQ(p.columns[0].type, "i4");
+    EXPECT_EQ(p.columns[1].type, "r8");
+    EXPECT_EQ(p.columns[2].type, "string");
+    EXPECT_EQ(p.columns[2].width, 1);
+    EXPECT_EQ(p.columns[3].width, 32);
+    EXPECT_EQ(p.columns[4].type, "i4");
+    EXPECT_EQ(p.rows[0][3], "SEED11");
+    EXPECT_EQ(p.rows[0][4], "0");
+}
+
+TEST_F(GatewayTest, TheTasksAccountListAndSettlementSelection) {
+    std::string accounts =
+        "SELECT B.L_SERIAL_NO,B.VC_BRANCH_CODE,B.c_outfund_interface,A.VC_CAPITAL_ACCOUNT,A.VC_CAPITAL_PASSWORD "
+        "FROM TASSET A,TFUNDINFO C ,TSECURITIESBRANCH B WHERE A.L_SECURITIES_BRANCH = B.L_SERIAL_NO AND A.L_FUND_ID "
+        "= C.L_FUND_ID AND C.c_agent_type in ('1', '2')AND B.C_DISTRIBUTION        = '1' AND A.C_ASSET_STATUS       = '1' ";
+    auto p = ReadGatewayPacket(Query(accounts));
+    ASSERT_TRUE(p.error.empty()) << p.error;
+    std::multiset<std::string> got;
+    for (auto& r : p.rows) got.insert(r[3].value_or(""));
+    EXPECT_EQ(got, (std::multiset<std::string>{"20000001", "20000001", "20000002", "20000003"}));
+
+    std::string settle =
+        "select a.l_serial_no,a.C_STOCKSETTLE_FLAG,a.C_CASHSETTLE_FLAG,nvl(C_SETTLE_PROCESS, '!'),nvl(C_SECRSETTLE_PROCESS, "
+        "'!')from tpendsettle a, tbusinflag o where a.l_busin_flag = o.l_busin_flag and (a.c_cashsettle_flag = '1' or "
+        "a.c_stocksettle_flag = '1')and a.c_status <> '2' and a.L_SETTLE_DATE = 20240105\r\nand a.l_trade_date =  "
+        "20240105\r\nand nvl(a.C_SETTLE_DFAULTD_STATUS, '0') = '0' and a.C_BUSIN_CLASS ='A' ";
+    p = ReadGatewayPacket(Query(settle));
+    ASSERT_TRUE(p.error.empty()) << p.error;
+    std::set<std::string> serials;
+    for (auto& r : p.rows) serials.insert(r[0].value_or(""));
+    EXPECT_EQ(serials, (std::set<std::string>{"11", "12"}));
+}
+
+TEST_F(GatewayTest, TamperedSignatureIsRefused) {
+    std::string good = Message("select 1 from dual", kGatewayQuery);
+    std::string badDigit = good;
+    size_t at = badDigit.find("<cs>") + 4;
+    badDigit[at] = badDigit[at] == 'A' ? 'B' : 'A';
+    std::string badSql = good;
+    badSql.replace(badSql.find("select 1"), 8, "select 2");
+    for (const auto& m : {badDigit, badSql}) {
+        auto r = Call("svc_select_sql", m);
+        ASSERT_EQ(r.rc, 0);
+        EXPECT_FALSE(IsGatewayDataReply(r.reply.data(), r.reply.size())) << r.reply;
+        EXPECT_NE(r.reply.find("签名"), std::string::npos);
+    }
+    EXPECT_TRUE(ReadGatewayPacket(Call("svc_select_sql", good).reply).error.empty());
+}
+
+TEST_F(GatewayTest, EscapedSqlArrivesUnescaped) {
+    std::string sql = "select 'a<b & c>''d'' \"e\"' V from dual";
+    ASSERT_NE(Message(sql, kGatewayQuery).find("a&lt;b &amp; c&gt;&apos;&apos;d&apos;&apos; &quot;e&quot;"), std::string::npos);
+    auto p = ReadGatewayPacket(Query(sql));
+    ASSERT_EQ(p.rows.size(), 1u) << p.error;
+    EXPECT_EQ(p.rows[0][0], "a<b & c>'d' \"e\"");
+}
+
+TEST_F(GatewayTest, StatementAnswersItsRowCount) {
+    std::string reply = Exec("update TFLOW set VC_FLOW_NAME = VC_FLOW_NAME");
+    EXPECT_NE(reply.find("<PARAMSPKG"), std::string::npos) << reply;
+    EXPECT_EQ(ReadRowCount(reply), 2);
+    EXPECT_EQ(ReadRowCount(Exec("delete from TFLOW where L_FLOW_ID = 999")), 0);
+}
+
+TEST_F(GatewayTest, DatabaseErrorsComeBackAsErrorReplies) {
+    struct Case {
+        const char* sql;
+        int kind;
+        const char* code;
+    } cases[] = {
+        {"select * from no_such_table", kGatewayQuery, "ORA-00942"},
+        {"insert into TCOUNTEROPENFUNDENT (BRANCH_NO, L_DATE) values ('1001', '2024x')", kGatewayExecute, "ORA-01722"},
+        {"update TFLOW set no_such_column = 1", kGatewayExecute, "ORA-00904"},
+    };
+    for (const auto& c : cases) {
+        auto r = Call(c.kind == kGatewayQuery ? "svc_select_sql" : "EXECSQL", Message(c.sql, c.kind));
+        ASSERT_EQ(r.rc, 0);
+        EXPECT_FALSE(IsGatewayDataReply(r.reply.data(), r.reply.size()));
+        EXPECT_EQ(r.reply.find("<PARAMSPKG"), std::string::npos);
+        EXPECT_EQ(r.reply.substr(0, 9), c.code) << c.sql << ": " << r.reply;
+    }
+}
+
+TEST_F(GatewayTest, SessionServicesNeedTheWrapperAndOthersRefuseIt) {
+    std::string sql = "select 1 from dual";
+    EXPECT_TRUE(ReadGatewayPacket(Call("xvc_select_sql", Message(sql, kGatewayQuery, "S1")).reply).error.empty());
+    EXPECT_FALSE(ReadGatewayPacket(Call("xvc_select_sql", Message(sql, kGatewayQuery)).reply).error.empty());
+    EXPECT_FALSE(ReadGatewayPacket(Call("svc_select_sql", Message(sql, kGatewayQuery, "S1")).reply).error.empty());
+    for (const char* s : {"EXECSQL2", "svc_super_query"})
+        EXPECT_TRUE(ReadGatewayPacket(Call(s, Message(sql, kGatewayQuery)).reply).error.empty()) << s;
+}
+
+TEST_F(GatewayTest, TimeoutReportBlockWithSequence) {
+    std::string row = "(SEQ_REPORTTIMEOUT_ID.NEXTVAL,20240105,101112,'op','pc','mac','ip','','',0,2,2500,";
+    std::string block = "begin INSERT INTO TREPORTTIMEOUT VALUES" + row + "'select ''x;y'' from t');" +
+                        "INSERT INTO TREPORTTIMEOUT VALUES" + row + "'[接前一条]more');" +
+                        " commit; exception when others then rollback; raise; end;";
+    EXPECT_EQ(ReadRowCount(Exec(block)), 2);
+    auto p = ReadGatewayPacket(Query("select L_ID, VC_SQL from TREPORTTIMEOUT order by L_ID"));
+    ASSERT_EQ(p.rows.size(), 2u) << p.error;
+    EXPECT_EQ(p.rows[0][0], "1");
+    EXPECT_EQ(p.rows[0][1], "select 'x;y' from t");
+    EXPECT_EQ(p.rows[1][0], "2");
+    // A failing statement rolls the whole block back.
+    std::string bad = "begin INSERT INTO TREPORTTIMEOUT VALUES" + row + "'z'); INSERT INTO NO_TABLE VALUES(1);" +
+                      " commit; exception when others then rollback; raise; end;";
+    EXPECT_EQ(Exec(bad).substr(0, 9), "ORA-00942");
+    EXPECT_EQ(ReadGatewayPacket(Query("select count(*) from TREPORTTIMEOUT")).rows[0][0], "2");
+}
+
+TEST_F(GatewayTest, GuardedUpdateRunsOnlyForExactlyOneRow) {
+    auto guarded = [](const std::string& cond) {
+        return "declare\r\n  cnt number:=0;\r\n  e_return exception;\r\nbegin\r\n select count(*) into cnt from TFLOW" +
+               cond + ";\r\n if cnt=1 then\r\nupdate TFLOW set VC_FLOW_NAME = 'x'" + cond +
+               ";\r\n    commit;\r\n else \r\n    raise e_return;\r\n  end if;\r\nend;";
+    };
+    EXPECT_EQ(ReadRowCount(Exec(guarded(" where L_FLOW_ID = 5"))), 1);
+    std::string reply = Exec(guarded(" where L_FLOW_ID > 0"));
+    EXPECT_EQ(reply.substr(0, 9), "ORA-06510") << reply;
+    auto rowid = ReadGatewayPacket(Query("select rowidtochar(rowid) from TFLOW where L_FLOW_ID = 35")).rows.at(0).at(0);
+    EXPECT_EQ(ReadRowCount(Exec(guarded(" where rowid = '" + rowid.value_or("") + "'"))), 1);
+}
+
+TEST_F(GatewayTest, LargeResultGrowsTheReceiveBuffer) {
+    auto p = ReadGatewayPacket(Query(
+        "with recursive c(x) as (select 1 union all select x + 1 from c where x < 5000) select x, 'abcdefghij' t from c"));
+    ASSERT_TRUE(p.error.empty()) << p.error;
+    ASSERT_EQ(p.rows.size(), 5000u);
+    EXPECT_EQ(p.rows[4999][0], "5000");
+}
+
+}  // namespace
+}  // namespace gtquery::testing

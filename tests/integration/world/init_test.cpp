@@ -1,0 +1,96 @@
+// tradesim init: the same options make the same world; its secrets and stored passwords fit.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/os/ini_file.h"
+#include "service/cipher_settings.h"
+#include "service/crypto/stored_password.h"
+#include "world/sqlite_db.h"
+#include "world_client.h"
+
+namespace gtquery::testing {
+namespace {
+
+// Every row of every table, in a stable order.
+std::string Dump(const std::string& path) {
+    auto db = world::SqliteDb::Open(path);
+    std::string out;
+    std::vector<std::string> tables;
+    {
+        auto st = db->Prepare("select name from sqlite_master where type = 'table' order by name");
+        while (st.Step()) tables.push_back(st.Text(0));
+    }
+    for (const auto& t : tables) {
+        auto st = db->Prepare("select * from \"" + t + "\" order by rowid");
+        out += "[" + t + "]\n";
+        while (st.Step()) {
+            for (int i = 0; i < st.ColumnCount(); ++i) out += st.Text(i) + "|";
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+std::string DumpWorld(const WorldFixture& w) {
+    std::string out = Dump(w.TradeDbPath()) + Dump(w.CounterDbPath());
+    for (const char* f : {"world.ini", "gtquery.ini", "mktvault.ini"}) out += os::ReadFile(w.Path(f)).value_or("");
+    return out;
+}
+
+TEST(WorldInit, SameSeedSameWorldOtherSeedOtherWorld) {
+    std::vector<std::string> args{"--date", "20240105", "--accounts", "5", "--flows", "3", "--seed", "7"};
+    WorldFixture a(args, false), b(args, false);
+    EXPECT_EQ(DumpWorld(a), DumpWorld(b));
+    args.back() = "8";
+    WorldFixture c(args, false);
+    EXPECT_NE(DumpWorld(a), DumpWorld(c));
+}
+
+TEST(WorldInit, SecretsAreReadableOnlyByTheOwnerAndPasswordsDecrypt) {
+    WorldFixture w({"--date", "20240105"}, false);
+    for (const char* f : {"world.ini", "gtquery.ini", "q7pubfunc.ini"}) {
+        auto perms = std::filesystem::status(w.Path(f)).permissions();
+        EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+                  std::filesystem::perms::none) << f;
+    }
+    os::IniFile ini(w.Path("gtquery.ini"));
+    CipherSettings cs;
+    cs.source = "gtquery.ini";
+    for (int i = 0; i < 4; ++i) cs.baseKeys[size_t(i)] = ini.ReadString(kCipherSection, kCipherBaseKeyNames[i], "");
+    cs.keyInputMask = ini.ReadString(kCipherSection, kCipherKeyInputMaskName, "");
+    cs.keyOutputMask = ini.ReadString(kCipherSection, kCipherKeyOutputMaskName, "");
+
+    auto trade = world::SqliteDb::Open(w.TradeDbPath());
+    auto counter = world::SqliteDb::Open(w.CounterDbPath());
+    auto st = trade->Prepare("select VC_CAPITAL_ACCOUNT, VC_CAPITAL_PASSWORD from TASSET where C_ASSET_STATUS = '1' "
+                             "and L_SECURITIES_BRANCH in (1, 2) and L_FUND_ID in (1, 2)");
+    std::set<size_t> forms;
+    int checked = 0;
+    while (st.Step()) {
+        std::string account = st.Text(0), stored = st.Text(1);
+        forms.insert(stored.size());
+        auto clear = counter->QueryValue("select password from accounts where capital_account = '" + account + "'");
+        ASSERT_TRUE(clear) << account;
+        EXPECT_EQ(DecryptStoredPassword(4, "", stored, cs), *clear) << account;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 4);
+    EXPECT_EQ(forms, (std::set<size_t>{32, 64}));
+    EXPECT_EQ(trade->QueryValue("select VC_VALUE from tsysparameter a where a.l_serial_no = 61787"), "1");
+    EXPECT_EQ(trade->QueryValue("SELECT T.C_DEAL_FLAG FROM TFLOW T WHERE T.L_FLOW_ID = 5"), "1");
+    EXPECT_EQ(trade->QueryValue("SELECT T.C_DEAL_FLAG FROM TFLOW T WHERE T.L_FLOW_ID = 35"), "0");
+    EXPECT_EQ(trade->QueryValue("select sf_init_date from dual"), "20240105");
+}
+
+TEST(WorldInit, RefusesBadOptions) {
+    std::string out;
+    for (std::vector<std::string> bad : {std::vector<std::string>{"--date", "20241301"}, {"--accounts", "0"}, {"--bogus"}}) {
+        std::vector<std::string> argv{WorldFixture::TradesimPath(), "init", "/tmp/gtq-never-made-" + std::to_string(os::CurrentProcessId())};
+        argv.insert(argv.end(), bad.begin(), bad.end());
+        EXPECT_NE(os::RunProcess(argv, &out, 30000), 0) << bad[0];
+    }
+}
+
+}  // namespace
+}  // namespace gtquery::testing
