@@ -466,9 +466,21 @@ void InitWorld(const WorldInitOptions& o) {
                     "[Login]\nConnectionString=" + connection + "\nOperatorNo=1001\nDbName=KXDB\n"
                     "TerminalInfo=PC;IIP=127.0.0.1;IPORT=0;LIP=127.0.0.1;MAC=00-00-00-00-00-00;HD=TRADESIM\n"
                     "\n[Clock]\nToday=" + IntToStr(date) + "\n", 0600);
-    std::string mkt = "[Markets]\n6=00\n\n[Calendar.00]\n; weekdays are trading days (kind 1), weekends kind 0\n"
-                      "WeekdayKind=1\nWeekendKind=0\nHolidays=\n\n[Combinations]\n";
-    for (const auto& a : accounts) mkt += IntToStr(a.combiId) + "=" + IntToStr(a.assetId) + "\n";
+    // The market data: open-end funds trade on calendar 00, weekdays are trading days (kind 1),
+    // weekends are not (kind 2); the calendar covers a quarter around the business date.
+    std::string mkt = "[Markets]\n1=" + std::string("上海") + ",SH\n6=" + std::string("开放式基金") + ",00\n\n[Calendars]\n00=" +
+                      std::string("开放式基金日历") + "\n\n[Calendar.00]\n";
+    for (int k = -90; k <= 30; ++k) {
+        int32_t d = ShiftDays(date, k);
+        int dow = DayOfWeek(d);
+        mkt += IntToStr(d) + "=" + (dow == 0 || dow == 6 ? "2" : "1") + "\n";
+    }
+    mkt += "\n[Combis]\n";
+    for (const auto& a : accounts)
+        mkt += IntToStr(a.combiId) + "=" + IntToStr(a.assetId) + ",C" + IntToStr(a.combiId) + "," + std::string("组合") +
+               IntToStr(a.combiId) + "\n";
+    mkt += "\n[Funds]\n";
+    for (const auto& f : kFunds) mkt += std::string(f.code) + "=" + f.name + ",6\n";
     mkt += "\n[ConnectNo]\nDefault=0\n";
     WriteFileOrFail(folder + "mktvault.ini", mkt, 0644);
     WriteFileOrFail(folder + "KxServerInfo.ini", "[WriteLog]\nLogLevel=5\n\n[common]\nLogLevel=0\n", 0644);
