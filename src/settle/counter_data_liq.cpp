@@ -1,0 +1,92 @@
+#include "settle/counter_data_liq.h"
+
+#include "common/failure.h"
+#include "service/kx_package.h"
+
+namespace gtquery {
+
+namespace {
+
+const char* const kLiqService = "svc_Elec_dx";
+
+// Steps 4.2 to 4.5: the liquidation request and its reply. False when the run must skip the
+// closing line and the join (the failure is logged already).
+bool Liquidate(const CounterDataLiqLinks& links, int32_t& result) {
+    TkxPackage package;
+    package.SetValue("cLiqType", "1");
+    package.SetIntValue("iRollbackFlag", 1);
+    const std::string request = package.GetText();
+    std::string reply;
+    if (links.invokeService(kLiqService, request, reply) < 0) {
+        links.log(0, reply);
+        result = -1;
+        return false;
+    }
+    package.Clear();
+    package.SetText(reply);
+    int32_t errCode = 0;
+    if (!package.GetIntValue("ErrCode", errCode)) {
+        links.log(0, "无法确认本次操作的状态,请与系统管理员联系");
+        result = -1;
+        return false;
+    }
+    if (errCode != 0) {
+        std::string message;
+        if (!package.GetValue("ErrMsg", message)) message = reply;
+        links.log(0, message);
+        result = -1;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t CounterDataLiq(const std::string& in, std::string& out) {
+    return CounterDataLiq(in, out, DefaultCounterDataLiqLinks());
+}
+
+int32_t CounterDataLiq(const std::string& in, std::string& out, const CounterDataLiqLinks& links) {
+    int32_t result = -1;
+    out.clear();
+    std::unique_ptr<CounterImportRun> sync;
+    // The closing line and the freeing of the synchronisation object happen on every way out.
+    auto close = [&] {
+        links.log(5, "CounterDataLiq OutputString22=" + out + "--->>" + std::to_string(result));
+        sync.reset();
+    };
+    try {
+        sync = links.createSync();
+        result = sync->ImportCounterData(out);
+        links.log(5, "CounterDataLiq OutputString=" + out);
+        std::string errorText;
+        bool join = true;
+        if (result == 0) {
+            links.log(5, "CounterDataLiq InputString=" + in);
+            links.log(0, "柜台流水清算(目前只支持场外开基)开始......" + in);
+            try {
+                join = Liquidate(links, result);
+            } catch (...) {
+                result = -1;
+                errorText = "柜台流水清算(开基)失败：" + FailureMessage(std::current_exception());
+                links.log(0, errorText);
+            }
+            if (join) links.log(0, "柜台流水清算(目前只支持场外开基)结束......" + in);
+        }
+        if (join) {
+            links.log(5, "CounterDataLiq OutputString=" + out);
+            links.log(5, "CounterDataLiq OutputString2=" + errorText);
+            if (!out.empty() && !errorText.empty())
+                out += ";" + errorText;
+            else if (out.empty())
+                out = errorText;
+        }
+    } catch (...) {
+        close();
+        throw;
+    }
+    close();
+    return result;
+}
+
+}  // namespace gtquery

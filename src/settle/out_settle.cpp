@@ -1,0 +1,148 @@
+#include "settle/out_settle.h"
+
+#include <memory>
+
+#include "common/convert.h"
+#include "common/failure.h"
+#include "service/kx_package.h"
+
+namespace gtquery {
+
+namespace {
+
+const char* const kSettleService = "svc_SettleMgt";
+
+const char* const kSelectHead =
+    "select a.l_serial_no,a.l_fund_id,a.l_basecombi_id,a.vc_original_no,a.l_busin_flag,a.en_settle_balance, "
+    "a.l_settle_amount,a.c_entrust_direction,a.c_cash_enable_change_flag,a.c_stock_enable_change_flag,"
+    "a.c_market_no,a.C_SETTLE_TYPE,a.C_BUSIN_PRO_TYPE,a.c_cashsettle_flag,a.c_stocksettle_flag,a.vc_currency_no,"
+    "a.vc_bind_seat,a.vc_stockholder_id,a.c_invest_type,a.vc_inter_code,a.c_stock_type,l_relate_no,c_clear_speed,"
+    "a.C_ENABLE_CHANGE_POINT,a.l_cash_enable_change_date,o.c_busin_type,nvl(a.l_settle_frozen_date, 0) "
+    "l_settle_frozen_date,a.c_busin_class,a.l_trade_date,a.en_price,a.c_status,a.en_fee_total,a.C_STOCKSETTLE_FLAG,"
+    "a.C_CASHSETTLE_FLAG,a.c_asset_settle_flag,a.l_stock_enable_change_date,vc_confirm_no,"
+    "nvl(C_SETTLE_PROCESS, '!'),nvl(C_SECRSETTLE_PROCESS, '!')from tpendsettle a, tbusinflag o where "
+    "a.l_busin_flag = o.l_busin_flag and (a.c_cashsettle_flag = '1' or a.c_stocksettle_flag = '1')and "
+    "a.c_status <> '2' and a.L_SETTLE_DATE = ";
+
+// The library's date enters the selection without quotes: it must be a plain yyyymmdd.
+std::string CheckedDate(const std::string& date) {
+    bool ok = date.size() == 8;
+    for (char c : date) ok = ok && c >= '0' && c <= '9';
+    if (!ok) throw Failure("_kxGetStrDate返回的日期[" + date + "]不是8位数字");
+    return date;
+}
+
+std::string Selection(const OutSettleLinks& links) {
+    std::string sql = kSelectHead;
+    sql += CheckedDate(links.strDate());
+    sql += "\r\n";
+    sql += "and a.l_trade_date =  ";
+    sql += CheckedDate(links.strDate());
+    sql += "\r\n";
+    sql += "and nvl(a.C_SETTLE_DFAULTD_STATUS, '0') = '0' ";
+    sql += "and a.C_BUSIN_CLASS ='A' ";
+    return sql;
+}
+
+// "0" none, "1" cash, "2" stock, "3" both. The selection guarantees one flag is "1"; any other
+// flag value counts as "0".
+std::string SettleContent(const std::string& stockFlag, const std::string& cashFlag) {
+    int content = (stockFlag == "1" ? 2 : 0) + (cashFlag == "1" ? 1 : 0);
+    return std::to_string(content);
+}
+
+// Fills the package for the current row (the order of the request text).
+void FillRequest(const OutSettleLinks& links, SettleQuery& q, const TkxComputerInfo& computer, TkxPackage& p) {
+    const std::string content = SettleContent(q.FieldText("C_STOCKSETTLE_FLAG"), q.FieldText("C_CASHSETTLE_FLAG"));
+    p.Clear();
+    p.SetValue("l_settle_content", content);
+    p.SetValue("l_serial_no", q.FieldText("l_serial_no"));
+    p.SetValue("l_settle_date", links.strDate());
+    p.SetValue("l_time", links.strTime());
+    p.SetValue("l_fund_id", q.FieldText("l_fund_id"));
+    const std::string combi = q.FieldText("l_basecombi_id");
+    auto asset = links.combiAsset(StrToInt(combi));
+    if (!asset) throw Failure("组合[" + combi + "]不存在");
+    p.SetValue("l_asset_id", std::to_string(*asset));
+    p.SetValue("l_basecombi_id", combi);
+    p.SetValue("vc_original_no", q.FieldText("vc_original_no"));
+    p.SetValue("l_busin_flag", q.FieldText("l_busin_flag"));
+    p.SetValue("en_settle_balance", q.FieldText("en_settle_balance"));
+    p.SetValue("l_settle_amount", q.FieldText("l_settle_amount"));
+    p.SetValue("c_entrust_direction", q.FieldText("c_entrust_direction"));
+    p.SetValue("c_market_no", q.FieldText("c_market_no"));
+    p.SetValue("C_SETTLE_TYPE", q.FieldText("C_SETTLE_TYPE"));
+    p.SetValue("C_BUSIN_PRO_TYPE", q.FieldText("C_BUSIN_PRO_TYPE"));
+    p.SetValue("vc_currency_no", q.FieldText("vc_currency_no"));
+    p.SetValue("l_operator_no", links.operatorNo());
+    p.SetValue("vc_computer_name", computer.ComputerName);
+    p.SetValue("vc_mac", computer.MacAddress);
+    p.SetValue("vc_volserial_no", computer.VolumeSerial);
+    p.SetValue("l_trade_date", q.FieldText("l_trade_date"));
+    p.SetValue("en_price", q.FieldText("en_price"));
+}
+
+}  // namespace
+
+void DoOutSettle(std::string& text) { DoOutSettle(text, DefaultOutSettleLinks()); }
+
+void DoOutSettle(std::string& text, const OutSettleLinks& links) {
+    int step = 0;
+    links.log(5, "DoOutSettle开始调用交收服务做交收");
+    text.clear();
+    std::string failed;
+    std::unique_ptr<SettleQuery> query;
+    std::unique_ptr<TkxPackage> package;
+    try {
+        step = 0;
+        query = links.createQuery();
+        step = 1;
+        query->SetDatabaseName(links.dbName());
+        step = 2;
+        package = std::make_unique<TkxPackage>();
+        const TkxComputerInfo computer = links.computerInfo();
+        const std::string sql = Selection(links);
+        links.log(5, "转换机交收查询Sql:" + sql);
+        step = 3;
+        query->Close();
+        step = 4;
+        query->ClearSql();
+        step = 5;
+        query->AddSql(sql);
+        step = 6;
+        query->Open();
+        step = 7;
+        query->First();
+        step = 8;
+        while (!query->Eof()) {
+            FillRequest(links, *query, computer, *package);
+            const std::string serial = query->FieldText("l_serial_no");
+            step = 9;
+            const std::string request = package->GetText();
+            links.log(5, std::string("调用交收服务") + kSettleService + ":" + request);
+            step = 10;
+            std::string reply;
+            if (links.invokeService(kSettleService, request, reply) >= 0) {
+                links.log(5, "待交割序号" + serial + " 调用交收服务svc_SettleMgt成功！");
+            } else {
+                const std::string reason = reply.find("ORA-00054") != std::string::npos
+                                               ? std::string("请稍后再处理，其他操作员正在操作")
+                                               : reply;
+                links.log(5, "待交割序号" + serial + "调用交收服务svc_SettleMgt失败，失败原因：" + reason);
+                failed = failed.empty() ? serial : failed + "," + serial;
+            }
+            step = 11;
+            query->Next();
+        }
+        if (!failed.empty()) {
+            text = "代交割序号：" + failed + ",调用交收服务失败";
+            links.log(5, text);
+        }
+    } catch (...) {
+        text.clear();
+        links.log(5, "[errorCode=" + std::to_string(step) + "]DoOutSettle调用交收服务做交收失败" +
+                         FailureMessage(std::current_exception()));
+    }
+}
+
+}  // namespace gtquery

@@ -1,0 +1,78 @@
+// The production links of liquidation and settlement.
+#include <memory>
+
+#include "counter/counter_data_sync.h"
+#include "gateway/kx_query.h"
+#include "log/task_log.h"
+#include "platform/bindings/mktvault.h"
+#include "platform/bindings/q7pubfunc.h"
+#include "service/invoke_service.h"
+#include "settle/settle_links.h"
+
+namespace gtquery {
+
+namespace {
+
+class CounterSyncRun final : public CounterImportRun {
+public:
+    int32_t ImportCounterData(std::string& message) override { return sync_.ImportCounterData(message); }
+
+private:
+    TCounterDataSync sync_;
+};
+
+class GatewaySettleQuery final : public SettleQuery {
+public:
+    void SetDatabaseName(const std::string& name) override { query_.SetDatabaseName(name); }
+    void Close() override { query_.Close(); }
+    void ClearSql() override { query_.SQL().Clear(); }
+    void AddSql(const std::string& text) override { query_.SQL().Add(text); }
+    void Open() override { query_.Open(); }
+    void First() override { query_.First(); }
+    bool Eof() override { return query_.Eof(); }
+    void Next() override { query_.Next(); }
+    std::string FieldText(const std::string& name) override { return query_.FieldByName(name).AsString(); }
+
+private:
+    TKXQuery query_;
+};
+
+std::string PubFuncText(void (*get)(std::string*)) {
+    std::string text;
+    get(&text);
+    return text;
+}
+
+}  // namespace
+
+CounterDataLiqLinks DefaultCounterDataLiqLinks() {
+    CounterDataLiqLinks links;
+    links.log = LogTask;
+    links.invokeService = InvokeService;
+    links.createSync = [] { return std::make_unique<CounterSyncRun>(); };
+    return links;
+}
+
+OutSettleLinks DefaultOutSettleLinks() {
+    OutSettleLinks links;
+    links.log = LogTask;
+    links.invokeService = InvokeService;
+    links.createQuery = [] { return std::make_unique<GatewaySettleQuery>(); };
+    links.dbName = [] { return PubFuncText(_kxGetDbName); };
+    links.strDate = [] { return PubFuncText(_kxGetStrDate); };
+    links.strTime = [] { return PubFuncText(_kxGetStrTime); };
+    links.operatorNo = [] { return PubFuncText(_kxGetOperatorNo); };
+    links.computerInfo = [] {
+        TkxComputerInfo info;
+        _kxGetComputerInfo(&info);
+        return info;
+    };
+    links.combiAsset = [](int32_t combiNo) -> std::optional<int32_t> {
+        const RCombiInfo* record = CombiA(combiNo);
+        if (!record) return std::nullopt;
+        return record->AssetNo;
+    };
+    return links;
+}
+
+}  // namespace gtquery

@@ -1,0 +1,168 @@
+// Counter-flow liquidation: synchronisation outcome, the svc_Elec_dx request and every reply case.
+#include "settle/counter_data_liq.h"
+
+#include <gtest/gtest.h>
+
+#include "common/failure.h"
+#include "unit/settle/log_capture.h"
+
+namespace gtquery {
+namespace {
+
+using testing::LogCapture;
+
+struct SyncScript {
+    int32_t result = 0;
+    std::string message;
+    bool raise = false;
+    bool freed = false;
+};
+
+class ScriptedSync final : public CounterImportRun {
+public:
+    ScriptedSync(SyncScript& s, LogCapture& log) : s_(s), log_(log) {}
+    ~ScriptedSync() override {
+        s_.freed = true;
+        log_.lines.emplace_back(-1, "freed");
+    }
+    int32_t ImportCounterData(std::string& message) override {
+        if (s_.raise) throw Failure("sync exploded");
+        message = s_.message;
+        return s_.result;
+    }
+
+private:
+    SyncScript& s_;
+    LogCapture& log_;
+};
+
+struct ServiceScript {
+    int32_t result = 0;
+    std::string reply;
+    bool raise = false;
+    std::vector<std::pair<std::string, std::string>> calls;
+};
+
+class CounterDataLiqTest : public ::testing::Test {
+protected:
+    CounterDataLiqLinks Links() {
+        CounterDataLiqLinks l;
+        l.log = log.Sink();
+        l.createSync = [this] { return std::make_unique<ScriptedSync>(sync, log); };
+        l.invokeService = [this](const std::string& svc, const std::string& req, std::string& reply) {
+            service.calls.emplace_back(svc, req);
+            if (service.raise) throw Failure("package broke");
+            reply = service.reply;
+            return service.result;
+        };
+        return l;
+    }
+    int32_t Run(std::string& out, const std::string& in = "IN") { return CounterDataLiq(in, out, Links()); }
+
+    LogCapture log;
+    SyncScript sync;
+    ServiceScript service;
+};
+
+const std::string kStart = "柜台流水清算(目前只支持场外开基)开始......";
+const std::string kEnd = "柜台流水清算(目前只支持场外开基)结束......";
+
+TEST_F(CounterDataLiqTest, FailedSynchronisationSkipsTheLiquidation) {
+    sync.result = 3;
+    sync.message = "acct 1 failed";
+    std::string out = "stale";
+    EXPECT_EQ(Run(out), 3);
+    EXPECT_TRUE(service.calls.empty());
+    EXPECT_EQ(out, "acct 1 failed");
+    EXPECT_EQ(log.lines, (std::vector<std::pair<int, std::string>>{
+                             {5, "CounterDataLiq OutputString=acct 1 failed"},
+                             {5, "CounterDataLiq OutputString=acct 1 failed"},
+                             {5, "CounterDataLiq OutputString2="},
+                             {5, "CounterDataLiq OutputString22=acct 1 failed--->>3"},
+                             {-1, "freed"},
+                         }));
+}
+
+TEST_F(CounterDataLiqTest, SuccessfulLiquidationLogsStartAndEndAndKeepsTheOutput) {
+    sync.message = "m";
+    for (int32_t rc : {0, 2}) {   // every result that is not negative counts as success
+        log.lines.clear();
+        service.calls.clear();
+        service.result = rc;
+        service.reply = "<ErrCode>0</ErrCode><ErrMsg>ok</ErrMsg>";
+        std::string out;
+        EXPECT_EQ(Run(out, "x1"), 0);
+        ASSERT_EQ(service.calls.size(), 1u);
+        EXPECT_EQ(service.calls[0].first, "svc_Elec_dx");
+        EXPECT_EQ(service.calls[0].second, "<cLiqType>1</cLiqType><iRollbackFlag>1</iRollbackFlag>");
+        EXPECT_EQ(out, "m");
+        EXPECT_EQ(log.At(0), (std::vector<std::string>{kStart + "x1", kEnd + "x1"}));
+        EXPECT_TRUE(log.Has(5, "CounterDataLiq InputString=x1"));
+        EXPECT_TRUE(log.Has(5, "CounterDataLiq OutputString2="));
+        EXPECT_EQ(log.lines.back(), (std::pair<int, std::string>{-1, "freed"}));
+        EXPECT_TRUE(log.Has(5, "CounterDataLiq OutputString22=m--->>0"));
+    }
+}
+
+TEST_F(CounterDataLiqTest, RefusedLiquidationIsLoggedButNotJoinedToTheOutput) {
+    struct Case {
+        int32_t result;
+        std::string reply;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {0, "<ErrCode>-1</ErrCode><ErrMsg>no deals</ErrMsg>", "no deals"},
+        {0, "<ErrCode>7</ErrCode>", "<ErrCode>7</ErrCode>"},   // no ErrMsg: the whole reply
+        {0, "<ErrMsg>x</ErrMsg>", "无法确认本次操作的状态,请与系统管理员联系"},
+        {0, "<ErrCode>abc</ErrCode>", "无法确认本次操作的状态,请与系统管理员联系"},
+        {0, "", "无法确认本次操作的状态,请与系统管理员联系"},
+        {-4, "ORA-00054: resource busy", "ORA-00054: resource busy"},   // the call failed
+    };
+    for (const Case& c : cases) {
+        log.lines.clear();
+        sync.message = "synced";
+        service.result = c.result;
+        service.reply = c.reply;
+        std::string out;
+        EXPECT_EQ(Run(out, "in"), -1) << c.reply;
+        EXPECT_EQ(log.At(0), (std::vector<std::string>{kStart + "in", c.logged})) << c.reply;
+        EXPECT_EQ(out, "synced") << c.reply;
+        EXPECT_FALSE(log.Has(5, "CounterDataLiq OutputString2=")) << c.reply;
+        EXPECT_TRUE(log.Has(5, "CounterDataLiq OutputString22=synced--->>-1")) << c.reply;
+        EXPECT_TRUE(sync.freed);
+    }
+}
+
+TEST_F(CounterDataLiqTest, ErrorWhileLiquidatingReachesTheOutput) {
+    service.raise = true;
+    const std::string error = "柜台流水清算(开基)失败：package broke";
+    for (const std::string& synced : {std::string("acct 9"), std::string()}) {
+        log.lines.clear();
+        sync.message = synced;
+        std::string out;
+        EXPECT_EQ(Run(out, "in"), -1);
+        EXPECT_EQ(log.At(0), (std::vector<std::string>{kStart + "in", error, kEnd + "in"}));
+        EXPECT_TRUE(log.Has(5, "CounterDataLiq OutputString2=" + error));
+        EXPECT_EQ(out, synced.empty() ? error : synced + ";" + error);
+        EXPECT_TRUE(log.Has(5, "CounterDataLiq OutputString22=" + out + "--->>-1"));
+    }
+}
+
+TEST_F(CounterDataLiqTest, ErrorOfTheSynchronisationPassesOnAfterTheClosingLine) {
+    sync.raise = true;
+    std::string out = "stale";
+    try {
+        Run(out);
+        FAIL() << "no error";
+    } catch (const Failure& f) {
+        EXPECT_STREQ(f.what(), "sync exploded");
+    }
+    EXPECT_TRUE(service.calls.empty());
+    EXPECT_EQ(log.lines, (std::vector<std::pair<int, std::string>>{
+                             {5, "CounterDataLiq OutputString22=--->>-1"},
+                             {-1, "freed"},
+                         }));
+}
+
+}  // namespace
+}  // namespace gtquery

@@ -1,0 +1,354 @@
+// Automatic settlement over a real SQLite file: the selection as sent, the request of every row, the
+// summary of failed calls and the step numbers of a broken run.
+#include "settle/out_settle.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+
+#include "common/failure.h"
+#include "common/gbk_text.h"
+#include "localdb/odbc_connection.h"
+#include "platform/os/os.h"
+#include "service/kx_package.h"
+#include "unit/settle/log_capture.h"
+
+namespace gtquery {
+namespace {
+
+using testing::LogCapture;
+
+// The gateway query played by an ODBC connection: the selection runs as sent, with Oracle's nvl
+// spelled the SQLite way.
+class SqliteSettleQuery final : public SettleQuery {
+public:
+    SqliteSettleQuery(const std::string& cs, std::vector<std::string>& trace, const std::string& failOn)
+        : trace_(trace), failOn_(failOn) {
+        db_.Connect(cs);
+    }
+    void SetDatabaseName(const std::string& name) override { Step("SetDatabaseName " + name); }
+    void Close() override { Step("Close"); }
+    void ClearSql() override {
+        Step("ClearSql");
+        sql_.clear();
+    }
+    void AddSql(const std::string& text) override {
+        Step("AddSql");
+        sql_ += text;
+    }
+    void Open() override {
+        Step("Open");
+        rows_ = db_.Query(ReplaceAll(sql_, "nvl(", "ifnull("));
+    }
+    void First() override {
+        Step("First");
+        row_ = 0;
+    }
+    bool Eof() override { return row_ >= rows_.rows.size(); }
+    void Next() override {
+        Step("Next");
+        ++row_;
+    }
+    std::string FieldText(const std::string& name) override {
+        for (size_t c = 0; c < rows_.columns.size(); ++c)
+            if (SameTextAscii(rows_.columns[c], name)) return rows_.rows.at(row_)[c].AsString();
+        throw Failure("Field '" + name + "' not found");
+    }
+
+private:
+    void Step(const std::string& what) {
+        trace_.push_back(what);
+        if (what.rfind(failOn_, 0) == 0 && !failOn_.empty()) throw Failure("gateway says no: " + what);
+    }
+    OdbcConnection db_;
+    std::vector<std::string>& trace_;
+    std::string failOn_;
+    std::string sql_;
+    OdbcRowSet rows_;
+    size_t row_ = 0;
+};
+
+const char* const kColumns[] = {
+    "l_serial_no", "l_fund_id", "l_basecombi_id", "vc_original_no", "l_busin_flag", "en_settle_balance",
+    "l_settle_amount", "c_entrust_direction", "c_cash_enable_change_flag", "c_stock_enable_change_flag",
+    "c_market_no", "C_SETTLE_TYPE", "C_BUSIN_PRO_TYPE", "c_cashsettle_flag", "c_stocksettle_flag",
+    "vc_currency_no", "vc_bind_seat", "vc_stockholder_id", "c_invest_type", "vc_inter_code", "c_stock_type",
+    "l_relate_no", "c_clear_speed", "C_ENABLE_CHANGE_POINT", "l_cash_enable_change_date",
+    "l_settle_frozen_date", "c_busin_class", "l_trade_date", "en_price", "c_status", "en_fee_total",
+    "c_asset_settle_flag", "l_stock_enable_change_date", "vc_confirm_no", "C_SETTLE_PROCESS",
+    "C_SECRSETTLE_PROCESS", "L_SETTLE_DATE", "C_SETTLE_DFAULTD_STATUS"};
+
+class OutSettleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static std::atomic<int> serial{0};
+        dir = std::filesystem::temp_directory_path() /
+              ("gtq_settle_" + std::to_string(os::CurrentProcessId()) + "_" + std::to_string(++serial));
+        std::filesystem::create_directories(dir);
+        cs = "DRIVER=SQLite3;Database=" + (dir / "trade.db").string() + ";Timeout=5000";
+        db.Connect(cs);
+        std::string create = "CREATE TABLE tpendsettle(";
+        for (const char* c : kColumns) create += std::string(c) + (std::string(c) == "C_SETTLE_DFAULTD_STATUS" ? ")" : ",");
+        db.Execute(create);
+        db.Execute("CREATE TABLE tbusinflag(l_busin_flag INTEGER, c_busin_type VARCHAR(4))");
+        db.Execute("INSERT INTO tbusinflag VALUES(22, 'F')");
+        db.Execute("INSERT INTO tbusinflag VALUES(24, 'F')");
+    }
+    void TearDown() override {
+        db.Disconnect();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    // A pending row of today that the selection takes; `changes` override columns (SQL literals).
+    void AddRow(int serialNo, std::map<std::string, std::string> changes = {}) {
+        std::map<std::string, std::string> v = {
+            {"l_serial_no", std::to_string(serialNo)}, {"l_fund_id", "501"}, {"l_basecombi_id", "1001"},
+            {"vc_original_no", "'O" + std::to_string(serialNo) + "'"}, {"l_busin_flag", "22"},
+            {"en_settle_balance", "1000.5"}, {"l_settle_amount", "300"}, {"c_entrust_direction", "'1'"},
+            {"c_market_no", "'6'"}, {"C_SETTLE_TYPE", "'1'"}, {"C_BUSIN_PRO_TYPE", "'2'"},
+            {"c_cashsettle_flag", "'1'"}, {"c_stocksettle_flag", "'0'"}, {"vc_currency_no", "'CNY'"},
+            {"c_busin_class", "'A'"}, {"l_trade_date", "20240315"}, {"en_price", "1.025"}, {"c_status", "'1'"},
+            {"L_SETTLE_DATE", "20240315"}, {"C_SETTLE_DFAULTD_STATUS", "NULL"}};
+        for (auto& [k, val] : changes) v[k] = val;
+        // The two spellings of the settle flags name the same columns.
+        std::string names, values;
+        for (auto& [k, val] : v) {
+            names += (names.empty() ? "" : ",") + k;
+            values += (values.empty() ? "" : ",") + val;
+        }
+        db.Execute("INSERT INTO tpendsettle(" + names + ") VALUES(" + values + ")");
+    }
+
+    OutSettleLinks Links() {
+        OutSettleLinks l;
+        l.log = log.Sink();
+        l.createQuery = [this] { return std::make_unique<SqliteSettleQuery>(cs, trace, failOn); };
+        l.dbName = [] { return std::string("KXDB_T"); };
+        l.strDate = [this] {
+            ++dateCalls;
+            return dates.empty() ? std::string("20240315") : dates.at(size_t(dateCalls - 1) % dates.size());
+        };
+        l.strTime = [] { return std::string("93005"); };
+        l.operatorNo = [] { return std::string("1001"); };
+        l.computerInfo = [] {
+            TkxComputerInfo c;
+            c.ComputerName = "HOST1";
+            c.MacAddress = "AA-BB-CC-DD-EE-FF";
+            c.VolumeSerial = "1234-ABCD";
+            c.IpAddress = "10.0.0.9";
+            return c;
+        };
+        l.combiAsset = [](int32_t combi) -> std::optional<int32_t> {
+            if (combi == 1001) return 2001;
+            if (combi == 1002) return 2002;
+            return std::nullopt;
+        };
+        l.invokeService = [this](const std::string& svc, const std::string& req, std::string& reply) {
+            EXPECT_EQ(svc, "svc_SettleMgt");
+            requests.push_back(TkxPackage(req));
+            requestTexts.push_back(req);
+            std::string serial;
+            requests.back().GetValue("l_serial_no", serial);
+            auto it = failures.find(serial);
+            if (it == failures.end()) {
+                reply = "<ErrCode>0</ErrCode>";
+                return 0;
+            }
+            reply = it->second;
+            return -1;
+        };
+        return l;
+    }
+    std::string Run() {
+        std::string text = "stale";
+        DoOutSettle(text, Links());
+        return text;
+    }
+    std::vector<std::string> SentSerials() const {
+        std::vector<std::string> r;
+        for (const auto& p : requests) {
+            std::string s;
+            p.GetValue("l_serial_no", s);
+            r.push_back(s);
+        }
+        return r;
+    }
+    static std::string Selection(const std::string& settleDate, const std::string& tradeDate) {
+        return "select a.l_serial_no,a.l_fund_id,a.l_basecombi_id,a.vc_original_no,a.l_busin_flag,a.en_settle_balance, "
+               "a.l_settle_amount,a.c_entrust_direction,a.c_cash_enable_change_flag,a.c_stock_enable_change_flag,"
+               "a.c_market_no,a.C_SETTLE_TYPE,a.C_BUSIN_PRO_TYPE,a.c_cashsettle_flag,a.c_stocksettle_flag,"
+               "a.vc_currency_no,a.vc_bind_seat,a.vc_stockholder_id,a.c_invest_type,a.vc_inter_code,a.c_stock_type,"
+               "l_relate_no,c_clear_speed,a.C_ENABLE_CHANGE_POINT,a.l_cash_enable_change_date,o.c_busin_type,"
+               "nvl(a.l_settle_frozen_date, 0) l_settle_frozen_date,a.c_busin_class,a.l_trade_date,a.en_price,"
+               "a.c_status,a.en_fee_total,a.C_STOCKSETTLE_FLAG,a.C_CASHSETTLE_FLAG,a.c_asset_settle_flag,"
+               "a.l_stock_enable_change_date,vc_confirm_no,nvl(C_SETTLE_PROCESS, '!'),nvl(C_SECRSETTLE_PROCESS, "
+               "'!')from tpendsettle a, tbusinflag o where a.l_busin_flag = o.l_busin_flag and "
+               "(a.c_cashsettle_flag = '1' or a.c_stocksettle_flag = '1')and a.c_status <> '2' and "
+               "a.L_SETTLE_DATE = " +
+               settleDate + "\r\nand a.l_trade_date =  " + tradeDate +
+               "\r\nand nvl(a.C_SETTLE_DFAULTD_STATUS, '0') = '0' and a.C_BUSIN_CLASS ='A' ";
+    }
+
+    std::filesystem::path dir;
+    std::string cs;
+    OdbcConnection db;
+    LogCapture log;
+    std::vector<std::string> trace;
+    std::string failOn;
+    std::vector<std::string> dates;
+    int dateCalls = 0;
+    std::vector<TkxPackage> requests;
+    std::vector<std::string> requestTexts;
+    std::map<std::string, std::string> failures;   // serial -> reply of a failed call
+};
+
+TEST_F(OutSettleTest, NothingPendingLogsOnlyTheStartAndTheSelection) {
+    AddRow(1, {{"l_trade_date", "20240314"}});
+    EXPECT_EQ(Run(), "");
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(log.lines, (std::vector<std::pair<int, std::string>>{
+                             {5, "DoOutSettle开始调用交收服务做交收"},
+                             {5, "转换机交收查询Sql:" + Selection("20240315", "20240315")},
+                         }));
+    EXPECT_EQ(trace, (std::vector<std::string>{"SetDatabaseName KXDB_T", "Close", "ClearSql", "AddSql", "Open", "First"}));
+}
+
+TEST_F(OutSettleTest, OnlyTodaysOpenClassARowsAreSent) {
+    AddRow(1);
+    AddRow(2, {{"l_trade_date", "20240314"}});             // another trade date
+    AddRow(3, {{"L_SETTLE_DATE", "20240318"}});            // settle date not today
+    AddRow(4, {{"c_status", "'2'"}});                      // done
+    AddRow(5, {{"C_SETTLE_DFAULTD_STATUS", "'1'"}});       // in default
+    AddRow(6, {{"C_SETTLE_DFAULTD_STATUS", "'0'"}});
+    AddRow(7, {{"c_busin_class", "'B'"}});                 // another business class
+    AddRow(8, {{"c_cashsettle_flag", "'0'"}});             // nothing to settle
+    AddRow(9, {{"l_busin_flag", "99"}});                   // business flag unknown
+    AddRow(10, {{"c_stocksettle_flag", "'1'"}, {"c_cashsettle_flag", "'0'"}, {"l_busin_flag", "24"}});
+    EXPECT_EQ(Run(), "");
+    auto sent = SentSerials();
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (std::vector<std::string>{"1", "10", "6"}));
+}
+
+TEST_F(OutSettleTest, RequestCarriesTheRowAndTheWorkstationInOrder) {
+    AddRow(41, {{"l_basecombi_id", "1002"}});
+    EXPECT_EQ(Run(), "");
+    ASSERT_EQ(requestTexts.size(), 1u);
+    EXPECT_EQ(requestTexts[0],
+              "<l_settle_content>1</l_settle_content><l_serial_no>41</l_serial_no><l_settle_date>20240315</l_settle_date>"
+              "<l_time>93005</l_time><l_fund_id>501</l_fund_id><l_asset_id>2002</l_asset_id>"
+              "<l_basecombi_id>1002</l_basecombi_id><vc_original_no>O41</vc_original_no><l_busin_flag>22</l_busin_flag>"
+              "<en_settle_balance>1000.5</en_settle_balance><l_settle_amount>300</l_settle_amount>"
+              "<c_entrust_direction>1</c_entrust_direction><c_market_no>6</c_market_no><C_SETTLE_TYPE>1</C_SETTLE_TYPE>"
+              "<C_BUSIN_PRO_TYPE>2</C_BUSIN_PRO_TYPE><vc_currency_no>CNY</vc_currency_no><l_operator_no>1001</l_operator_no>"
+              "<vc_computer_name>HOST1</vc_computer_name><vc_mac>AA-BB-CC-DD-EE-FF</vc_mac>"
+              "<vc_volserial_no>1234-ABCD</vc_volserial_no><l_trade_date>20240315</l_trade_date><en_price>1.025</en_price>");
+    EXPECT_TRUE(log.Has(5, "调用交收服务svc_SettleMgt:" + requestTexts[0]));
+    EXPECT_TRUE(log.Has(5, "待交割序号41 调用交收服务svc_SettleMgt成功！"));
+}
+
+TEST_F(OutSettleTest, SettleContentFollowsTheTwoFlags) {
+    AddRow(1, {{"c_stocksettle_flag", "'0'"}, {"c_cashsettle_flag", "'1'"}});
+    AddRow(2, {{"c_stocksettle_flag", "'1'"}, {"c_cashsettle_flag", "'0'"}});
+    AddRow(3, {{"c_stocksettle_flag", "'1'"}, {"c_cashsettle_flag", "'1'"}});
+    AddRow(4, {{"c_stocksettle_flag", "'9'"}, {"c_cashsettle_flag", "'1'"}});
+    Run();
+    std::map<std::string, std::string> content;
+    for (const auto& p : requests) {
+        std::string s, c;
+        p.GetValue("l_serial_no", s);
+        p.GetValue("l_settle_content", c);
+        content[s] = c;
+    }
+    EXPECT_EQ(content, (std::map<std::string, std::string>{{"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "1"}}));
+}
+
+TEST_F(OutSettleTest, FailedCallsAreListedAndTheRunGoesOn) {
+    for (int s : {11, 12, 13, 14}) AddRow(s);
+    failures = {{"11", "ORA-01403: no data"}, {"12", "ERR ORA-00054: resource busy and acquire with NOWAIT"},
+                {"13", "timeout"}};
+    // The database returns the rows in its own order; the list follows it.
+    std::string text = Run();
+    EXPECT_EQ(requests.size(), 4u);
+    std::vector<std::string> failedOrder;
+    for (const auto& s : SentSerials())
+        if (failures.count(s)) failedOrder.push_back(s);
+    ASSERT_EQ(failedOrder.size(), 3u);
+    const std::string expected =
+        "代交割序号：" + failedOrder[0] + "," + failedOrder[1] + "," + failedOrder[2] + ",调用交收服务失败";
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(log.lines.back(), (std::pair<int, std::string>{5, expected}));
+    const std::string failedPrefix = "调用交收服务svc_SettleMgt失败，失败原因：";
+    EXPECT_TRUE(log.Has(5, "待交割序号11" + failedPrefix + "ORA-01403: no data"));
+    EXPECT_TRUE(log.Has(5, "待交割序号12" + failedPrefix + "请稍后再处理，其他操作员正在操作"));
+    EXPECT_TRUE(log.Has(5, "待交割序号13" + failedPrefix + "timeout"));
+    EXPECT_TRUE(log.Has(5, "待交割序号14 调用交收服务svc_SettleMgt成功！"));
+    for (const auto& [level, line] : log.lines) EXPECT_EQ(level, 5) << line;
+}
+
+TEST_F(OutSettleTest, DatesComeFromSeparateCalls) {
+    dates = {"20240315", "20240316", "20240317"};
+    AddRow(1, {{"L_SETTLE_DATE", "20240315"}, {"l_trade_date", "20240316"}});
+    Run();
+    EXPECT_TRUE(log.Has(5, "转换机交收查询Sql:" + Selection("20240315", "20240316")));
+    ASSERT_EQ(requests.size(), 1u);
+    std::string settleDate;
+    requests[0].GetValue("l_settle_date", settleDate);
+    EXPECT_EQ(settleDate, "20240317");
+}
+
+TEST_F(OutSettleTest, ErrorsEndTheRunWithTheirStepNumber) {
+    struct Case {
+        std::string failOn;          // query operation that fails
+        std::string date;            // what _kxGetStrDate gives
+        std::map<std::string, std::string> firstRow;
+        bool secondBadRow;
+        int step;
+        std::string message;
+        size_t calls;
+    };
+    const Case cases[] = {
+        {"SetDatabaseName", "20240315", {}, false, 1, "gateway says no: SetDatabaseName KXDB_T", 0},
+        {"", "2024315", {}, false, 2, "_kxGetStrDate返回的日期[2024315]不是8位数字", 0},
+        {"", "20240315 or 1=1", {}, false, 2, "_kxGetStrDate返回的日期[20240315 or 1=1]不是8位数字", 0},
+        {"Close", "20240315", {}, false, 3, "gateway says no: Close", 0},
+        {"Open", "20240315", {}, false, 6, "gateway says no: Open", 0},
+        {"First", "20240315", {}, false, 7, "gateway says no: First", 0},
+        {"", "20240315", {{"l_basecombi_id", "4444"}}, false, 8, "组合[4444]不存在", 0},
+        {"", "20240315", {{"l_basecombi_id", "'x1'"}}, false, 8, "'x1' is not a valid integer value", 0},
+        {"", "20240315", {}, true, 11, "组合[5555]不存在", 1},
+        {"Next", "20240315", {}, false, 11, "gateway says no: Next", 1},
+    };
+    for (const Case& c : cases) {
+        db.Execute("DELETE FROM tpendsettle");
+        log.lines.clear();
+        requests.clear();
+        trace.clear();
+        failOn = c.failOn;
+        dates = {c.date};
+        AddRow(1, c.firstRow);
+        if (c.secondBadRow) AddRow(2, {{"l_basecombi_id", "5555"}});
+        EXPECT_EQ(Run(), "") << c.step;
+        EXPECT_EQ(requests.size(), c.calls) << c.step;
+        EXPECT_EQ(log.lines.back(),
+                  (std::pair<int, std::string>{5, "[errorCode=" + std::to_string(c.step) +
+                                                      "]DoOutSettle调用交收服务做交收失败" + c.message}))
+            << c.failOn << " " << c.date;
+    }
+}
+
+TEST_F(OutSettleTest, ErrorAfterAFailedCallLeavesTheSummaryEmpty) {
+    AddRow(1);
+    AddRow(2, {{"l_basecombi_id", "5555"}});
+    failures = {{"1", "down"}};
+    failOn = "";
+    // Whatever the row order, the run ends on the bad row with no summary.
+    EXPECT_EQ(Run(), "");
+    EXPECT_NE(log.lines.back().second.find("DoOutSettle调用交收服务做交收失败组合[5555]不存在"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace gtquery
