@@ -94,6 +94,9 @@ private:
     void* handle_;
 };
 
+// Full path of the loaded module (executable or shared library) that holds `address`; "" when unknown.
+std::string ModulePathOfAddress(const void* address);
+
 // ---- named shared memory (the Windows file mapping)
 class SharedMemory {
 public:

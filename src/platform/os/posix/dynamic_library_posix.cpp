@@ -29,4 +29,10 @@ DynamicLibrary::~DynamicLibrary() {
 
 void* DynamicLibrary::Symbol(const std::string& name) const { return ::dlsym(handle_, name.c_str()); }
 
+std::string ModulePathOfAddress(const void* address) {
+    Dl_info info{};
+    if (::dladdr(address, &info) == 0 || !info.dli_fname) return std::string();
+    return Utf8ToGbk(info.dli_fname);
+}
+
 }  // namespace gtquery::os

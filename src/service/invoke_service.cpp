@@ -1,0 +1,60 @@
+#include "service/invoke_service.h"
+
+#include "log/framework_log.h"
+#include "platform/app/application.h"
+#include "platform/bindings/atmi_client.h"
+#include "platform/bindings/q7pubfunc.h"
+#include "platform/os/ini_file.h"
+#include "platform/os/os.h"
+#include "service/service_module.h"
+#include "service/service_settings.h"
+
+namespace gtquery {
+namespace {
+
+// The middleware client found at load, kept for the life of the library.
+std::unique_ptr<os::DynamicLibrary>& MiddlewareClient() {
+    static std::unique_ptr<os::DynamicLibrary> client;
+    return client;
+}
+
+}  // namespace
+
+ServiceModuleHooks DefaultServiceModuleHooks() {
+    ServiceModuleHooks h;
+    h.callService = [](const char* service, const char* request, std::string* reply) {
+        return _CallServiceE(service, request, reply);
+    };
+    h.openExecutable = [] { return os::DynamicLibrary::Self(); };
+    h.findSymbol = [](const os::DynamicLibrary& lib, const char* name) { return lib.Symbol(name); };
+    h.writeLog = [](const std::string& text) { CallServiceLog().Write(text, "", 0); };
+    return h;
+}
+
+TServiceModule& ServiceModule() {
+    static TServiceModule module(DefaultServiceModuleHooks());
+    return module;
+}
+
+int32_t InvokeService(const std::string& serviceName, const std::string& request, std::string& reply) {
+    return ServiceModule().InvokeService(serviceName, request, reply);
+}
+
+void TraceServiceCall(const std::string& serviceName) { ServiceModule().TraceServiceCall(serviceName); }
+
+void WriteCallServiceLog(const std::string& text) { ServiceModule().WriteCallServiceLog(text); }
+
+void LoadServiceModule() {
+    ServiceModule().SetModuleFileName(
+        os::ExtractFileName(os::ModulePathOfAddress(reinterpret_cast<const void*>(&LoadServiceModule))));
+    // On Unix the workstation client is one library (the Windows client's second library,
+    // libwsc.dll, has no counterpart here).
+    const os::IniFile settings(TaskSettingsFile());
+    MiddlewareClient() = CheckMiddlewareClient(
+        atmi::AtmiLibraryName(), os::ExecutablePath(),
+        ParseFrontEndPrograms(settings.ReadString(kServiceSection, kServiceFrontEndProgramsName, "")));
+}
+
+void UnloadServiceModule() { ServiceModule().SetModuleFileName(std::string()); }
+
+}  // namespace gtquery

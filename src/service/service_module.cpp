@@ -1,0 +1,57 @@
+#include "service/service_module.h"
+
+#include <algorithm>
+
+#include "common/failure.h"
+#include "common/gbk_text.h"
+#include "platform/os/os.h"
+
+namespace gtquery {
+
+TServiceModule::TServiceModule(ServiceModuleHooks hooks) : hooks_(std::move(hooks)) {}
+
+TServiceModule::~TServiceModule() = default;
+
+int32_t TServiceModule::InvokeService(const std::string& serviceName, const std::string& request, std::string& reply) {
+    TraceServiceCall(serviceName);
+    return hooks_.callService(serviceName.c_str(), request.c_str(), &reply);
+}
+
+void TServiceModule::TraceServiceCall(const std::string& serviceName) {
+    if (!traceEntry_) {
+        // At most three look-ups per process; after that calls go untraced without a word.
+        if (traceAttemptsLeft_ < 0) return;
+        --traceAttemptsLeft_;
+        std::unique_ptr<os::DynamicLibrary> exe = hooks_.openExecutable ? hooks_.openExecutable() : nullptr;
+        if (!exe) {
+            WriteCallServiceLog("[E] 框架加载失败");
+            return;
+        }
+        void* entry = hooks_.findSymbol ? hooks_.findSymbol(*exe, "running_log") : nullptr;
+        if (!entry) {
+            WriteCallServiceLog("[E] 框架链路跟踪库函数加载失败, 如未配置，请忽略该提示");
+            return;
+        }
+        traceEntry_ = reinterpret_cast<RunningLogEntry>(entry);
+        executable_ = std::move(exe);
+    }
+    traceEntry_(moduleFileName_.c_str(), nullptr, serviceName.c_str());
+}
+
+void TServiceModule::WriteCallServiceLog(const std::string& text) {
+    if (hooks_.writeLog) hooks_.writeLog(text);
+}
+
+std::unique_ptr<os::DynamicLibrary> CheckMiddlewareClient(const std::string& clientName,
+                                                          const std::string& hostExecutablePath,
+                                                          const std::vector<std::string>& frontEndPrograms) {
+    // Takes the already loaded client or loads it; either way it stays in the process.
+    std::unique_ptr<os::DynamicLibrary> client = os::DynamicLibrary::Open(clientName);
+    if (client) return client;
+    const std::string host = LowerAscii(os::ExtractFileName(hostExecutablePath));
+    if (std::find(frontEndPrograms.begin(), frontEndPrograms.end(), host) != frontEndPrograms.end())
+        throw Failure("找不到文件wtuxws32.dll, 请确认是否已经安装Tuxedo客户端!");
+    return nullptr;
+}
+
+}  // namespace gtquery
