@@ -1,0 +1,61 @@
+// Gateway record store: LoadRows of a 10,000 x 40 delimited data packet and every field read as text,
+// against a memchr scan of the same bytes for the field terminators.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+#include "bench_inputs.h"
+#include "gateway/record_store.h"
+
+namespace gtquery::bench {
+namespace {
+
+constexpr int kRows = 10000;
+constexpr int kCols = 40;
+
+const std::string& Reply() {
+    static const std::string r = DelimitedPacket(kRows, kCols);
+    return r;
+}
+
+void RecordStoreOurs(benchmark::State& st) {
+    const std::string& reply = Reply();
+    TKxDBList store;
+    size_t cells = 0;
+    for (auto _ : st) {
+        const int rows = store.LoadRows(reply.data(), reply.size());
+        const TKxDBFields& cols = store.Columns();
+        cells = 0;
+        for (int r = 0; r < rows; ++r)
+            for (size_t c = 0; c < cols.Count(); ++c) {
+                std::string v = store.ColumnValue(r, static_cast<int>(c), cols[c].DataType, cols[c].Name).AsString();
+                benchmark::DoNotOptimize(v);
+                ++cells;
+            }
+    }
+    if (cells != static_cast<size_t>(kRows) * kCols) st.SkipWithError("not every field was read");
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * reply.size()));
+}
+
+void RecordStoreRef(benchmark::State& st) {
+    const std::string& reply = Reply();
+    for (auto _ : st) {
+        size_t n = 0;
+        const char* p = reply.data();
+        const char* end = p + reply.size();
+        while (const void* q = std::memchr(p, '\x01', static_cast<size_t>(end - p))) {
+            ++n;
+            p = static_cast<const char*>(q) + 1;
+        }
+        benchmark::DoNotOptimize(n);
+    }
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * reply.size()));
+}
+
+}  // namespace
+}  // namespace gtquery::bench
+
+BENCHMARK(gtquery::bench::RecordStoreOurs)->Name("record-store:ours")->UseRealTime();
+BENCHMARK(gtquery::bench::RecordStoreRef)->Name("record-store:ref")->UseRealTime();
+BENCHMARK_MAIN();
