@@ -150,7 +150,7 @@ std::string SignGatewayPackage(std::string_view package, uint32_t seed, const Ga
 }
 
 std::string ChooseGatewayService(bool isSelect, bool sessionPresent, std::optional<int32_t> lookup) {
-    if (lookup && *lookup == kConnectNoSuperQuery) return sessionPresent ? "xvc_super_query" : "svc_super_query";
+    if (lookup && *lookup == kGatewayLookupSuperQuery) return sessionPresent ? "xvc_super_query" : "svc_super_query";
     if (lookup && *lookup >= 0) return sessionPresent ? "xEXECSQL2" : "EXECSQL2";
     if (isSelect) return sessionPresent ? "xvc_select_sql" : "svc_select_sql";
     return sessionPresent ? "xEXECSQL" : "EXECSQL";

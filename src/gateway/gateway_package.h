@@ -52,8 +52,8 @@ inline constexpr size_t kMaxColumnName = 200;
 inline constexpr size_t kMaxColumnTypeWord = 10;
 
 // Connection-number lookup results with a meaning of their own.
-inline constexpr int32_t kConnectNoSendNothing = -999;
-inline constexpr int32_t kConnectNoSuperQuery = -87654;
+inline constexpr int32_t kGatewayLookupSendNothing = -999;
+inline constexpr int32_t kGatewayLookupSuperQuery = -87654;
 
 // DataType codes of parameters and fields (the platform's field types).
 enum TKxFieldType : int {

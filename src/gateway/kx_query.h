@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,9 @@ public:
 
     // The middleware request of open (kind 1) and ExecSQL (kind 2).
     int32_t ExecuteGatewayRequest(int requestKind);
+    // Interprets a reply: loads the rows of a query, reads the outcome of a statement; failures are
+    // wrapped "查询失败[n]:" / "执行失败[n]:" with the request package appended.
+    int32_t ParseDBDatas(int requestKind, const char* reply, size_t length);
 
 private:
     friend class TKxField;
@@ -222,6 +226,7 @@ private:
     std::vector<std::optional<Variant>> editValues_;
     int editRow_ = -1;
     int insertBefore_ = -1;
+    bool rowIdFlag_ = false;
     // Text sent in place of the SQL text (edit statements); empty = the SQL text.
     std::optional<std::string> overrideSql_;
 };

@@ -1,0 +1,56 @@
+#include "gateway/gateway_settings.h"
+
+#include <optional>
+
+#include "common/failure.h"
+#include "platform/app/application.h"
+#include "platform/os/ini_file.h"
+#include "platform/os/os.h"
+
+namespace gtquery {
+
+namespace {
+
+std::optional<GatewaySignatureSettings>& SettingsSlot() {
+    static std::optional<GatewaySignatureSettings> s;
+    return s;
+}
+
+std::optional<uint32_t>& SeedSlot() {
+    static std::optional<uint32_t> s;
+    return s;
+}
+
+}  // namespace
+
+GatewaySignatureSettings LoadGatewaySignatureSettings(const std::string& path) {
+    os::IniFile ini(path);
+    if (!ini.exists()) throw Failure("找不到网关签名设置文件" + path);
+    auto read = [&](const char* key) {
+        if (!ini.HasKey(kGatewaySettingsSection, key))
+            throw Failure("网关签名设置缺失：" + path + " [" + kGatewaySettingsSection + "] " + key);
+        return ini.ReadString(kGatewaySettingsSection, key, "");
+    };
+    std::string multiplier = read(kGatewaySeedMultiplierKey);
+    std::string increment = read(kGatewaySeedIncrementKey);
+    std::string table = read(kGatewayDigitTableKey);
+    return MakeGatewaySignatureSettings(multiplier, increment, table, path);
+}
+
+const GatewaySignatureSettings& ProcessGatewaySignatureSettings() {
+    auto& slot = SettingsSlot();
+    if (!slot) slot = LoadGatewaySignatureSettings(TaskSettingsFile());
+    return *slot;
+}
+
+void SetProcessGatewaySignatureSettings(const GatewaySignatureSettings& settings) { SettingsSlot() = settings; }
+
+uint32_t ProcessGatewaySeed() {
+    auto& slot = SeedSlot();
+    if (!slot) slot = ComputeGatewaySeed(os::CurrentProcessId(), ProcessGatewaySignatureSettings());
+    return *slot;
+}
+
+void SetProcessGatewaySeed(uint32_t seed) { SeedSlot() = seed; }
+
+}  // namespace gtquery

@@ -1,0 +1,85 @@
+#include "gateway/kx_database.h"
+
+#include <algorithm>
+
+#include "platform/os/os.h"
+
+namespace gtquery {
+
+namespace {
+
+// The live connection components of the process (used on the creating thread only).
+std::vector<TCustomAdsDataBase*>& LiveComponents() {
+    static std::vector<TCustomAdsDataBase*> list;
+    return list;
+}
+
+}  // namespace
+
+void TCustomConnection::SetConnected(bool value) {
+    if (value == Connected()) return;
+    if (value) {
+        if (BeforeConnect) BeforeConnect(*this);
+        DoConnect();
+        if (AfterConnect) AfterConnect(*this);
+    } else {
+        if (BeforeDisconnect) BeforeDisconnect(*this);
+        DoDisconnect();
+        if (AfterDisconnect) AfterDisconnect(*this);
+    }
+}
+
+TCustomAdsDataBase::TCustomAdsDataBase(std::string name) : TCustomConnection(std::move(name)) {
+    LiveComponents().push_back(this);
+}
+
+TCustomAdsDataBase::~TCustomAdsDataBase() {
+    connected_ = false;
+    providers_.clear();
+    auto& list = LiveComponents();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+size_t TCustomAdsDataBase::LiveCount() { return LiveComponents().size(); }
+
+const std::string& TCustomAdsDataBase::DatabaseName() {
+    if (!databaseNameSet_ && databaseName_.empty()) databaseName_ = Name();
+    return databaseName_;
+}
+
+void TCustomAdsDataBase::SetDatabaseName(const std::string& name) {
+    databaseName_ = name;
+    databaseNameSet_ = true;
+}
+
+void TCustomAdsDataBase::SetHostName(const std::string& host) { hostName_ = host; }
+
+const std::vector<std::string>& TCustomAdsDataBase::Params() {
+    if (params_.empty()) RefreshParams();
+    return params_;
+}
+
+void TCustomAdsDataBase::SetParams(const std::vector<std::string>& lines) {
+    bool was = Connected();
+    SetConnected(false);
+    params_ = lines;
+    SetConnected(was);
+}
+
+// No application server is reached: the task never connects the component. Connecting only keeps the
+// flag, so that a caller's events still run in their order.
+void TCustomAdsDataBase::DoConnect() { connected_ = true; }
+
+void TCustomAdsDataBase::DoDisconnect() {
+    connected_ = false;
+    providers_.clear();
+}
+
+void TuxedoDBS::SetHostName(const std::string& host) {
+    TCustomAdsDataBase::SetHostName(host);
+    if (host.size() >= 2 && host[0] == '/' && host[1] == '/') os::SetEnv("WSNADDR", host);
+}
+
+std::string TuxedoDBS::TuxedoAppPassword() const { return os::GetEnv("tuxedo_pass").value_or(""); }
+
+}  // namespace gtquery

@@ -1,0 +1,56 @@
+#include "gateway/pub_func.h"
+
+#include <memory>
+
+#include "common/failure.h"
+#include "platform/bindings/mktvault.h"
+#include "platform/os/os.h"
+
+namespace gtquery {
+
+namespace {
+
+std::string EnvOr(const char* name, const char* def) {
+    auto v = os::GetEnv(name);
+    return v && !v->empty() ? *v : std::string(def);
+}
+
+std::unique_ptr<os::DynamicLibrary>& PubFuncLibrary() {
+    static std::unique_ptr<os::DynamicLibrary> lib;
+    return lib;
+}
+
+std::unique_ptr<os::DynamicLibrary>& MktVaultLibrary() {
+    static std::unique_ptr<os::DynamicLibrary> lib;
+    return lib;
+}
+
+}  // namespace
+
+std::string PubFuncLibraryName() { return EnvOr("GTQUERY_PUBFUNC_LIBRARY", "libq7pubfunc.so"); }
+std::string MktVaultLibraryName() { return EnvOr("GTQUERY_MKTVAULT_LIBRARY", "libmktvault.so"); }
+
+void* LoadPubFunc(const std::string& name) {
+    auto& lib = PubFuncLibrary();
+    if (!lib) {
+        lib = os::DynamicLibrary::Open(PubFuncLibraryName());
+        if (!lib) throw Failure("KxDataSet加载q7pubfunc.dll失败");
+    }
+    void* p = lib->Symbol(name);
+    if (!p) throw Failure("KxDataSet加载q7pubfunc.dll中" + name + "函数失败");
+    return p;
+}
+
+int32_t GetConnectNoFromMem(int32_t beginDate, int32_t endDate, const std::string& queryName) {
+    auto& lib = MktVaultLibrary();
+    if (!lib) {
+        lib = os::DynamicLibrary::Open(MktVaultLibraryName());
+        if (!lib) throw Failure("找不到文件mktvault.dll!");
+    }
+    using Fn = decltype(&::GetConnectNoFromMem);
+    auto fn = reinterpret_cast<Fn>(lib->Symbol("GetConnectNoFromMem"));
+    if (!fn) throw Failure("加载mktvault.dll->GetQueryConNO函数失败！");
+    return fn(beginDate, endDate, queryName.empty() ? nullptr : queryName.c_str());
+}
+
+}  // namespace gtquery

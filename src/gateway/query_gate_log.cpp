@@ -1,0 +1,110 @@
+#include "gateway/query_gate_log.h"
+
+#include <mutex>
+#include <optional>
+
+#include "common/convert.h"
+#include "platform/app/application.h"
+#include "platform/os/ini_file.h"
+#include "platform/os/os.h"
+
+namespace gtquery {
+
+namespace {
+
+std::mutex& TraceLock() {
+    static std::mutex m;
+    return m;
+}
+
+std::optional<TQueryGateSettings>& SettingsSlot() {
+    static std::optional<TQueryGateSettings> s;
+    return s;
+}
+
+int& RotationIndex() {
+    static int i = 0;
+    return i;
+}
+
+std::string Two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+std::string DateText(double now) {
+    int y, m, d;
+    DecodeDate(now, y, m, d);
+    return std::to_string(y) + "-" + Two(m) + "-" + Two(d);
+}
+
+std::string DateTimeText(double now) {
+    int h, n, s, ms;
+    DecodeTime(now, h, n, s, ms);
+    return DateText(now) + " " + Two(h) + ":" + Two(n) + ":" + Two(s);
+}
+
+const char kFullWidthColon[] = "\xA3\xBA";
+
+}  // namespace
+
+TQueryGateSettings ReadQueryGateSettings(const std::string& path) {
+    os::IniFile ini(path);
+    TQueryGateSettings s;
+    s.WriteSQL = ini.ReadInteger("QueryGate", "WriteSQL", 0) != 0;
+    s.ShowStatus = ini.ReadInteger("QueryGate", "ShowStatus", 0) != 0;
+    return s;
+}
+
+const TQueryGateSettings& QueryGateSettings() {
+    auto& slot = SettingsSlot();
+    if (!slot) slot = ReadQueryGateSettings(os::IncludeTrailingPathDelimiter(os::CurrentDirectory()) + "trade.ini");
+    return *slot;
+}
+
+void SetQueryGateSettings(const TQueryGateSettings& settings) { SettingsSlot() = settings; }
+
+TGatewayStatistics& GatewayStatistics() {
+    static TGatewayStatistics s;
+    return s;
+}
+
+std::string GatewayStatisticsText(const TGatewayStatistics& s) {
+    return IntToStr(s.Count) + "|" + FloatToStr(s.TotalSeconds) + "|" + FloatToStr(s.TotalMBSent) + "|" +
+           FloatToStr(s.TotalMBReceived) + "|" + FloatToStr(s.LastSeconds) + "|" + IntToStr(s.LastBytesSent) + "|" +
+           IntToStr(s.LastBytesReceived) + "|";
+}
+
+void WriteQueryGateLogIn(const std::string& folderIn, const std::string& text, bool numbered, int64_t limit) {
+    std::lock_guard<std::mutex> lock(TraceLock());
+    try {
+        double now = os::NowLocal();
+        std::string date = DateText(now);
+        std::string folder = os::IncludeTrailingPathDelimiter(folderIn);
+        if (!os::DirectoryExists(folder) && !os::ForceDirectories(folder)) return;
+        std::string file = folder + "QueryGate_" + date + ".log";
+        if (os::FileExists(file) && os::FileSize(file) > limit) {
+            int& index = RotationIndex();
+            while (os::FileExists(folder + "QueryGate_" + date + "_" + std::to_string(index) + ".log")) ++index;
+            if (os::RenameFile(file, folder + "QueryGate_" + date + "_" + std::to_string(index) + ".log")) {
+                ++index;
+                os::WriteFile(file, "", 0644);
+            }
+        }
+        std::string out;
+        if (numbered) {
+            out += IntToStr(GatewayStatistics().Count + 1) + kFullWidthColon + std::string(127, '-') + "\r\n";
+            out += DateTimeText(now) + "\r\n" + text + "\r\n";
+        } else {
+            out += DateTimeText(now) + kFullWidthColon + text + "\r\n";
+        }
+        os::AppendFile f;
+        if (!f.Open(file)) return;
+        f.Write(out);
+    } catch (...) {
+        // The trace never disturbs the request it describes.
+    }
+}
+
+void WriteQueryGateLog(const std::string& text, bool numbered) {
+    WriteQueryGateLogIn(HostHomeFolder() + "Logs" + os::kPathDelim, text, numbered, kQueryGateLogLimit);
+}
+
+}  // namespace gtquery

@@ -1,0 +1,45 @@
+#pragma once
+// The gateway trace file (Logs/QueryGate_yyyy-mm-dd.log under the host's home), its two switches in
+// ./trade.ini [QueryGate] WriteSQL / ShowStatus, and the process-wide call statistics.
+#include <cstdint>
+#include <string>
+
+namespace gtquery {
+
+struct TQueryGateSettings {
+    bool WriteSQL = false;
+    bool ShowStatus = false;
+    bool Statistics() const { return WriteSQL || ShowStatus; }
+};
+
+// Read once from ".\trade.ini" (the current directory) on first use.
+const TQueryGateSettings& QueryGateSettings();
+// Replaces the switches (tests, or a host that re-reads them).
+void SetQueryGateSettings(const TQueryGateSettings& settings);
+// Reads the switches from an INI file.
+TQueryGateSettings ReadQueryGateSettings(const std::string& path);
+
+struct TGatewayStatistics {
+    int64_t Count = 0;
+    double TotalSeconds = 0;
+    double TotalMBSent = 0;
+    double TotalMBReceived = 0;
+    double LastSeconds = 0;
+    int64_t LastBytesSent = 0;
+    int64_t LastBytesReceived = 0;
+};
+// The process's statistics (shared by every dataset, not locked: one worker thread uses them).
+TGatewayStatistics& GatewayStatistics();
+// count|total s|MB sent|MB received|last s|last bytes sent|last bytes received|
+std::string GatewayStatisticsText(const TGatewayStatistics& s);
+
+// Size above which the trace file is rotated.
+inline constexpr int64_t kQueryGateLogLimit = 209715200;
+
+// Appends to the trace file under the trace lock; failures are ignored. The numbered form starts with
+// the number the next request will get and a separator line; SQL texts come with their CR LF.
+void WriteQueryGateLog(const std::string& text, bool numbered);
+// The same in an explicit folder with an explicit rotation limit (tests).
+void WriteQueryGateLogIn(const std::string& folder, const std::string& text, bool numbered, int64_t limit);
+
+}  // namespace gtquery

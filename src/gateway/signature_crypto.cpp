@@ -1,0 +1,17 @@
+#include "gateway/signature_crypto.h"
+
+#include "service/crypto/sm3.h"
+#include "service/crypto/sm4.h"
+
+namespace gtquery {
+
+std::array<uint8_t, 32> GatewaySm3(std::string_view data) { return Sm3Hash(data); }
+
+void GatewaySm4EncryptBlock(const std::string& key16, const uint8_t* in, uint8_t* out) {
+    uint8_t key[16] = {};
+    for (size_t i = 0; i < 16 && i < key16.size(); ++i) key[i] = static_cast<uint8_t>(key16[i]);
+    Sm4RoundKeys rk = Sm4ExpandKey(key);
+    Sm4EncryptBlock(rk, in, out);
+}
+
+}  // namespace gtquery

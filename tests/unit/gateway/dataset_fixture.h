@@ -1,0 +1,46 @@
+#pragma once
+// A dataset test's world: a fresh host home, the fake client library bound by name, fixed signature
+// settings and seed, and no middleware variables left from the environment.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "fake_atmi.h"
+#include "gateway/gateway_package.h"
+#include "gateway/gateway_settings.h"
+#include "gateway/query_gate_log.h"
+#include "temp_home.h"
+
+namespace gtquery::testing {
+
+inline const GatewaySignatureSettings kTestSignature{69069, 12345, "k7Pq2Zx9Lm"};
+inline constexpr uint32_t kTestSeed = 123456789;
+
+class DataSetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* v : {"TUXEDO_CONNECTION_TYPE", "vc_session_id", "Sysparameter62395", "WSNADDR", "tuxedo_pass",
+                              "Q72_TRADE_QUERYGATE"})
+            ::unsetenv(v);
+        ::setenv("GTQUERY_ATMI_LIBRARY", GTQ_FAKE_ATMI, 1);
+        ::setenv("GTQUERY_MKTVAULT_LIBRARY", GTQ_FAKE_ATMI, 1);
+        SetProcessGatewaySignatureSettings(kTestSignature);
+        SetProcessGatewaySeed(kTestSeed);
+        SetQueryGateSettings({});
+        fake_atmi_reset();
+        fake_atmi_set_connect_no(0);
+    }
+    void Reply(const std::string& data, int result = 0) {
+        fake_atmi_push_reply(result, data.data(), static_cast<long>(data.size()));
+    }
+    static std::string Log() { return fake_atmi_log(); }
+    static size_t Count(const std::string& hay, const std::string& needle) {
+        size_t n = 0;
+        for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
+        return n;
+    }
+    TempHome home_;
+};
+
+}  // namespace gtquery::testing

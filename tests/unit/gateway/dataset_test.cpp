@@ -1,0 +1,471 @@
+#include "gateway/kx_query.h"
+
+#include "common/convert.h"
+#include "common/failure.h"
+#include "dataset_fixture.h"
+#include "gateway/kx_database.h"
+#include "platform/os/os.h"
+
+namespace gtquery {
+namespace {
+
+using testing::DataSetTest;
+
+const char kWorkedMessage[] =
+    "<cs>A0691738C110A34DF4346B556471DCB688143375184945DD0CB43840601BBB01123456789</cs>"
+    "<?xml version=\"1.0\"  standalone=\"yes\"?><ExecSQLPackage><DataParam DataBase=\"\" UserName=\"\" "
+    "Password=\"\"/><Query TransactionCode=\"0\">select sysdate from dual \r\n</Query><ExecType>1</ExecType>"
+    "<QueryName></QueryName><QueryMode>2</QueryMode><QueryCondition></QueryCondition><ConnectNo>0</ConnectNo>"
+    "</ExecSQLPackage>";
+
+std::string DatePacket() {
+    return BuildDelimitedDataPacket({{"SYSDATE", "dateTime", 0, false}}, {{std::string("20240105 10:11:12")}});
+}
+
+std::string ThreeRows() {
+    return BuildDelimitedDataPacket({{"ID", "i4", 0, true}, {"NAME", "varchar2", 20, false}},
+                                    {{std::string("1"), std::string("a")},
+                                     {std::string("2"), std::nullopt},
+                                     {std::string("3"), std::string("c")}});
+}
+
+TEST_F(DataSetTest, OpenSendsTheWorkedMessageAndReadsTheRow) {
+    ::setenv("tuxedo_pass", "app-secret", 1);
+    Reply(DatePacket());
+    TKXQuery q;
+    q.SQL().Add("select sysdate from dual ");
+    q.Open();
+    EXPECT_EQ(std::string(fake_atmi_last_service()), "svc_select_sql");
+    EXPECT_EQ(std::string(fake_atmi_last_request()), kWorkedMessage);
+    ASSERT_TRUE(q.Active());
+    EXPECT_EQ(q.RecordCount(), 1);
+    EXPECT_FALSE(q.Eof());
+    EXPECT_EQ(q.Fields(0).AsString(), "2024-01-05 10:11:12");
+    EXPECT_DOUBLE_EQ(q.FieldByName("sysdate").AsDateTime(), EncodeDate(2024, 1, 5) + EncodeTime(10, 11, 12));
+    q.Next();
+    EXPECT_TRUE(q.Eof());
+    // Connection type unset: a context of its own for the request, ended at its end; every buffer freed.
+    std::string msgLen = std::to_string(sizeof(kWorkedMessage));   // message length + 1
+    EXPECT_EQ(Log(), "tpterm;tpalloc:TPINIT:168;tpinit;tpfree;"
+                     "tpalloc:STRING:" + msgLen + ";tpalloc:STRING:" + msgLen +
+                     ";tpalloc:STRING:8192;tpalloc:STRING:8192;"
+                     "tpcall:svc_select_sql;tpfree;tpfree;tpfree;tpfree;tpterm;");
+    EXPECT_EQ(fake_atmi_live_buffers(), 0);
+    EXPECT_EQ(fake_atmi_last_flags(), 0x20);
+    EXPECT_EQ(std::string(fake_atmi_last_password()), "app-secret");
+    EXPECT_EQ(std::string(fake_atmi_last_user()), std::to_string(os::CurrentProcessId()) + ":gtquery-host");
+    q.Close();
+    EXPECT_FALSE(q.Active());
+    EXPECT_EQ(q.RecordCount(), 0);
+    // The database name travels in no request.
+    q.SetDatabaseName("KXDB" + std::to_string(os::TickCount()));
+    Reply(DatePacket());
+    q.Open();
+    EXPECT_EQ(std::string(fake_atmi_last_request()), kWorkedMessage);
+}
+
+TEST_F(DataSetTest, ConnectionTypeOneKeepsTheContextUnlessTheCallFails) {
+    ::setenv("TUXEDO_CONNECTION_TYPE", "1", 1);
+    ::setenv("WSNADDR", "//127.0.0.1:9", 1);
+    Reply(DatePacket());
+    TKXQuery q;
+    q.SQL().Add("select sysdate from dual ");
+    q.Open();
+    EXPECT_EQ(Count(Log(), "tpinit"), 0u);
+    EXPECT_EQ(Count(Log(), "tpterm"), 0u);
+    EXPECT_EQ(std::string(fake_atmi_last_putenv()), "WSNADDR=//127.0.0.1:9");
+    q.Close();
+
+    // The first call fails, the retry on a new context works, the probe answers.
+    fake_atmi_reset();
+    Reply("", -1);
+    Reply(DatePacket());
+    q.Open();
+    EXPECT_EQ(Count(Log(), "tpterm;tpalloc:TPINIT:168;tpinit;tpfree;"), 1u) << Log();
+    EXPECT_NE(Log().find("tpcall:svc_select_sql;tpterm;tpalloc:TPINIT:168;tpinit;tpfree;tpcall:svc_select_sql;"
+                         "tpcall:svc_testnetwork;"),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(q.RecordCount(), 1);
+}
+
+TEST_F(DataSetTest, RetryAndProbeFailures) {
+    struct Case {
+        int first, second;
+        int probe;
+        const char* text;
+    } cases[] = {
+        {-1, -1, -1, "网络或者服务出现异常，请检查。"},
+        {-1, -1, 0, "调用tpcall失败:13TPERR13"},
+        {-1, 0, -1, "网络或者服务出现异常，请检查。"},   // the retry worked, the probe after it did not
+    };
+    for (const Case& c : cases) {
+        fake_atmi_reset();
+        Reply(DatePacket(), c.first);
+        Reply(DatePacket(), c.second);
+        fake_atmi_push_probe_result(c.probe);
+        TKXQuery q;
+        q.SQL().Add("select 1 from dual");
+        try {
+            q.Open();
+            FAIL() << c.text;
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.message(), c.text);
+        }
+        EXPECT_FALSE(q.Active());
+        EXPECT_EQ(Count(Log(), "tpcall:svc_select_sql;"), 2u);
+        EXPECT_EQ(Count(Log(), "tpcall:svc_testnetwork;"), 1u);
+        EXPECT_EQ(fake_atmi_live_buffers(), 0);
+        EXPECT_EQ(Log().substr(Log().size() - 7), "tpterm;");
+    }
+}
+
+TEST_F(DataSetTest, MiddlewareFailureTexts) {
+    TKXQuery q;
+    q.SQL().Add("select 1 from dual");
+    struct Case {
+        void (*arrange)();
+        const char* text;
+    } cases[] = {
+        {[] { fake_atmi_fail_tpinit(20); }, "初始化连接失败!"},
+        {[] { fake_atmi_fail_tpinit_alloc(1); }, "内存分配失败"},
+        {[] { fake_atmi_fail_string_alloc(1); }, "Error allocating Send buffer!"},
+        {[] { fake_atmi_fail_string_alloc(3); }, "Error allocating Receive buffer!"},
+        {[] { fake_atmi_fail_string_alloc(2); }, "Error allocating Send buffer!"},
+        {[] { fake_atmi_fail_string_alloc(4); }, "Error allocating Receive buffer!"},
+    };
+    for (const Case& c : cases) {
+        fake_atmi_reset();
+        c.arrange();
+        try {
+            q.Open();
+            FAIL() << c.text;
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.message(), c.text);
+        }
+        EXPECT_EQ(Count(Log(), "tpcall"), 0u) << c.text;
+        EXPECT_EQ(fake_atmi_live_buffers(), 0) << c.text;
+    }
+    // Nineteen failed attempts and a twentieth that works are enough.
+    fake_atmi_reset();
+    fake_atmi_fail_tpinit(19);
+    Reply(DatePacket());
+    q.Open();
+    EXPECT_EQ(Count(Log(), "tpinit:fail;"), 19u);
+    EXPECT_TRUE(q.Active());
+}
+
+TEST_F(DataSetTest, NothingToSendAndNoClientLibrary) {
+    TKXQuery q;
+    q.SetQueryName("  ");
+    try {
+        q.Open();
+        FAIL();
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.message(), "请指定查询名或SQL语句！");
+    }
+    EXPECT_EQ(Log(), "");
+    EXPECT_EQ(q.QueryName(), "");
+
+    ::setenv("GTQUERY_ATMI_LIBRARY", "/nonexistent/libwsc.so", 1);
+    q.SQL().Add("select 1 from dual");
+    try {
+        q.Open();
+        FAIL();
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.message(), "找不到文件wtuxws32.dll, 请确认是否已经安装Tuxedo客户端!");
+    }
+}
+
+TEST_F(DataSetTest, MissingSignatureSettingsFailTheFirstRequestClearly) {
+    SetProcessGatewaySignatureSettings(GatewaySignatureSettings{});
+    // No settings file in the host's home: the first real read names it.
+    GatewaySignatureSettings none;
+    try {
+        LoadGatewaySignatureSettings(TaskSettingsFile());
+        FAIL();
+    } catch (const Failure& f) {
+        EXPECT_NE(f.message().find("gtquery.ini"), std::string::npos) << f.message();
+    }
+    os::WriteFile(TaskSettingsFile(), "[Gateway]\nSignSeedMultiplier=69069\nSignSeedIncrement=12345\n", 0600);
+    try {
+        LoadGatewaySignatureSettings(TaskSettingsFile());
+        FAIL();
+    } catch (const Failure& f) {
+        EXPECT_NE(f.message().find("SignDigitTable"), std::string::npos) << f.message();
+    }
+    // An empty digit table (the unset settings) fails the request before anything is sent.
+    TKXQuery q;
+    q.SQL().Add("select 1 from dual");
+    EXPECT_THROW(q.Open(), Failure);
+    EXPECT_EQ(Count(Log(), "tpcall"), 0u);
+}
+
+TEST_F(DataSetTest, StatementsRowCountsAndServiceChoice) {
+    TKXQuery q;
+    struct Case {
+        const char* sql;
+        std::string reply;
+        const char* service;
+        int32_t result;
+    } cases[] = {
+        {"update t set a=1", BuildParamsPackage(7), "EXECSQL", 7},
+        {"UPDATE T SET A=1", BuildParamsPackage(2), "svc_select_sql", 2},
+        {"insert into t values(1)", "<PARAMSPKG RowCount=\"\"/>", "EXECSQL", 0},
+        {"delete from t", BuildDelimitedDataPacket({{"A", "s", 1, false}}, {}), "EXECSQL", 0},
+    };
+    for (const Case& c : cases) {
+        q.SQL().Clear();
+        q.SQL().Add(c.sql);
+        Reply(c.reply);
+        EXPECT_EQ(q.ExecSQL(), c.result) << c.sql;
+        EXPECT_EQ(std::string(fake_atmi_last_service()), c.service) << c.sql;
+        EXPECT_NE(std::string(fake_atmi_last_request()).find("<ExecType>2</ExecType>"), std::string::npos);
+    }
+    q.SetCloseSelectSql(true);
+    q.SQL().Clear();
+    q.SQL().Add("select 1 from dual");
+    Reply(BuildParamsPackage(1));
+    q.ExecSQL();
+    EXPECT_EQ(std::string(fake_atmi_last_service()), "EXECSQL");
+}
+
+TEST_F(DataSetTest, ExecSqlWhileOpenKeepsTheResultAndItsRow) {
+    TKXQuery q;
+    q.SQL().Add("select id, name from t");
+    Reply(ThreeRows());
+    q.Open();
+    q.Next();
+    ASSERT_EQ(q.FieldByName("ID").AsInteger(), 2);
+    EXPECT_TRUE(q.FieldByName("NAME").IsNull());
+    EXPECT_EQ(q.FieldByName("NAME").AsString(), "");
+    int events = 0;
+    q.BeforeExecute = [&](TKxDataSet&, Variant& v) {
+        EXPECT_TRUE(v.IsNull());
+        events += 1;
+    };
+    q.AfterExecute = [&](TKxDataSet&, Variant&) { events += 10; };
+    q.SQL().Clear();
+    q.SQL().Add("update t set name = 'x'");
+    Reply(BuildDelimitedDataPacket({{"OTHER", "s", 1, false}}, {{std::string("z")}}));   // even a data packet
+    EXPECT_EQ(q.ExecSQL(), 0);
+    EXPECT_EQ(events, 11);
+    EXPECT_TRUE(q.Active());
+    EXPECT_EQ(q.RecordCount(), 3);
+    EXPECT_EQ(q.RecNo(), 2);
+    EXPECT_EQ(q.FieldByName("ID").AsInteger(), 2);
+    q.Next();
+    EXPECT_EQ(q.FieldByName("NAME").AsString(), "c");
+}
+
+TEST_F(DataSetTest, BadRepliesAreWrappedWithTheRequestPackage) {
+    TKXQuery q;
+    q.SQL().Add("update t set a=1");
+    std::string err = "ORA-00942: table or view does not exist";
+    Reply(err);
+    try {
+        q.ExecSQL();
+        FAIL();
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.message(), "执行失败[" + std::to_string(err.size()) + "]:返回数据不正确[" + err + "]\r\n\r\n" +
+                                   q.LastRequestPackage());
+        EXPECT_EQ(q.LastRequestPackage().rfind("<?xml", 0), 0u);
+    }
+    // ORA-03114 and the switch 62395 leave the package out.
+    Reply("ORA-03114: not connected to ORACLE");
+    try {
+        q.ExecSQL();
+        FAIL();
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.message().find("<?xml"), std::string::npos);
+    }
+    ::setenv("Sysparameter62395", "1", 1);
+    q.SQL().Clear();
+    q.SQL().Add("select * from t");
+    Reply(err);
+    try {
+        q.Open();
+        FAIL();
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.message(), "查询失败[" + std::to_string(err.size()) + "]:返回数据不正确[" + err + "]\r\n");
+    }
+    // A packet the store cannot take apart.
+    std::string broken = BuildDelimitedDataPacket({{"A", "s", 1, false}}, {}) + "99\x01" "a\x01\x08";
+    Reply(broken);
+    try {
+        q.Open();
+        FAIL();
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.message(), "查询失败[" + std::to_string(broken.size()) +
+                                   "]:解析发生异常2[2]:数据解析时有异常：[当前行0]异常信息:传回的数据存在丢失现象！");
+    }
+    EXPECT_FALSE(q.Active());
+}
+
+TEST_F(DataSetTest, SessionWrapperGoesOnlyToTheXServices) {
+    ::setenv("vc_session_id", "SESSION-9", 1);
+    Reply(DatePacket());
+    TKXQuery q;
+    q.SQL().Add("select sysdate from dual ");
+    q.Open();
+    EXPECT_EQ(std::string(fake_atmi_last_service()), "xvc_select_sql");
+    std::string msg = fake_atmi_last_request();
+    EXPECT_EQ(msg, std::string("<vc_session_id>SESSION-9</vc_session_id>") + kWorkedMessage);
+}
+
+TEST_F(DataSetTest, ConnectionNumberLookup) {
+    struct Case {
+        int32_t lookup;
+        const char* service;
+        const char* connectNo;
+    } cases[] = {
+        {5, "EXECSQL2", "<ConnectNo>5</ConnectNo>"},
+        {0, "EXECSQL2", "<ConnectNo>7</ConnectNo>"},
+        {-3, "svc_select_sql", "<ConnectNo>-3</ConnectNo>"},
+        {-87654, "svc_super_query", "<ConnectNo>7</ConnectNo>"},
+    };
+    for (const Case& c : cases) {
+        fake_atmi_set_connect_no(c.lookup);
+        Reply(DatePacket());
+        TKXQuery q;
+        q.SetConnectNO(-7);
+        EXPECT_EQ(q.ConnectNO(), 7);
+        q.SetBeginDate(20240101);
+        q.SQL().Add("select sysdate from dual ");
+        q.Open();
+        EXPECT_EQ(std::string(fake_atmi_last_service()), c.service);
+        EXPECT_NE(std::string(fake_atmi_last_request()).find(c.connectNo), std::string::npos) << c.lookup;
+        EXPECT_EQ(std::string(fake_atmi_lookup_args()), "20240101,0,(none)");
+    }
+    // -999: nothing is sent, the open completes empty and ExecSQL returns -999.
+    fake_atmi_reset();
+    fake_atmi_set_connect_no(-999);
+    TKXQuery q;
+    q.SetQ7QueryName("QN");
+    q.SQL().Add("select sysdate from dual ");
+    q.Open();
+    EXPECT_TRUE(q.Active());
+    EXPECT_EQ(q.FieldCount(), 0);
+    EXPECT_EQ(q.RecordCount(), 0);
+    EXPECT_TRUE(q.Eof());
+    EXPECT_EQ(q.ExecSQL(), -999);
+    EXPECT_EQ(Log(), "");
+    EXPECT_EQ(std::string(fake_atmi_lookup_args()), "0,0,QN");
+}
+
+TEST_F(DataSetTest, PropertiesAndParameterScanning) {
+    TKXQuery q;
+    q.SetTimeOut(5);
+    q.SetTimeOut(-1);
+    EXPECT_EQ(q.TimeOut(), 5);
+    q.SetEndDate(-20240102);
+    EXPECT_EQ(q.EndDate(), 20240102);
+
+    struct Case {
+        const char* sql;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"select * from t where a = :a and b=:b2", {"a", "b2"}},
+        {"select ':no' from t where x = :x)", {"x"}},
+        {"select a::date from t where c = :c,:d;", {"c", "d"}},
+        {"select \"q:w\" from t where `k:v` = :p", {"p"}},
+        {"select '\xD6\xD0' from t where v = :v", {"v"}},
+        {"update t set a = :\"quoted\" where b = :b", {"quoted", "b"}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        q.SQL().Clear();
+        if (*c.sql) q.SQL().Add(c.sql);
+        std::vector<std::string> names;
+        for (const TKxParam& p : q.Params()) names.push_back(p.Name);
+        EXPECT_EQ(names, c.names) << c.sql;
+    }
+    // A parameter keeps its value across a text change when its name stays.
+    q.SQL().Clear();
+    q.SQL().Add("select * from t where a = :a and b = :b");
+    q.ParamByName("A").Value = Variant("v&1");
+    q.SQL().Add("and c = :c");
+    ASSERT_EQ(q.Params().size(), 3u);
+    EXPECT_EQ(q.Params()[0].Value, Variant("v&1"));
+    EXPECT_TRUE(q.Params()[2].Value.IsNull());
+    Reply(BuildParamsPackage(0));
+    q.ExecSQL();
+    EXPECT_NE(std::string(fake_atmi_last_request())
+                  .find("<QueryParam Name=\"a\" DataType=\"0\" ParamType=\"0\" Value=\"v&amp;1\"/>"
+                        "<QueryParam Name=\"b\" DataType=\"0\" ParamType=\"0\" Value=\"\"/>"),
+              std::string::npos);
+}
+
+TEST_F(DataSetTest, OutputParametersOfAStatement) {
+    TKXQuery q;
+    q.SQL().Add("begin p(:n, :s); end;");
+    q.Params()[0].DataType = ftInteger;
+    q.Params()[0].ParamType = ptOutput;
+    q.Params()[1].DataType = ftString;
+    q.Params()[1].ParamType = ptInputOutput;
+    Reply(BuildParamsPackage(1, {{"n", "12"}, {"s", "x<y"}}));
+    EXPECT_EQ(q.ExecSQL(), 1);
+    EXPECT_EQ(q.Params()[0].Value, Variant(int32_t(12)));
+    EXPECT_EQ(q.Params()[1].Value, Variant("x<y"));
+}
+
+TEST_F(DataSetTest, StatisticsAndTrace) {
+    SetQueryGateSettings({true, true});
+    Reply(ThreeRows());
+    TKXQuery q;
+    q.SetQueryName(" QN ");
+    q.SQL().Add("select id, name from t");
+    q.Open();
+    EXPECT_EQ(q.QueryName(), "QN");
+    const TGatewayStatistics& s = GatewayStatistics();
+    EXPECT_EQ(s.Count, 1);
+    EXPECT_EQ(s.LastBytesSent, static_cast<int64_t>(std::string(fake_atmi_last_request()).size()));
+    EXPECT_EQ(s.LastBytesReceived, static_cast<int64_t>(ThreeRows().size()));
+    std::string env = os::GetEnv("Q72_TRADE_QUERYGATE").value_or("");
+    EXPECT_EQ(env.rfind("1|", 0), 0u) << env;
+    EXPECT_EQ(Count(env, "|"), 7u);
+    EXPECT_NE(env.find("|" + std::to_string(s.LastBytesSent) + "|" + std::to_string(s.LastBytesReceived) + "|"),
+              std::string::npos);
+
+    double now = os::NowLocal();
+    int y, m, d;
+    DecodeDate(now, y, m, d);
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", y, m, d);
+    std::string trace = os::ReadFile(home_.Folder() + "Logs/QueryGate_" + date + ".log").value_or("");
+    EXPECT_NE(trace.find("查询名:QN\r\n"), std::string::npos);
+    EXPECT_NE(trace.find("1\xA3\xBA" + std::string(127, '-') + "\r\n"), std::string::npos);
+    EXPECT_NE(trace.find("SQL:select id, name from t\r\n"), std::string::npos);
+    EXPECT_NE(trace.find("传入字节数:" + std::to_string(s.LastBytesSent) + "(Byte)"), std::string::npos);
+    EXPECT_NE(trace.find("传出字节数:"), std::string::npos);
+    EXPECT_NE(trace.find("当前使用了新版的数据格式"), std::string::npos);
+}
+
+TEST(GatewayConnection, NamesHostAndPassword) {
+    ::unsetenv("tuxedo_pass");
+    ::unsetenv("WSNADDR");
+    size_t before = TCustomAdsDataBase::LiveCount();
+    {
+        TKXDataBase db("C1");
+        EXPECT_EQ(TCustomAdsDataBase::LiveCount(), before + 1);
+        EXPECT_EQ(db.DatabaseName(), "C1");
+        std::string name = "KXDB" + std::to_string(os::TickCount());
+        db.SetDatabaseName(name);
+        EXPECT_EQ(db.DatabaseName(), name);
+        db.SetHostName("127.0.0.1:5000");
+        EXPECT_FALSE(os::GetEnv("WSNADDR").has_value());
+        db.SetHostName("//127.0.0.1:5000");
+        EXPECT_EQ(os::GetEnv("WSNADDR").value_or(""), "//127.0.0.1:5000");
+        EXPECT_EQ(db.HostName(), "//127.0.0.1:5000");
+        EXPECT_EQ(db.TuxedoAppPassword(), "");
+        ::setenv("tuxedo_pass", "p", 1);
+        EXPECT_EQ(db.TuxedoAppPassword(), "p");
+        EXPECT_FALSE(db.Connected());
+        EXPECT_EQ(db.ServerName(), "__COMSERVER__");
+        EXPECT_TRUE(db.Params().empty());
+    }
+    EXPECT_EQ(TCustomAdsDataBase::LiveCount(), before);
+}
+
+}  // namespace
+}  // namespace gtquery
