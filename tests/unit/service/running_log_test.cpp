@@ -1,0 +1,69 @@
+// A host that exports running_log (this program, built with its symbols exported): the entry is
+// looked up once and called before every service call.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/os/os.h"
+#include "service/service_module.h"
+
+namespace {
+
+struct TraceCall {
+    std::string module;
+    const void* reserved;
+    std::string service;
+};
+std::vector<TraceCall>& TraceCalls() {
+    static std::vector<TraceCall> calls;
+    return calls;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void running_log(const char* module, const void* reserved,
+                                                                   const char* service) {
+    TraceCalls().push_back({module, reserved, service});
+}
+
+namespace gtquery {
+namespace {
+
+TEST(RunningLog, LookedUpOnceAndCalledBeforeEveryServiceCall) {
+    ASSERT_NE(os::DynamicLibrary::Self()->Symbol("running_log"), nullptr) << "the program must export running_log";
+    int lookUps = 0;
+    std::vector<std::string> log;
+    std::vector<size_t> tracesSeenByCall;
+    ServiceModuleHooks h = DefaultServiceModuleHooks();
+    h.callService = [&](const char*, const char*, std::string* reply) {
+        tracesSeenByCall.push_back(TraceCalls().size());
+        *reply = "failed";
+        return -1;   // a failing service is traced all the same
+    };
+    auto open = h.openExecutable;
+    h.openExecutable = [&lookUps, open] {
+        ++lookUps;
+        return open();
+    };
+    h.writeLog = [&log](const std::string& text) { log.push_back(text); };
+    TServiceModule module(std::move(h));
+    module.SetModuleFileName("libgtquery.so");
+
+    std::string reply;
+    EXPECT_EQ(module.InvokeService("svc_liqdat_qry", "<a>1</a>", reply), -1);
+    EXPECT_EQ(module.InvokeService("svc_Elec_dx", "<b>2</b>", reply), -1);
+    EXPECT_EQ(module.InvokeService("svc_SettleMgt", "", reply), -1);
+    EXPECT_EQ(lookUps, 1);
+    EXPECT_TRUE(log.empty());
+    ASSERT_EQ(TraceCalls().size(), 3u);
+    EXPECT_EQ(tracesSeenByCall, (std::vector<size_t>{1, 2, 3}));
+    const char* services[] = {"svc_liqdat_qry", "svc_Elec_dx", "svc_SettleMgt"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(TraceCalls()[i].module, "libgtquery.so");
+        EXPECT_EQ(TraceCalls()[i].reserved, nullptr);
+        EXPECT_EQ(TraceCalls()[i].service, services[i]);
+    }
+}
+
+}  // namespace
+}  // namespace gtquery

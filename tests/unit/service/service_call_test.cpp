@@ -1,0 +1,136 @@
+// The service call and its trace, through a module with fake hooks, the running executable (which
+// exports no running_log) and the load-time check of the middleware client.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "common/failure.h"
+#include "platform/os/os.h"
+#include "service/invoke_service.h"
+#include "service/service_module.h"
+#include "service/service_settings.h"
+#include "service_test_support.h"
+
+namespace gtquery {
+namespace {
+
+constexpr const char kNoModule[] = "[E] 框架加载失败";
+constexpr const char kNoEntry[] = "[E] 框架链路跟踪库函数加载失败, 如未配置，请忽略该提示";
+
+struct Recorder {
+    std::vector<std::string> log;
+    std::vector<std::string> calls;   // service|request|reply as found on entry
+    int lookUps = 0;
+    int32_t result = 0;
+    std::string answer = "<ErrCode>0</ErrCode>";
+};
+
+ServiceModuleHooks FakeHooks(Recorder& r, bool executableOpens) {
+    ServiceModuleHooks h;
+    h.callService = [&r](const char* service, const char* request, std::string* reply) {
+        r.calls.push_back(std::string(service) + "|" + request + "|" + *reply);
+        *reply = r.answer;
+        return r.result;
+    };
+    h.openExecutable = [&r, executableOpens]() -> std::unique_ptr<os::DynamicLibrary> {
+        ++r.lookUps;
+        return executableOpens ? os::DynamicLibrary::Self() : nullptr;
+    };
+    h.findSymbol = [](const os::DynamicLibrary& lib, const char* name) { return lib.Symbol(name); };
+    h.writeLog = [&r](const std::string& text) { r.log.push_back(text); };
+    return h;
+}
+
+TEST(ServiceCall, HostWithoutRunningLogIsLookedUpThreeTimes) {
+    ASSERT_EQ(os::DynamicLibrary::Self()->Symbol("running_log"), nullptr);
+    for (bool opens : {true, false}) {
+        Recorder r;
+        TServiceModule module(FakeHooks(r, opens));
+        for (int i = 1; i <= 5; ++i) {
+            std::string reply;
+            EXPECT_EQ(module.InvokeService("svc_liqdat_qry", "<a>" + std::to_string(i) + "</a>", reply), 0);
+            EXPECT_EQ(reply, r.answer);
+        }
+        EXPECT_EQ(r.lookUps, 3);
+        EXPECT_EQ(r.log, std::vector<std::string>(3, opens ? kNoEntry : kNoModule));
+        ASSERT_EQ(r.calls.size(), 5u);   // every call still reaches the library
+        EXPECT_EQ(r.calls[4], "svc_liqdat_qry|<a>5</a>|");
+        EXPECT_FALSE(module.Traced());
+    }
+}
+
+TEST(ServiceCall, ResultAndReplyPassUnchanged) {
+    Recorder r;
+    TServiceModule module(FakeHooks(r, false));
+    r.result = -3;
+    r.answer = "ORA-00054: resource busy";
+    std::string reply = "left from before";
+    EXPECT_EQ(module.InvokeService("svc_SettleMgt", "<x>1</x>", reply), -3);
+    EXPECT_EQ(reply, "ORA-00054: resource busy");
+    // The reply is handed over as it was: not cleared first.
+    EXPECT_EQ(r.calls[0], "svc_SettleMgt|<x>1</x>|left from before");
+    r.result = 7;
+    EXPECT_EQ(module.InvokeService("svc_Elec_dx", "", reply), 7);
+}
+
+TEST(ServiceCall, CallServiceLogIsTheFrameworkLog) {
+    // The production hooks write level-0 lines to CallService_<date>.log under the host's Logs folder.
+    test::TempFolder home;
+    test::FolderHost host(home.Path() + "host");
+    WriteCallServiceLog("note from the service layer");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string found;
+    while (found.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        if (std::filesystem::exists(home.Path() + "Logs", ec))
+            for (const auto& f : std::filesystem::directory_iterator(home.Path() + "Logs", ec)) {
+                std::ifstream in(f.path(), std::ios::binary);
+                std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                if (f.path().filename().string().rfind("CallService_", 0) == 0 &&
+                    text.find("[0][") != std::string::npos && text.find("]: note from the service layer\r\n") != std::string::npos)
+                    found = text;
+            }
+        if (found.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(found.empty());
+}
+
+TEST(ServiceCall, FrontEndProgramsSetting) {
+    EXPECT_TRUE(ParseFrontEndPrograms("").empty());
+    EXPECT_EQ(ParseFrontEndPrograms(" Trade.EXE, ,vestrel.exe,ovestrel.exe "),
+              (std::vector<std::string>{"trade.exe", "vestrel.exe", "ovestrel.exe"}));
+}
+
+TEST(ServiceCall, MiddlewareClientPresenceCheck) {
+    const std::string missing = "libgtq-no-such-client.so";
+    // Another host: a missing client is not an error.
+    EXPECT_EQ(CheckMiddlewareClient(missing, "/opt/trade/taskhost", {"trade.exe"}), nullptr);
+    EXPECT_EQ(CheckMiddlewareClient(missing, "/opt/trade/taskhost", {}), nullptr);
+    // A front-end host (its file name in any case): loading fails.
+    try {
+        CheckMiddlewareClient(missing, "/opt/trade/Trade.EXE", {"trade.exe"});
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& e) {
+        EXPECT_EQ(e.message(), "找不到文件wtuxws32.dll, 请确认是否已经安装Tuxedo客户端!");
+    }
+    // A present client is taken and kept.
+    EXPECT_NE(CheckMiddlewareClient("libc.so.6", "/opt/trade/Trade.EXE", {"trade.exe"}), nullptr);
+}
+
+TEST(ServiceCall, LoadCapturesTheModuleNameAndToleratesAMissingClient) {
+    test::TempFolder home;
+    test::FolderHost host(home.Path() + "host");
+    const std::optional<std::string> old = os::GetEnv("GTQUERY_ATMI_LIBRARY");
+    os::SetEnv("GTQUERY_ATMI_LIBRARY", "libgtq-no-such-client.so");
+    EXPECT_NO_THROW(LoadServiceModule());
+    // Linked into this test program, the module's own file is the program.
+    EXPECT_EQ(ServiceModule().ModuleFileName(), os::ExtractFileName(os::ExecutablePath()));
+    UnloadServiceModule();
+    EXPECT_EQ(ServiceModule().ModuleFileName(), "");
+    os::SetEnv("GTQUERY_ATMI_LIBRARY", old.value_or(""));
+}
+
+}  // namespace
+}  // namespace gtquery
