@@ -3,7 +3,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <cmath>
+#include <optional>
 #include <utility>
 
 #include "common/convert.h"
