@@ -1,6 +1,7 @@
 // gtquery-host: loads the task library, plays the host's side of the contract and prints every
 // notification of the task on standard output.
 #include <atomic>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -46,6 +47,8 @@ int Run(const HostOptions& options) {
     const std::string home = options.home.empty() ? os::ExtractFilePath(os::ExecutablePath())
                                                   : os::IncludeTrailingPathDelimiter(os::Utf8ToGbk(options.home));
     const uint32_t shareId = options.noSharedMemory ? 0 : os::CurrentProcessId();
+    // The in-house stand-ins find their settings files in the host's home.
+    os::SetEnv("GTQUERY_HOME", home);
 
     RTaskHostInfo info{};
     int endOfPassLines = 0;
@@ -139,6 +142,7 @@ int Run(const HostOptions& options) {
 int main(int argc, char** argv) {
     using namespace gtquery;
     os::BlockTerminationSignals();
+    std::setlocale(LC_ALL, "");   // notifications are printed in the locale's character set
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     auto options = host::ParseHostOptions(args, error);

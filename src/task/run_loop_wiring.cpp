@@ -2,6 +2,7 @@
 #include "common/variant.h"
 #include "localdb/resource_manager.h"
 #include "log/task_log.h"
+#include "platform/bindings/q7pubfunc.h"
 #include "platform/os/os.h"
 #include "task/gtquery_task.h"
 #include "task/run_loop_services.h"
@@ -11,9 +12,12 @@ namespace gtquery {
 
 namespace {
 
-// TEMPORARY until src/platform/bindings/q7pubfunc.h lands: the one-value read goes over the
-// host's database connection instead of the public function library's _FetchSQL.
-Variant FetchSQLStub(const std::string& sql) { return ExecSysSQL(sql); }
+// The public function library's one-value read; callers always pass 20, 0, 0 after the statement.
+Variant FetchSQL(const std::string& sql) {
+    Variant value;
+    _FetchSQL(&value, sql.c_str(), 20, 0, 0);
+    return value;
+}
 
 // TEMPORARY until src/settle/counter_data_liq.h lands: no synchronisation is run.
 int CounterDataLiqStub(const std::string&, std::string&) { return 0; }
@@ -30,7 +34,7 @@ RunLoopServices ProductionRunLoopServices() {
     s.WaitWithMessages = [](uint32_t ms) { WaitWithMessages(ms); };
     s.TickCount = [] { return os::TickCount(); };
     s.WriteLog = [](int level, const std::string& text) { LogTask(level, text); };
-    s.FetchSQL = FetchSQLStub;
+    s.FetchSQL = FetchSQL;
     s.CounterDataLiq = CounterDataLiqStub;
     s.DoOutSettle = DoOutSettleStub;
     s.NotifyHost = [](RTaskHostInfo* hostInfo, int code, const std::string& text) { NotifyHost(hostInfo, code, text); };

@@ -1,0 +1,128 @@
+// The host contract end to end: gtquery-host loading libgtquery.so against a SQLite database.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host_world.h"
+
+namespace gtquery::test {
+namespace {
+
+const std::string kStart = U("[info] 开始查询柜台数据");
+const std::string kStop = U("[info] 主线程已经停止取查询！");
+
+TEST(HostContract, RefusesToRunWhenTheCounterParameterIsNotOn) {
+    for (const char* value : {"0", "Y", "true"}) {
+        HostWorld w;
+        w.SetParameter61787(value);
+        w.Start();
+        auto rc = w.Host().Wait(30000);
+        ASSERT_TRUE(rc.has_value()) << w.Output();
+        EXPECT_EQ(*rc, 0);
+        EXPECT_EQ(w.Output(), U("[info] 未启用系统参数61787-对接柜台代销，请启用系统参数后再启用转换机任务\n") + kStop + "\n")
+            << value;
+    }
+}
+
+TEST(HostContract, RunsAPassThenStopsOnSigtermDuringTheWait) {
+    HostWorld w;
+    w.SetInterval("600");
+    w.Start();
+    ASSERT_TRUE(w.WaitForOutput(U("[info] 第1次查询柜台数据结束"))) << w.Output();
+    w.Host().Terminate();
+    auto rc = w.Host().Wait(30000);
+    ASSERT_TRUE(rc.has_value()) << w.Output();
+    EXPECT_EQ(*rc, 0);
+    EXPECT_EQ(w.Output(), kStart + "\n" + U("[info] 第1次开始查询柜台数据\n[info] 第1次查询柜台数据结束\n") + kStop + "\n");
+    EXPECT_NE(w.TaskLog().find("开始查询柜台数据"), std::string::npos);
+}
+
+TEST(HostContract, AnIntervalThatIsNotANumberEndsWithTheStep2Line) {
+    HostWorld w;
+    w.SetInterval("10a");
+    w.Start();
+    auto rc = w.Host().Wait(30000);
+    ASSERT_TRUE(rc.has_value()) << w.Output();
+    EXPECT_EQ(*rc, 0);
+    EXPECT_EQ(w.Output(), kStart + "\n" +
+                              U("[error] [ErrCode=2]主线程由于发生异常而停止：'10a' is not a valid integer value\n") +
+                              kStop + "\n");
+}
+
+TEST(HostContract, IdlePassesWhileTheDayIsNotOpen) {
+    HostWorld w;
+    w.SetDay("1", "1");   // day-end done
+    w.SetInterval("1");
+    w.Start();
+    ASSERT_TRUE(w.WaitForOutput(kStart)) << w.Output();
+    ASSERT_TRUE(HostWorld::WaitFor(
+        [&] { return w.TaskLog().find("当前系统状态不满足，做了日初，未做日结，转换机空跑") != std::string::npos; }, 30000))
+        << w.TaskLog();
+    w.Host().Terminate();
+    ASSERT_TRUE(w.Host().Wait(30000).has_value());
+    EXPECT_EQ(w.Output(), kStart + "\n" + kStop + "\n");
+    EXPECT_NE(w.TaskLog().find("系统已做过日结"), std::string::npos);
+}
+
+// Both ways of publishing the connection string, both threads of the loop.
+struct Mode {
+    const char* name;
+    std::vector<std::string> options;
+};
+
+class HostModes : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(HostModes, StopsAfterTheRequestedPasses) {
+    HostWorld w;
+    w.SetInterval("0");
+    w.SetSetting("GTOutSettle", "openfundgtoutsettle", "0");
+    auto options = GetParam().options;
+    options.insert(options.end(), {"--stop-after-passes", "2"});
+    w.Start(options);
+    auto rc = w.Host().Wait(60000);
+    ASSERT_TRUE(rc.has_value()) << w.Output();
+    EXPECT_EQ(*rc, 0);
+    EXPECT_EQ(w.Output(), kStart + "\n" +
+                              U("[info] 第1次开始查询柜台数据\n[info] 第1次查询柜台数据结束\n"
+                                "[info] 第2次开始查询柜台数据\n[info] 第2次查询柜台数据结束\n") +
+                              kStop + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, HostModes,
+    ::testing::Values(Mode{"WorkerSharedMemory", {}}, Mode{"WindowThreadBuffer", {"--run-on-window-thread", "--no-shared-memory"}},
+                      Mode{"WorkerBufferNoTrace", {"--no-shared-memory", "--no-trace-entry"}},
+                      Mode{"WindowThreadSharedMemory", {"--run-on-window-thread"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostContract, SigtermStopsTheLoopOnTheWindowThreadToo) {
+    HostWorld w;
+    w.SetInterval("600");
+    w.Start({"--run-on-window-thread"});
+    ASSERT_TRUE(w.WaitForOutput(U("[info] 第1次查询柜台数据结束"))) << w.Output();
+    w.Host().Terminate();
+    auto rc = w.Host().Wait(30000);
+    ASSERT_TRUE(rc.has_value()) << w.Output();
+    EXPECT_EQ(*rc, 0);
+    EXPECT_NE(w.Output().find(kStop), std::string::npos);
+}
+
+TEST(HostContract, WithoutAConnectionStringTheFirstSettingsReadFailsTheRun) {
+    HostWorld w;
+    w.Start({}, /*withConnectionString=*/false);
+    auto rc = w.Host().Wait(60000);
+    ASSERT_TRUE(rc.has_value()) << w.Output();
+    EXPECT_EQ(*rc, 3) << w.Output();
+    EXPECT_EQ(w.Output().find("[info]"), std::string::npos) << w.Output();
+}
+
+TEST(HostContract, UnknownOptionsAreRefused) {
+    std::string out;
+    EXPECT_EQ(os::RunProcess({std::string(GTQ_BIN_DIR) + "/gtquery-host", "--bogus"}, &out, 30000), 2);
+    EXPECT_NE(out.find("unknown option --bogus"), std::string::npos);
+    EXPECT_EQ(os::RunProcess({std::string(GTQ_BIN_DIR) + "/gtquery-host", "--help"}, &out, 30000), 0);
+    EXPECT_NE(out.find("--stop-after-passes"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace gtquery::test

@@ -1,0 +1,108 @@
+// The exports of libgtquery.so loaded into this process, with this test as the host.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "gtquery/host_application.h"
+#include "gtquery/task_host.h"
+#include "host_world.h"
+#include "platform/window/kxwin.h"
+
+namespace gtquery::test {
+namespace {
+
+class TestHost final : public IHostApplication {
+public:
+    explicit TestHost(std::string home) : home_(std::move(home)) {}
+    WindowHandle ApplicationWindow() const override { return app_.Handle(); }
+    WindowHandle MainWindow() const override { return main_.Handle(); }
+    std::string ExeName() const override { return home_ + "testhost"; }
+    void ProcessMessages() override { win::ProcessMessages(); }
+    void OwnComponent(std::shared_ptr<void> c) override { owned_.push_back(std::move(c)); }
+
+    std::string connectionString;
+    bool failShareId = false;
+    std::vector<std::pair<int, std::string>> lines;
+    win::Window notify{[this](win::MessageId msg, win::WParam wp, win::LParam) -> win::LResult {
+        if (msg == WM_TASK_NOTIFY) {
+            auto* n = reinterpret_cast<RTaskNotify*>(wp);
+            lines.emplace_back(int(n->Code), n->Text);
+        }
+        return 0;
+    }};
+    size_t Owned() const { return owned_.size(); }
+
+private:
+    std::string home_;
+    win::Window app_{[](win::MessageId, win::WParam, win::LParam) -> win::LResult { return 0; }};
+    win::Window main_{[this](win::MessageId msg, win::WParam, win::LParam lp) -> win::LResult {
+        if (msg == WM_HOST_SHAREID && failShareId) throw std::runtime_error("host busy");
+        if (msg == WM_HOST_CONNSTR) {
+            auto* d = reinterpret_cast<RConnStrBuffer*>(lp);
+            connectionString.copy(d->Buffer, size_t(d->Size) - 1);
+            d->Buffer[std::min(connectionString.size(), size_t(d->Size) - 1)] = 0;
+        }
+        return 0;
+    }};
+    std::vector<std::shared_ptr<void>> owned_;
+};
+
+class InProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        library_ = os::DynamicLibrary::Open(std::string(GTQ_LIB_DIR) + "/libgtquery.so", &error);
+        ASSERT_NE(library_, nullptr) << error;
+        init_ = reinterpret_cast<InitGTQueryTaskFn>(library_->Symbol("InitGTQueryTask"));
+        run_ = reinterpret_cast<RunGTQueryTaskFn>(library_->Symbol("RunGTQueryTask"));
+        ASSERT_TRUE(init_ && run_);
+    }
+    std::unique_ptr<os::DynamicLibrary> library_;
+    InitGTQueryTaskFn init_ = nullptr;
+    RunGTQueryTaskFn run_ = nullptr;
+};
+
+TEST_F(InProcess, InitFillsTheRecordAndARunAfterAStopOnlyStartsAndStops) {
+    HostWorld w;
+    TestHost host(w.Home());
+    host.connectionString = w.ConnectionString();
+    RTaskHostInfo info{};
+    info.NotifyWindow = host.notify.Handle();
+    info.Application = &host;
+    info.TaskNo = 1;
+    ASSERT_EQ(init_(&info), 1);
+    ASSERT_NE(info.Task, nullptr);
+    ASSERT_NE(info.TaskWindow, 0u);
+    EXPECT_EQ(win::GetParent(info.TaskWindow), host.ApplicationWindow());
+    EXPECT_EQ(host.Owned(), 1u);
+
+    // A stop that arrives before the run: the run starts, then ends at once.
+    EXPECT_EQ(win::SendMessage(info.TaskWindow, WM_TASK_STOP, 0, 0), 10);
+    const std::vector<std::pair<int, std::string>> startStop{{8, "开始查询柜台数据"}, {8, "主线程已经停止取查询！"}};
+    run_(info.Task, 0);
+    EXPECT_EQ(host.lines, startStop);
+    host.lines.clear();
+    run_(info.Task, 0);   // again, without a new InitGTQueryTask
+    EXPECT_EQ(host.lines, startStop);
+}
+
+TEST_F(InProcess, AFailingConnectionStringRequestFailsInitialisationWithStep6) {
+    HostWorld w;
+    TestHost host(w.Home());
+    host.failShareId = true;
+    RTaskHostInfo info{};
+    info.NotifyWindow = host.notify.Handle();
+    info.Application = &host;
+    info.TaskNo = 1;
+    try {
+        init_(&info);
+        FAIL() << "no failure";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "[errorCode=6]任务初始化失败：GetConnectionString异常[errno=0][mtmainhandle=-1]:host busy");
+    }
+}
+
+}  // namespace
+}  // namespace gtquery::test
