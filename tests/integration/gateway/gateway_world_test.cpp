@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "common/convert.h"
+#include "common/failure.h"
+#include "fixtures/world_fixture.h"
+#include "gateway/gateway_settings.h"
+#include "gateway/kx_database.h"
+#include "gateway/kx_query.h"
+#include "platform/app/application.h"
+
+namespace gtquery {
+namespace {
+
+// The world folder is the host's home: the task's settings file (signature settings) lives there.
+class WorldHost final : public IHostApplication {
+public:
+    explicit WorldHost(std::string exe) : exe_(std::move(exe)) {}
+    WindowHandle ApplicationWindow() const override { return 0; }
+    WindowHandle MainWindow() const override { return 0; }
+    std::string ExeName() const override { return exe_; }
+    void ProcessMessages() override {}
+    void OwnComponent(std::shared_ptr<void>) override {}
+
+private:
+    std::string exe_;
+};
+
+class GatewayWorld : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { world_ = new testing::WorldFixture(); }
+    static void TearDownTestSuite() {
+        delete world_;
+        world_ = nullptr;
+    }
+    void SetUp() override {
+        host_ = std::make_unique<WorldHost>(world_->Folder() + "/gtquery-host");
+        AdoptApplication(host_.get());
+        world_->ApplyEnvironment();
+        ::unsetenv("vc_session_id");
+        ::unsetenv("Sysparameter62395");
+    }
+    void TearDown() override { AdoptApplication(nullptr); }
+
+    static void Exec(const std::string& sql) {
+        TKXQuery q;
+        q.SQL().Add(sql);
+        q.ExecSQL();
+    }
+
+    static testing::WorldFixture* world_;
+    std::unique_ptr<WorldHost> host_;
+};
+
+testing::WorldFixture* GatewayWorld::world_ = nullptr;
+
+TEST_F(GatewayWorld, OpenAndReadTheConnectionProbe) {
+    TKXDataBase db;
+    db.SetDatabaseName("KXDB" + std::to_string(os::TickCount()));
+    TKXQuery q;
+    q.SetDatabaseName(db.DatabaseName());
+    q.SQL().Add("select sysdate from dual ");
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 1);
+    EXPECT_GT(q.Fields(0).AsDateTime(), EncodeDate(2000, 1, 1));
+    EXPECT_FALSE(q.Fields(0).AsString().empty());
+    q.Close();
+}
+
+TEST_F(GatewayWorld, RowsTypesAndExecSqlWhileOpen) {
+    Exec("delete from TBUSINFLAG where L_BUSIN_FLAG >= 9000");
+    TKXQuery w;
+    w.SQL().Add("insert into TBUSINFLAG(L_BUSIN_FLAG, VC_BUSIN_NAME, C_BUSIN_TYPE) values (9001, '申购''A', '1')");
+    EXPECT_EQ(w.ExecSQL(), 1);
+    w.SQL().Clear();
+    w.SQL().Add("insert into TBUSINFLAG(L_BUSIN_FLAG, VC_BUSIN_NAME, C_BUSIN_TYPE) values (9002, null, '2')");
+    EXPECT_EQ(w.ExecSQL(), 1);
+
+    TKXQuery q;
+    q.SQL().Add("select L_BUSIN_FLAG, VC_BUSIN_NAME, C_BUSIN_TYPE from TBUSINFLAG where L_BUSIN_FLAG >= 9000 "
+                "order by L_BUSIN_FLAG");
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 2);
+    EXPECT_EQ(q.FieldByName("l_busin_flag").AsInteger(), 9001);
+    EXPECT_EQ(q.FieldByName("VC_BUSIN_NAME").AsString(), "申购'A");
+    q.Next();
+    ASSERT_FALSE(q.Eof());
+    EXPECT_TRUE(q.FieldByName("VC_BUSIN_NAME").IsNull());
+
+    // A statement through the same dataset leaves the open result and its row alone.
+    q.SQL().Clear();
+    q.SQL().Add("update TBUSINFLAG set C_BUSIN_TYPE = '9' where L_BUSIN_FLAG = 9001");
+    EXPECT_EQ(q.ExecSQL(), 1);
+    EXPECT_TRUE(q.Active());
+    EXPECT_EQ(q.RecNo(), 2);
+    EXPECT_EQ(q.FieldByName("L_BUSIN_FLAG").AsInteger(), 9002);
+    q.Close();
+
+    q.SQL().Clear();
+    q.SQL().Add("select C_BUSIN_TYPE from TBUSINFLAG where L_BUSIN_FLAG = 9001");
+    q.Open();
+    EXPECT_EQ(q.Fields(0).AsString(), "9");
+}
+
+TEST_F(GatewayWorld, DatabaseErrorReachesTheCallerWrapped) {
+    TKXQuery q;
+    q.SQL().Add("select * from NO_SUCH_TABLE");
+    try {
+        q.Open();
+        FAIL();
+    } catch (const Failure& f) {
+        std::string m = f.message();
+        EXPECT_EQ(m.rfind("查询失败[", 0), 0u) << m;
+        EXPECT_NE(m.find("]:返回数据不正确["), std::string::npos) << m;
+        EXPECT_NE(m.find("NO_SUCH_TABLE"), std::string::npos) << m;
+        EXPECT_NE(m.find("]\r\n\r\n<?xml"), std::string::npos) << m;   // followed by the request package
+    }
+    EXPECT_FALSE(q.Active());
+    TKXQuery e;
+    e.SQL().Add("update NO_SUCH_TABLE set a = 1");
+    try {
+        e.ExecSQL();
+        FAIL();
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.message().rfind("执行失败[", 0), 0u) << f.message();
+    }
+}
+
+TEST_F(GatewayWorld, WrongSignatureSettingsAreRefusedByTheGateway) {
+    GatewaySignatureSettings wrong = ProcessGatewaySignatureSettings();
+    wrong.DigitTable = wrong.DigitTable.substr(1) + wrong.DigitTable.substr(0, 1);
+    SetProcessGatewaySignatureSettings(wrong);
+    TKXQuery q;
+    q.SQL().Add("select sysdate from dual ");
+    EXPECT_THROW(q.Open(), Failure);
+}
+
+}  // namespace
+}  // namespace gtquery
