@@ -4,6 +4,8 @@
 #include "log/task_log.h"
 #include "platform/bindings/q7pubfunc.h"
 #include "platform/os/os.h"
+#include "settle/counter_data_liq.h"
+#include "settle/out_settle.h"
 #include "task/gtquery_task.h"
 #include "task/run_loop_services.h"
 #include "task/settings/gtquery_config.h"
@@ -19,12 +21,6 @@ Variant FetchSQL(const std::string& sql) {
     return value;
 }
 
-// TEMPORARY until src/settle/counter_data_liq.h lands: no synchronisation is run.
-int CounterDataLiqStub(const std::string&, std::string&) { return 0; }
-
-// TEMPORARY until src/settle/out_settle.h lands: no settlement is run, the summary stays empty.
-void DoOutSettleStub(std::string&) {}
-
 }  // namespace
 
 RunLoopServices ProductionRunLoopServices() {
@@ -35,8 +31,8 @@ RunLoopServices ProductionRunLoopServices() {
     s.TickCount = [] { return os::TickCount(); };
     s.WriteLog = [](int level, const std::string& text) { LogTask(level, text); };
     s.FetchSQL = FetchSQL;
-    s.CounterDataLiq = CounterDataLiqStub;
-    s.DoOutSettle = DoOutSettleStub;
+    s.CounterDataLiq = [](const std::string& in, std::string& out) { return int(CounterDataLiq(in, out)); };
+    s.DoOutSettle = [](std::string& text) { DoOutSettle(text); };
     s.NotifyHost = [](RTaskHostInfo* hostInfo, int code, const std::string& text) { NotifyHost(hostInfo, code, text); };
     return s;
 }
