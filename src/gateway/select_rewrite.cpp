@@ -73,6 +73,8 @@ std::string RewriteSelectForUpdate(const std::string& sql, std::string& table) {
         qualifier = kKeywords.find(" " + words[1] + " ") != std::string::npos ? words[0] : words[1];
     }
     if (qualifier.find('(') != std::string::npos || qualifier.find(',') != std::string::npos) return sql;
+    // A subquery in the from clause has no row ids of one table.
+    if (words[0].find('(') != std::string::npos) return sql;
     if (!qualifier.empty() && qualifier.back() == ';') qualifier.pop_back();
     qualifier += '.';
 

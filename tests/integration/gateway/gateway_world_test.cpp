@@ -127,6 +127,67 @@ TEST_F(GatewayWorld, DatabaseErrorReachesTheCallerWrapped) {
     }
 }
 
+TEST_F(GatewayWorld, EditPostAndReadBackByRowId) {
+    Exec("delete from TBUSINFLAG where L_BUSIN_FLAG >= 9100");
+    Exec("insert into TBUSINFLAG(L_BUSIN_FLAG, VC_BUSIN_NAME, C_BUSIN_TYPE) values (9101, 'a', '1')");
+    Exec("insert into TBUSINFLAG(L_BUSIN_FLAG, VC_BUSIN_NAME, C_BUSIN_TYPE) values (9102, 'b', '1')");
+
+    TKXQuery q;
+    q.SetAutoUpdateMode(apAfterPost);
+    q.SQL().Add("select * from TBUSINFLAG where L_BUSIN_FLAG >= 9100 order by L_BUSIN_FLAG");
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 2);
+    EXPECT_EQ(q.UpdateTable(), "tbusinflag");
+    EXPECT_EQ(q.FindField("kx_sys_rowid"), nullptr);
+    q.Edit();
+    q.FieldByName("VC_BUSIN_NAME").SetAsString("O'Neil");
+    q.Post();
+    EXPECT_EQ(q.FieldByName("VC_BUSIN_NAME").AsString(), "O'Neil");
+    q.Close();
+
+    TKXQuery r;
+    r.SQL().Add("select L_BUSIN_FLAG, VC_BUSIN_NAME from TBUSINFLAG where L_BUSIN_FLAG >= 9100 order by L_BUSIN_FLAG");
+    r.Open();
+    ASSERT_EQ(r.RecordCount(), 2);
+    EXPECT_EQ(r.FieldByName("L_BUSIN_FLAG").AsInteger(), 9101);
+    EXPECT_EQ(r.FieldByName("VC_BUSIN_NAME").AsString(), "O'Neil");
+    r.Next();
+    EXPECT_EQ(r.FieldByName("VC_BUSIN_NAME").AsString(), "b");
+
+    // A result without row ids and without required columns cannot address its rows.
+    TKXQuery s;
+    s.SetAutoUpdateMode(apAfterPost);
+    s.SQL().Add("select * from (select L_BUSIN_FLAG from TBUSINFLAG where L_BUSIN_FLAG >= 9100)");
+    s.Open();
+    ASSERT_EQ(s.RecordCount(), 2);
+    try {
+        s.Delete();
+        FAIL();
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.message(), "当前表无主键，无法执行删除操作!");
+    }
+}
+
+// Oracle's "delete <table> where ..." (no "from"), as the dataset writes it, is not yet run by the world's
+// database; enable once it is.
+TEST_F(GatewayWorld, DISABLED_DeleteByRowId) {
+    Exec("delete from TBUSINFLAG where L_BUSIN_FLAG >= 9200");
+    Exec("insert into TBUSINFLAG(L_BUSIN_FLAG, VC_BUSIN_NAME, C_BUSIN_TYPE) values (9201, 'a', '1')");
+    Exec("insert into TBUSINFLAG(L_BUSIN_FLAG, VC_BUSIN_NAME, C_BUSIN_TYPE) values (9202, 'b', '1')");
+    TKXQuery q;
+    q.SetAutoUpdateMode(apAfterPost);
+    q.SQL().Add("select * from TBUSINFLAG where L_BUSIN_FLAG >= 9200 order by L_BUSIN_FLAG");
+    q.Open();
+    q.Next();
+    q.Delete();
+    EXPECT_EQ(q.RecordCount(), 1);
+    TKXQuery r;
+    r.SQL().Add("select L_BUSIN_FLAG from TBUSINFLAG where L_BUSIN_FLAG >= 9200");
+    r.Open();
+    ASSERT_EQ(r.RecordCount(), 1);
+    EXPECT_EQ(r.Fields(0).AsInteger(), 9201);
+}
+
 TEST_F(GatewayWorld, WrongSignatureSettingsAreRefusedByTheGateway) {
     GatewaySignatureSettings wrong = ProcessGatewaySignatureSettings();
     wrong.DigitTable = wrong.DigitTable.substr(1) + wrong.DigitTable.substr(0, 1);
