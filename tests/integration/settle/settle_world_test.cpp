@@ -1,0 +1,177 @@
+// Liquidation and automatic settlement against a running world: the production links (gateway
+// query, service calls, the in-house stand-ins reading the world's settings), the task log captured.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "fixtures/world_fixture.h"
+#include "localdb/odbc_connection.h"
+#include "platform/app/application.h"
+#include "platform/os/os.h"
+#include "service/kx_package.h"
+#include "settle/counter_data_liq.h"
+#include "settle/out_settle.h"
+#include "unit/settle/log_capture.h"
+
+namespace gtquery {
+namespace {
+
+using testing::LogCapture;
+using testing::WorldFixture;
+
+// The host as the task sees it: its executable lies in the world folder, the host's home.
+class FolderHost final : public IHostApplication {
+public:
+    explicit FolderHost(std::string folder) : exe_(std::move(folder) + "/gtquery-host") {}
+    WindowHandle ApplicationWindow() const override { return 0; }
+    WindowHandle MainWindow() const override { return 0; }
+    std::string ExeName() const override { return exe_; }
+    void ProcessMessages() override {}
+    void OwnComponent(std::shared_ptr<void>) override {}
+
+private:
+    std::string exe_;
+};
+
+const std::string kSettleRequest = "调用交收服务svc_SettleMgt:";
+
+class SettleWorldTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        world = std::make_unique<WorldFixture>();
+        world->ApplyEnvironment();
+        os::SetEnv("GTQUERY_HOME", world->Folder());
+        host = std::make_unique<FolderHost>(world->Folder());
+        AdoptApplication(host.get());
+        trade.Connect(world->ConnectionString());
+    }
+    void TearDown() override {
+        AdoptApplication(nullptr);
+        trade.Disconnect();
+        world.reset();
+    }
+
+    std::string Settle(LogCapture& log) {
+        OutSettleLinks links = DefaultOutSettleLinks();
+        links.log = log.Sink();
+        std::string text = "stale";
+        DoOutSettle(text, links);
+        return text;
+    }
+    // serial -> the request sent for it
+    static std::map<std::string, TkxPackage> Requests(const LogCapture& log) {
+        std::map<std::string, TkxPackage> r;
+        for (const auto& [level, line] : log.lines) {
+            if (line.rfind(kSettleRequest, 0) != 0) continue;
+            TkxPackage p(line.substr(kSettleRequest.size()));
+            std::string serial;
+            p.GetValue("l_serial_no", serial);
+            r.emplace(serial, p);
+        }
+        return r;
+    }
+    static std::string Item(const TkxPackage& p, const std::string& name) {
+        std::string v = "<absent>";
+        p.GetValue(name, v);
+        return v;
+    }
+    std::string Status(int serial) {
+        OdbcRowSet s = trade.Query("SELECT C_STATUS FROM TPENDSETTLE WHERE L_SERIAL_NO = " + std::to_string(serial));
+        return s.rows.empty() ? "<none>" : s.rows[0][0].AsString();
+    }
+    int64_t Count(const std::string& sql) { return trade.Query(sql).rows.at(0).at(0).AsInt64(); }
+
+    std::unique_ptr<WorldFixture> world;
+    std::unique_ptr<FolderHost> host;
+    OdbcConnection trade;
+};
+
+TEST_F(SettleWorldTest, TodaysPendingRowsAreSettledOnceAndTheOthersLeftAlone) {
+    LogCapture log;
+    EXPECT_EQ(Settle(log), "");
+    auto sent = Requests(log);
+    // Of the seeded rows only 11 (cash) and 12 (cash and stock, no default status) qualify.
+    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_TRUE(sent.count("11") && sent.count("12"));
+    EXPECT_EQ(Item(sent.at("11"), "l_settle_content"), "1");
+    EXPECT_EQ(Item(sent.at("12"), "l_settle_content"), "3");
+    EXPECT_EQ(Item(sent.at("11"), "l_operator_no"), "1001");
+    EXPECT_EQ(Item(sent.at("11"), "vc_computer_name"), os::HostName());
+    EXPECT_TRUE(log.Has(5, "待交割序号11 调用交收服务svc_SettleMgt成功！"));
+    EXPECT_TRUE(log.Has(5, "待交割序号12 调用交收服务svc_SettleMgt成功！"));
+    EXPECT_EQ(Status(11), "2");
+    EXPECT_EQ(Status(12), "2");
+    // Other dates, done rows, other classes and rows in default stay as they were.
+    EXPECT_EQ(Status(13), "2");
+    EXPECT_EQ(Status(14), "0");
+    EXPECT_EQ(Status(15), "0");
+    EXPECT_EQ(Status(16), "0");
+
+    LogCapture again;
+    EXPECT_EQ(Settle(again), "");
+    ASSERT_EQ(again.lines.size(), 2u);
+    EXPECT_EQ(again.lines[0].second, "DoOutSettle开始调用交收服务做交收");
+    EXPECT_EQ(again.lines[1].second.rfind("转换机交收查询Sql:select a.l_serial_no,", 0), 0u);
+}
+
+TEST_F(SettleWorldTest, LockedRecordsAreListedAndSettledByALaterRun) {
+    world->SetFault("LockedSettlements", "11,12");
+    LogCapture log;
+    std::string summary = Settle(log);
+    const bool order1112 = summary == "代交割序号：11,12,调用交收服务失败";
+    EXPECT_TRUE(order1112 || summary == "代交割序号：12,11,调用交收服务失败") << summary;
+    const std::string wording = "调用交收服务svc_SettleMgt失败，失败原因：请稍后再处理，其他操作员正在操作";
+    EXPECT_TRUE(log.Has(5, "待交割序号11" + wording));
+    EXPECT_TRUE(log.Has(5, "待交割序号12" + wording));
+    EXPECT_EQ(Status(11), "0");
+
+    world->SetFault("LockedSettlements", "");
+    LogCapture later;
+    EXPECT_EQ(Settle(later), "");
+    EXPECT_EQ(Requests(later).size(), 2u);
+    EXPECT_EQ(Status(11), "2");
+}
+
+TEST_F(SettleWorldTest, GatewayErrorWhileOpeningEndsTheRunAtStep6) {
+    world->StopServer();
+    LogCapture log;
+    EXPECT_EQ(Settle(log), "");
+    EXPECT_TRUE(Requests(log).empty());
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines.back().second.rfind("[errorCode=6]DoOutSettle调用交收服务做交收失败", 0), 0u)
+        << log.lines.back().second;
+}
+
+TEST_F(SettleWorldTest, WholePassImportsLiquidatesAndSettles) {
+    CounterDataLiqLinks links = DefaultCounterDataLiqLinks();
+    LogCapture liq;
+    links.log = liq.Sink();
+    std::string out;
+    EXPECT_EQ(CounterDataLiq("", out, links), 0) << out;
+    EXPECT_EQ(liq.At(0), (std::vector<std::string>{"柜台流水清算(目前只支持场外开基)开始......",
+                                                   "柜台流水清算(目前只支持场外开基)结束......"}));
+    const std::string today = world->WorldSetting("World", "Date");
+    const std::string pendingToday =
+        "SELECT count(*) FROM TPENDSETTLE a, TBUSINFLAG o WHERE a.L_BUSIN_FLAG = o.L_BUSIN_FLAG AND "
+        "(a.C_CASHSETTLE_FLAG = '1' OR a.C_STOCKSETTLE_FLAG = '1') AND a.C_STATUS <> '2' AND a.L_SETTLE_DATE = " +
+        today + " AND a.L_TRADE_DATE = " + today + " AND ifnull(a.C_SETTLE_DFAULTD_STATUS, '0') = '0' AND "
+        "a.C_BUSIN_CLASS = 'A'";
+    const int64_t pending = Count(pendingToday);
+    EXPECT_GT(pending, 2);   // the liquidation added rows to the seeded ones
+
+    LogCapture settle;
+    EXPECT_EQ(Settle(settle), "");
+    EXPECT_EQ(int64_t(Requests(settle).size()), pending);
+    EXPECT_EQ(Count(pendingToday), 0);
+
+    // A second pass finds nothing new to liquidate and nothing left to settle.
+    LogCapture liq2, settle2;
+    links.log = liq2.Sink();
+    EXPECT_EQ(CounterDataLiq("", out, links), 0) << out;
+    EXPECT_EQ(Settle(settle2), "");
+    EXPECT_TRUE(Requests(settle2).empty());
+}
+
+}  // namespace
+}  // namespace gtquery
