@@ -100,8 +100,9 @@ void ReportTimeout(TKxDataSet& dataSet, uint32_t durationMs) {
         c.ComputerField1 = info.Identification;
         c.MacAddress = info.MacAddress;
         c.IpAddress = info.IpAddress;
-        std::string sql = BuildTimeoutReportSql(dataSet.SQL().Text(), c, dataSet.RecordCount(), dataSet.TimeOut(),
-                                                durationMs, &positions);
+        // The rows the dataset holds now: during an open, those of the reply just loaded.
+        std::string sql = BuildTimeoutReportSql(dataSet.SQL().Text(), c, dataSet.RecordStore().RowCount(),
+                                                dataSet.TimeOut(), durationMs, &positions);
         TKxDataSet report;
         report.SQL().Add(sql);
         report.ExecSQL();

@@ -188,6 +188,29 @@ TEST_F(GatewayWorld, DISABLED_DeleteByRowId) {
     EXPECT_EQ(r.Fields(0).AsInteger(), 9201);
 }
 
+TEST_F(GatewayWorld, AnOverlongCallIsReportedIntoTReportTimeout) {
+    ::setenv("GTQUERY_PUBFUNC_LIBRARY", (world_->LibDir() + "/libq7pubfunc.so").c_str(), 1);
+    ::setenv("OperatorID", "op'7", 1);
+    Exec("delete from TREPORTTIMEOUT");
+    world_->SetFault("SlowServices", "svc_select_sql:1300");
+    TKXQuery q;
+    q.SetTimeOut(1);
+    q.SQL().Add("select 'slow' from dual");
+    q.Open();
+    world_->SetFault("SlowServices", "");
+    EXPECT_EQ(q.RecordCount(), 1);
+
+    TKXQuery r;
+    r.SQL().Add("select VC_OPERATOR_ID, L_RECORD_COUNT, L_TIMEOUT, L_DURATION, VC_SQL from TREPORTTIMEOUT");
+    r.Open();
+    ASSERT_EQ(r.RecordCount(), 1);
+    EXPECT_EQ(r.FieldByName("VC_OPERATOR_ID").AsString(), "op'7");
+    EXPECT_EQ(r.FieldByName("L_RECORD_COUNT").AsInteger(), 1);
+    EXPECT_EQ(r.FieldByName("L_TIMEOUT").AsInteger(), 1);
+    EXPECT_GT(r.FieldByName("L_DURATION").AsInteger(), 1000);
+    EXPECT_EQ(r.FieldByName("VC_SQL").AsString(), "select 'slow' from dual\r\n");
+}
+
 TEST_F(GatewayWorld, WrongSignatureSettingsAreRefusedByTheGateway) {
     GatewaySignatureSettings wrong = ProcessGatewaySignatureSettings();
     wrong.DigitTable = wrong.DigitTable.substr(1) + wrong.DigitTable.substr(0, 1);
