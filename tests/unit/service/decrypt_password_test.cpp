@@ -84,6 +84,11 @@ TEST_F(DecryptPasswordTest, RoundTripsOfBothForms) {
               full);
     EXPECT_THROW(EncryptStoredPassword(StoredPasswordForm::Sm4, 4, "", std::string(33, 'z'), settings_), Failure);
     EXPECT_THROW(EncryptStoredPassword(StoredPasswordForm::Des, 4, "", std::string(17, 'z'), settings_), Failure);
+    // A cipher key counts up to its first zero byte on both paths.
+    const std::string cut("ab\0zz", 5);
+    EXPECT_EQ(DecryptPassword(0, cut, kxEncryptEx("pw", 0, "ab", settings_), 1, settings_), "pw");
+    EXPECT_EQ(DecryptPassword(0, cut, EncryptSM4("ab", "pw"), 1, settings_), "pw");
+    EXPECT_NE(DecryptPassword(0, "ab", kxEncryptEx("pw", 0, "abc", settings_), 1, settings_), "pw");
     // Lower-case digits read the same on both paths.
     const std::string des = EncryptStoredPassword(StoredPasswordForm::Des, 4, "", "abc", settings_);
     EXPECT_EQ(DecryptPassword(4, "", LowerAscii(des), 1, settings_), "abc");

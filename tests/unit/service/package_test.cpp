@@ -109,6 +109,12 @@ TEST(TkxPackage, SetValueKeepsPositionAndSetTextMerges) {
     EXPECT_EQ(p.GetText(), "");
     p.SetText("<d>6</d>");
     EXPECT_EQ(p.GetText(), "<d>6</d>");
+    // A value holding its own closing tag cannot be carried: the first closing tag ends it.
+    TkxPackage broken;
+    broken.SetValue("a", "x</a>y");
+    std::string cut;
+    ASSERT_TRUE(TkxPackage(broken.GetText()).GetValue("a", cut));
+    EXPECT_EQ(cut, "x");
     // Values are carried raw: no escaping, no trimming.
     p.SetValue("e", " <&> ");
     TkxPackage q(p.GetText());
