@@ -39,6 +39,7 @@ extern "C" GTQ_EXPORT int32_t GTQ_STDCALL InitGTQueryTask(gtquery::RTaskHostInfo
     int step = 0;
     try {
         step = 1;
+        if (!hostInfo) throw Failure("RTaskHostInfo is null");
         IHostApplication* host = hostInfo->Application;
         step = 2;
         AdoptApplication(host);

@@ -104,5 +104,14 @@ TEST_F(InProcess, AFailingConnectionStringRequestFailsInitialisationWithStep6) {
     }
 }
 
+TEST_F(InProcess, ANullRecordFailsWithStep1) {
+    try {
+        init_(nullptr);
+        FAIL() << "no failure";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "[errorCode=1]任务初始化失败：RTaskHostInfo is null");
+    }
+}
+
 }  // namespace
 }  // namespace gtquery::test
