@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -56,7 +58,11 @@ std::string LogFolder() {
 
 std::string ReadLogFiles() {
     std::string text;
-    for (const auto& e : std::filesystem::directory_iterator(LogFolder())) text += os::ReadFile(e.path().string()).value_or("");
+    // The file system holds the log's name in UTF-8: read it past the GBK path layer.
+    for (const auto& e : std::filesystem::directory_iterator(LogFolder())) {
+        std::ifstream in(e.path(), std::ios::binary);
+        text += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     return text;
 }
 
