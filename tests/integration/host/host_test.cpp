@@ -107,6 +107,19 @@ TEST(HostContract, SigtermStopsTheLoopOnTheWindowThreadToo) {
     EXPECT_NE(w.Output().find(kStop), std::string::npos);
 }
 
+TEST(HostContract, TheStdinLineStopEndsTheLoopDuringItsWait) {
+    HostWorld w;
+    w.SetInterval("600");
+    w.StartWithInput();
+    ASSERT_TRUE(w.WaitForOutput(U("[info] 第1次查询柜台数据结束"))) << w.Output();
+    w.SendLine("nonsense");
+    w.SendLine("stop");
+    auto rc = w.Host().Wait(30000);
+    ASSERT_TRUE(rc.has_value()) << w.Output();
+    EXPECT_EQ(*rc, 0);
+    EXPECT_EQ(w.Output(), kStart + "\n" + U("[info] 第1次开始查询柜台数据\n[info] 第1次查询柜台数据结束\n") + kStop + "\n");
+}
+
 TEST(HostContract, WithoutAConnectionStringTheFirstSettingsReadFailsTheRun) {
     HostWorld w;
     w.Start({}, /*withConnectionString=*/false);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,7 @@ public:
     }
     ~HostWorld() {
         host_.reset();
+        input_.close();
         std::error_code ec;
         std::filesystem::remove_all(home_, ec);
     }
@@ -75,6 +77,26 @@ public:
         host_ = os::ChildProcess::Start(argv, OutputFile(), &error);
         ASSERT_NE(host_, nullptr) << error;
     }
+    // Starts gtquery-host with its standard input read from a pipe the test writes with SendLine.
+    void StartWithInput(std::vector<std::string> extra = {}) {
+        const std::string fifo = home_.string() + "/stdin.fifo";
+        std::string out;
+        ASSERT_EQ(os::RunProcess({"/usr/bin/mkfifo", fifo}, &out, 30000), 0) << out;
+        std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" < '" + fifo + "'",
+                                      std::string(GTQ_BIN_DIR) + "/gtquery-host", "--library",
+                                      std::string(GTQ_LIB_DIR) + "/libgtquery.so", "--home", home_.string(),
+                                      "--connection-string", ConnectionString()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        std::string error;
+        host_ = os::ChildProcess::Start(argv, OutputFile(), &error);
+        ASSERT_NE(host_, nullptr) << error;
+        input_.open(fifo);   // meets the host's end of the pipe
+        ASSERT_TRUE(input_.is_open());
+    }
+    void SendLine(const std::string& line) {
+        input_ << line << "\n";
+        input_.flush();
+    }
     os::ChildProcess& Host() { return *host_; }
     std::string OutputFile() const { return home_.string() + "/host.out"; }
     std::string Output() const { return os::ReadFile(OutputFile()).value_or(""); }
@@ -107,6 +129,7 @@ private:
     std::filesystem::path home_;
     OdbcConnection db_;
     std::unique_ptr<os::ChildProcess> host_;
+    std::ofstream input_;
 };
 
 // The UTF-8 form of a system text (the sources' literals are GBK).
