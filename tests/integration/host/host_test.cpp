@@ -129,6 +129,16 @@ TEST(HostContract, WithoutAConnectionStringTheFirstSettingsReadFailsTheRun) {
     EXPECT_EQ(w.Output().find("[info]"), std::string::npos) << w.Output();
 }
 
+TEST(HostContract, ATaskNumberBelowOneIsAcceptedAndTheFirstSettingsReadFails) {
+    HostWorld w;
+    w.Start({"--task-no", "0"});
+    auto rc = w.Host().Wait(60000);
+    ASSERT_TRUE(rc.has_value()) << w.Output();
+    EXPECT_EQ(*rc, 3) << w.Output();
+    EXPECT_NE(w.Output().find(U("任务编号必须大于零")), std::string::npos) << w.Output();
+    EXPECT_EQ(w.Output().find("[info]"), std::string::npos) << w.Output();
+}
+
 TEST(HostContract, UnknownOptionsAreRefused) {
     std::string out;
     EXPECT_EQ(os::RunProcess({std::string(GTQ_BIN_DIR) + "/gtquery-host", "--bogus"}, &out, 30000), 2);

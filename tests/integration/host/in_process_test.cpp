@@ -86,6 +86,15 @@ TEST_F(InProcess, InitFillsTheRecordAndARunAfterAStopOnlyStartsAndStops) {
     host.lines.clear();
     run_(info.Task, 0);   // again, without a new InitGTQueryTask
     EXPECT_EQ(host.lines, startStop);
+
+    // A second initialisation makes a second task object with its own window, owned by the host.
+    RTaskHostInfo second = info;
+    second.Task = nullptr;
+    second.TaskWindow = 0;
+    ASSERT_EQ(init_(&second), 1);
+    EXPECT_NE(second.Task, info.Task);
+    EXPECT_NE(second.TaskWindow, info.TaskWindow);
+    EXPECT_EQ(host.Owned(), 2u);
 }
 
 TEST_F(InProcess, AFailingConnectionStringRequestFailsInitialisationWithStep6) {
