@@ -396,6 +396,48 @@ TEST_F(CounterSyncTest, MissingBusinessDateAbortsThePass) {
     EXPECT_TRUE(Lines(r.log, "调用svc_liqdat_qry").empty());
 }
 
+TEST_F(CounterSyncTest, FailingStatementAbortsWithTheStatement) {
+    StartWorld();
+    trade_->Exec("DROP TABLE TCOUNTERFUNDSHARE");
+    PassResult r = Pass();
+    EXPECT_EQ(r.result, -1);
+    const std::string head = "导入委托成交流水数据发生异常 执行sql失败:";
+    EXPECT_EQ(r.message.rfind(head, 0), 0u) << r.message;
+    EXPECT_NE(r.message.find(" sql: delete from TCounterFUNDSHARE where VC_BRANCH_NO="), std::string::npos) << r.message;
+    // The first account's entrusts and deals were stored before its share query.
+    EXPECT_EQ(Requested(r, kShares).size(), 1u);
+    EXPECT_GT(Entrusts(), 0);
+    EXPECT_GT(Deals(), 0);
+}
+
+TEST_F(CounterSyncTest, CounterValueThatIsNoNumberFailsItsCheck) {
+    StartWorld();
+    counter_->Exec("UPDATE entrusts SET entrust_no = '1 or 1=1' WHERE capital_account = '20000003'");
+    PassResult r = Pass();
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.message, "导入委托成交流水数据发生异常CheckInsertGTEnt: ENTRUST_NO 的值 '1 or 1=1' 不是数字");
+    EXPECT_EQ(Entrusts("FUND_ACCOUNT = '20000003'"), 0);
+}
+
+TEST_F(CounterSyncTest, ObjectWithoutItsConnectionFailsItsPass) {
+    StartWorld();
+    world_->StopServer();
+    const std::string tag = "#no-server-" + std::to_string(os::CurrentProcessId());
+    LogTask(0, "create begins " + tag);
+    std::string message;
+    int32_t result;
+    {
+        TCounterDataSync sync;
+        LogTask(0, "create ends " + tag);
+        result = sync.ImportCounterData(message);
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(message.rfind("导入委托成交流水数据发生异常", 0), 0u) << message;
+    EXPECT_GT(message.size(), std::string("导入委托成交流水数据发生异常").size());
+    std::string log = LogBetween("create begins " + tag, "create ends " + tag);
+    EXPECT_EQ(Lines(log, "TCounterDataSync.Create失败").size(), 1u) << log;
+}
+
 // ---- paging --------------------------------------------------------------------------------------
 
 TEST_F(CounterSyncTest, FullPagesAreFollowedUntilTheShortOne) {
