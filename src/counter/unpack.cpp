@@ -28,7 +28,7 @@ double RoundHalfEven(double x) {
 }  // namespace
 
 int32_t TField::AsInteger() const {
-    std::string_view text(text_);
+    std::string_view text = View();
     if (auto d = TryStrToFloat(text); d && std::isfinite(*d)) {
         double r = RoundHalfEven(*d);
         if (r >= -2147483648.0 && r <= 2147483647.0) return static_cast<int32_t>(r);
@@ -62,7 +62,7 @@ void TUnpackSection::Next() {
 int TUnpackSection::HeaderIndex(std::string_view name) const {
     int64_t headers = std::min<int64_t>(colCount_, static_cast<int64_t>(cells_.size()));
     for (int64_t i = 0; i < headers; ++i) {
-        if (name == cells_[static_cast<size_t>(i)].Text()) return static_cast<int>(i);
+        if (name == cells_[static_cast<size_t>(i)].View()) return static_cast<int>(i);
     }
     return -1;
 }
@@ -165,7 +165,8 @@ void TUnpack::Parse(char* data, int32_t length) {
         bool complete = false;
         while ((end = next(pos)) != std::string::npos) {
             data[end] = '\0';
-            s.cells_.emplace_back(data + pos);
+            // A value holding a NUL byte ends there, as its C text does.
+            s.cells_.emplace_back(data + pos, strnlen(data + pos, end - pos));
             pos = end + 1;
             if (static_cast<int64_t>(s.cells_.size()) == wanted) {
                 s.First();

@@ -19,16 +19,20 @@ inline constexpr char kUnpackTerminator = '\x01';
 class TField {
 public:
     TField() = default;
-    explicit TField(const char* text) : text_(text) {}
+    explicit TField(const char* text) : text_(text), size_(std::char_traits<char>::length(text)) {}
+    // size: the length of the text up to its NUL end, known to the parser.
+    TField(const char* text, size_t size) : text_(text), size_(size) {}
 
     const char* Text() const { return text_; }
-    std::string AsString() const { return text_; }
+    std::string_view View() const { return {text_, size_}; }
+    std::string AsString() const { return std::string(text_, size_); }
     // The text as a floating-point number rounded to the nearest integer (halves to the even
     // neighbour); failing that, the text as an integer; 0 when it is neither.
     int32_t AsInteger() const;
 
 private:
     const char* text_ = "";
+    size_t size_ = 0;
 };
 
 class TUnpack;

@@ -204,6 +204,13 @@ TEST(UnpackTest, AsIntegerRoundsHalvesToEven) {
     }
 }
 
+TEST(UnpackTest, ValueEndsAtANulByteLikeItsText) {
+    TUnPackEx r(true);
+    r.Unpack(Packet({"1", "1", "v", std::string("ab\0cd", 5)}));
+    EXPECT_EQ(r.FieldByName("v").AsString(), "ab");
+    EXPECT_EQ(r.FieldByName("v").View(), "ab");
+}
+
 TEST(UnpackTest, GbkValuesAndMultiByteTextStayWhole) {
     TUnPackEx r(true);
     r.Unpack(Packet({"1", "1", "fund_name", "华夏成长'A"}));
