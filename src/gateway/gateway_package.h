@@ -23,8 +23,10 @@
 //      type words: "r8" float, "i4" 32-bit integer, "dateTime" date-time, anything else text of width
 //      token 3; empty column text = null; dates "yyyymmdd hh:mm:ss" or "yyyymmdd".
 //   3. parameter package (outcome of a statement): contains "<PARAMSPKG", attribute RowCount="n" and,
-//      per output parameter, an element with Name="..." and then Value="..." (escaped); see
-//      BuildParamsPackage for the form this code base's gateway writes;
+//      per output parameter, an element with Name="..." and then Value="..." (escaped). The reader
+//      skips the two bytes after the closing quote of Name="..." before it looks for Value=", so at
+//      least two bytes must lie between them; BuildParamsPackage writes
+//      <PARAM Name="X" DataType="1" Value="v"/>;
 //   4. anything else: an error text (e.g. the database's "ORA-xxxxx: ..." message).
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "gateway/gateway_settings.h"
 
+#include <mutex>
 #include <optional>
 
 #include "common/failure.h"
@@ -10,6 +11,12 @@
 namespace gtquery {
 
 namespace {
+
+// Read once per process; the lock only makes the first read safe should two threads race to it.
+std::mutex& SlotLock() {
+    static std::mutex m;
+    return m;
+}
 
 std::optional<GatewaySignatureSettings>& SettingsSlot() {
     static std::optional<GatewaySignatureSettings> s;
@@ -38,19 +45,28 @@ GatewaySignatureSettings LoadGatewaySignatureSettings(const std::string& path) {
 }
 
 const GatewaySignatureSettings& ProcessGatewaySignatureSettings() {
+    std::lock_guard<std::mutex> lock(SlotLock());
     auto& slot = SettingsSlot();
     if (!slot) slot = LoadGatewaySignatureSettings(TaskSettingsFile());
     return *slot;
 }
 
-void SetProcessGatewaySignatureSettings(const GatewaySignatureSettings& settings) { SettingsSlot() = settings; }
+void SetProcessGatewaySignatureSettings(const GatewaySignatureSettings& settings) {
+    std::lock_guard<std::mutex> lock(SlotLock());
+    SettingsSlot() = settings;
+}
 
 uint32_t ProcessGatewaySeed() {
+    const GatewaySignatureSettings& settings = ProcessGatewaySignatureSettings();
+    std::lock_guard<std::mutex> lock(SlotLock());
     auto& slot = SeedSlot();
-    if (!slot) slot = ComputeGatewaySeed(os::CurrentProcessId(), ProcessGatewaySignatureSettings());
+    if (!slot) slot = ComputeGatewaySeed(os::CurrentProcessId(), settings);
     return *slot;
 }
 
-void SetProcessGatewaySeed(uint32_t seed) { SeedSlot() = seed; }
+void SetProcessGatewaySeed(uint32_t seed) {
+    std::lock_guard<std::mutex> lock(SlotLock());
+    SeedSlot() = seed;
+}
 
 }  // namespace gtquery
