@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "platform/os/os.h"
 
@@ -21,8 +22,11 @@ struct ClientRegistry {
 };
 
 ClientRegistry& Registry() {
-    static ClientRegistry r;   // clients stay loaded until the process ends
-    return r;
+    // Never destroyed: a client library must not be unloaded at exit while another thread may still
+    // be inside it or own a context of it; clients stay loaded until the process ends.
+    alignas(ClientRegistry) static unsigned char storage[sizeof(ClientRegistry)];
+    static ClientRegistry* const registry = new (storage) ClientRegistry;
+    return *registry;
 }
 
 template <typename F>
