@@ -528,7 +528,12 @@ int TKxDBList::InsertEmptyRow(int before) {
 }
 
 void TKxDBList::DeleteRow(int index) {
-    if (index < 0 || index >= RowCount()) throw Failure("删除记录失败，未找到源记录！");
+    if (index < 0 || index >= RowCount()) {
+        if (format_ == kFormatXml)
+            throw Failure("删除时发生异常，数据未找到！当前行" + std::to_string(index + 1) + "总行数:" +
+                          std::to_string(RowCount()));
+        throw Failure("删除记录失败，未找到源记录！");
+    }
     if (format_ == kFormatXml) {
         xml_->packet.Rows.erase(xml_->packet.Rows.begin() + index);
         xml_->rowIds.erase(xml_->rowIds.begin() + index);

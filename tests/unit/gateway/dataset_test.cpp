@@ -441,6 +441,38 @@ TEST_F(DataSetTest, StatisticsAndTrace) {
     EXPECT_NE(trace.find("当前使用了新版的数据格式"), std::string::npos);
 }
 
+TEST_F(DataSetTest, XmlDataPacketOpensLikeADelimitedOne) {
+    SetQueryGateSettings({true, false});
+    std::string xml =
+        "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+        "<FIELD attrname=\"ID\" fieldtype=\"i4\" required=\"true\"/>"
+        "<FIELD attrname=\"NAME\" fieldtype=\"string\" WIDTH=\"8\"/></FIELDS><PARAMS/></METADATA>"
+        "<ROWDATA><ROW ID=\"1\" NAME=\"a\"/><ROW ID=\"2\"/></ROWDATA></DATAPACKET>";
+    Reply(xml);
+    TKXQuery q;
+    q.SQL().Add("select id, name from t");
+    q.Open();
+    EXPECT_EQ(q.RecordStore().Format(), kFormatXml);
+    ASSERT_EQ(q.RecordCount(), 2);
+    EXPECT_EQ(q.FieldByName("NAME").Size(), 8);
+    EXPECT_TRUE(q.FieldByName("ID").Required());
+    EXPECT_EQ(q.FieldByName("NAME").AsString(), "a");
+    q.Next();
+    EXPECT_EQ(q.FieldByName("ID").AsInteger(), 2);
+    EXPECT_TRUE(q.FieldByName("NAME").IsNull());
+    q.Edit();
+    q.FieldByName("NAME").SetAsString("b");
+    q.Post();
+    EXPECT_EQ(q.FieldByName("NAME").AsString(), "b");
+    double now = os::NowLocal();
+    int y, m, d;
+    DecodeDate(now, y, m, d);
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", y, m, d);
+    std::string trace = os::ReadFile(home_.Folder() + "Logs/QueryGate_" + date + ".log").value_or("");
+    EXPECT_NE(trace.find("当前使用了旧版的数据格式"), std::string::npos);
+}
+
 TEST(GatewayConnection, NamesHostAndPassword) {
     ::unsetenv("tuxedo_pass");
     ::unsetenv("WSNADDR");
