@@ -359,7 +359,7 @@ int32_t TKxDataSet::ExecuteGatewayRequest(int requestKind) {
         WriteQueryGateLog(store_.Format() == kFormatXml ? "当前使用了旧版的数据格式" : "当前使用了新版的数据格式", false);
 
     // 19.
-    if (timeOut_ > 0 && static_cast<uint64_t>(d) > static_cast<uint64_t>(timeOut_) * 1000u) ReportTimeout(*this, d);
+    if (IsOverlongCall(d, timeOut_)) ReportTimeout(*this, d);
     return result;
 }
 

@@ -33,6 +33,11 @@ std::string BuildTimeoutReportSql(const std::string& sqlText, const TTimeoutRepo
                                   int recordCount, int32_t timeOutSeconds, uint32_t durationMs,
                                   std::string* positions = nullptr);
 
+// A call of `durationMs` is over-long when a threshold is set (seconds > 0) and it lasted longer.
+inline bool IsOverlongCall(uint32_t durationMs, int32_t timeOutSeconds) {
+    return timeOutSeconds > 0 && static_cast<uint64_t>(durationMs) > static_cast<uint64_t>(timeOutSeconds) * 1000u;
+}
+
 // Writes the report of `dataSet`'s call of `durationMs`; failures go to the trace file only.
 void ReportTimeout(TKxDataSet& dataSet, uint32_t durationMs);
 

@@ -35,6 +35,13 @@ TEST(TimeoutReport, ChunksKeepDoubleByteCharactersAndCrTogether) {
     EXPECT_EQ(TrimBrokenGbkTail("ab\xD6\xD0"), "ab\xD6\xD0");
 }
 
+TEST(TimeoutReport, ThresholdIsExclusiveAndZeroDisablesIt) {
+    EXPECT_FALSE(IsOverlongCall(2000, 2));
+    EXPECT_TRUE(IsOverlongCall(2001, 2));
+    EXPECT_FALSE(IsOverlongCall(4000000000u, 0));
+    EXPECT_TRUE(IsOverlongCall(4000000000u, 3999999));
+}
+
 TEST(TimeoutReport, StatementQuotesEveryOutsideValue) {
     TTimeoutReportContext c{20240105, 101112, "op'1", "id", "00-11", "10.0.0.1"};
     std::string positions;
