@@ -18,11 +18,11 @@ constexpr int kFrameTimeoutMs = -1;
 
 }  // namespace
 
-MiddlewareServer::MiddlewareServer(const std::string& folder)
+MiddlewareServer::MiddlewareServer(const std::string& folder, uint16_t port)
     : folder_(WithTrailingSeparator(folder)), services_(ServiceTable::Standard()), log_(folder_ + kServerLog) {
     WorldSettings::Load(folder_);   // fails early without a world
     std::string error;
-    listener_ = os::TcpListener::ListenLoopback(0, &error);
+    listener_ = os::TcpListener::ListenLoopback(port, &error);
     if (!listener_) throw Failure("tradesim: " + error);
 }
 

@@ -17,8 +17,8 @@ namespace gtquery::world {
 
 class MiddlewareServer {
 public:
-    // Listens on an ephemeral loopback port; fails when the folder holds no world.
-    explicit MiddlewareServer(const std::string& folder);
+    // Listens on the loopback port (0: an ephemeral one); fails when the folder holds no world.
+    MiddlewareServer(const std::string& folder, uint16_t port);
     ~MiddlewareServer();
     MiddlewareServer(const MiddlewareServer&) = delete;
     MiddlewareServer& operator=(const MiddlewareServer&) = delete;

@@ -1,7 +1,8 @@
 // tradesim: the simulated trading world.
 //   tradesim init DIR [--accounts N] [--flows M] [--seed S] [--date YYYYMMDD] [--bulk-flows K]
 //                     [--interval SECONDS] [--task-no N]
-//   tradesim serve DIR      runs the middleware on an ephemeral loopback port until SIGTERM/SIGINT
+//   tradesim serve DIR [--port P]   runs the middleware on a loopback port (default: an ephemeral one)
+//                                   until SIGTERM/SIGINT
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: tradesim init DIR [--accounts N] [--flows M] [--seed S] [--date YYYYMMDD]\n"
                  "                         [--bulk-flows K] [--interval SECONDS] [--task-no N]\n"
-                 "       tradesim serve DIR\n");
+                 "       tradesim serve DIR [--port P]\n");
     return 2;
 }
 
@@ -53,10 +54,10 @@ int Init(const std::vector<std::string>& args) {
     return 0;
 }
 
-int Serve(const std::string& folder) {
+int Serve(const std::string& folder, uint16_t port) {
     os::BlockTerminationSignals();   // before any thread exists, so that only sigwait sees them
     os::IgnoreBrokenPipe();
-    MiddlewareServer server(folder);
+    MiddlewareServer server(folder, port);
     server.Start();
     std::string dir = WithTrailingSeparator(folder);
     std::string addr = "//127.0.0.1:" + std::to_string(server.Port()) + "\n";
@@ -80,7 +81,12 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
     try {
         if (cmd == "init") return Init(args);
-        if (cmd == "serve" && args.size() == 1) return Serve(args[0]);
+        if (cmd == "serve" && args.size() == 1) return Serve(args[0], 0);
+        if (cmd == "serve" && args.size() == 3 && args[1] == "--port") {
+            auto port = TryStrToInt(args[2]);
+            if (!port || *port < 1 || *port > 65535) throw Failure("--port must be 1..65535");
+            return Serve(args[0], uint16_t(*port));
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tradesim %s: %s\n", cmd.c_str(), os::GbkToLocale(e.what()).c_str());
         return 1;

@@ -126,6 +126,22 @@ TEST_F(AtmiTest, ServerKilledMidCall) {
     EXPECT_EQ(Call("svc_testnetwork", "").rc, 0);
 }
 
+TEST_F(AtmiTest, ServerStoppedAndRestartedOnTheSameAddress) {
+    ASSERT_EQ(Join(world_->AppPassword()), 0);
+    ASSERT_EQ(Call("svc_testnetwork", "").rc, 0);
+    std::string addr = world_->WsnAddr();
+    EXPECT_EQ(world_->StopServer(), 0);   // a clean stop on SIGTERM
+    auto r = Call("svc_testnetwork", "");
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.err, TPESYSTEM);
+    world_->StartServer();
+    EXPECT_EQ(world_->WsnAddr(), addr);
+    // As the gateway does after a failed call: end the context, join again, call again.
+    tpterm();
+    ASSERT_EQ(Join(world_->AppPassword()), 0);
+    EXPECT_EQ(Call("svc_testnetwork", "").rc, 0);
+}
+
 TEST_F(AtmiTest, EachThreadHasItsOwnContext) {
     std::vector<std::thread> threads;
     std::atomic<int> ok{0}, refused{0};
