@@ -264,13 +264,17 @@ const char* TKxDBList::RowData(const TRowDataInfo& row) const {
 void TKxDBList::ComputeOffsets(TRowDataInfo& row) {
     size_t n = columns_.Count();
     row.ColumnEnds.assign(n + 1, 0);
+    // The row's bytes are its column texts and their terminators (no 0x08 or 0x00 among them), so the
+    // terminators are searched within the row length only: a short row never reaches into the next.
     const char* data = RowData(row);
-    size_t cursor = 0;
-    for (size_t k = 0; k < n; ++k) {
-        size_t off = GetDataPos(kFieldEnd, data, cursor);
-        if (off == 0) break;
-        cursor += off;
-        row.ColumnEnds[k] = static_cast<int32_t>(cursor);
+    const size_t length = row.RowLength > 0 ? static_cast<size_t>(row.RowLength) : 0;
+    size_t k = 0;
+    for (size_t i = 0; i < length && k < n; ++i) {
+        char c = data[i];
+        if (c == kFieldEnd)
+            row.ColumnEnds[k++] = static_cast<int32_t>(i + 1);
+        else if (c == kRowEnd || c == '\0')
+            break;
     }
     row.OffsetsReady = true;
 }
