@@ -10,6 +10,17 @@
 
 namespace gtquery {
 
+namespace {
+
+// Oracle stores an empty text as null, which no "= ''" comparison finds: an entrust without an
+// allotment number would be stored again on every pass.
+std::string AllotNoCondition(const std::string& allotNo) {
+    if (allotNo.empty()) return "(ALLOTNO='' or ALLOTNO is null)";
+    return "ALLOTNO=" + QuoteSql(allotNo);
+}
+
+}  // namespace
+
 bool CheckInsertGTEnt(ICounterRowStore& store, const std::string& allotDate, const std::string& branchCode,
                       const std::string& businessFlag, const std::string& entrustNo, const std::string& allotNo) {
     static constexpr const char* kCheck = "CheckInsertGTEnt";
@@ -18,7 +29,7 @@ bool CheckInsertGTEnt(ICounterRowStore& store, const std::string& allotDate, con
                             " and BRANCH_NO=" + SqlNumber(branchCode, "BRANCH_NO", kCheck) +
                             " and BUSINESS_FLAG=" + QuoteSql(businessFlag) +
                             " and ENTRUST_NO=" + SqlNumber(entrustNo, "ENTRUST_NO", kCheck) +
-                            " and ALLOTNO=" + QuoteSql(allotNo);
+                            " and " + AllotNoCondition(allotNo);
     LogTask(5, "CheckInsertGTEnt-sql =" + sql);
     const int32_t count = store.FetchValue(sql).AsInteger();
     LogTask(5, "CheckInsertGTEnt-count =" + IntToStr(count));

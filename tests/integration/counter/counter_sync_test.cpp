@@ -263,6 +263,17 @@ TEST_F(CounterSyncTest, SecondPassAndSecondAssetRowStoreNothingNew) {
     EXPECT_TRUE(Lines(again.log, "当日委托流水查询插入sql：").empty());
 }
 
+TEST_F(CounterSyncTest, EntrustWithoutAllotmentNumberIsStoredOnce) {
+    StartWorld();
+    counter_->Exec("UPDATE entrusts SET allotno = '' WHERE capital_account = '20000003'");
+    ASSERT_EQ(Pass().result, 0);
+    const long stored = Entrusts("FUND_ACCOUNT = '20000003'");
+    ASSERT_GT(stored, 0);
+    trade_->Exec("UPDATE TCOUNTEROPENFUNDENT SET ALLOTNO = NULL WHERE FUND_ACCOUNT = '20000003'");   // as Oracle keeps ''
+    ASSERT_EQ(Pass().result, 0);
+    EXPECT_EQ(Entrusts("FUND_ACCOUNT = '20000003'"), stored);
+}
+
 TEST_F(CounterSyncTest, RequestLinesNeverShowTheClearPassword) {
     StartWorld();
     PassResult r = Pass();

@@ -117,6 +117,16 @@ TEST(EntrustImportTest, QuotesInIdentityTextsAreDoubled) {
               std::string::npos);
 }
 
+TEST(EntrustImportTest, EmptyAllotmentNumberAlsoMatchesAStoredNull) {
+    Cells cells = EntrustCells();
+    Set(cells, "allotno", "");
+    ReplyRow row(cells);
+    FakeRowStore store;
+    store.defaultCount = 1;
+    ImportEntrustRow(store, row.Reader(), Account(), "x");
+    EXPECT_NE(store.fetched.at(0).find(" and ENTRUST_NO=5001 and (ALLOTNO='' or ALLOTNO is null)"), std::string::npos);
+}
+
 TEST(EntrustImportTest, ValuesComparedAsNumbersMustBeNumbers) {
     struct Case { const char* column; const char* value; const char* named; };
     const Case cases[] = {{"allotdate", "2024-03-15", "ALLOTDATE"},
