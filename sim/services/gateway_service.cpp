@@ -135,6 +135,12 @@ QueryResult ReadRows(SqliteStatement& st) {
         kinds[size_t(c)] = k;
         TGatewayColumn col;
         col.Name = UpperAscii(st.ColumnName(c));
+        // An unaliased expression is named by its text; the packet takes names of 200 bytes at most.
+        if (col.Name.size() > kMaxColumnName) {
+            size_t cut = 0;
+            while (cut < kMaxColumnName) cut += (IsGbkLeadByte(static_cast<unsigned char>(col.Name[cut])) ? 2 : 1);
+            col.Name.resize(cut > kMaxColumnName ? cut - 2 : cut);
+        }
         switch (k) {
             case Kind::Integer: col.TypeWord = "i4"; break;
             case Kind::Float: col.TypeWord = "r8"; break;

@@ -190,6 +190,15 @@ TEST_F(GatewayTest, GuardedUpdateRunsOnlyForExactlyOneRow) {
     EXPECT_EQ(ReadRowCount(Exec(guarded(" where rowid = '" + rowid.value_or("") + "'"))), 1);
 }
 
+TEST_F(GatewayTest, LongExpressionNamesAreCut) {
+    std::string expr = "1";
+    for (int i = 0; i < 120; ++i) expr += " + 1";
+    auto p = ReadGatewayPacket(Query("select " + expr + " from dual"));
+    ASSERT_EQ(p.columns.size(), 1u) << p.error;
+    EXPECT_EQ(p.columns[0].name.size(), 200u);
+    EXPECT_EQ(p.rows.at(0).at(0), "121");
+}
+
 TEST_F(GatewayTest, LargeResultGrowsTheReceiveBuffer) {
     auto p = ReadGatewayPacket(Query(
         "with recursive c(x) as (select 1 union all select x + 1 from c where x < 5000) select x, 'abcdefghij' t from c"));
