@@ -1,0 +1,234 @@
+// The floor of one pass, measured against the same world the pass ran in:
+//   * the pass's own SQL statements run directly on a copy of the trading database as it was before
+//     the pass (the gateway statements from its trace file, the ODBC statements from the recording
+//     run's record), with the world's own Oracle-dialect layer;
+//   * the median round trip of svc_testnetwork through the middleware client library;
+//   * the median "select 1" over ODBC with the task's connection string.
+// Output: one JSON object on stdout.
+//   gtq_bench_pass_floor --db COPY --gateway-trace FILE --odbc-record FILE --odbc "CONNSTR" [--samples N]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "localdb/odbc_connection.h"
+#include "platform/bindings/atmi_client.h"
+#include "platform/os/os.h"
+#include "world/oracle_sql.h"
+#include "world/sqlite_db.h"
+
+namespace gtquery::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Gateway trace: each entry has a line starting "SQL:" whose text (ending with its own CR LF) is
+// followed by an empty line.
+std::vector<std::string> GatewayStatements(const std::string& trace) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while ((pos = trace.find("\nSQL:", pos)) != std::string::npos) {
+        const size_t start = pos + 5;
+        size_t end = trace.find("\r\n\r\n", start);
+        if (end == std::string::npos) end = trace.size();
+        out.push_back(trace.substr(start, end - start));
+        pos = end;
+    }
+    return out;
+}
+
+// The recorder's file: decimal length, newline, bytes.
+std::vector<std::string> RecordedStatements(const std::string& record) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < record.size()) {
+        const size_t nl = record.find('\n', pos);
+        if (nl == std::string::npos) break;
+        const size_t n = std::stoul(record.substr(pos, nl - pos));
+        out.push_back(record.substr(nl + 1, n));
+        pos = nl + 1 + n;
+    }
+    return out;
+}
+
+void RunStatement(world::SqliteDb& db, const std::string& sql) {
+    world::SqliteStatement st = db.Prepare(sql);
+    while (st.Step())
+        for (int i = 0; i < st.ColumnCount(); ++i) {
+            std::string v = st.Text(i);
+            (void)v;
+        }
+}
+
+// The world gateway's way of running one script, without the middleware around it.
+void RunScript(world::SqliteDb& db, const std::string& sql) {
+    const world::OracleScript script = world::ParseOracleScript(world::RewriteOracleSql(sql));
+    using Kind = world::OracleScript::Kind;
+    try {
+        if (script.kind == Kind::Plain) {
+            for (const std::string& s : script.statements) RunStatement(db, s);
+        } else if (script.kind == Kind::Block) {
+            db.Exec("BEGIN");
+            for (const std::string& s : script.statements) {
+                if (s == "COMMIT") {
+                    if (db.InTransaction()) db.Exec("COMMIT");
+                    db.Exec("BEGIN");
+                } else if (s == "ROLLBACK") {
+                    if (db.InTransaction()) db.Exec("ROLLBACK");
+                    db.Exec("BEGIN");
+                } else {
+                    RunStatement(db, s);
+                }
+            }
+            if (db.InTransaction()) db.Exec("COMMIT");
+        } else {
+            db.Exec("BEGIN IMMEDIATE");
+            RunStatement(db, script.guardCount);
+            RunStatement(db, script.guardedStatement);
+            db.Exec("COMMIT");
+        }
+    } catch (...) {
+        if (db.InTransaction()) db.Exec("ROLLBACK");
+        throw;
+    }
+}
+
+double MiddlewareRoundTrip(int samples, std::string& error) {
+    const atmi::AtmiClient* c = atmi::BindAtmiClient(&error);
+    if (!c || !c->HasCallFunctions()) return 0;
+    char initType[] = "TPINIT";
+    char* init = c->tpalloc(initType, nullptr, atmi::kTpInitSize);
+    if (!init) {
+        error = "tpalloc(TPINIT) failed";
+        return 0;
+    }
+    auto* rec = reinterpret_cast<atmi::TPINIT*>(init);
+    std::snprintf(rec->usrname, sizeof rec->usrname, "%s", "gtq-bench");
+    std::snprintf(rec->cltname, sizeof rec->cltname, "%s", "gtq-bench");
+    std::snprintf(rec->passwd, sizeof rec->passwd, "%s", os::GetEnv("tuxedo_pass").value_or("").c_str());
+    const int rc = c->tpinit(rec);
+    std::memset(rec->passwd, 0, sizeof rec->passwd);
+    c->tpfree(init);
+    if (rc == -1) {
+        error = "tpinit: " + c->ErrorText(c->gettperrno());
+        return 0;
+    }
+    char strType[] = "STRING";
+    char service[] = "svc_testnetwork";
+    const std::string request = "<ErrCode>0</ErrCode>";
+    std::vector<double> times;
+    for (int i = 0; i < samples; ++i) {
+        char* in = c->tpalloc(strType, nullptr, static_cast<long>(request.size() + 1));
+        char* out = c->tpalloc(strType, nullptr, 1024);
+        std::memcpy(in, request.c_str(), request.size() + 1);
+        long outLen = 0;
+        const auto t0 = Clock::now();
+        const int r = c->tpcall(service, in, 0, &out, &outLen, 0);
+        const auto t1 = Clock::now();
+        c->tpfree(in);
+        if (out) c->tpfree(out);
+        if (r == -1) {
+            error = "tpcall(svc_testnetwork): " + c->ErrorText(c->gettperrno());
+            break;
+        }
+        times.push_back(Seconds(t0, t1));
+    }
+    c->tpterm();
+    return Median(times);
+}
+
+double OdbcSelectOne(const std::string& connectionString, int samples) {
+    OdbcConnection conn;
+    conn.Connect(connectionString);
+    std::vector<double> times;
+    for (int i = 0; i < samples; ++i) {
+        const auto t0 = Clock::now();
+        OdbcRowSet rows = conn.Query("select 1");
+        const auto t1 = Clock::now();
+        times.push_back(Seconds(t0, t1));
+    }
+    return Median(times);
+}
+
+std::string Arg(int argc, char** argv, const char* name, const std::string& fallback = {}) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
+    return fallback;
+}
+
+std::string JsonText(const std::string& s) {
+    std::string o = "\"";
+    for (char ch : s) {
+        if (ch == '"' || ch == '\\') o += '\\';
+        if (static_cast<unsigned char>(ch) < 0x20) continue;
+        o += ch;
+    }
+    return o + "\"";
+}
+
+}  // namespace
+}  // namespace gtquery::bench
+
+int main(int argc, char** argv) {
+    using namespace gtquery;
+    using namespace gtquery::bench;
+    const std::string dbPath = Arg(argc, argv, "--db");
+    const std::string odbc = Arg(argc, argv, "--odbc");
+    const int samples = std::max(1, std::atoi(Arg(argc, argv, "--samples", "200").c_str()));
+    const std::vector<std::string> gateway = GatewayStatements(os::ReadFile(Arg(argc, argv, "--gateway-trace")).value_or(""));
+    const std::vector<std::string> recorded = RecordedStatements(os::ReadFile(Arg(argc, argv, "--odbc-record")).value_or(""));
+    if (dbPath.empty() || odbc.empty()) {
+        std::fprintf(stderr, "usage: gtq_bench_pass_floor --db COPY --gateway-trace FILE --odbc-record FILE --odbc CONNSTR\n");
+        return 2;
+    }
+
+    // The statements in the order of the pass is not known across the two records; gateway statements
+    // first, then the ODBC ones (both sets are replayed whole).
+    auto db = world::SqliteDb::Open(dbPath, false, 5000);
+    int failed = 0;
+    std::string firstFailure;
+    const auto t0 = Clock::now();
+    for (const std::string& s : gateway) {
+        try {
+            RunScript(*db, s);
+        } catch (const std::exception& e) {
+            if (failed++ == 0) firstFailure = e.what();
+        }
+    }
+    const auto t1 = Clock::now();
+    for (const std::string& s : recorded) {
+        try {
+            RunStatement(*db, s);
+        } catch (const std::exception& e) {
+            if (failed++ == 0) firstFailure = e.what();
+        }
+    }
+    const auto t2 = Clock::now();
+    db.reset();
+
+    std::string mwError;
+    const double rtt = MiddlewareRoundTrip(samples, mwError);
+    double select1 = 0;
+    std::string odbcError;
+    try {
+        select1 = OdbcSelectOne(odbc, samples);
+    } catch (const std::exception& e) {
+        odbcError = e.what();
+    }
+    std::printf("{\"gateway_statements\": %zu, \"odbc_statements\": %zu, \"gateway_sql_s\": %.6f, \"odbc_sql_s\": %.6f, "
+                "\"failed_statements\": %d, \"first_failure\": %s, \"testnetwork_rtt_s\": %.9f, \"select1_s\": %.9f, "
+                "\"middleware_error\": %s, \"odbc_error\": %s}\n",
+                gateway.size(), recorded.size(), Seconds(t0, t1), Seconds(t1, t2), failed, JsonText(firstFailure).c_str(),
+                rtt, select1, JsonText(mwError).c_str(), JsonText(odbcError).c_str());
+    return 0;
+}
