@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/tcp.h"
 #include "world_client.h"
 
 namespace gtquery::testing {
@@ -138,6 +139,23 @@ TEST_F(AtmiTest, ServerStoppedAndRestartedOnTheSameAddress) {
     EXPECT_EQ(world_->WsnAddr(), addr);
     // As the gateway does after a failed call: end the context, join again, call again.
     tpterm();
+    ASSERT_EQ(Join(world_->AppPassword()), 0);
+    EXPECT_EQ(Call("svc_testnetwork", "").rc, 0);
+}
+
+TEST_F(AtmiTest, ServerDropsClientsThatBreakTheProtocolAndServesTheOthers) {
+    std::string addr = world_->WsnAddr();
+    uint16_t port = uint16_t(std::stoi(addr.substr(addr.rfind(':') + 1)));
+    auto expectDropped = [&](const std::string& bytes) {
+        auto c = os::TcpConnection::Connect("127.0.0.1", port, 5000);
+        ASSERT_TRUE(c);
+        ASSERT_EQ(c->SendAll(bytes.data(), bytes.size()), os::TcpConnection::Status::Ok);
+        char b;
+        EXPECT_EQ(c->RecvExact(&b, 1, 10000), os::TcpConnection::Status::Closed);
+    };
+    expectDropped(std::string(16, 'x'));                                            // no frame magic
+    expectDropped(std::string("KXW1\0\0\0\x01\0\0\0\0\x7f\xff\xff\xff", 16));      // a 2 GiB frame
+    expectDropped(std::string("KXW1\0\0\0\x02\0\0\0\0\0\0\0\0", 16));              // a call before init
     ASSERT_EQ(Join(world_->AppPassword()), 0);
     EXPECT_EQ(Call("svc_testnetwork", "").rc, 0);
 }
