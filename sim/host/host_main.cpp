@@ -43,6 +43,15 @@ bool IsEndOfPassLine(const std::string& text) {
 
 std::string DefaultLibrary() { return os::ExtractFilePath(os::ExecutablePath()) + "../lib/libgtquery.so"; }
 
+// The dialog reads the terminal while it shows, and disables the main window for that time: the stdin
+// reader holds back until the window is enabled again, so the dialog's keys are not taken from it.
+// A dialog that never shows (no terminal, a failure) leaves the window enabled; the first wait ends then.
+void WaitWhileDialogShows(win::WindowHandle mainWindow) {
+    const uint32_t start = os::TickCount();
+    while (win::IsWindowEnabled(mainWindow) && os::TickCount() - start < 2000) os::SleepMs(5);
+    while (!win::IsWindowEnabled(mainWindow)) os::SleepMs(20);
+}
+
 int Run(const HostOptions& options) {
     const std::string home = options.home.empty() ? os::ExtractFilePath(os::ExecutablePath())
                                                   : os::IncludeTrailingPathDelimiter(os::Utf8ToGbk(options.home));
@@ -105,7 +114,10 @@ int Run(const HostOptions& options) {
         while (std::getline(std::cin, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line == "stop") win::SendMessage(taskWindow, WM_TASK_STOP, 0, 0);
-            else if (line == "config") win::SendMessage(taskWindow, WM_TASK_CONFIG, 0, win::LParam(mainWindow));
+            else if (line == "config") {
+                win::SendMessage(taskWindow, WM_TASK_CONFIG, 0, win::LParam(mainWindow));
+                WaitWhileDialogShows(mainWindow);
+            }
         }
     }).detach();
 

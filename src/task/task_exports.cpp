@@ -6,6 +6,7 @@
 #include "localdb/resource_manager.h"
 #include "platform/app/application.h"
 #include "platform/app/task_context.h"
+#include "service/invoke_service.h"
 #include "task/connection_string.h"
 #include "task/gtquery_task.h"
 #include "task/run_loop.h"
@@ -14,8 +15,9 @@ namespace gtquery {
 
 namespace {
 
-// Load: the library starts with its own application object and its pool asks the host for the
-// connection string. Unload: the own object goes back, so the host's adopted object is never freed here.
+// Load: the library starts with its own application object, its pool asks the host for the
+// connection string and the service module checks for the middleware client. Unload: the own object
+// goes back, so the host's adopted object is never freed here.
 struct LibraryLifetime {
     LibraryLifetime() {
         AdoptApplication(nullptr);
@@ -24,8 +26,19 @@ struct LibraryLifetime {
             GetConnectionString(connectionString);
             return connectionString;
         });
+        // A loader cannot be refused from here without ending the process: a failed presence check
+        // is kept and refuses the initialisation instead.
+        try {
+            LoadServiceModule();
+        } catch (...) {
+            loadFailure = FailureMessage(std::current_exception());
+        }
     }
-    ~LibraryLifetime() { AdoptApplication(nullptr); }
+    ~LibraryLifetime() {
+        UnloadServiceModule();
+        AdoptApplication(nullptr);
+    }
+    std::string loadFailure;
 };
 
 const LibraryLifetime g_lifetime;
@@ -38,6 +51,7 @@ extern "C" GTQ_EXPORT int32_t GTQ_STDCALL InitGTQueryTask(gtquery::RTaskHostInfo
     using namespace gtquery;
     int step = 0;
     try {
+        if (!g_lifetime.loadFailure.empty()) throw Failure(g_lifetime.loadFailure);
         step = 1;
         if (!hostInfo) throw Failure("RTaskHostInfo is null");
         IHostApplication* host = hostInfo->Application;
