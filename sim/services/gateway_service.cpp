@@ -228,14 +228,15 @@ int64_t RunScript(SqliteDb& db, const OracleScript& script, const TKxParams& par
                     changes += RunStatement(db, script.statements[i], params, i == 0 ? rows : nullptr);
                 break;
             case OracleScript::Kind::Block:
-                db.Exec("BEGIN");
+                // Writers take the lock up front: upgrading a read transaction could not wait for it.
+                db.Exec("BEGIN IMMEDIATE");
                 for (const auto& s : script.statements) {
                     if (s == "COMMIT") {
                         if (db.InTransaction()) db.Exec("COMMIT");
-                        db.Exec("BEGIN");
+                        db.Exec("BEGIN IMMEDIATE");
                     } else if (s == "ROLLBACK") {
                         RollbackQuietly(db);
-                        db.Exec("BEGIN");
+                        db.Exec("BEGIN IMMEDIATE");
                     } else {
                         changes += RunStatement(db, s, params, nullptr);
                     }

@@ -84,6 +84,12 @@ TEST_F(AtmiTest, ArgumentErrors) {
     EXPECT_EQ(gettperrno(), TPEPROTO);
     EXPECT_EQ(tpchkauth(), -1);
     EXPECT_STREQ(tpstrerror(TPENOENT), "TPENOENT - no entry found");
+    std::strcpy(recv, "kept");
+    recv = tprealloc(recv, 100000);
+    ASSERT_NE(recv, nullptr);
+    EXPECT_STREQ(recv, "kept");
+    EXPECT_EQ(tprealloc(foreign, 10), nullptr);
+    EXPECT_EQ(gettperrno(), TPEINVAL);
     EXPECT_STREQ(tpstrerror(999), "unknown error");
     tpfree(recv);
 }
