@@ -1,0 +1,116 @@
+#include "platform/os/win32/windows_api.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/os/os.h"
+#include "platform/os/win32/win32_text.h"
+
+namespace gtquery::os {
+
+using win32::Narrow;
+using win32::Wide;
+
+namespace {
+std::mutex& EnvLock() {
+    static std::mutex m;
+    return m;
+}
+
+// The registry key of the per-user settings: HKEY_CURRENT_USER\Software\Trade\<section>.
+std::wstring UserKey(const std::string& section) { return L"Software\\Trade\\" + Wide(section); }
+}  // namespace
+
+std::optional<std::string> GetEnv(const std::string& name) {
+    std::lock_guard<std::mutex> g(EnvLock());
+    const char* v = std::getenv(name.c_str());
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+// Both the process environment (seen by child processes and other modules) and the C run time's copy.
+void SetEnv(const std::string& name, const std::string& value) {
+    std::lock_guard<std::mutex> g(EnvLock());
+    ::SetEnvironmentVariableA(name.c_str(), value.c_str());
+    ::_putenv_s(name.c_str(), value.c_str());   // an empty value removes it: Windows keeps no empty variables
+}
+
+int LastErrorCode() { return int(::GetLastError()); }
+
+std::string SystemErrorMessage(int code) { return win32::ErrorText(DWORD(code)); }
+
+std::string ExecutablePath() {
+    std::wstring buf(32768, L'\0');
+    DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
+    if (n == 0) return "";
+    buf.resize(n);
+    return Narrow(buf);
+}
+
+std::string CurrentDirectory() {
+    DWORD n = ::GetCurrentDirectoryW(0, nullptr);
+    if (n == 0) return "";
+    std::wstring buf(n, L'\0');
+    n = ::GetCurrentDirectoryW(n, buf.data());
+    buf.resize(n);
+    return Narrow(buf);
+}
+
+std::string UserSettingsFile() { return "HKEY_CURRENT_USER\\Software\\Trade"; }
+
+std::optional<std::string> ReadUserSetting(const std::string& section, const std::string& key) {
+    HKEY h = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, UserKey(section).c_str(), 0, KEY_QUERY_VALUE, &h) != ERROR_SUCCESS)
+        return std::nullopt;
+    std::wstring name = Wide(key);
+    DWORD type = 0;
+    DWORD size = 0;
+    std::optional<std::string> result;
+    if (::RegQueryValueExW(h, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+        std::string data(size, '\0');
+        if (::RegQueryValueExW(h, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) ==
+            ERROR_SUCCESS) {
+            data.resize(size);
+            if (type == REG_SZ || type == REG_EXPAND_SZ) {
+                std::wstring w(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t));
+                while (!w.empty() && w.back() == L'\0') w.pop_back();
+                result = Narrow(w);
+            } else if (type == REG_DWORD && data.size() >= 4) {
+                DWORD v = 0;
+                std::memcpy(&v, data.data(), 4);
+                result = std::to_string(v);
+            }
+        }
+    }
+    ::RegCloseKey(h);
+    return result;
+}
+
+// Windows has no exec: the program is started with the same standard handles and this process ends
+// with its exit code once it ends.
+bool ReplaceProcess(const std::vector<std::string>& argv) {
+    if (argv.empty()) return false;
+    std::wstring cmd;
+    for (const auto& a : argv) {
+        if (!cmd.empty()) cmd += L' ';
+        cmd += L'"';
+        for (wchar_t c : Wide(a)) {
+            if (c == L'"') cmd += L'\\';
+            cmd += c;
+        }
+        cmd += L'"';
+    }
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(Wide(argv[0]).c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    ::CloseHandle(pi.hThread);
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 1;
+    ::GetExitCodeProcess(pi.hProcess, &code);
+    ::ExitProcess(code);
+}
+
+}  // namespace gtquery::os
