@@ -450,6 +450,9 @@ void InitWorld(const WorldInitOptions& o) {
         counter->Exec(CounterSchemaSql());
         SeedCounter(*counter, date, accounts, r);
     }
+    // The counter keeps its clear passwords: only the owner reads its file.
+    std::filesystem::permissions(os::GbkToUtf8(folder + kCounterDb), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 ec);
 
     std::string connection = "DRIVER=SQLite3;Database=" + folder + kTradeDb + ";Timeout=5000";
     std::string world = "; The simulated trading world (tradesim). Secrets below must match the task's gtquery.ini.\n"

@@ -49,7 +49,7 @@ TEST(WorldInit, SameSeedSameWorldOtherSeedOtherWorld) {
 
 TEST(WorldInit, SecretsAreReadableOnlyByTheOwnerAndPasswordsDecrypt) {
     WorldFixture w({"--date", "20240105"}, false);
-    for (const char* f : {"world.ini", "gtquery.ini", "q7pubfunc.ini"}) {
+    for (const char* f : {"world.ini", "gtquery.ini", "q7pubfunc.ini", "counter.db"}) {
         auto perms = std::filesystem::status(w.Path(f)).permissions();
         EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
                   std::filesystem::perms::none) << f;
