@@ -1,13 +1,15 @@
 // Measured effect of the changes proposed in docs/performance.md, each prototyped here against the
 // current code on the same input (the code under src/ is not changed by the benchmarks):
 //   package  : SetText with direct closing-tag searches and the index only as a fallback
-//   unpack   : header names compared as string views of known length (no strlen per comparison)
 //   log      : the caller's format step without per-byte appends; the thread id text cached per thread
 //   des      : the initial key's schedules made once instead of on every decryption
 // and floors that include what the interfaces must do (a std::string per value read).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -17,8 +19,10 @@
 
 #include "bench_inputs.h"
 #include "common/gbk_text.h"
-#include "counter/unpack.h"
+#include "log/log_clock.h"
 #include "log/log_format.h"
+#include "log/my_queue.h"
+#include "log/task_log.h"
 #include "platform/os/os.h"
 #include "proto/package_parse_proto.h"
 #include "service/cipher_settings.h"
@@ -112,39 +116,6 @@ const std::string& Packet() {
     return p;
 }
 
-void UnpackCurrent(benchmark::State& st) {
-    const std::vector<std::string> names = CounterColumnNames(30);
-    for (auto _ : st) {
-        TUnPackEx u(true);
-        u.Unpack(Packet());
-        for (u.First(); !u.Eof(); u.Next())
-            for (const std::string& n : names) {
-                std::string v = u.FieldByName(n).AsString();
-                benchmark::DoNotOptimize(v);
-            }
-    }
-}
-
-// The same linear search over the header, with the header names as views of known length made once
-// per section (what TUnpackSection could keep beside its cells).
-void UnpackHeaderViews(benchmark::State& st) {
-    const std::vector<std::string> names = CounterColumnNames(30);
-    for (auto _ : st) {
-        TUnPackEx u(true);
-        u.Unpack(Packet());
-        const TUnpackSection& s = u.Sections(0);
-        std::vector<std::string_view> header;
-        for (int i = 0; i < s.ColCount(); ++i) header.emplace_back(s.Cell(static_cast<size_t>(i)).Text());
-        for (u.First(); !u.Eof(); u.Next())
-            for (const std::string& n : names) {
-                size_t i = 0;
-                while (i < header.size() && header[i] != n) ++i;
-                std::string v = s.Cell(static_cast<size_t>(s.RowStart()) + i).AsString();
-                benchmark::DoNotOptimize(v);
-            }
-    }
-}
-
 // Floor: split at every 0x01 with memchr and make a std::string of every value.
 void UnpackFloorStrings(benchmark::State& st) {
     const std::string& p = Packet();
@@ -168,6 +139,21 @@ void PackageCurrentUnclosed(benchmark::State& st) {
         benchmark::DoNotOptimize(p.Count());
     }
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * text.size()));
+}
+
+// Floor of the record store: the 10,000 x 40 delimited packet split at every 0x01 with memchr and a
+// std::string made of every value (what reading every field as text must do at least).
+void RecordStoreFloorStrings(benchmark::State& st) {
+    static const std::string p = DelimitedPacket(10000, 40);
+    for (auto _ : st) {
+        const char* b = p.data();
+        const char* end = b + p.size();
+        while (const void* q = std::memchr(b, '\x01', static_cast<size_t>(end - b))) {
+            std::string v(b, static_cast<const char*>(q));
+            benchmark::DoNotOptimize(v);
+            b = static_cast<const char*>(q) + 1;
+        }
+    }
 }
 
 // ---- log caller
@@ -210,6 +196,42 @@ void LogThreadIdCached(benchmark::State& st) {
         std::string id = cached;
         benchmark::DoNotOptimize(id);
     }
+}
+
+// The caller's whole path of WriteFmt (level test, message, format, time, thread id, locked push) with
+// a drain thread that empties the queue every 100 ms, as the current code does it and with the two
+// changes; the file writing itself is left out of both.
+template <bool kProposed>
+void LogCallerPath(benchmark::State& st) {
+    TMyQueue<TLogMessage> queue;
+    std::atomic<bool> stop{false};
+    std::thread drain([&] {
+        while (!stop.load()) {
+            while (queue.Pop()) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    const std::shared_ptr<const LogClock> clock = SystemLogClock();
+    const int32_t threshold = 0;
+    const std::string& text = Text100();
+    for (auto _ : st) {
+        if (0 > threshold) continue;
+        auto msg = std::make_unique<TLogMessage>();
+        auto formatted = kProposed ? FormatNoArgs(text) : FormatText(text, {});
+        msg->text = std::move(*formatted);
+        msg->level = 0;
+        msg->time = clock->Now();
+        if constexpr (kProposed) {
+            thread_local const std::string id = std::to_string(os::CurrentThreadId());
+            msg->threadId = id;
+        } else {
+            msg->threadId = std::to_string(os::CurrentThreadId());
+        }
+        queue.Push(std::move(msg));
+    }
+    stop.store(true);
+    drain.join();
 }
 
 void LogNowLocal(benchmark::State& st) {
@@ -294,14 +316,15 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("proposal-package-elements-2mb:prototype", PackagePrototype)->Args({1, 2})->UseRealTime();
     benchmark::RegisterBenchmark("proposal-package-unclosed-1mb:current", PackageCurrentUnclosed)->UseRealTime();
     benchmark::RegisterBenchmark("proposal-package-unclosed-1mb:prototype", PackagePrototypeUnclosed)->UseRealTime();
-    benchmark::RegisterBenchmark("proposal-unpack:current", UnpackCurrent)->UseRealTime();
-    benchmark::RegisterBenchmark("proposal-unpack:prototype", UnpackHeaderViews)->UseRealTime();
     benchmark::RegisterBenchmark("floor-unpack-strings", UnpackFloorStrings)->UseRealTime();
+    benchmark::RegisterBenchmark("floor-record-store-strings", RecordStoreFloorStrings)->UseRealTime();
     benchmark::RegisterBenchmark("proposal-log-format:current", LogFormatCurrent)->UseRealTime();
     benchmark::RegisterBenchmark("proposal-log-format:prototype", LogFormatFastPath)->UseRealTime();
     benchmark::RegisterBenchmark("proposal-log-threadid:current", LogThreadIdCurrent)->UseRealTime();
     benchmark::RegisterBenchmark("proposal-log-threadid:prototype", LogThreadIdCached)->UseRealTime();
     benchmark::RegisterBenchmark("part-log-nowlocal", LogNowLocal)->UseRealTime();
+    benchmark::RegisterBenchmark("proposal-log-caller:current", LogCallerPath<false>)->Iterations(200000)->UseRealTime();
+    benchmark::RegisterBenchmark("proposal-log-caller:prototype", LogCallerPath<true>)->Iterations(200000)->UseRealTime();
     benchmark::RegisterBenchmark("proposal-des:current", DesCurrent)->UseRealTime();
     benchmark::RegisterBenchmark("proposal-des:prototype", DesCachedInitialKey)->UseRealTime();
     benchmark::RegisterBenchmark("part-des-make-schedule", DesParts)->Arg(0)->UseRealTime();
