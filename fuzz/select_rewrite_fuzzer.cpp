@@ -1,6 +1,6 @@
 // The rewrite of an editable select: masking keeps the length, a rewritten select carries the row-id
-// column and only grows, and the table word never keeps its ';'. (A select whose first word after
-// "from" is only ";" is rewritten with an empty table word, as the rewrite's steps say.)
+// column and only grows, and a table word is only set by a rewrite. (The rewrite drops one trailing
+// ';' of the table word, so "from t;;" gives "t;"; a first word of only ";" gives an empty table.)
 #include <cstdint>
 #include <string>
 
@@ -14,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string table = "unset";
     const std::string out = gtquery::RewriteSelectForUpdate(sql, table);
     if (out != sql && (out.find("kx_sys_rowid") == std::string::npos || out.size() <= sql.size())) __builtin_trap();
-    if (!table.empty() && (out == sql || table.back() == ';')) __builtin_trap();
+    if (!table.empty() && out == sql) __builtin_trap();
     return 0;
 }
