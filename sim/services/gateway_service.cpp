@@ -275,7 +275,7 @@ GatewaySignatureSettings WorldSignatureSettings(const std::string& path) {
 
 }  // namespace
 
-ServiceOutcome GatewayService(const ServiceCall& call) {
+ServiceOutcome GatewayService(const ServiceCall& call, SqlFaultCounter& faults) {
     TGatewayRequest req;
     try {
         req = ParseGatewayRequest(call.request);
@@ -296,6 +296,8 @@ ServiceOutcome GatewayService(const ServiceCall& call) {
     if (Trim(req.SqlText).empty()) return ServiceOutcome::Ok("[KXGATEWAY]请求没有SQL语句");
     if (req.ExecType != kGatewayQuery && req.ExecType != kGatewayExecute)
         return ServiceOutcome::Ok("[KXGATEWAY]ExecType无效：" + IntToStr(req.ExecType));
+    if (faults.Take(call.settings.faults, req.SqlText))
+        return ServiceOutcome::Ok("ORA-00604: error occurred at recursive SQL level 1 (simulated fault FailingSql)");
     try {
         auto& db = call.session.Trade();
         OracleScript script = ParseOracleScript(RewriteOracleSql(req.SqlText));

@@ -7,6 +7,7 @@
 #include "common/gbk_text.h"
 #include "package_text.h"
 #include "service_table.h"
+#include "world/world_init.h"
 
 namespace gtquery::world {
 
@@ -115,6 +116,12 @@ ServiceOutcome LiquidationService(const ServiceCall& call) {
             }
         }
         return ServiceOutcome::Ok(ErrReply(-1, std::string("清算失败：") + e.what()));
+    }
+    // A counter that keeps trading: the next pass finds new flows.
+    try {
+        GrowCounterFlows(call.session.Counter(), call.settings.newFlowsPerPass);
+    } catch (const std::exception&) {
+        // the counter's growth is the world's business, not the liquidation's outcome
     }
     std::string msg = "清算完成：生成待交收记录" + IntToStr(created) + "笔";
     if (skipped) msg += "，" + IntToStr(skipped) + "笔成交的资金账号无对应资产，未清算";

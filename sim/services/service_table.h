@@ -3,6 +3,7 @@
 // (the caller's tpcall returns TPESVCFAIL with the reply) or a server error.
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 
@@ -57,8 +58,21 @@ private:
     std::map<std::string, ServiceHandler> handlers_;
 };
 
+// What the gateway's FailingSql switch has used up: failures counted per switch text, for the life
+// of the server (a changed text starts again).
+class SqlFaultCounter {
+public:
+    // True when this statement is to fail now.
+    bool Take(const WorldFaults& faults, const std::string& sql);
+
+private:
+    std::mutex lock_;
+    std::string text_;
+    int used_ = 0;
+};
+
 // The handlers, one per file.
-ServiceOutcome GatewayService(const ServiceCall& call);
+ServiceOutcome GatewayService(const ServiceCall& call, SqlFaultCounter& faults);
 ServiceOutcome CounterQueryService(const ServiceCall& call);
 ServiceOutcome LiquidationService(const ServiceCall& call);
 ServiceOutcome SettlementService(const ServiceCall& call);

@@ -227,7 +227,8 @@ const FundDef kFunds[] = {{"000001", "华夏成长混合", "98"},   {"110011", "
 
 class CounterWriter {
 public:
-    CounterWriter(SqliteDb& db, Draw& r) : db_(db), r_(r) {
+    CounterWriter(SqliteDb& db, Draw& r, int64_t entrustNo = 500000, int64_t deliverNo = 700000)
+        : db_(db), r_(r), entrustNo_(entrustNo), deliverNo_(deliverNo) {
         auto cols = [](const std::vector<std::string>& c) {
             std::string names, marks;
             for (size_t i = 0; i < c.size(); ++i) {
@@ -312,9 +313,15 @@ private:
     SqliteDb& db_;
     Draw& r_;
     std::string entrustSql_, dealSql_, shareSql_;
-    int64_t entrustNo_ = 500000;
-    int64_t deliverNo_ = 700000;
+    int64_t entrustNo_;
+    int64_t deliverNo_;
 };
+
+// position_str: the row's place in the counter's own order, the paging key.
+void NumberPositions(SqliteDb& db) {
+    for (const char* t : {"entrusts", "deals", "shares"})
+        db.Exec(std::string("UPDATE ") + t + " SET position_str = printf('%020d', position) WHERE position_str = ''");
+}
 
 void SeedCounter(SqliteDb& db, int32_t date, const std::vector<Account>& accounts, Draw& r) {
     db.Exec("BEGIN");
@@ -359,9 +366,7 @@ void SeedCounter(SqliteDb& db, int32_t date, const std::vector<Account>& account
         w.Share(a.capital, date, f, "A");
         w.Share(a.capital, date, kFunds[(i + 1) % 5], "B");
     }
-    // position_str: the row's place in the counter's own order, the paging key.
-    for (const char* t : {"entrusts", "deals", "shares"})
-        db.Exec(std::string("UPDATE ") + t + " SET position_str = printf('%020d', position)");
+    NumberPositions(db);
     db.Exec("COMMIT");
 }
 
@@ -414,6 +419,35 @@ void RemoveDb(const std::string& path) {
 
 }  // namespace
 
+void GrowCounterFlows(SqliteDb& db, int perAccount) {
+    if (perAccount <= 0) return;
+    db.Exec("BEGIN IMMEDIATE");
+    try {
+        auto today = StrToInt64Def(db.QueryValue("SELECT today FROM counter_info").value_or("0"), 0);
+        auto entrustNo = StrToInt64Def(db.QueryValue("SELECT max(CAST(entrust_no AS INTEGER)) FROM entrusts").value_or("500000"), 500000);
+        auto deliverNo = StrToInt64Def(db.QueryValue("SELECT max(CAST(deliver_no AS INTEGER)) FROM deals").value_or("700000"), 700000);
+        Draw r(uint32_t(entrustNo * 31 + deliverNo));
+        CounterWriter w(db, r, entrustNo, deliverNo);
+        std::vector<std::string> accounts;
+        {
+            auto st = db.Prepare("SELECT capital_account FROM accounts ORDER BY capital_account");
+            while (st.Step()) accounts.push_back(st.Text(0));
+        }
+        for (size_t i = 0; i < accounts.size(); ++i) {
+            for (int k = 0; k < perAccount; ++k) {
+                const FundDef& f = kFunds[(i + size_t(k)) % 5];
+                w.Entrust(accounts[i], int32_t(today), "122", "申购", f);
+                w.Deal(accounts[i], int32_t(today), "122", "申购", f);
+            }
+        }
+        NumberPositions(db);
+        db.Exec("COMMIT");
+    } catch (...) {
+        if (db.InTransaction()) db.Exec("ROLLBACK");
+        throw;
+    }
+}
+
 int32_t PreviousTradeDay(int32_t date) {
     int32_t d = ShiftDays(date, -1);
     while (DayOfWeek(d) == 0 || DayOfWeek(d) == 6) d = ShiftDays(d, -1);
@@ -460,8 +494,10 @@ void InitWorld(const WorldInitOptions& o) {
                         "\nSeed=" + std::to_string(o.seed) + "\nAccounts=" + IntToStr(o.accounts) +
                         "\nFlows=" + IntToStr(o.flows) + "\nBulkFlows=" + IntToStr(o.bulkFlows) +
                         "\n\n[Security]\nAppPassword=" + secrets.appPassword + "\n\n" + SecretSections(secrets) +
+                        "\n[Counter]\n; new entrusts and deals per account at every liquidation (a counter that keeps trading)\n"
+                        "NewFlowsPerPass=0\n"
                         "\n[Faults]\nFailingAccounts=\nMalformedAccounts=\nSlowServices=\nLockedSettlements=\n"
-                        "IgnorePositionStr=0\n";
+                        "IgnorePositionStr=0\nFailingSql=\nFailingSqlTimes=0\n";
     WriteFileOrFail(folder + kWorldIni, world, 0600);
     WriteFileOrFail(folder + kTaskSettingsFile,
                     "; Secrets the task shares with the world's gateway and password store.\n" + SecretSections(secrets), 0600);

@@ -20,6 +20,10 @@ struct WorldInitOptions {
 // Fails with a readable text; an existing world in the folder is replaced.
 void InitWorld(const WorldInitOptions& options);
 
+class SqliteDb;
+// The counter keeps trading: `perAccount` new entrusts and deals of its today for every account.
+void GrowCounterFlows(SqliteDb& counter, int perAccount);
+
 // The trading day before `date` on the world's calendar (weekdays are trading days).
 int32_t PreviousTradeDay(int32_t date);
 

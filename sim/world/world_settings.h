@@ -21,12 +21,15 @@ struct WorldFaults {
     std::map<std::string, int> slowServices;   // service -> extra milliseconds before the answer
     std::set<std::string> lockedSettlements;   // l_serial_no of tpendsettle rows held by "another operator"
     bool ignorePositionStr = false;            // the counter always answers the first page
+    std::string failingSql;                    // gateway statements containing this text (any ASCII case) fail
+    int failingSqlTimes = 0;                   // ... this many times in all, then work again (0: always)
 };
 
 struct WorldSettings {
     std::string folder;        // with a trailing separator
     std::string appPassword;   // what TPINIT must carry (empty: none required)
     int32_t businessDate = 0;  // yyyymmdd
+    int newFlowsPerPass = 0;   // [Counter] NewFlowsPerPass: new entrusts and deals per account at each liquidation
     WorldFaults faults;
 
     std::string Path(const std::string& name) const { return folder + name; }

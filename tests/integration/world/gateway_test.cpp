@@ -190,6 +190,16 @@ TEST_F(GatewayTest, GuardedUpdateRunsOnlyForExactlyOneRow) {
     EXPECT_EQ(ReadRowCount(Exec(guarded(" where rowid = '" + rowid.value_or("") + "'"))), 1);
 }
 
+TEST_F(GatewayTest, FailingSqlSwitchFailsMatchingStatementsSoManyTimes) {
+    world_->world.SetFault("FailingSql", "tsysparameter");
+    world_->world.SetFault("FailingSqlTimes", "2");
+    EXPECT_EQ(Query("select 1 from dual").substr(0, 1), "\x01");
+    EXPECT_EQ(Query("select VC_VALUE from TSYSPARAMETER").substr(0, 9), "ORA-00604");
+    EXPECT_EQ(Exec("update tsysparameter set VC_NAME = VC_NAME").substr(0, 9), "ORA-00604");
+    EXPECT_EQ(ReadRowCount(Exec("update tsysparameter set VC_NAME = VC_NAME")), 2);
+    world_->world.SetFault("FailingSql", "");
+}
+
 TEST_F(GatewayTest, LongExpressionNamesAreCut) {
     std::string expr = "1";
     for (int i = 0; i < 120; ++i) expr += " + 1";

@@ -42,6 +42,23 @@ TEST_F(SettleTest, LiquidationTurnsUnliquidatedDealsIntoPendingSettlementsOnce) 
     EXPECT_EQ(r.reply.rfind("<ErrCode>-1</ErrCode>", 0), 0u) << r.reply;
 }
 
+TEST_F(SettleTest, ACounterThatKeepsTradingAddsFlowsAtEachLiquidation) {
+    auto counter = [&](const std::string& sql) {
+        return world::SqliteDb::Open(w_->world.CounterDbPath())->QueryValue(sql).value_or("<null>");
+    };
+    std::string before = counter("select count(*) from entrusts where l_date = 20240105");
+    ASSERT_EQ(Call("svc_Elec_dx", kLiquidate).rc, 0);
+    EXPECT_EQ(counter("select count(*) from entrusts where l_date = 20240105"), before);
+    w_->world.SetWorldSetting("Counter", "NewFlowsPerPass", "3");
+    ASSERT_EQ(Call("svc_Elec_dx", kLiquidate).rc, 0);
+    ASSERT_EQ(Call("svc_Elec_dx", kLiquidate).rc, 0);
+    int accounts = std::stoi(counter("select count(*) from accounts"));
+    EXPECT_EQ(std::stoi(counter("select count(*) from entrusts where l_date = 20240105")), std::stoi(before) + 6 * accounts);
+    EXPECT_EQ(counter("select count(*) - count(distinct entrust_no) from entrusts"), "0");
+    EXPECT_EQ(counter("select count(*) - count(distinct deliver_no) from deals where deliver_no <> ''"), "0");
+    EXPECT_EQ(counter("select count(*) from deals where position_str = ''"), "0");
+}
+
 TEST_F(SettleTest, SettlementSettlesOnceAndReportsLocksAsResourceBusy) {
     auto settle = [](const char* serial, const char* content) {
         return Call("svc_SettleMgt", std::string("<l_settle_content>") + content + "</l_settle_content><l_serial_no>" +
