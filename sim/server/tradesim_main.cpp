@@ -1,6 +1,6 @@
 // tradesim: the simulated trading world.
 //   tradesim init DIR [--accounts N] [--flows M] [--seed S] [--date YYYYMMDD] [--bulk-flows K]
-//                     [--interval SECONDS] [--task-no N]
+//                     [--interval SECONDS] [--task-no N] [--hostile-values]
 //   tradesim serve DIR [--port P]   runs the middleware on a loopback port (default: an ephemeral one)
 //                                   until SIGTERM/SIGINT
 #include <cstdio>
@@ -23,7 +23,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: tradesim init DIR [--accounts N] [--flows M] [--seed S] [--date YYYYMMDD]\n"
-                 "                         [--bulk-flows K] [--interval SECONDS] [--task-no N]\n"
+                 "                         [--bulk-flows K] [--interval SECONDS] [--task-no N] [--hostile-values]\n"
                  "       tradesim serve DIR [--port P]\n");
     return 2;
 }
@@ -47,6 +47,7 @@ int Init(const std::vector<std::string>& args) {
         else if (a == "--bulk-flows") o.bulkFlows = int(NumberArg(args, i, a));
         else if (a == "--interval") o.interval = int(NumberArg(args, i, a));
         else if (a == "--task-no") o.taskNo = int(NumberArg(args, i, a));
+        else if (a == "--hostile-values") o.hostileValues = true;
         else throw Failure("unknown option " + a);
     }
     InitWorld(o);

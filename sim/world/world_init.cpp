@@ -323,7 +323,7 @@ void NumberPositions(SqliteDb& db) {
         db.Exec(std::string("UPDATE ") + t + " SET position_str = printf('%020d', position) WHERE position_str = ''");
 }
 
-void SeedCounter(SqliteDb& db, int32_t date, const std::vector<Account>& accounts, Draw& r) {
+void SeedCounter(SqliteDb& db, int32_t date, const std::vector<Account>& accounts, Draw& r, bool hostile) {
     db.Exec("BEGIN");
     db.Exec("INSERT INTO counter_info VALUES (" + IntToStr(date) + ")");
     int32_t prev = PreviousTradeDay(date), older = PreviousTradeDay(prev);
@@ -359,6 +359,13 @@ void SeedCounter(SqliteDb& db, int32_t date, const std::vector<Account>& account
             w.Deal(a.capital, date, "136", "基金转换", kFunds[0], "switch");     // 137 + 138
             w.Deal(a.capital, date, "122", "申购", kFunds[4], "blank");          // blank deliver_no, allotno
             w.Deal(a.capital, date, "122", "申购", kFunds[4], "blank");          // same identity: one row
+            if (hostile) {
+                // Texts that end a literal, start a comment, end a statement or escape in some SQL
+                // dialects, and GBK characters whose trail byte is 0x5C (the backslash).
+                static const FundDef evil = {"000777", "淺'); delete from TASSET; --\\ 乗\\'", "9'9"};
+                w.Entrust(a.capital, date, "122", "申购'--", evil);
+                w.Deal(a.capital, date, "122", "申购;\\", evil);
+            }
         }
         // Flows outside every range the task asks for.
         w.Entrust(a.capital, older, "122", "申购", f);
@@ -482,7 +489,7 @@ void InitWorld(const WorldInitOptions& o) {
     {
         auto counter = SqliteDb::Open(folder + kCounterDb, true);
         counter->Exec(CounterSchemaSql());
-        SeedCounter(*counter, date, accounts, r);
+        SeedCounter(*counter, date, accounts, r, o.hostileValues);
     }
     // The counter keeps its clear passwords: only the owner reads its file.
     std::filesystem::permissions(os::GbkToUtf8(folder + kCounterDb), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,

@@ -15,6 +15,7 @@ struct WorldInitOptions {
     int bulkFlows = 0;        // > 0: one more account with this many entrusts and deals today
     int interval = 0;         // the task's scan interval stored in TSYSCONFIGURE (seconds)
     int taskNo = 1;
+    bool hostileValues = false;   // one more entrust and deal whose texts carry quotes, --, ;, \ and GBK 0x5C trails
 };
 
 // Fails with a readable text; an existing world in the folder is replaced.
