@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -192,8 +193,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // The statements in the order of the pass is not known across the two records; gateway statements
-    // first, then the ODBC ones (both sets are replayed whole).
+    // The two records do not keep the pass's order between them: the gateway statements run first,
+    // then the ODBC ones, each set whole and in its own order.
     auto db = world::SqliteDb::Open(dbPath, false, 5000);
     int failed = 0;
     std::string firstFailure;
