@@ -55,3 +55,47 @@ function(add_subdirectory dir)
   endforeach()
   _add_subdirectory(${ARGV})
 endfunction()
+
+# Once every folder is read: the window system and the terminal are the Windows ones (the Linux
+# sources of kxwin and gtq_terminal are swapped for their win32/ forms).
+function(_gtq_win32_finish)
+  if(TARGET kxwin)
+    set_property(TARGET kxwin PROPERTY SOURCES ${PROJECT_SOURCE_DIR}/src/platform/window/win32/kxwin_win32.cpp)
+    target_link_libraries(kxwin PRIVATE user32)
+  endif()
+  # The Linux export controls (version scripts, dynamic lists, --exclude-libs,ALL, which on Windows
+  # would also hide a DLL's own objects) give way to the Windows forms: a DLL exports its own
+  # functions, never the static layers linked into it; gtquery.dll and the host export by .def file.
+  set(_static_libs)
+  foreach(lib gtq_common gtq_os gtq_app gtq_atmi gtq_localdb gtq_world_wire gtq_log gtq_service gtq_crypto
+              gtq_package gtq_gateway gtq_gateway_package gtq_counter gtq_settle gtq_settings gtq_terminal
+              gtq_task expat)
+    list(APPEND _static_libs lib${lib}.a)
+  endforeach()
+  string(JOIN ":" _static_libs ${_static_libs})
+  foreach(t kxwin kxatmi q7pubfunc mktvault gtquery gtquery-host)
+    if(NOT TARGET ${t})
+      continue()
+    endif()
+    get_target_property(_opts ${t} LINK_OPTIONS)
+    if(_opts)
+      list(FILTER _opts EXCLUDE REGEX "exclude-libs|version-script|dynamic-list")
+      set_property(TARGET ${t} PROPERTY LINK_OPTIONS ${_opts})
+    endif()
+    set_property(TARGET ${t} PROPERTY LINK_DEPENDS "")
+    target_link_options(${t} PRIVATE "-Wl,--exclude-libs,${_static_libs}")
+  endforeach()
+  if(TARGET gtquery)
+    target_sources(gtquery PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gtquery.def)
+  endif()
+  if(TARGET gtquery-host)
+    # A .def source is honoured for DLLs only: hand it to the linker directly.
+    target_link_options(gtquery-host PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gtquery-host.def)
+  endif()
+  if(TARGET gtq_terminal)
+    set_property(TARGET gtq_terminal PROPERTY SOURCES
+                 ${PROJECT_SOURCE_DIR}/src/platform/terminal/win32/terminal_win32.cpp)
+    target_link_libraries(gtq_terminal PUBLIC gtq_os)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _gtq_win32_finish)
