@@ -1,0 +1,419 @@
+// Whole passes through gtquery-host against a running world: the host's lines, the mirror tables
+// against the counter's own rows, liquidation and settlement, stop requests, secrets.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e_world.h"
+
+namespace gtquery::e2e {
+namespace {
+
+const std::string kStart = Info("开始查询柜台数据");
+const std::string kPass1Start = Info("第1次开始查询柜台数据");
+const std::string kPass1End = Info("第1次查询柜台数据结束");
+const std::string kPass2Start = Info("第2次开始查询柜台数据");
+const std::string kPass2End = Info("第2次查询柜台数据结束");
+const std::string kStop = Info("主线程已经停止取查询！");
+
+std::string Show(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += os::GbkToUtf8(l) + "\n";
+    return s;
+}
+
+// The business date and the trading day before it, as the world's counter and calendar have them.
+struct Dates {
+    std::string today;
+    std::string prev;
+};
+
+Dates WorldDates(E2eWorld& w) {
+    Dates d;
+    d.today = w.CounterDb().Value("SELECT today FROM counter_info");
+    // The calendar of market 6 is calendar 00; trading days are of kind 1 or 3.
+    std::istringstream in(os::ReadFile(w.World().Path("mktvault.ini")).value_or(""));
+    bool inCalendar = false;
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        if (!l.empty() && l[0] == '[') {
+            inCalendar = l == "[Calendar.00]";
+            continue;
+        }
+        if (!inCalendar || l.size() < 10 || l[8] != '=') continue;
+        const std::string date = l.substr(0, 8), kind = l.substr(9);
+        if ((kind == "1" || kind == "3") && date < d.today && date > d.prev) d.prev = date;
+    }
+    return d;
+}
+
+// What one pass must have stored, worked out from the counter's own tables and the account list.
+struct Expected {
+    std::set<Row> entrusts;   // branch, account, entrust_no, business flag, fund code, fund name
+    std::set<Row> deals;      // branch, account, deliver_no, business flag, fund code
+    std::set<Row> shares;     // branch, account, fund code, fund name
+};
+
+Expected ExpectedMirror(E2eWorld& w, const Dates& d) {
+    Db trade = w.TradeDb();
+    Db counter = w.CounterDb();
+    // Every active asset of an agent-type 1/2 fund at a distribution branch is queried.
+    auto accounts = trade.Set(
+        "SELECT DISTINCT B.VC_BRANCH_CODE, A.VC_CAPITAL_ACCOUNT FROM TASSET A, TFUNDINFO C, TSECURITIESBRANCH B "
+        "WHERE A.L_SECURITIES_BRANCH = B.L_SERIAL_NO AND A.L_FUND_ID = C.L_FUND_ID AND C.C_AGENT_TYPE IN ('1', '2') "
+        "AND B.C_DISTRIBUTION = '1' AND A.C_ASSET_STATUS = '1'");
+    Expected e;
+    for (const auto& a : accounts) {
+        const std::string& branch = a[0];
+        const std::string& acct = a[1];
+        const std::string who = "capital_account = '" + acct + "'";
+        // Entrusts: today's, or the previous trading day's when today has none.
+        auto ent = counter.Rows("SELECT trim(entrust_no), business_flag, fund_code, fund_name FROM entrusts WHERE " + who +
+                                " AND l_date = " + d.today);
+        if (ent.empty())
+            ent = counter.Rows("SELECT trim(entrust_no), business_flag, fund_code, fund_name FROM entrusts WHERE " + who +
+                               " AND l_date = " + d.prev);
+        for (const auto& r : ent) e.entrusts.insert({branch, acct, r[0], r[1].empty() ? "-1" : r[1], r[2], r[3]});
+        // Deals: today's, or the earlier ones from the previous trading day on.
+        const std::string cols = "SELECT trim(deliver_no), business_flag, fund_code, dividend_way, trans_code FROM deals WHERE ";
+        auto deal = counter.Rows(cols + who + " AND l_date = " + d.today);
+        if (deal.empty()) deal = counter.Rows(cols + who + " AND l_date >= " + d.prev + " AND l_date < " + d.today);
+        for (const auto& r : deal) {
+            if (r[1] == "136") {   // a switch: the fund switched into (137) and the fund switched out of (138)
+                e.deals.insert({branch, acct, r[0], "137", r[4]});
+                e.deals.insert({branch, acct, r[0], "138", r[2]});
+            } else {
+                e.deals.insert({branch, acct, r[0], r[1] == "143" && r[3] == "1" ? "443" : r[1], r[2]});
+            }
+        }
+        for (const auto& r : counter.Rows("SELECT fund_code, fund_name FROM shares WHERE " + who))
+            e.shares.insert({branch, acct, r[0], r[1]});
+    }
+    return e;
+}
+
+const char* kMirrorEntrusts =
+    "SELECT CAST(BRANCH_NO AS TEXT), FUND_ACCOUNT, trim(CAST(ENTRUST_NO AS TEXT)), BUSINESS_FLAG, FUND_CODE, FUND_NAME "
+    "FROM TCOUNTEROPENFUNDENT";
+const char* kMirrorDeals =
+    "SELECT CAST(BRANCH_NO AS TEXT), FUND_ACCOUNT, trim(CAST(DELIVER_NO AS TEXT)), BUSINESS_FLAG, FUND_CODE "
+    "FROM TCOUNTEROPENFUNDDEAL";
+const char* kMirrorShares = "SELECT VC_BRANCH_NO, VC_FUND_ACCOUNT, VC_FUND_CODE, VC_FUND_NAME FROM TCOUNTERFUNDSHARE";
+
+// The mirror tables hold exactly the expected rows, each once, all of the business date.
+void ExpectMirrorHolds(E2eWorld& w, const Expected& e, const Dates& d) {
+    Db trade = w.TradeDb();
+    EXPECT_EQ(trade.Set(kMirrorEntrusts), e.entrusts);
+    EXPECT_EQ(trade.Set(kMirrorDeals), e.deals);
+    EXPECT_EQ(trade.Set(kMirrorShares), e.shares);
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT"), long(e.entrusts.size()));
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL"), long(e.deals.size()));
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTERFUNDSHARE"), long(e.shares.size()));
+    for (const char* table : {"TCOUNTEROPENFUNDENT", "TCOUNTEROPENFUNDDEAL", "TCOUNTERFUNDSHARE"})
+        EXPECT_EQ(trade.Count(std::string("SELECT count(*) FROM ") + table + " WHERE L_DATE <> " + d.today), 0) << table;
+}
+
+// Pending records that the settlement selection picks (status aside): business flag known, a settle flag
+// on, of today, default status '0' or empty, class 'A'.
+const char* kSelectable =
+    "FROM TPENDSETTLE a, TBUSINFLAG o WHERE a.L_BUSIN_FLAG = o.L_BUSIN_FLAG AND (a.C_CASHSETTLE_FLAG = '1' OR "
+    "a.C_STOCKSETTLE_FLAG = '1') AND a.L_SETTLE_DATE = %D AND a.L_TRADE_DATE = %D AND "
+    "coalesce(nullif(a.C_SETTLE_DFAULTD_STATUS, ''), '0') = '0' AND a.C_BUSIN_CLASS = 'A'";
+
+std::string Selectable(const Dates& d) {
+    std::string s = kSelectable;
+    for (size_t p; (p = s.find("%D")) != std::string::npos;) s.replace(p, 2, d.today);
+    return s;
+}
+
+std::string Status(Db& db, int serial) {
+    return db.Value("SELECT coalesce(C_STATUS, '') FROM TPENDSETTLE WHERE L_SERIAL_NO = " + std::to_string(serial));
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
+    return n;
+}
+
+// One pass, then the host stays up until the task log shows `logDone` and is stopped with SIGTERM:
+// the log's writer drains its queue only every 100 ms and a stopping host takes the rest with it.
+// Returns the host's exit status.
+template <class LogDone>
+int RunOnePassThenStop(E2eWorld& w, LogDone logDone) {
+    w.SetTaskSetting("QueryTime", "openfundgtQueryTime", "600");
+    w.StartHost();
+    if (::testing::Test::HasFatalFailure()) return -1;
+    // The end-of-pass line, with or without a settlement summary.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            for (const auto& l : w.Lines())
+                if (l.rfind(kPass1End, 0) == 0) return true;
+            return false;
+        },
+        120000))
+        << w.Output();
+    EXPECT_TRUE(WaitFor([&] { return logDone(w.TaskLog()); }, 30000)) << "the task log did not show the pass's end";
+    w.Host().Terminate();
+    return w.WaitHost(60000);
+}
+
+// The log shows a pass's settlement through: a success line for every call the middleware served.
+bool SettlementLogged(E2eWorld& w, const std::string& log) {
+    const int calls = w.ServiceCalls("svc_SettleMgt");
+    return calls > 0 && Occurrences(log, "调用交收服务svc_SettleMgt成功！") + Occurrences(log, "调用交收服务svc_SettleMgt失败") ==
+                            size_t(calls);
+}
+
+// ---- 1. one whole pass
+
+TEST(E2ePass, AWholePassMirrorsTheCounterLiquidatesAndSettles) {
+    E2eWorld w;
+    const Dates d = WorldDates(w);
+    ASSERT_EQ(d.today, "20240108");
+    ASSERT_EQ(d.prev, "20240105");   // across the weekend
+    const Expected e = ExpectedMirror(w, d);
+    // The world must give the pass something of every kind, history rows included.
+    ASSERT_GE(e.entrusts.size(), 5u);
+    ASSERT_GE(e.deals.size(), 5u);
+    ASSERT_GE(e.shares.size(), 3u);
+    {
+        Db counter = w.CounterDb();
+        ASSERT_GT(counter.Count("SELECT count(*) FROM entrusts WHERE l_date = " + d.prev), 0);
+        ASSERT_GT(counter.Count("SELECT count(*) FROM deals WHERE l_date < " + d.prev), 0);   // never imported
+    }
+
+    ASSERT_EQ(RunOnePassThenStop(w, [&](const std::string& log) { return SettlementLogged(w, log); }), 0)
+        << w.Output();
+    EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End, kStop})) << Show(w.Lines());
+
+    ExpectMirrorHolds(w, e, d);
+
+    Db trade = w.TradeDb();
+    // Liquidation: every mirrored deal liquidated into a pending record of today ...
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL WHERE CLBZ <> '1'"), 0);
+    const long created = trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%'");
+    EXPECT_EQ(created, long(e.deals.size()));
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%' AND (L_TRADE_DATE <> " +
+                          d.today + " OR L_SETTLE_DATE <> " + d.today + ")"),
+              0);
+    // ... and settlement: nothing the selection picks is left unsettled, each record was sent once,
+    // and the records the selection leaves out were not touched.
+    EXPECT_EQ(trade.Count("SELECT count(*) " + Selectable(d) + " AND a.C_STATUS <> '2'"), 0);
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%' AND C_STATUS = '2'"), created);
+    EXPECT_EQ(Status(trade, 11), "2");
+    EXPECT_EQ(Status(trade, 12), "2");
+    for (int other : {14, 15, 16}) EXPECT_EQ(Status(trade, other), "0") << other;
+    EXPECT_EQ(w.ServiceCalls("svc_SettleMgt"), created + 2);
+    EXPECT_EQ(w.ServiceCalls("svc_Elec_dx"), 1);
+
+    const std::string log = w.TaskLog();
+    EXPECT_NE(log.find("柜台流水清算(目前只支持场外开基)结束......"), std::string::npos);
+    EXPECT_NE(log.find("待交割序号11 调用交收服务svc_SettleMgt成功！"), std::string::npos);
+    EXPECT_EQ(log.find("调用交收服务失败"), std::string::npos);
+}
+
+// ---- 2 and 5. a locked record fails in the pass-end summary; later passes add nothing and settle it
+
+TEST(E2ePass, LaterPassesStoreNothingNewAndSettleWhatWasLeft) {
+    E2eWorld w;
+    const Dates d = WorldDates(w);
+    const Expected e = ExpectedMirror(w, d);
+    const std::string failed = "代交割序号：11,调用交收服务失败";
+    w.World().SetFault("LockedSettlements", "11");
+
+    // Pass 1: record 11 is locked by someone else and shows in the end-of-pass line.
+    ASSERT_EQ(RunOnePassThenStop(w, [&](const std::string& log) { return log.find(failed) != std::string::npos; }), 0)
+        << w.Output();
+    EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End + failed, kStop})) << Show(w.Lines());
+    ExpectMirrorHolds(w, e, d);
+    Db trade = w.TradeDb();
+    const long created = trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%'");
+    EXPECT_EQ(created, long(e.deals.size()));
+    EXPECT_EQ(Status(trade, 11), "0");
+    EXPECT_EQ(Status(trade, 12), "2");
+    EXPECT_EQ(w.ServiceCalls("svc_SettleMgt"), created + 2);
+    {
+        const std::string log = w.TaskLog();
+        EXPECT_NE(log.find("待交割序号11调用交收服务svc_SettleMgt失败，失败原因：请稍后再处理，其他操作员正在操作"),
+                  std::string::npos);
+        EXPECT_EQ(log.find("ORA-00054"), std::string::npos);   // the wait-and-retry wording replaces the reply
+    }
+    const auto entrusts = trade.Rows("SELECT * FROM TCOUNTEROPENFUNDENT ORDER BY rowid");
+    const auto deals = trade.Rows("SELECT * FROM TCOUNTEROPENFUNDDEAL ORDER BY rowid");
+    const auto pending = trade.Rows("SELECT L_SERIAL_NO FROM TPENDSETTLE ORDER BY L_SERIAL_NO");
+    auto unchanged = [&] {
+        EXPECT_EQ(trade.Rows("SELECT * FROM TCOUNTEROPENFUNDENT ORDER BY rowid"), entrusts);
+        EXPECT_EQ(trade.Rows("SELECT * FROM TCOUNTEROPENFUNDDEAL ORDER BY rowid"), deals);
+        EXPECT_EQ(trade.Rows("SELECT L_SERIAL_NO FROM TPENDSETTLE ORDER BY L_SERIAL_NO"), pending);
+        ExpectMirrorHolds(w, e, d);
+    };
+
+    // Two more passes in one run, still locked: nothing new is stored or liquidated, only record 11
+    // is sent again, once a pass.
+    w.SetTaskSetting("QueryTime", "openfundgtQueryTime", "0");
+    ASSERT_EQ(w.RunHost(2), 0) << w.Output();
+    EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End + failed, kPass2Start,
+                                                   kPass2End + failed, kStop}))
+        << Show(w.Lines());
+    unchanged();
+    EXPECT_EQ(Status(trade, 11), "0");
+    EXPECT_EQ(w.ServiceCalls("svc_SettleMgt"), created + 2 + 2);
+    EXPECT_EQ(w.ServiceCalls("svc_Elec_dx"), 3);
+
+    // The lock is gone: the next pass settles record 11 and changes nothing else.
+    w.World().SetFault("LockedSettlements", "");
+    ASSERT_EQ(w.RunHost(1), 0) << w.Output();
+    EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End, kStop})) << Show(w.Lines());
+    unchanged();
+    EXPECT_EQ(Status(trade, 11), "2");
+    EXPECT_EQ(trade.Count("SELECT count(*) " + Selectable(d) + " AND a.C_STATUS <> '2'"), 0);
+    EXPECT_EQ(w.ServiceCalls("svc_SettleMgt"), created + 2 + 2 + 1);
+    EXPECT_EQ(w.ServiceCalls("svc_Elec_dx"), 4);
+}
+
+// ---- 3. a stop request during a pass takes effect after it
+
+enum class StopBy { Signal, StdinLine };
+
+void PrintTo(StopBy by, std::ostream* os) { *os << (by == StopBy::Signal ? "SIGTERM" : "stdin stop"); }
+
+class E2eStop : public ::testing::TestWithParam<StopBy> {};
+
+TEST_P(E2eStop, AStopRequestDuringAPassEndsAfterItsEndOfPassLine) {
+    E2eWorld w;
+    // The liquidation call, late in the pass, answers only after a while: the pass is still running
+    // when the request arrives.
+    w.World().SetFault("SlowServices", "svc_Elec_dx:3000");
+    if (GetParam() == StopBy::Signal) {
+        w.StartHost();
+    } else {
+        w.StartHostWithInput();
+    }
+    ASSERT_TRUE(w.WaitForLine(kPass1Start)) << w.Output();
+    ASSERT_TRUE(w.Host().Running());
+    if (GetParam() == StopBy::Signal) {
+        w.Host().Terminate();
+    } else {
+        w.SendLine("stop");
+    }
+    EXPECT_EQ(w.WaitHost(120000), 0) << w.Output();
+    EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End, kStop})) << Show(w.Lines());
+    // The pass ran to its end: liquidation and settlement included.
+    EXPECT_EQ(w.ServiceCalls("svc_Elec_dx"), 1);
+    Db trade = w.TradeDb();
+    EXPECT_EQ(Status(trade, 11), "2");
+    EXPECT_EQ(Status(trade, 12), "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, E2eStop, ::testing::Values(StopBy::Signal, StopBy::StdinLine),
+                         [](const auto& info) { return info.param == StopBy::Signal ? "Sigterm" : "StdinStop"; });
+
+// ---- 4. the settlement switch
+
+struct SettleSwitch {
+    const char* name;
+    const char* value;
+    bool on;
+};
+
+void PrintTo(const SettleSwitch& s, std::ostream* os) { *os << "openfundgtoutsettle=" << s.value; }
+
+class E2eSettleSwitch : public ::testing::TestWithParam<SettleSwitch> {};
+
+TEST_P(E2eSettleSwitch, TheSwitchDecidesWhetherThePassSettles) {
+    E2eWorld w;
+    w.SetTaskSetting("GTOutSettle", "openfundgtoutsettle", GetParam().value);
+    w.World().SetFault("LockedSettlements", "12");   // would show in the end-of-pass line if settlement ran
+    const bool on = GetParam().on;
+    ASSERT_EQ(RunOnePassThenStop(w,
+                                 [&](const std::string& log) {
+                                     return on ? SettlementLogged(w, log)
+                                               : log.find("CounterDataLiq OutputString22=") != std::string::npos;
+                                 }),
+              0)
+        << w.Output();
+    const std::string end = GetParam().on ? kPass1End + "代交割序号：12,调用交收服务失败" : kPass1End;
+    EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, end, kStop})) << Show(w.Lines());
+    // Liquidation runs either way.
+    EXPECT_EQ(w.ServiceCalls("svc_Elec_dx"), 1);
+    Db trade = w.TradeDb();
+    const long created = trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%'");
+    EXPECT_GT(created, 0);
+    const std::string log = w.TaskLog();
+    if (GetParam().on) {
+        EXPECT_EQ(w.ServiceCalls("svc_SettleMgt"), created + 2);
+        EXPECT_EQ(Status(trade, 11), "2");
+        EXPECT_NE(log.find("DoOutSettle开始调用交收服务做交收"), std::string::npos);
+    } else {
+        EXPECT_EQ(w.ServiceCalls("svc_SettleMgt"), 0);
+        EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE C_STATUS = '2' AND L_SERIAL_NO <> 13"), 0);
+        EXPECT_EQ(log.find("DoOutSettle"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, E2eSettleSwitch,
+                         ::testing::Values(SettleSwitch{"Off", "0", false}, SettleSwitch{"OnAsTheDialogSavesIt", "-1", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- 6. secrets
+
+// Places where `secret` stands as a whole number of its own (not inside a longer run of digits).
+bool ContainsNumber(const std::string& text, const std::string& secret) {
+    for (size_t p = text.find(secret); p != std::string::npos; p = text.find(secret, p + 1)) {
+        const bool digitBefore = p > 0 && std::isdigit(static_cast<unsigned char>(text[p - 1]));
+        const bool digitAfter = p + secret.size() < text.size() &&
+                                std::isdigit(static_cast<unsigned char>(text[p + secret.size()]));
+        if (!digitBefore && !digitAfter) return true;
+    }
+    return false;
+}
+
+// A task-log line without its time and level prefix ("hhmmss.mmm[level][thread]: ").
+std::string LogText(const std::string& log) {
+    std::string out;
+    std::istringstream in(log);
+    for (std::string l; std::getline(in, l);) {
+        const size_t p = l.find("]: ");
+        out += (p == std::string::npos ? l : l.substr(p + 3)) + "\n";
+    }
+    return out;
+}
+
+TEST(E2ePass, NoClearCounterPasswordInTheTaskLogOrTheHostOutput) {
+    E2eWorld w;
+    // A failing account adds the counter's refusal to the log too.
+    w.World().SetFault("FailingAccounts", "20000003");
+    ASSERT_EQ(RunOnePassThenStop(w, [&](const std::string& log) { return SettlementLogged(w, log); }), 0)
+        << w.Output();
+    auto passwords = w.CounterDb().Rows("SELECT capital_account, password FROM accounts");
+    ASSERT_GE(passwords.size(), 3u);
+    const std::string log = LogText(w.TaskLog());
+    const std::string out = w.Output();
+    // The requests were logged, their password item masked.
+    ASSERT_NE(log.find("<vc_capital_account>20000001</vc_capital_account>"), std::string::npos);
+    ASSERT_NE(log.find("调用svc_liqdat_qry查询当日委托流水失败["), std::string::npos);   // the failing account
+    size_t items = 0;
+    for (size_t p = log.find("<vc_capital_password>"); p != std::string::npos; p = log.find("<vc_capital_password>", p + 1)) {
+        ++items;
+        const size_t b = p + std::string("<vc_capital_password>").size();
+        const size_t end = log.find("</vc_capital_password>", b);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(log.substr(b, end - b).find_first_not_of('*'), std::string::npos) << log.substr(b, end - b);
+    }
+    EXPECT_GE(items, 3u);
+    for (const auto& p : passwords) {
+        ASSERT_GE(p[1].size(), 6u);
+        EXPECT_FALSE(ContainsNumber(log, p[1])) << "password of " << p[0] << " in the task log";
+        EXPECT_FALSE(ContainsNumber(out, p[1])) << "password of " << p[0] << " in the host output";
+    }
+}
+
+}  // namespace
+}  // namespace gtquery::e2e
