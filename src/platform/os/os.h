@@ -118,6 +118,7 @@ private:
     void* addr_;
     size_t size_;
     bool owner_;
+    void* mapping_ = nullptr;   // Windows: the mapping's handle; its name lives only while a handle is open
 };
 
 // ---- per-user settings (the registry's current-user hive)
