@@ -145,7 +145,8 @@ private:
     std::unique_ptr<os::ChildProcess> child_;
 };
 
-// The host's lines that are not the call trace.
+// The host's notification lines without the call trace (a sanitizer's report after them is left
+// to the exit status).
 inline std::vector<std::string> TaskLines(const std::string& output) {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -153,7 +154,7 @@ inline std::vector<std::string> TaskLines(const std::string& output) {
         size_t end = output.find('\n', start);
         if (end == std::string::npos) end = output.size();
         std::string line = output.substr(start, end - start);
-        if (line.rfind("[trace]", 0) != 0) lines.push_back(line);
+        if (!line.empty() && line[0] == '[' && line.rfind("[trace]", 0) != 0) lines.push_back(line);
         start = end + 1;
     }
     return lines;
