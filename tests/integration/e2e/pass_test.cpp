@@ -278,6 +278,106 @@ TEST(E2ePass, LaterPassesStoreNothingNewAndSettleWhatWasLeft) {
     EXPECT_EQ(w.ServiceCalls("svc_Elec_dx"), 4);
 }
 
+// After the passes: every mirrored deal liquidated into a pending record of today, and every record the
+// settlement selection picks settled.
+void ExpectLiquidatedAndSettled(E2eWorld& w, const Expected& e, const Dates& d) {
+    Db trade = w.TradeDb();
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL WHERE CLBZ <> '1'"), 0);
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%'"), long(e.deals.size()));
+    EXPECT_EQ(trade.Count("SELECT count(*) " + Selectable(d) + " AND a.C_STATUS <> '2'"), 0);
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%' AND C_STATUS <> '2'"), 0);
+}
+
+// ---- failures of the peers during a pass: the pass ends normally, the next one makes good
+
+TEST(E2ePass, WithTheMiddlewareDownAPassEndsNormallyAndTheNextDoesTheWork) {
+    E2eWorld w;
+    const Dates d = WorldDates(w);
+    const Expected e = ExpectedMirror(w, d);
+    ASSERT_EQ(w.World().StopServer(), 0);
+    ASSERT_EQ(w.RunHost(1), 0) << w.Output();
+    EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End, kStop})) << Show(w.Lines());
+    {
+        Db trade = w.TradeDb();
+        EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT"), 0);
+        EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL"), 0);
+        EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE C_STATUS = '2'"), 1);   // 13, settled at init
+    }
+    w.World().StartServer();   // same address
+    ASSERT_EQ(w.RunHost(1), 0) << w.Output();
+    EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End, kStop})) << Show(w.Lines());
+    ExpectMirrorHolds(w, e, d);
+    ExpectLiquidatedAndSettled(w, e, d);
+}
+
+TEST(E2ePass, AMiddlewareCrashDuringLiquidationIsMadeGoodByTheNextPass) {
+    E2eWorld w;
+    const Dates d = WorldDates(w);
+    const Expected e = ExpectedMirror(w, d);
+    w.World().SetFault("SlowServices", "svc_Elec_dx:60000");
+    w.StartHost({"--stop-after-passes", "1"});
+    ASSERT_TRUE(WaitFor([&] { return w.World().ServerLog().find("slowing svc_Elec_dx") != std::string::npos; }, 120000))
+        << w.Output();
+    w.World().KillServer();   // the liquidation call is lost with the server
+    EXPECT_EQ(w.WaitHost(120000), 0) << w.Output();
+    EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End, kStop})) << Show(w.Lines());
+    ExpectMirrorHolds(w, e, d);
+    {
+        Db trade = w.TradeDb();
+        EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL WHERE CLBZ = '1'"), 0);
+        EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%'"), 0);
+    }
+    w.World().SetFault("SlowServices", "");
+    w.World().StartServer();
+    ASSERT_EQ(w.RunHost(1), 0) << w.Output();
+    EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End, kStop})) << Show(w.Lines());
+    ExpectMirrorHolds(w, e, d);
+    ExpectLiquidatedAndSettled(w, e, d);
+}
+
+TEST(E2ePass, AnAbortedSynchronisationSkipsTheLiquidationButNotTheSettlement) {
+    E2eWorld w;
+    const Dates d = WorldDates(w);
+    const Expected e = ExpectedMirror(w, d);
+    w.World().SetFault("MalformedAccounts", "20000002");
+    ASSERT_EQ(RunOnePassThenStop(w, [&](const std::string& log) { return SettlementLogged(w, log); }), 0)
+        << w.Output();
+    EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End, kStop})) << Show(w.Lines());
+    EXPECT_EQ(w.ServiceCalls("svc_Elec_dx"), 0);
+    {
+        Db trade = w.TradeDb();
+        EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT WHERE FUND_ACCOUNT = '20000002'"), 0);
+        // What was stored before the abort stays and is the counter's.
+        auto stored = trade.Set(kMirrorEntrusts);
+        for (const auto& r : stored) EXPECT_EQ(e.entrusts.count(r), 1u) << r[1] << " " << r[2];
+        EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%'"), 0);
+        EXPECT_EQ(Status(trade, 11), "2");   // the seed's pending records are settled all the same
+        EXPECT_EQ(Status(trade, 12), "2");
+    }
+    EXPECT_NE(w.TaskLog().find("CounterDataLiq OutputString=导入委托成交流水数据发生异常"), std::string::npos);
+
+    w.World().SetFault("MalformedAccounts", "");
+    w.SetTaskSetting("QueryTime", "openfundgtQueryTime", "0");
+    ASSERT_EQ(w.RunHost(1), 0) << w.Output();
+    ExpectMirrorHolds(w, e, d);
+    ExpectLiquidatedAndSettled(w, e, d);
+}
+
+// More rows than one counter reply carries: every page is imported, liquidated and settled.
+TEST(E2ePass, AnAccountWithMoreThanAThousandFlowsIsImportedWhole) {
+    auto args = DefaultInitArgs();
+    args.insert(args.end(), {"--bulk-flows", "1200"});
+    E2eWorld w(args);
+    const Dates d = WorldDates(w);
+    const Expected e = ExpectedMirror(w, d);
+    ASSERT_GT(e.entrusts.size(), 1200u);
+    ASSERT_GT(e.deals.size(), 1200u);
+    ASSERT_EQ(w.RunHost(1), 0) << w.Output();
+    EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End, kStop})) << Show(w.Lines());
+    ExpectMirrorHolds(w, e, d);
+    ExpectLiquidatedAndSettled(w, e, d);
+}
+
 // ---- 3. a stop request during a pass takes effect after it
 
 enum class StopBy { Signal, StdinLine };
