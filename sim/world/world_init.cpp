@@ -397,8 +397,8 @@ std::vector<Account> MakeAccounts(const WorldInitOptions& o, Draw& r) {
         a.password = r.Digits(6);
         a.branchSerial = 1;
         a.fundId = 1;
-        a.assetId = 199;
-        a.combiId = 299;
+        a.assetId = 100002;   // fixed ids above every generated one (accounts stop at 10000)
+        a.combiId = 200002;
         a.historyOnly = false;
         a.flows = o.bulkFlows;
         out.push_back(a);
@@ -406,8 +406,8 @@ std::vector<Account> MakeAccounts(const WorldInitOptions& o, Draw& r) {
     if (!out.empty()) {
         // The first account also holds a second asset: the task queries it once per asset row.
         Account twin = out.front();
-        twin.assetId = 150;
-        twin.combiId = 250;
+        twin.assetId = 100001;
+        twin.combiId = 200001;
         twin.fundId = 2;
         out.push_back(twin);
     }

@@ -83,6 +83,14 @@ TEST(WorldInit, SecretsAreReadableOnlyByTheOwnerAndPasswordsDecrypt) {
     EXPECT_EQ(trade->QueryValue("select sf_init_date from dual"), "20240105");
 }
 
+// Generated asset and combination numbers never meet the fixed ones of the twin and bulk accounts.
+TEST(WorldInit, LargeWorldsKeepAssetAndCombinationNumbersUnique) {
+    WorldFixture w({"--date", "20240105", "--accounts", "120", "--flows", "1", "--bulk-flows", "2"}, false);
+    auto trade = world::SqliteDb::Open(w.TradeDbPath());
+    EXPECT_EQ(trade->QueryValue("select count(*) from TASSET"), trade->QueryValue("select count(distinct L_ASSET_ID) from TASSET"));
+    EXPECT_EQ(trade->QueryValue("select count(*) from TASSET where VC_CAPITAL_ACCOUNT in ('20000120', '28888888')"), "2");
+}
+
 TEST(WorldInit, RefusesBadOptions) {
     std::string out;
     for (std::vector<std::string> bad : {std::vector<std::string>{"--date", "20241301"}, {"--accounts", "0"}, {"--bogus"}}) {
