@@ -91,6 +91,11 @@ std::string RewriteOracleSql(const std::string& sql) {
         if (UpperAscii(t.text) == "DUAL") hasDual = true;
     std::string out;
     size_t copied = 0;
+    // Oracle's "delete <table> where ..." has no FROM, which SQLite requires.
+    if (ids.size() >= 2 && UpperAscii(ids[0].text) == "DELETE" && UpperAscii(ids[1].text) != "FROM") {
+        out = sql.substr(0, ids[0].pos + ids[0].text.size()) + " from";
+        copied = ids[0].pos + ids[0].text.size();
+    }
     for (size_t k = 0; k < ids.size(); ++k) {
         const auto& t = ids[k];
         std::string up = UpperAscii(t.text);

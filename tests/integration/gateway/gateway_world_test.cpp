@@ -170,7 +170,7 @@ TEST_F(GatewayWorld, EditPostAndReadBackByRowId) {
 
 // Oracle's "delete <table> where ..." (no "from"), as the dataset writes it, is not yet run by the world's
 // database; enable once it is.
-TEST_F(GatewayWorld, DISABLED_DeleteByRowId) {
+TEST_F(GatewayWorld, DeleteByRowId) {
     Exec("delete from TBUSINFLAG where L_BUSIN_FLAG >= 9200");
     Exec("insert into TBUSINFLAG(L_BUSIN_FLAG, VC_BUSIN_NAME, C_BUSIN_TYPE) values (9201, 'a', '1')");
     Exec("insert into TBUSINFLAG(L_BUSIN_FLAG, VC_BUSIN_NAME, C_BUSIN_TYPE) values (9202, 'b', '1')");

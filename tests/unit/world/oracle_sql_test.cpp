@@ -19,6 +19,9 @@ TEST(RewriteOracleSql, RewritesSequencesAndSysdateOutsideLiteralsOnly) {
         {"update t set d = sysdate where x = 'sysdate'", "update t set d = kx_sysdate() where x = 'sysdate'"},
         {"select a -- SEQ_B.NEXTVAL\n from t", "select a -- SEQ_B.NEXTVAL\n from t"},
         {"select \"sysdate\" from t", "select \"sysdate\" from t"},
+        {"delete TBUSINFLAG where ROWID = 'x'", "delete from TBUSINFLAG where ROWID = 'x'"},
+        {"  DELETE from t where a = 1", "  DELETE from t where a = 1"},
+        {"delete t where d < sysdate", "delete from t where d < kx_sysdate()"},
     };
     for (const auto& c : cases) EXPECT_EQ(RewriteOracleSql(c.in), c.out) << c.in;
 }
