@@ -62,7 +62,10 @@ void TTranConfig::FillList(const std::string& sql, std::vector<std::string>& lis
     Query(sql);
     for (query_->First(); !query_->Eof(); query_->Next()) {
         std::string line = query_->FieldValue(0).AsString();
-        if (withValues) line += "=" + query_->FieldValue(1).AsString();
+        if (withValues) {
+            line += '=';
+            line += query_->FieldValue(1).AsString();
+        }
         list.push_back(std::move(line));
     }
 }
