@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <unordered_map>
 
 namespace gtquery {
@@ -62,9 +64,13 @@ private:
 };
 
 // Cuts elements off a text by position, with the same results as ParseElement on the remaining text.
+// Each closing tag is searched for directly, which reads a well-formed text about once. The work of
+// those searches is counted (bytes passed, plus the name's length for every candidate compared);
+// once it passes a few lengths of the text (unclosed, repeated or self-similar names), the
+// closing-tag index is built and answers the rest, so the worst case stays linear.
 class ElementCutter {
 public:
-    explicit ElementCutter(std::string_view text) : text_(text), closing_(text) {}
+    explicit ElementCutter(std::string_view text) : text_(text), budget_(kBudgetPasses * (text.size() + 64)) {}
 
     bool Done() const { return pos_ >= text_.size(); }
 
@@ -75,7 +81,7 @@ public:
         const size_t gt = FindCached(s, '>', gt_);
         const size_t nameLen = gt == std::string_view::npos ? 0 : gt - s;
         name = text_.substr(s, nameLen);
-        const size_t q = closing_.Find(name, s);
+        const size_t q = FindClosing(name, s);
         if (q != std::string_view::npos) {
             const size_t valueStart = s + nameLen + 1;
             value = q > valueStart ? text_.substr(valueStart, q - valueStart) : std::string_view();
@@ -87,6 +93,47 @@ public:
     }
 
 private:
+    static constexpr size_t kBudgetPasses = 4;
+    static constexpr size_t kGaveUp = std::string_view::npos - 1;   // never a tag position
+
+    // First q >= from where "</" + name + ">" starts, or npos.
+    size_t FindClosing(std::string_view name, size_t from) {
+        if (!index_) {
+            const size_t q = FindDirect(name, from);
+            if (q != kGaveUp) return q;
+            index_ = std::make_unique<ClosingTagIndex>(text_);
+        }
+        return index_->Find(name, from);
+    }
+
+    // The search itself, or kGaveUp once the budget is spent without an answer. Between two checks
+    // of the budget it does at most one scan for '<' and one comparison of the name.
+    size_t FindDirect(std::string_view name, size_t from) {
+        const size_t size = text_.size();
+        const size_t tagLen = name.size() + 3;
+        const char* const data = text_.data();
+        size_t p = from;
+        while (p <= size && size - p >= tagLen) {
+            const size_t span = size - tagLen + 1 - p;   // candidate starts p .. size - tagLen
+            const void* hit = std::memchr(data + p, '<', span);
+            if (!hit) {
+                Spend(span);
+                return std::string_view::npos;
+            }
+            const size_t c = static_cast<size_t>(static_cast<const char*>(hit) - data);
+            Spend(c + 1 - p);
+            if (data[c + 1] == '/' && data[c + tagLen - 1] == '>') {
+                Spend(name.size());
+                if (std::memcmp(data + c + 2, name.data(), name.size()) == 0) return c;
+            }
+            if (budget_ == 0) return kGaveUp;
+            p = c + 1;
+        }
+        return std::string_view::npos;
+    }
+
+    void Spend(size_t work) { budget_ = work < budget_ ? budget_ - work : 0; }
+
     struct Cache {
         bool known = false;
         size_t at = 0;   // found position, or npos when none lies beyond the last search start
@@ -100,7 +147,8 @@ private:
     }
 
     std::string_view text_;
-    ClosingTagIndex closing_;
+    size_t budget_;
+    std::unique_ptr<ClosingTagIndex> index_;
     size_t pos_ = 0;
     Cache lt_, gt_;
 };
