@@ -1,5 +1,6 @@
 #include "log/log_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -157,15 +158,18 @@ bool Convert(const Spec& spec, const Variant& arg, std::string& out) {
 }  // namespace
 
 std::optional<std::string> FormatText(const std::string& f, const std::vector<Variant>& args) {
+    size_t i = f.find('%');
+    if (i == std::string::npos) return f;   // nothing to convert: the text as it stands
     std::string out;
     out.reserve(f.size());
+    out.append(f, 0, i);
     size_t argIndex = 0;
-    size_t i = 0;
     while (i < f.size()) {
-        char c = f[i];
-        if (c != '%') {
-            out += c;
-            ++i;
+        if (f[i] != '%') {
+            // The run up to the next percent sign goes over whole.
+            const size_t next = std::min(f.find('%', i), f.size());
+            out.append(f, i, next - i);
+            i = next;
             continue;
         }
         ++i;

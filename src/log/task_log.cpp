@@ -23,6 +23,12 @@ int32_t ClampToInt32(int64_t v) {
     return int32_t(v);
 }
 
+// The calling thread's id as text, made once per thread (an id never changes while the thread runs).
+const std::string& ThreadIdText() {
+    thread_local const std::string id = std::to_string(os::CurrentThreadId());
+    return id;
+}
+
 [[noreturn]] void RaiseLastOSError() {
     int code = os::LastErrorCode();
     throw Failure("System Error.  Code: " + std::to_string(code) + ".\r\n" + os::SystemErrorMessage(code));
@@ -115,7 +121,7 @@ TKxWriteLog::~TKxWriteLog() {
 void TKxWriteLog::Queue(std::unique_ptr<TLogMessage> msg) {
     msg->time = clock_->Now();
     msg->retryCount = 0;
-    msg->threadId = std::to_string(os::CurrentThreadId());
+    msg->threadId = ThreadIdText();
     queue_.Push(std::move(msg));
 }
 
