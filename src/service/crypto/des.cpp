@@ -201,7 +201,9 @@ std::array<uint8_t, 16> KeyFromText(std::string_view keyText) {
     std::array<uint8_t, 16> k = kInitialKey;
     for (size_t i = 0; i < keyText.size() && i < k.size(); ++i)
         k[i] ^= static_cast<uint8_t>(static_cast<uint8_t>(keyText[i]) & 0x7Fu);
-    DoubleBlockTransform(MakeTwoKeySchedules(kInitialKey.data(), Direction::Encrypt), k.data());
+    // The initial key never changes: its schedules are made once (a thread-safe local static).
+    static const TwoKeySchedules initial = MakeTwoKeySchedules(kInitialKey.data(), Direction::Encrypt);
+    DoubleBlockTransform(initial, k.data());
     return k;
 }
 
