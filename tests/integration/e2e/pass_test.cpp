@@ -378,6 +378,34 @@ TEST(E2ePass, AnAccountWithMoreThanAThousandFlowsIsImportedWhole) {
     ExpectLiquidatedAndSettled(w, e, d);
 }
 
+// The whole pass in the host's other ways of running the task: the loop on the window thread, the
+// connection string answered by message instead of shared memory, no call-tracing export.
+struct HostMode {
+    const char* name;
+    std::vector<std::string> options;
+};
+
+void PrintTo(const HostMode& m, std::ostream* os) { *os << m.name; }
+
+class E2eHostModes : public ::testing::TestWithParam<HostMode> {};
+
+TEST_P(E2eHostModes, TheWholePassRunsInEveryHostMode) {
+    E2eWorld w;
+    const Dates d = WorldDates(w);
+    const Expected e = ExpectedMirror(w, d);
+    ASSERT_EQ(w.RunHost(2, GetParam().options), 0) << w.Output();
+    EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End, kPass2Start, kPass2End, kStop}))
+        << Show(w.Lines());
+    ExpectMirrorHolds(w, e, d);
+    ExpectLiquidatedAndSettled(w, e, d);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, E2eHostModes,
+    ::testing::Values(HostMode{"WindowThreadNoSharedMemory", {"--run-on-window-thread", "--no-shared-memory"}},
+                      HostMode{"WorkerNoTraceEntry", {"--no-trace-entry"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- 3. a stop request during a pass takes effect after it
 
 enum class StopBy { Signal, StdinLine };
