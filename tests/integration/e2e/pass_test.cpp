@@ -56,7 +56,7 @@ Dates WorldDates(E2eWorld& w) {
 // What one pass must have stored, worked out from the counter's own tables and the account list.
 struct Expected {
     std::set<Row> entrusts;   // branch, account, entrust_no, business flag, fund code, fund name
-    std::set<Row> deals;      // branch, account, deliver_no, business flag, fund code
+    std::set<Row> deals;      // branch, account, deliver_no, business flag, fund code, shares, NAV, settle date
     std::set<Row> shares;     // branch, account, fund code, fund name
 };
 
@@ -65,7 +65,8 @@ Expected ExpectedMirror(E2eWorld& w, const Dates& d) {
     Db counter = w.CounterDb();
     // Every active asset of an agent-type 1/2 fund at a distribution branch is queried.
     auto accounts = trade.Set(
-        "SELECT DISTINCT B.VC_BRANCH_CODE, A.VC_CAPITAL_ACCOUNT FROM TASSET A, TFUNDINFO C, TSECURITIESBRANCH B "
+        "SELECT DISTINCT B.VC_BRANCH_CODE, A.VC_CAPITAL_ACCOUNT, B.C_OUTFUND_INTERFACE "
+        "FROM TASSET A, TFUNDINFO C, TSECURITIESBRANCH B "
         "WHERE A.L_SECURITIES_BRANCH = B.L_SERIAL_NO AND A.L_FUND_ID = C.L_FUND_ID AND C.C_AGENT_TYPE IN ('1', '2') "
         "AND B.C_DISTRIBUTION = '1' AND A.C_ASSET_STATUS = '1'");
     Expected e;
@@ -81,15 +82,27 @@ Expected ExpectedMirror(E2eWorld& w, const Dates& d) {
                                " AND l_date = " + d.prev);
         for (const auto& r : ent) e.entrusts.insert({branch, acct, r[0], r[1].empty() ? "-1" : r[1], r[2], r[3]});
         // Deals: today's, or the earlier ones from the previous trading day on.
-        const std::string cols = "SELECT trim(deliver_no), business_flag, fund_code, dividend_way, trans_code FROM deals WHERE ";
-        auto deal = counter.Rows(cols + who + " AND l_date = " + d.today);
-        if (deal.empty()) deal = counter.Rows(cols + who + " AND l_date >= " + d.prev + " AND l_date < " + d.today);
+        const std::string cols =
+            "SELECT trim(deliver_no), business_flag, fund_code, dividend_way, trans_code, printf('%.2f', shares), "
+            "printf('%.4f', nav), printf('%.2f', switch_balance), printf('%.4f', switch_nav), valid_date FROM deals WHERE ";
+        auto deal = counter.Rows(cols + who + " AND l_date = " + d.today + " ORDER BY position");
+        if (deal.empty())
+            deal = counter.Rows(cols + who + " AND l_date >= " + d.prev + " AND l_date < " + d.today + " ORDER BY position");
+        // Only branches of interface kind 2 report a settlement date.
+        const std::string kind = a[2];
+        // A deal is known by its branch, flag, fund and deliver number: of two alike the first is stored.
+        std::set<Row> known;
+        auto add = [&](const std::string& flag, const std::string& fund, const std::string& shares,
+                       const std::string& nav, const Row& r) {
+            if (known.insert({r[0], flag, fund}).second)
+                e.deals.insert({branch, acct, r[0], flag, fund, shares, nav, kind == "2" ? r[9] : ""});
+        };
         for (const auto& r : deal) {
             if (r[1] == "136") {   // a switch: the fund switched into (137) and the fund switched out of (138)
-                e.deals.insert({branch, acct, r[0], "137", r[4]});
-                e.deals.insert({branch, acct, r[0], "138", r[2]});
+                add("137", r[4], r[7], r[8], r);
+                add("138", r[2], r[5], r[6], r);
             } else {
-                e.deals.insert({branch, acct, r[0], r[1] == "143" && r[3] == "1" ? "443" : r[1], r[2]});
+                add(r[1] == "143" && r[3] == "1" ? "443" : r[1], r[2], r[5], r[6], r);
             }
         }
         for (const auto& r : counter.Rows("SELECT fund_code, fund_name FROM shares WHERE " + who))
@@ -102,8 +115,8 @@ const char* kMirrorEntrusts =
     "SELECT CAST(BRANCH_NO AS TEXT), FUND_ACCOUNT, trim(CAST(ENTRUST_NO AS TEXT)), BUSINESS_FLAG, FUND_CODE, FUND_NAME "
     "FROM TCOUNTEROPENFUNDENT";
 const char* kMirrorDeals =
-    "SELECT CAST(BRANCH_NO AS TEXT), FUND_ACCOUNT, trim(CAST(DELIVER_NO AS TEXT)), BUSINESS_FLAG, FUND_CODE "
-    "FROM TCOUNTEROPENFUNDDEAL";
+    "SELECT CAST(BRANCH_NO AS TEXT), FUND_ACCOUNT, trim(CAST(DELIVER_NO AS TEXT)), BUSINESS_FLAG, FUND_CODE, "
+    "printf('%.2f', SHARES), printf('%.4f', NAV), coalesce(L_SETTLE_DATE, '') FROM TCOUNTEROPENFUNDDEAL";
 const char* kMirrorShares = "SELECT VC_BRANCH_NO, VC_FUND_ACCOUNT, VC_FUND_CODE, VC_FUND_NAME FROM TCOUNTERFUNDSHARE";
 
 // The mirror tables hold exactly the expected rows, each once, all of the business date.
@@ -183,6 +196,15 @@ TEST(E2ePass, AWholePassMirrorsTheCounterLiquidatesAndSettles) {
     ASSERT_GE(e.entrusts.size(), 5u);
     ASSERT_GE(e.deals.size(), 5u);
     ASSERT_GE(e.shares.size(), 3u);
+    auto anyDeal = [&](auto pred) {
+        for (const auto& r : e.deals)
+            if (pred(r)) return true;
+        return false;
+    };
+    ASSERT_TRUE(anyDeal([](const Row& r) { return r[3] == "443"; }));    // a 143 deal reinvesting its dividend
+    ASSERT_TRUE(anyDeal([](const Row& r) { return r[3] == "137"; }));    // a switch
+    ASSERT_TRUE(anyDeal([](const Row& r) { return !r[7].empty(); }));    // a branch that reports settlement dates
+    ASSERT_TRUE(anyDeal([](const Row& r) { return r[2].empty(); }));     // a deal without a deliver number
     {
         Db counter = w.CounterDb();
         ASSERT_GT(counter.Count("SELECT count(*) FROM entrusts WHERE l_date = " + d.prev), 0);
