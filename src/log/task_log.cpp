@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "common/failure.h"
 #include "common/gbk_text.h"
@@ -24,9 +26,16 @@ int32_t ClampToInt32(int64_t v) {
 }
 
 // The calling thread's id as text, made once per thread (an id never changes while the thread runs).
-const std::string& ThreadIdText() {
-    thread_local const std::string id = std::to_string(os::CurrentThreadId());
-    return id;
+// Plain characters, not a std::string: a thread_local with a destructor would keep this library
+// loaded past dlclose and move its teardown to process exit.
+std::string_view ThreadIdText() {
+    thread_local char text[24];
+    thread_local size_t length = 0;
+    if (length == 0) {
+        const std::string id = std::to_string(os::CurrentThreadId());
+        length = id.copy(text, sizeof text);
+    }
+    return std::string_view(text, length);
 }
 
 [[noreturn]] void RaiseLastOSError() {
@@ -121,7 +130,7 @@ TKxWriteLog::~TKxWriteLog() {
 void TKxWriteLog::Queue(std::unique_ptr<TLogMessage> msg) {
     msg->time = clock_->Now();
     msg->retryCount = 0;
-    msg->threadId = ThreadIdText();
+    msg->threadId.assign(ThreadIdText());
     queue_.Push(std::move(msg));
 }
 
