@@ -177,14 +177,14 @@ int RunOnePassThenStop(E2eWorld& w, LogDone logDone) {
     return w.WaitHost(60000);
 }
 
-// The log shows a pass's settlement through: a success line for every call the middleware served.
+// The log shows a pass's settlement through: an outcome line for every call the middleware served.
 bool SettlementLogged(E2eWorld& w, const std::string& log) {
     const int calls = w.ServiceCalls("svc_SettleMgt");
     return calls > 0 && Occurrences(log, "调用交收服务svc_SettleMgt成功！") + Occurrences(log, "调用交收服务svc_SettleMgt失败") ==
                             size_t(calls);
 }
 
-// ---- 1. one whole pass
+// ---- one whole pass
 
 TEST(E2ePass, AWholePassMirrorsTheCounterLiquidatesAndSettles) {
     E2eWorld w;
@@ -241,7 +241,7 @@ TEST(E2ePass, AWholePassMirrorsTheCounterLiquidatesAndSettles) {
     EXPECT_EQ(log.find("调用交收服务失败"), std::string::npos);
 }
 
-// ---- 2 and 5. a locked record fails in the pass-end summary; later passes add nothing and settle it
+// ---- a locked record fails in the pass-end summary; later passes add nothing and settle it
 
 TEST(E2ePass, LaterPassesStoreNothingNewAndSettleWhatWasLeft) {
     E2eWorld w;
@@ -385,6 +385,22 @@ TEST(E2ePass, AnAbortedSynchronisationSkipsTheLiquidationButNotTheSettlement) {
     ExpectLiquidatedAndSettled(w, e, d);
 }
 
+TEST(E2ePass, AFailingAccountIsSkippedAndTheOthersAreImportedAndLiquidated) {
+    E2eWorld w;
+    const Dates d = WorldDates(w);
+    Expected e = ExpectedMirror(w, d);
+    w.World().SetFault("FailingAccounts", "20000003");
+    ASSERT_EQ(RunOnePassThenStop(w, [&](const std::string& log) { return SettlementLogged(w, log); }), 0)
+        << w.Output();
+    EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End, kStop})) << Show(w.Lines());
+    for (auto* rows : {&e.entrusts, &e.deals, &e.shares})
+        std::erase_if(*rows, [](const Row& r) { return r[1] == "20000003"; });
+    ExpectMirrorHolds(w, e, d);
+    ExpectLiquidatedAndSettled(w, e, d);
+    EXPECT_NE(w.TaskLog().find("CounterDataLiq OutputString=调用svc_liqdat_qry查询流水失败的资金帐号：20000003"),
+              std::string::npos);
+}
+
 // More rows than one counter reply carries: every page is imported, liquidated and settled.
 TEST(E2ePass, AnAccountWithMoreThanAThousandFlowsIsImportedWhole) {
     auto args = DefaultInitArgs();
@@ -428,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HostMode{"WorkerNoTraceEntry", {"--no-trace-entry"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// ---- 3. a stop request during a pass takes effect after it
+// ---- a stop request during a pass takes effect after it
 
 enum class StopBy { Signal, StdinLine };
 
@@ -465,7 +481,7 @@ TEST_P(E2eStop, AStopRequestDuringAPassEndsAfterItsEndOfPassLine) {
 INSTANTIATE_TEST_SUITE_P(Requests, E2eStop, ::testing::Values(StopBy::Signal, StopBy::StdinLine),
                          [](const auto& info) { return info.param == StopBy::Signal ? "Sigterm" : "StdinStop"; });
 
-// ---- 4. the settlement switch
+// ---- the settlement switch
 
 struct SettleSwitch {
     const char* name;
@@ -512,7 +528,7 @@ INSTANTIATE_TEST_SUITE_P(Values, E2eSettleSwitch,
                          ::testing::Values(SettleSwitch{"Off", "0", false}, SettleSwitch{"OnAsTheDialogSavesIt", "-1", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- 6. secrets
+// ---- secrets
 
 // Places where `secret` stands as a whole number of its own (not inside a longer run of digits).
 bool ContainsNumber(const std::string& text, const std::string& secret) {
