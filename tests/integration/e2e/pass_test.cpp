@@ -578,6 +578,7 @@ TEST(E2ePass, NoClearCounterPasswordInTheTaskLogOrTheHostOutput) {
         ASSERT_GE(p[1].size(), 6u);
         EXPECT_FALSE(ContainsNumber(log, p[1])) << "password of " << p[0] << " in the task log";
         EXPECT_FALSE(ContainsNumber(out, p[1])) << "password of " << p[0] << " in the host output";
+        EXPECT_FALSE(ContainsNumber(w.World().ServerLog(), p[1])) << "password of " << p[0] << " in tradesim.log";
     }
 }
 
