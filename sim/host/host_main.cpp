@@ -52,6 +52,8 @@ void WaitWhileDialogShows(win::WindowHandle mainWindow) {
     while (!win::IsWindowEnabled(mainWindow)) os::SleepMs(20);
 }
 
+constexpr uint32_t kLogDrainGraceMs = 350;
+
 int Run(const HostOptions& options) {
     const std::string home = options.home.empty() ? os::ExtractFilePath(os::ExecutablePath())
                                                   : os::IncludeTrailingPathDelimiter(os::Utf8ToGbk(options.home));
@@ -140,6 +142,10 @@ int Run(const HostOptions& options) {
         win::RunMessageLoop();
         worker.join();
     }
+    // A production host lives on after its task stops; this one exits. The task log's writer drains
+    // its queue every 100 ms and drops what is left when the library goes: give it a few periods so
+    // the run's last lines (its failure, its summary) reach the file.
+    os::SleepMs(kLogDrainGraceMs);
     app.ReleaseComponents();
     if (!runFailure.empty()) {
         std::cerr << "gtquery-host: RunGTQueryTask: " << os::GbkToLocale(runFailure) << std::endl;
