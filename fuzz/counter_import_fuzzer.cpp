@@ -1,0 +1,115 @@
+// The entrust, deal and share import of one counter row whose values come from the input: every
+// statement they build (duplicate counts and stores) keeps each value inside its literal — no ';'
+// and no "--" outside a literal, no literal left open — or the row is refused with a Failure.
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/failure.h"
+#include "counter/account_context.h"
+#include "counter/counter_row_store.h"
+#include "counter/deal_import.h"
+#include "counter/entrust_import.h"
+#include "counter/share_import.h"
+#include "counter/unpack.h"
+
+namespace {
+
+// The reply columns of the counter's entrust, deal and share queries.
+const std::vector<std::string>& Columns() {
+    static const std::vector<std::string> columns = [] {
+        const char* names[] = {
+            "entrust_no", "business_flag", "entrust_status", "allotno", "allotdate", "other_stkacco", "allot_date",
+            "business_name", "bflag_name", "money_type", "balance", "shares", "trans_code", "hope_date",
+            "fund_company", "fare_sx", "fund_code", "fund_name", "deal_share", "deal_shares", "deal_balance",
+            "position_str", "status_name", "entrust_name", "exchange_name", "bonus_type", "bonus_name",
+            "deliver_no", "dividend_way", "valid_date", "hopedate", "switch_balance", "ta_fare", "stamp_tax",
+            "other_fare", "tafare", "stamptax", "otherfare", "nav", "switch_nav", "status", "begin_share",
+            "current_share", "business_frozen_share", "frozen_share", "long_frozen_share", "market_value",
+            "enable_shares", "charge_type", "type_name", "auto_buy", "auto_buy_name", "begin_amount",
+            "current_amount", "business_frozen_amount", "frozen_amount", "long_frozen_amount", "enable_amount"};
+        return std::vector<std::string>(std::begin(names), std::end(names));
+    }();
+    return columns;
+}
+
+bool KeepsValuesInLiterals(const std::string& sql) {
+    bool literal = false;
+    for (size_t i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (literal) {
+            if (c == '\'') {
+                if (i + 1 < sql.size() && sql[i + 1] == '\'')
+                    ++i;
+                else
+                    literal = false;
+            }
+        } else if (c == '\'') {
+            literal = true;
+        } else if (c == ';' || (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-')) {
+            return false;
+        }
+    }
+    return !literal;
+}
+
+class CheckingStore : public gtquery::ICounterRowStore {
+public:
+    gtquery::Variant FetchValue(const std::string& sql) override {
+        Check(sql);
+        return gtquery::Variant(int32_t(0));
+    }
+    void RunSQL(const std::string& sql) override { Check(sql); }
+    int32_t CurrentTime() override { return 93015; }
+
+private:
+    static void Check(const std::string& sql) {
+        if (!KeepsValuesInLiterals(sql)) __builtin_trap();
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 16384) return 0;
+    // Values: the input cut at newlines, cycled over the columns; the packet's own bytes cannot occur
+    // inside a value.
+    std::vector<std::string> values(1);
+    for (size_t i = 0; i < size; ++i) {
+        char c = static_cast<char>(data[i]);
+        if (c == '\n') {
+            values.emplace_back();
+            continue;
+        }
+        if (c == '\x01' || c == '\0') c = ' ';
+        values.back() += c;
+    }
+    const auto& columns = Columns();
+    std::string packet = std::to_string(columns.size()) + '\x01' + "1" + '\x01';
+    for (const auto& name : columns) packet += name + '\x01';
+    for (size_t i = 0; i < columns.size(); ++i) packet += values[i % values.size()] + '\x01';
+
+    gtquery::TUnPackEx row(true);
+    row.Unpack(packet);
+    row.First();
+    gtquery::AccountContext account;
+    account.branchCode = "1001";
+    account.capitalAccount = values.size() > 1 ? values[values.size() - 1] : "20000001";
+    account.interfaceKind = size % 2 ? "2" : "1";
+    account.initDate = 20240105;
+    CheckingStore store;
+    try {
+        gtquery::ImportEntrustRow(store, row, account, "entrust: ");
+    } catch (const gtquery::Failure&) {
+    }
+    try {
+        gtquery::ImportDealRow(store, row, account, "deal: ");
+    } catch (const gtquery::Failure&) {
+    }
+    try {
+        gtquery::ImportShareRow(store, row, account);
+    } catch (const gtquery::Failure&) {
+    }
+    return 0;
+}
