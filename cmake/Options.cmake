@@ -3,6 +3,10 @@ option(GTQUERY_BUILD_BENCH "Build the benchmarks" OFF)
 set(GTQUERY_SANITIZE "" CACHE STRING "Sanitizers: empty, address (ASan+UBSan) or thread")
 
 add_compile_options(-Wall -Wextra)
+# GCC 12 reports "literal" + std::string&& as overlapping copies at -O3 (a known false positive).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()
 if(GTQUERY_WERROR)
   add_compile_options(-Werror)
 endif()
