@@ -51,9 +51,20 @@ private:
     static constexpr uint64_t kMod = (uint64_t{1} << 61) - 1;
     static constexpr uint64_t kBase = 0x1F3A5C7E9B2D4F61ull % kMod;
 
+    // h * kBase + c + 1 reduced mod 2^61-1, with the 128-bit product kept in two 64-bit halves
+    // (32-bit targets have no 128-bit integer).
     static uint64_t Step(uint64_t h, char c) {
-        const unsigned __int128 p = static_cast<unsigned __int128>(h) * kBase + static_cast<uint8_t>(c) + 1;
-        uint64_t r = static_cast<uint64_t>(p & kMod) + static_cast<uint64_t>(p >> 61);
+        const uint64_t aLo = h & 0xFFFFFFFFu, aHi = h >> 32;
+        const uint64_t bLo = kBase & 0xFFFFFFFFu, bHi = kBase >> 32;
+        const uint64_t ll = aLo * bLo, lh = aLo * bHi, hl = aHi * bLo, hh = aHi * bHi;
+        const uint64_t mid = (ll >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);
+        uint64_t lo = (ll & 0xFFFFFFFFu) | (mid << 32);
+        uint64_t hi = hh + (lh >> 32) + (hl >> 32) + (mid >> 32);
+        const uint64_t add = static_cast<uint64_t>(static_cast<uint8_t>(c)) + 1;
+        lo += add;
+        hi += lo < add ? 1 : 0;
+        // p & kMod and p >> 61 of the 128-bit value p = hi:lo.
+        uint64_t r = (lo & kMod) + ((lo >> 61) | (hi << 3));
         r = (r & kMod) + (r >> 61);
         return r >= kMod ? r - kMod : r;
     }
