@@ -24,9 +24,6 @@ constexpr const char kSm4EncryptLengthError[] = "[EncryptSM4]密码的长度越�
 constexpr size_t kDesClearMax = 16;
 constexpr size_t kSm4ClearMax = 32;
 
-// Constant-initialised, so it exists before any caller can run and is never destroyed early.
-constinit std::mutex gDecryptLock;
-
 std::string UpToZero(const std::string& s) { return s.substr(0, std::min(s.size(), s.find('\0'))); }
 
 std::string UpToZero(const uint8_t* data, size_t length) {
@@ -50,7 +47,11 @@ void DesTransform(const std::string& cipherKey, des::Direction direction, uint8_
 
 }  // namespace
 
-std::mutex& DecryptLock() { return gDecryptLock; }
+// Function-local, so it exists before any caller (static initialisers included) can use it.
+std::mutex& DecryptLock() {
+    static std::mutex lock;
+    return lock;
+}
 
 std::string MakeCipherKey(int32_t keyType, const std::string& keyText, const CipherSettings& settings) {
     if (keyType < 1 || keyType > 4) throw Failure(kKeyTypeError);
@@ -94,7 +95,7 @@ std::string kxDecryptEx(const std::string& stored, int32_t keyType, const std::s
     if (stored.size() >= 17 && stored.size() <= 31) throw Failure(kDesLengthError);
     const std::string cipherKey = CipherKeyOf(keyType, keyText, settings);
 
-    std::lock_guard<std::mutex> lock(gDecryptLock);
+    std::lock_guard<std::mutex> lock(DecryptLock());
     if (stored.size() != 32 || UpToZero(cipherKey).size() > kCipherBaseKeyLength) throw Failure(kDesKeyOrLengthError);
     const std::optional<std::string> bytes = HexBytes(stored);
     if (!bytes) throw Failure(kDesNotHex);
