@@ -1,5 +1,8 @@
 #include "localdb/odbc_connection.h"
 
+#ifdef _WIN32
+#include <windows.h>  // the Windows ODBC headers use its types without including it
+#endif
 #include <sql.h>
 #include <sqlext.h>
 
