@@ -25,6 +25,7 @@ std::string SystemErrorMessage(int code);     // the system's text for an error 
 // ---- environment
 std::optional<std::string> GetEnv(const std::string& name);
 void SetEnv(const std::string& name, const std::string& value);
+void UnsetEnv(const std::string& name);
 
 // ---- files (GBK paths)
 bool FileExists(const std::string& path);

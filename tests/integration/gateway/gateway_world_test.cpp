@@ -9,6 +9,7 @@
 #include "gateway/kx_database.h"
 #include "gateway/kx_query.h"
 #include "platform/app/application.h"
+#include "platform/os/os.h"
 
 namespace gtquery {
 namespace {
@@ -38,8 +39,8 @@ protected:
         host_ = std::make_unique<WorldHost>(world_->Folder() + "/gtquery-host");
         AdoptApplication(host_.get());
         world_->ApplyEnvironment();
-        ::unsetenv("vc_session_id");
-        ::unsetenv("Sysparameter62395");
+        os::UnsetEnv("vc_session_id");
+        os::UnsetEnv("Sysparameter62395");
     }
     void TearDown() override { AdoptApplication(nullptr); }
 
@@ -189,8 +190,8 @@ TEST_F(GatewayWorld, DeleteByRowId) {
 }
 
 TEST_F(GatewayWorld, AnOverlongCallIsReportedIntoTReportTimeout) {
-    ::setenv("GTQUERY_PUBFUNC_LIBRARY", (world_->LibDir() + "/libq7pubfunc.so").c_str(), 1);
-    ::setenv("OperatorID", "op'7", 1);
+    os::SetEnv("GTQUERY_PUBFUNC_LIBRARY", world_->LibDir() + "/libq7pubfunc.so");
+    os::SetEnv("OperatorID", "op'7");
     Exec("delete from TREPORTTIMEOUT");
     world_->SetFault("SlowServices", "svc_select_sql:1300");
     TKXQuery q;

@@ -10,6 +10,7 @@
 #include "gateway/gateway_package.h"
 #include "gateway/gateway_settings.h"
 #include "gateway/query_gate_log.h"
+#include "platform/os/os.h"
 #include "temp_home.h"
 
 namespace gtquery::testing {
@@ -22,9 +23,9 @@ protected:
     void SetUp() override {
         for (const char* v : {"TUXEDO_CONNECTION_TYPE", "vc_session_id", "Sysparameter62395", "WSNADDR", "tuxedo_pass",
                               "Q72_TRADE_QUERYGATE"})
-            ::unsetenv(v);
-        ::setenv("GTQUERY_ATMI_LIBRARY", GTQ_FAKE_ATMI, 1);
-        ::setenv("GTQUERY_MKTVAULT_LIBRARY", GTQ_FAKE_ATMI, 1);
+            os::UnsetEnv(v);
+        os::SetEnv("GTQUERY_ATMI_LIBRARY", GTQ_FAKE_ATMI);
+        os::SetEnv("GTQUERY_MKTVAULT_LIBRARY", GTQ_FAKE_ATMI);
         SetProcessGatewaySignatureSettings(kTestSignature);
         SetProcessGatewaySeed(kTestSeed);
         SetQueryGateSettings({});

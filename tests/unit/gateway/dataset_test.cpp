@@ -30,7 +30,7 @@ std::string ThreeRows() {
 }
 
 TEST_F(DataSetTest, OpenSendsTheWorkedMessageAndReadsTheRow) {
-    ::setenv("tuxedo_pass", "app-secret", 1);
+    os::SetEnv("tuxedo_pass", "app-secret");
     Reply(DatePacket());
     TKXQuery q;
     q.SQL().Add("select sysdate from dual ");
@@ -65,8 +65,8 @@ TEST_F(DataSetTest, OpenSendsTheWorkedMessageAndReadsTheRow) {
 }
 
 TEST_F(DataSetTest, ConnectionTypeOneKeepsTheContextUnlessTheCallFails) {
-    ::setenv("TUXEDO_CONNECTION_TYPE", "1", 1);
-    ::setenv("WSNADDR", "//127.0.0.1:9", 1);
+    os::SetEnv("TUXEDO_CONNECTION_TYPE", "1");
+    os::SetEnv("WSNADDR", "//127.0.0.1:9");
     Reply(DatePacket());
     TKXQuery q;
     q.SQL().Add("select sysdate from dual ");
@@ -167,7 +167,7 @@ TEST_F(DataSetTest, NothingToSendAndNoClientLibrary) {
     EXPECT_EQ(Log(), "");
     EXPECT_EQ(q.QueryName(), "");
 
-    ::setenv("GTQUERY_ATMI_LIBRARY", "/nonexistent/libwsc.so", 1);
+    os::SetEnv("GTQUERY_ATMI_LIBRARY", "/nonexistent/libwsc.so");
     q.SQL().Add("select 1 from dual");
     try {
         q.Open();
@@ -279,7 +279,7 @@ TEST_F(DataSetTest, BadRepliesAreWrappedWithTheRequestPackage) {
     } catch (const Failure& f) {
         EXPECT_EQ(f.message().find("<?xml"), std::string::npos);
     }
-    ::setenv("Sysparameter62395", "1", 1);
+    os::SetEnv("Sysparameter62395", "1");
     q.SQL().Clear();
     q.SQL().Add("select * from t");
     Reply(err);
@@ -303,7 +303,7 @@ TEST_F(DataSetTest, BadRepliesAreWrappedWithTheRequestPackage) {
 }
 
 TEST_F(DataSetTest, SessionWrapperGoesOnlyToTheXServices) {
-    ::setenv("vc_session_id", "SESSION-9", 1);
+    os::SetEnv("vc_session_id", "SESSION-9");
     Reply(DatePacket());
     TKXQuery q;
     q.SQL().Add("select sysdate from dual ");
@@ -474,8 +474,8 @@ TEST_F(DataSetTest, XmlDataPacketOpensLikeADelimitedOne) {
 }
 
 TEST(GatewayConnection, NamesHostAndPassword) {
-    ::unsetenv("tuxedo_pass");
-    ::unsetenv("WSNADDR");
+    os::UnsetEnv("tuxedo_pass");
+    os::UnsetEnv("WSNADDR");
     size_t before = TCustomAdsDataBase::LiveCount();
     {
         TKXDataBase db("C1");
@@ -490,7 +490,7 @@ TEST(GatewayConnection, NamesHostAndPassword) {
         EXPECT_EQ(os::GetEnv("WSNADDR").value_or(""), "//127.0.0.1:5000");
         EXPECT_EQ(db.HostName(), "//127.0.0.1:5000");
         EXPECT_EQ(db.TuxedoAppPassword(), "");
-        ::setenv("tuxedo_pass", "p", 1);
+        os::SetEnv("tuxedo_pass", "p");
         EXPECT_EQ(db.TuxedoAppPassword(), "p");
         EXPECT_FALSE(db.Connected());
         EXPECT_EQ(db.ServerName(), "__COMSERVER__");

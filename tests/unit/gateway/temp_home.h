@@ -1,7 +1,9 @@
 #pragma once
 // A fresh host home folder for a test: the library's application object reports an executable in it.
-#include <cstdlib>
+#include <filesystem>
+#include <random>
 #include <string>
+#include <system_error>
 
 #include "gtquery/host_application.h"
 #include "platform/app/application.h"
@@ -12,15 +14,19 @@ namespace gtquery::testing {
 class TempHome : public IHostApplication {
 public:
     TempHome() {
-        char tmpl[] = "/tmp/gtq_gateway_XXXXXX";
-        const char* dir = mkdtemp(tmpl);
-        folder_ = std::string(dir ? dir : "/tmp") + "/";
+        std::random_device rd;
+        const std::string prefix = "gtq_gateway_" + std::to_string(os::CurrentProcessId()) + "_";
+        // A name nobody else holds: create_directory reports false for one that already exists.
+        do {
+            path_ = std::filesystem::temp_directory_path() / (prefix + std::to_string(rd()));
+        } while (!std::filesystem::create_directory(path_));
+        folder_ = path_.string() + "/";
         AdoptApplication(this);
     }
     ~TempHome() override {
         AdoptApplication(nullptr);
-        std::string cmd = "rm -rf '" + folder_ + "'";
-        (void)std::system(cmd.c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
     }
     const std::string& Folder() const { return folder_; }
     WindowHandle ApplicationWindow() const override { return 0; }
@@ -30,6 +36,7 @@ public:
     void OwnComponent(std::shared_ptr<void>) override {}
 
 private:
+    std::filesystem::path path_;
     std::string folder_;
 };
 

@@ -30,6 +30,11 @@ void SetEnv(const std::string& name, const std::string& value) {
     ::setenv(name.c_str(), value.c_str(), 1);
 }
 
+void UnsetEnv(const std::string& name) {
+    std::lock_guard<std::mutex> g(EnvLock());
+    ::unsetenv(name.c_str());
+}
+
 int LastErrorCode() { return errno; }
 
 std::string SystemErrorMessage(int code) {

@@ -36,6 +36,12 @@ void SetEnv(const std::string& name, const std::string& value) {
     ::_putenv_s(name.c_str(), value.c_str());   // an empty value removes it: Windows keeps no empty variables
 }
 
+void UnsetEnv(const std::string& name) {
+    std::lock_guard<std::mutex> g(EnvLock());
+    ::SetEnvironmentVariableA(name.c_str(), nullptr);
+    ::_putenv_s(name.c_str(), "");
+}
+
 int LastErrorCode() { return int(::GetLastError()); }
 
 std::string SystemErrorMessage(int code) { return win32::ErrorText(DWORD(code)); }
