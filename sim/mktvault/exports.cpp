@@ -13,36 +13,36 @@ namespace {
 // The calendar interface handed out by MarketTradeDay: reference-counted, freed by its last Release.
 class TradeDayCalendar final : public IMarketTradeDay {
 public:
-    int32_t QueryInterface(const void*, void** object) override {
+    int32_t GTQ_INTERFACE_CALL QueryInterface(const void*, void** object) override {
         if (object) *object = nullptr;
         return int32_t(0x80004002u);   // no other interfaces are offered
     }
-    uint32_t AddRef() override { return ++refs_; }
-    uint32_t Release() override {
+    uint32_t GTQ_INTERFACE_CALL AddRef() override { return ++refs_; }
+    uint32_t GTQ_INTERFACE_CALL Release() override {
         uint32_t left = --refs_;
         if (left == 0) delete this;
         return left;
     }
-    void Reserved03() override {}
-    void Reserved04() override {}
-    void Reserved05() override {}
-    void Reserved06() override {}
-    void Reserved07() override {}
-    void Reserved08() override {}
-    void Reserved09() override {}
-    void Reserved10() override {}
-    void Reserved11() override {}
-    void Reserved12() override {}
-    void Reserved13() override {}
-    void Reserved14() override {}
-    void Reserved15() override {}
-    void Reserved16() override {}
-    void Reserved17() override {}
-    void Reserved18() override {}
-    void Reserved19() override {}
-    void Reserved20() override {}
-    int32_t GetTradeDayOffset(int32_t date, const char* calendarCode, int32_t offset, int32_t* errorCode,
-                              const char* dayKinds) override {
+    void GTQ_INTERFACE_CALL Reserved03() override {}
+    void GTQ_INTERFACE_CALL Reserved04() override {}
+    void GTQ_INTERFACE_CALL Reserved05() override {}
+    void GTQ_INTERFACE_CALL Reserved06() override {}
+    void GTQ_INTERFACE_CALL Reserved07() override {}
+    void GTQ_INTERFACE_CALL Reserved08() override {}
+    void GTQ_INTERFACE_CALL Reserved09() override {}
+    void GTQ_INTERFACE_CALL Reserved10() override {}
+    void GTQ_INTERFACE_CALL Reserved11() override {}
+    void GTQ_INTERFACE_CALL Reserved12() override {}
+    void GTQ_INTERFACE_CALL Reserved13() override {}
+    void GTQ_INTERFACE_CALL Reserved14() override {}
+    void GTQ_INTERFACE_CALL Reserved15() override {}
+    void GTQ_INTERFACE_CALL Reserved16() override {}
+    void GTQ_INTERFACE_CALL Reserved17() override {}
+    void GTQ_INTERFACE_CALL Reserved18() override {}
+    void GTQ_INTERFACE_CALL Reserved19() override {}
+    void GTQ_INTERFACE_CALL Reserved20() override {}
+    int32_t GTQ_INTERFACE_CALL GetTradeDayOffset(int32_t date, const char* calendarCode, int32_t offset,
+                                                 int32_t* errorCode, const char* dayKinds) override {
         return OffsetTradeDay(Vault(), date, calendarCode ? calendarCode : "", offset,
                               ParseDayKinds(dayKinds ? dayKinds : ""), errorCode);
     }

@@ -5,6 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+// The interfaces' methods use the library's calling convention: stdcall on 32-bit Windows (where a
+// member function would otherwise be thiscall), the platform's default elsewhere.
+#if defined(_WIN32) && defined(__i386__)
+#define GTQ_INTERFACE_CALL __stdcall
+#else
+#define GTQ_INTERFACE_CALL
+#endif
+
 namespace gtquery {
 
 // A market's record: the calendar code (zero-terminated, empty when the market has none) at 0x50.
@@ -37,9 +45,9 @@ struct RFundInfo {
 // Their objects are released with Release, never deleted, so no virtual destructor takes a slot.
 class IInfo {
 public:
-    virtual int32_t QueryInterface(const void* iid, void** object) = 0;   // slot 0
-    virtual uint32_t AddRef() = 0;                                        // slot 1
-    virtual uint32_t Release() = 0;                                       // slot 2
+    virtual int32_t GTQ_INTERFACE_CALL QueryInterface(const void* iid, void** object) = 0;   // slot 0
+    virtual uint32_t GTQ_INTERFACE_CALL AddRef() = 0;                                        // slot 1
+    virtual uint32_t GTQ_INTERFACE_CALL Release() = 0;                                       // slot 2
 
 protected:
     ~IInfo() = default;
@@ -53,29 +61,29 @@ protected:
 // The trading-day calendar. Slots 3 to 20 hold methods no caller uses; callers rely on slot 21.
 class IMarketTradeDay : public IInfo {
 public:
-    virtual void Reserved03() = 0;
-    virtual void Reserved04() = 0;
-    virtual void Reserved05() = 0;
-    virtual void Reserved06() = 0;
-    virtual void Reserved07() = 0;
-    virtual void Reserved08() = 0;
-    virtual void Reserved09() = 0;
-    virtual void Reserved10() = 0;
-    virtual void Reserved11() = 0;
-    virtual void Reserved12() = 0;
-    virtual void Reserved13() = 0;
-    virtual void Reserved14() = 0;
-    virtual void Reserved15() = 0;
-    virtual void Reserved16() = 0;
-    virtual void Reserved17() = 0;
-    virtual void Reserved18() = 0;
-    virtual void Reserved19() = 0;
-    virtual void Reserved20() = 0;
+    virtual void GTQ_INTERFACE_CALL Reserved03() = 0;
+    virtual void GTQ_INTERFACE_CALL Reserved04() = 0;
+    virtual void GTQ_INTERFACE_CALL Reserved05() = 0;
+    virtual void GTQ_INTERFACE_CALL Reserved06() = 0;
+    virtual void GTQ_INTERFACE_CALL Reserved07() = 0;
+    virtual void GTQ_INTERFACE_CALL Reserved08() = 0;
+    virtual void GTQ_INTERFACE_CALL Reserved09() = 0;
+    virtual void GTQ_INTERFACE_CALL Reserved10() = 0;
+    virtual void GTQ_INTERFACE_CALL Reserved11() = 0;
+    virtual void GTQ_INTERFACE_CALL Reserved12() = 0;
+    virtual void GTQ_INTERFACE_CALL Reserved13() = 0;
+    virtual void GTQ_INTERFACE_CALL Reserved14() = 0;
+    virtual void GTQ_INTERFACE_CALL Reserved15() = 0;
+    virtual void GTQ_INTERFACE_CALL Reserved16() = 0;
+    virtual void GTQ_INTERFACE_CALL Reserved17() = 0;
+    virtual void GTQ_INTERFACE_CALL Reserved18() = 0;
+    virtual void GTQ_INTERFACE_CALL Reserved19() = 0;
+    virtual void GTQ_INTERFACE_CALL Reserved20() = 0;
     // Slot 21: the trading day `offset` trading days from `date` (yyyymmdd) on calendar `calendarCode`,
     // counting only days whose kind is in `dayKinds` (comma-separated, e.g. "1,3"); -1 when there is
     // none. `errorCode` receives 0, or non-zero when the calendar or the date is unknown.
-    virtual int32_t GetTradeDayOffset(int32_t date, const char* calendarCode, int32_t offset, int32_t* errorCode,
-                                      const char* dayKinds) = 0;
+    virtual int32_t GTQ_INTERFACE_CALL GetTradeDayOffset(int32_t date, const char* calendarCode, int32_t offset,
+                                                         int32_t* errorCode, const char* dayKinds) = 0;
 
 protected:
     ~IMarketTradeDay() = default;

@@ -58,7 +58,7 @@ TEST(MktVaultTest, CalendarOffsetsThroughVirtualSlot21) {
     auto cal = Calendar();
     ASSERT_TRUE(cal);
     // Call slot 21 by position, as the task's callers do.
-    using Slot21 = int32_t (*)(IMarketTradeDay*, int32_t, const char*, int32_t, int32_t*, const char*);
+    using Slot21 = int32_t(GTQ_INTERFACE_CALL*)(IMarketTradeDay*, int32_t, const char*, int32_t, int32_t*, const char*);
     auto slot = reinterpret_cast<Slot21>((*reinterpret_cast<void***>(cal.get()))[21]);
     struct Case {
         int32_t date;
