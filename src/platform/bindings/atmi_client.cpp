@@ -51,7 +51,11 @@ std::string AtmiClient::ErrorText(int err) const {
 std::string AtmiLibraryName() {
     auto v = os::GetEnv("GTQUERY_ATMI_LIBRARY");
     if (v && !v->empty()) return *v;
+#ifdef _WIN32
+    return "wtuxws32.dll";
+#else
     return "libwsc.so";
+#endif
 }
 
 const AtmiClient* BindAtmiClient(std::string* error) {

@@ -93,7 +93,11 @@ TEST_F(CallServiceTest, MissingOrIncompleteClientLibraryIsAFailure) {
 
 TEST(AtmiClientTest, LibraryNameDefaultsToTheWorkstationClient) {
     os::SetEnv("GTQUERY_ATMI_LIBRARY", "");
+#ifdef _WIN32
+    EXPECT_EQ(atmi::AtmiLibraryName(), "wtuxws32.dll");
+#else
     EXPECT_EQ(atmi::AtmiLibraryName(), "libwsc.so");
+#endif
     os::SetEnv("GTQUERY_ATMI_LIBRARY", FAKE_ATMI_PATH);
     EXPECT_EQ(atmi::AtmiLibraryName(), FAKE_ATMI_PATH);
     const atmi::AtmiClient* c = atmi::BindAtmiClient();
