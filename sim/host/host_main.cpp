@@ -41,7 +41,14 @@ bool IsEndOfPassLine(const std::string& text) {
     return text.compare(0, first.size(), first) == 0 && text.find("次查询柜台数据结束") != std::string::npos;
 }
 
-std::string DefaultLibrary() { return os::ExtractFilePath(os::ExecutablePath()) + "../lib/libgtquery.so"; }
+// The task library of this build: beside the exe on Windows, in lib/ beside bin/ elsewhere.
+std::string DefaultLibrary() {
+#ifdef _WIN32
+    return os::ExtractFilePath(os::ExecutablePath()) + "gtquery.dll";
+#else
+    return os::ExtractFilePath(os::ExecutablePath()) + "../lib/libgtquery.so";
+#endif
+}
 
 // The dialog reads the terminal while it shows, and disables the main window for that time: the stdin
 // reader holds back until the window is enabled again, so the dialog's keys are not taken from it.
