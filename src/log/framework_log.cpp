@@ -21,6 +21,9 @@ constexpr uint32_t kThresholdReadIntervalMs = 10000;
 constexpr uint32_t kSizeCheckIntervalMs = 60000;
 constexpr int kBatchMax = 1000;
 constexpr int32_t kMaxAttempts = 20;
+#ifdef _WIN32
+constexpr uint32_t kExitWaitMs = 2000;
+#endif
 
 const std::string kSessionOpen = "<vc_session_id>";
 const std::string kSessionClose = "</vc_session_id>";
@@ -44,7 +47,16 @@ namespace framework_log {
 
 TLoopThread::~TLoopThread() { Join(); }
 
+#ifdef _WIN32
+void TLoopThread::Start() {
+    thread_ = std::thread([this] {
+        Execute();
+        exited_.store(true);
+    });
+}
+#else
 void TLoopThread::Start() { thread_ = std::thread([this] { Execute(); }); }
+#endif
 
 void TLoopThread::Terminate() {
     {
@@ -56,7 +68,19 @@ void TLoopThread::Terminate() {
 
 void TLoopThread::Join() {
     Terminate();
+#ifdef _WIN32
+    // The process-wide logs go with the library's static objects, at unload under the loader lock: a
+    // thread cannot end there (its exit needs that lock), and one the process's exit has already
+    // stopped never finishes. Wait, for a bounded time, until the loop has left this object; the
+    // thread then ends by itself.
+    if (thread_.joinable()) {
+        const uint32_t start = os::TickCount();
+        while (!exited_.load() && os::TickCount() - start < kExitWaitMs) os::SleepMs(1);
+        thread_.detach();
+    }
+#else
     if (thread_.joinable()) thread_.join();
+#endif
 }
 
 void TLoopThread::Execute() {

@@ -49,6 +49,9 @@ private:
     void Execute();
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};
+#ifdef _WIN32
+    std::atomic<bool> exited_{false};   // the thread has left Execute and Finish
+#endif
     std::mutex waitLock_;
     std::condition_variable wake_;
     std::thread thread_;

@@ -18,6 +18,9 @@ namespace {
 constexpr int32_t kMaxAttempts = 20;
 constexpr uint32_t kRetryPauseMs = 10;
 constexpr uint32_t kSizeCheckIntervalMs = 60000;
+#ifdef _WIN32
+constexpr uint32_t kExitWaitMs = 2000;
+#endif
 
 int32_t ClampToInt32(int64_t v) {
     if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
@@ -51,7 +54,19 @@ TWriteLogThread::TWriteLogThread(TKxWriteLog& log) : log_(log) {}
 
 TWriteLogThread::~TWriteLogThread() {
     Terminate();
+#ifdef _WIN32
+    // The task log goes with the library's static objects, at unload under the loader lock: a thread
+    // cannot end there (its exit needs that lock), and one the process's exit has already stopped
+    // never finishes. Wait, for a bounded time, until the loop has left this object; the thread then
+    // ends by itself.
+    if (thread_.joinable()) {
+        const uint32_t start = os::TickCount();
+        while (!finished_.load() && os::TickCount() - start < kExitWaitMs) os::SleepMs(1);
+        thread_.detach();
+    }
+#else
     if (thread_.joinable()) thread_.join();
+#endif
 }
 
 void TWriteLogThread::Start() { thread_ = std::thread([this] { Execute(); }); }
