@@ -188,9 +188,12 @@ TEST(RecordStore, LostDataIsDumpedAndReported) {
     }
     std::string dump = home.Folder() + "Logs/theErrorData.txt";
     EXPECT_EQ(os::ReadFile(dump).value_or(""), broken);
+#ifndef _WIN32
+    // Owner-only on POSIX; Windows keeps no such mode bits (its files take the folder's access list).
     struct stat st {};
     ASSERT_EQ(stat(dump.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
     // The rows recorded before the failure stay until the next clear.
     EXPECT_EQ(s.RowCount(), 2);
 
