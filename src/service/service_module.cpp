@@ -46,7 +46,7 @@ std::unique_ptr<os::DynamicLibrary> CheckMiddlewareClient(const std::string& cli
                                                           const std::string& hostExecutablePath,
                                                           const std::vector<std::string>& frontEndPrograms) {
     // Takes the already loaded client or loads it; either way it stays in the process.
-    std::unique_ptr<os::DynamicLibrary> client = os::DynamicLibrary::Open(clientName);
+    std::unique_ptr<os::DynamicLibrary> client = os::DynamicLibrary::Open(clientName, nullptr, /*keepLoaded=*/true);
     if (client) return client;
     const std::string host = LowerAscii(os::ExtractFileName(hostExecutablePath));
     if (std::find(frontEndPrograms.begin(), frontEndPrograms.end(), host) != frontEndPrograms.end())

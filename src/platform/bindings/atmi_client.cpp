@@ -66,7 +66,7 @@ const AtmiClient* BindAtmiClient(std::string* error) {
     if (it != r.byName.end()) return &it->second->client;
 
     std::string loadError;
-    auto lib = os::DynamicLibrary::Open(name, &loadError);
+    auto lib = os::DynamicLibrary::Open(name, &loadError, /*keepLoaded=*/true);
     if (!lib) {
         if (error) *error = loadError.empty() ? "cannot load " + name : loadError;
         return nullptr;

@@ -81,8 +81,10 @@ std::string GbkToLocale(const std::string& gbk);
 // ---- dynamic libraries
 class DynamicLibrary {
 public:
-    // Loads by name or path; nullptr with `error` filled when it cannot be loaded.
-    static std::unique_ptr<DynamicLibrary> Open(const std::string& name, std::string* error = nullptr);
+    // Loads by name or path; nullptr with `error` filled when it cannot be loaded. With `keepLoaded`
+    // the library stays in the process until it ends, whatever is closed later.
+    static std::unique_ptr<DynamicLibrary> Open(const std::string& name, std::string* error = nullptr,
+                                                bool keepLoaded = false);
     // The running executable's own symbols.
     static std::unique_ptr<DynamicLibrary> Self();
     ~DynamicLibrary();

@@ -103,11 +103,6 @@ public:
         // Host lines come out in the locale's character set: UTF-8 here.
         os::SetEnv("LANG", "C.UTF-8");
         os::SetEnv("LC_ALL", "C.UTF-8");
-        // In sanitizer builds: the host unloads the task library at its end, and the middleware client
-        // table that the library keeps for the rest of the process then has no root left, so a leak
-        // check of the host would report it. Memory errors still end the host with a failure.
-        const std::string asan = os::GetEnv("ASAN_OPTIONS").value_or("");
-        os::SetEnv("ASAN_OPTIONS", asan.empty() ? "detect_leaks=0" : asan + ":detect_leaks=0");
     }
     ~E2eWorld() {
         if (host_ && host_->Running()) {

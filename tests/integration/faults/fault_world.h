@@ -115,12 +115,7 @@ public:
     // Starts gtquery-host in the world (its home); `passes` > 0 stops it after that many passes.
     HostRun(const testing::WorldFixture& world, int passes, const std::string& outName = "host.out")
         : out_(world.Path(outName)) {
-        // The host alone runs without a leak check in sanitizer builds: it unloads the task library at its
-        // end, and the middleware client table the library keeps for the rest of the process then has no
-        // root left. Memory errors still end it with a failure; the world keeps its leak check.
-        const std::string asan = os::GetEnv("ASAN_OPTIONS").value_or("");
-        std::vector<std::string> argv{"/usr/bin/env", "ASAN_OPTIONS=" + (asan.empty() ? "" : asan + ":") + "detect_leaks=0",
-                                      std::string(GTQ_BIN_DIR) + "/gtquery-host", "--library",
+        std::vector<std::string> argv{std::string(GTQ_BIN_DIR) + "/gtquery-host", "--library",
                                       std::string(GTQ_LIB_DIR) + "/libgtquery.so", "--home", world.Folder(),
                                       "--task-no", "1", "--connection-string", world.ConnectionString()};
         if (passes > 0) {

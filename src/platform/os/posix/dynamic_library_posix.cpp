@@ -4,9 +4,9 @@
 
 namespace gtquery::os {
 
-std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& name, std::string* error) {
+std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& name, std::string* error, bool keepLoaded) {
     dlerror();
-    void* h = ::dlopen(GbkToUtf8(name).c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* h = ::dlopen(GbkToUtf8(name).c_str(), RTLD_NOW | RTLD_LOCAL | (keepLoaded ? RTLD_NODELETE : 0));
     if (!h) {
         if (error) {
             const char* e = dlerror();

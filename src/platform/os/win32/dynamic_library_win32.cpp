@@ -24,7 +24,7 @@ std::string WithBackslashes(std::string path) {
 
 }  // namespace
 
-std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& name, std::string* error) {
+std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& name, std::string* error, bool keepLoaded) {
     const std::string file = WithBackslashes(WindowsLibraryName(name));
     // A path loads its folder's dependencies first (the in-house libraries beside the task library).
     const DWORD flags = file.find('\\') != std::string::npos ? LOAD_WITH_ALTERED_SEARCH_PATH : 0;
@@ -32,6 +32,11 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& name, st
     if (!h) {
         if (error) *error = "cannot load " + file + ": " + win32::ErrorText(::GetLastError());
         return nullptr;
+    }
+    if (keepLoaded) {
+        HMODULE pinned = nullptr;
+        ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                             reinterpret_cast<LPCWSTR>(h), &pinned);
     }
     return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(h));
 }
