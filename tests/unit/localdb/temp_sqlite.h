@@ -12,11 +12,21 @@ class TempSqlite {
 public:
     TempSqlite() {
         static std::atomic<int> serial{0};
-        dir_ = std::filesystem::temp_directory_path() /
-               ("gtq_localdb_" + std::to_string(os::CurrentProcessId()) + "_" + std::to_string(++serial));
+        const std::string name =
+            "gtq_localdb_" + std::to_string(os::CurrentProcessId()) + "_" + std::to_string(++serial);
+#ifdef _WIN32
+        // Relative to the working folder with '/' separators: the ODBC driver may be a Unix one
+        // behind a compatibility layer, which reads a drive-letter path as a plain file name.
+        dir_ = std::filesystem::path(name);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        path_ = (dir_ / "local.db").generic_string();
+#else
+        dir_ = std::filesystem::temp_directory_path() / name;
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         path_ = (dir_ / "local.db").string();
+#endif
     }
     ~TempSqlite() {
         std::error_code ec;
