@@ -25,9 +25,13 @@ START = "第1次开始查询柜台数据"
 END = "次查询柜台数据结束"
 
 
+SHARES = 20
+
+
 def init_world(build, folder, accounts, flows):
     r = subprocess.run([f"{build}/bin/tradesim", "init", folder, "--accounts", str(accounts), "--flows", str(flows),
-                        "--interval", "0"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                        "--shares", str(SHARES), "--interval", "0"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     if r.returncode != 0:
         shutil.rmtree(folder, ignore_errors=True)
         raise RuntimeError(r.stderr.strip() or "tradesim init failed")

@@ -23,7 +23,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: tradesim init DIR [--accounts N] [--flows M] [--seed S] [--date YYYYMMDD]\n"
-                 "                         [--bulk-flows K] [--interval SECONDS] [--task-no N] [--hostile-values]\n"
+                 "                         [--bulk-flows K] [--shares K] [--interval SECONDS] [--task-no N] [--hostile-values]\n"
                  "       tradesim serve DIR [--port P]\n");
     return 2;
 }
@@ -45,6 +45,7 @@ int Init(const std::vector<std::string>& args) {
         else if (a == "--seed") o.seed = uint32_t(NumberArg(args, i, a));
         else if (a == "--date") o.date = int32_t(NumberArg(args, i, a));
         else if (a == "--bulk-flows") o.bulkFlows = int(NumberArg(args, i, a));
+        else if (a == "--shares") o.shares = int(NumberArg(args, i, a));
         else if (a == "--interval") o.interval = int(NumberArg(args, i, a));
         else if (a == "--task-no") o.taskNo = int(NumberArg(args, i, a));
         else if (a == "--hostile-values") o.hostileValues = true;

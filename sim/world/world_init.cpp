@@ -1,5 +1,6 @@
 #include "world_init.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -323,7 +324,7 @@ void NumberPositions(SqliteDb& db) {
         db.Exec(std::string("UPDATE ") + t + " SET position_str = printf('%020d', position) WHERE position_str = ''");
 }
 
-void SeedCounter(SqliteDb& db, int32_t date, const std::vector<Account>& accounts, Draw& r, bool hostile) {
+void SeedCounter(SqliteDb& db, int32_t date, const std::vector<Account>& accounts, Draw& r, bool hostile, int shares) {
     db.Exec("BEGIN");
     db.Exec("INSERT INTO counter_info VALUES (" + IntToStr(date) + ")");
     int32_t prev = PreviousTradeDay(date), older = PreviousTradeDay(prev);
@@ -371,7 +372,13 @@ void SeedCounter(SqliteDb& db, int32_t date, const std::vector<Account>& account
         w.Entrust(a.capital, older, "122", "申购", f);
         w.Deal(a.capital, older, "124", "赎回", f);
         w.Share(a.capital, date, f, "A");
-        w.Share(a.capital, date, kFunds[(i + 1) % 5], "B");
+        if (shares > 1) w.Share(a.capital, date, kFunds[(i + 1) % 5], "B");
+        for (int k = 2; k < shares; ++k) {
+            char code[16];
+            std::snprintf(code, sizeof code, "9%05d", k);
+            const std::string name = "模拟份额基金" + IntToStr(k);
+            w.Share(a.capital, date, FundDef{code, name.c_str(), "90"}, k % 2 ? "B" : "A");
+        }
     }
     NumberPositions(db);
     db.Exec("COMMIT");
@@ -466,6 +473,7 @@ void InitWorld(const WorldInitOptions& o) {
     if (o.accounts < 1 || o.accounts > 10000) throw Failure("--accounts must be 1..10000");
     if (o.flows < 0 || o.flows > 100000) throw Failure("--flows must be 0..100000");
     if (o.bulkFlows < 0 || o.bulkFlows > 1000000) throw Failure("--bulk-flows must be 0..1000000");
+    if (o.shares < 1 || o.shares > 1000) throw Failure("--shares must be 1..1000");
     int32_t date = o.date ? o.date : Today();
     if (!IsValidDate(date / 10000, date / 100 % 100, date % 100)) throw Failure("--date is not a valid yyyymmdd date");
     std::error_code ec;
@@ -489,7 +497,7 @@ void InitWorld(const WorldInitOptions& o) {
     {
         auto counter = SqliteDb::Open(folder + kCounterDb, true);
         counter->Exec(CounterSchemaSql());
-        SeedCounter(*counter, date, accounts, r, o.hostileValues);
+        SeedCounter(*counter, date, accounts, r, o.hostileValues, o.shares);
     }
     // The counter keeps its clear passwords: only the owner reads its file.
     std::filesystem::permissions(os::GbkToUtf8(folder + kCounterDb), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,

@@ -13,6 +13,7 @@ struct WorldInitOptions {
     uint32_t seed = 1;
     int32_t date = 0;         // business date yyyymmdd; 0: today
     int bulkFlows = 0;        // > 0: one more account with this many entrusts and deals today
+    int shares = 2;           // fund share rows per account (beyond the five funds: funds of their own)
     int interval = 0;         // the task's scan interval stored in TSYSCONFIGURE (seconds)
     int taskNo = 1;
     bool hostileValues = false;   // one more entrust and deal whose texts carry quotes, --, ;, \ and GBK 0x5C trails

@@ -91,9 +91,16 @@ TEST(WorldInit, LargeWorldsKeepAssetAndCombinationNumbersUnique) {
     EXPECT_EQ(trade->QueryValue("select count(*) from TASSET where VC_CAPITAL_ACCOUNT in ('20000120', '28888888')"), "2");
 }
 
+TEST(WorldInit, SharesOptionGivesEveryAccountThatManyFunds) {
+    WorldFixture w({"--date", "20240105", "--accounts", "2", "--shares", "20"}, false);
+    auto counter = world::SqliteDb::Open(w.CounterDbPath());
+    EXPECT_EQ(counter->QueryValue("select count(distinct fund_code) from shares where capital_account = '20000002'"), "20");
+    EXPECT_EQ(counter->QueryValue("select count(*) from shares where capital_account = '20000002'"), "20");
+}
+
 TEST(WorldInit, RefusesBadOptions) {
     std::string out;
-    for (std::vector<std::string> bad : {std::vector<std::string>{"--date", "20241301"}, {"--accounts", "0"}, {"--bogus"}}) {
+    for (std::vector<std::string> bad : {std::vector<std::string>{"--date", "20241301"}, {"--accounts", "0"}, {"--shares", "0"}, {"--bogus"}}) {
         std::vector<std::string> argv{WorldFixture::TradesimPath(), "init", "/tmp/gtq-never-made-" + std::to_string(os::CurrentProcessId())};
         argv.insert(argv.end(), bad.begin(), bad.end());
         EXPECT_NE(os::RunProcess(argv, &out, 30000), 0) << bad[0];
