@@ -23,6 +23,7 @@ constexpr int kBatchMax = 1000;
 constexpr int32_t kMaxAttempts = 20;
 #ifdef _WIN32
 constexpr uint32_t kExitWaitMs = 2000;
+std::atomic<bool> gReleasingAtUnload{false};   // the process-wide log is going with the library
 #endif
 
 const std::string kSessionOpen = "<vc_session_id>";
@@ -69,18 +70,18 @@ void TLoopThread::Terminate() {
 void TLoopThread::Join() {
     Terminate();
 #ifdef _WIN32
-    // The process-wide logs go with the library's static objects, at unload under the loader lock: a
+    // The process-wide log goes with the library's static objects, at unload under the loader lock: a
     // thread cannot end there (its exit needs that lock), and one the process's exit has already
     // stopped never finishes. Wait, for a bounded time, until the loop has left this object; the
     // thread then ends by itself.
-    if (thread_.joinable()) {
+    if (gReleasingAtUnload.load() && thread_.joinable()) {
         const uint32_t start = os::TickCount();
         while (!exited_.load() && os::TickCount() - start < kExitWaitMs) os::SleepMs(1);
         thread_.detach();
+        return;
     }
-#else
-    if (thread_.joinable()) thread_.join();
 #endif
+    if (thread_.joinable()) thread_.join();
 }
 
 void TLoopThread::Execute() {
@@ -284,9 +285,24 @@ void TkxWriteLogEx::DispatchOnce() {
     }
 }
 
+#ifdef _WIN32
+namespace {
+// Marks the release at unload before the log goes (members are destroyed after the body).
+struct ProcessLog {
+    TkxWriteLogEx log{"CallService", "", 200.0, ""};
+    ~ProcessLog() { gReleasingAtUnload.store(true); }
+};
+}  // namespace
+
+TkxWriteLogEx& CallServiceLog() {
+    static ProcessLog holder;
+    return holder.log;
+}
+#else
 TkxWriteLogEx& CallServiceLog() {
     static TkxWriteLogEx log("CallService", "", 200.0, "");
     return log;
 }
+#endif
 
 }  // namespace gtquery

@@ -20,6 +20,7 @@ constexpr uint32_t kRetryPauseMs = 10;
 constexpr uint32_t kSizeCheckIntervalMs = 60000;
 #ifdef _WIN32
 constexpr uint32_t kExitWaitMs = 2000;
+std::atomic<bool> gReleasingAtUnload{false};   // the process-wide log is going with the library
 #endif
 
 int32_t ClampToInt32(int64_t v) {
@@ -55,18 +56,18 @@ TWriteLogThread::TWriteLogThread(TKxWriteLog& log) : log_(log) {}
 TWriteLogThread::~TWriteLogThread() {
     Terminate();
 #ifdef _WIN32
-    // The task log goes with the library's static objects, at unload under the loader lock: a thread
-    // cannot end there (its exit needs that lock), and one the process's exit has already stopped
-    // never finishes. Wait, for a bounded time, until the loop has left this object; the thread then
-    // ends by itself.
-    if (thread_.joinable()) {
+    // The process-wide task log goes with the library's static objects, at unload under the loader
+    // lock: a thread cannot end there (its exit needs that lock), and one the process's exit has
+    // already stopped never finishes. Wait, for a bounded time, until the loop has left this object;
+    // the thread then ends by itself.
+    if (gReleasingAtUnload.load() && thread_.joinable()) {
         const uint32_t start = os::TickCount();
         while (!finished_.load() && os::TickCount() - start < kExitWaitMs) os::SleepMs(1);
         thread_.detach();
+        return;
     }
-#else
-    if (thread_.joinable()) thread_.join();
 #endif
+    if (thread_.joinable()) thread_.join();
 }
 
 void TWriteLogThread::Start() { thread_ = std::thread([this] { Execute(); }); }
@@ -231,6 +232,9 @@ struct TaskLogHolder {
     std::atomic<TKxWriteLog*> current{nullptr};
     ~TaskLogHolder() {
         current.store(nullptr);
+#ifdef _WIN32
+        gReleasingAtUnload.store(true);
+#endif
         owner.reset();
     }
 };
