@@ -66,6 +66,7 @@ function(_gtq_win32_finish)
   # The Linux export controls (version scripts, dynamic lists, --exclude-libs,ALL, which on Windows
   # would also hide a DLL's own objects) give way to the Windows forms: a DLL exports its own
   # functions, never the static layers linked into it; gtquery.dll and the host export by .def file.
+  # ELF-only options (-z nodelete) have no PE form and go too.
   set(_static_libs)
   foreach(lib gtq_common gtq_os gtq_app gtq_atmi gtq_localdb gtq_world_wire gtq_log gtq_service gtq_crypto
               gtq_package gtq_gateway gtq_gateway_package gtq_counter gtq_settle gtq_settings gtq_terminal
@@ -79,7 +80,7 @@ function(_gtq_win32_finish)
     endif()
     get_target_property(_opts ${t} LINK_OPTIONS)
     if(_opts)
-      list(FILTER _opts EXCLUDE REGEX "exclude-libs|version-script|dynamic-list")
+      list(FILTER _opts EXCLUDE REGEX "exclude-libs|version-script|dynamic-list|-z,nodelete")
       set_property(TARGET ${t} PROPERTY LINK_OPTIONS ${_opts})
     endif()
     set_property(TARGET ${t} PROPERTY LINK_DEPENDS "")
