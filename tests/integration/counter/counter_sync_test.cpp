@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -40,12 +41,24 @@ private:
     std::string exe_;
 };
 
-// The task log of this test process: one folder for all tests, every level written.
+// The task log of this test process: one folder for all tests, every level written. The folder is
+// new for every process and removed at its end: a reused process id must not find the day file (and
+// the pass markers) of an earlier process.
 std::string LogFolder() {
     static const std::string folder = [] {
         std::string dir = os::GetEnv("TMPDIR").value_or("/tmp") + "/gtq-counter-log-" +
-                          std::to_string(os::CurrentProcessId());
+                          std::to_string(os::CurrentProcessId()) + "-" + std::to_string(std::random_device{}());
+        std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir + "/Logs/GTQuery");
+        struct Removal : ::testing::Environment {
+            explicit Removal(std::string d) : dir(std::move(d)) {}
+            void TearDown() override {
+                std::error_code ec;
+                std::filesystem::remove_all(dir, ec);
+            }
+            std::string dir;
+        };
+        ::testing::AddGlobalTestEnvironment(new Removal(dir));
         os::WriteFile(dir + "/KxServerInfo.ini", "[WriteLog]\nLogLevel=9\n", 0644);
         FolderHost home(dir);
         AdoptApplication(&home);
@@ -67,8 +80,10 @@ std::string ReadLogFiles() {
 }
 
 // The log lines written between two markers, once the writer has written the closing one.
+// A paged pass logs tens of thousands of detail lines, one write each: on a loaded machine the writer
+// may need well over half a minute to reach the closing marker.
 std::string LogBetween(const std::string& begin, const std::string& end) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     for (;;) {
         std::string text = ReadLogFiles();
         size_t b = text.find(begin), e = text.find(end);
