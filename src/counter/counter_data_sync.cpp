@@ -165,8 +165,8 @@ int32_t TCounterDataSync::ImportCounterData(std::string& message) {
 
 void TCounterDataSync::RunAccount(const AccountRow& account, std::string& failedAccounts) {
     int32_t declared = 0;
-    auto run = [&](const CounterQuerySpec& spec, int32_t begin, int32_t end) {
-        if (RunCounterQuery(account, spec, begin, end, declared)) return true;
+    auto run = [&](const CounterQueryKind& kind, int32_t begin, int32_t end) {
+        if (RunCounterQuery(account, kind, begin, end, declared)) return true;
         AppendUnique(failedAccounts, account.context.capitalAccount);
         return false;
     };
@@ -177,7 +177,7 @@ void TCounterDataSync::RunAccount(const AccountRow& account, std::string& failed
     run(SharesQuery(), 0, 0);
 }
 
-bool TCounterDataSync::RunCounterQuery(const AccountRow& account, const CounterQuerySpec& spec, int32_t beginDate,
+bool TCounterDataSync::RunCounterQuery(const AccountRow& account, const CounterQueryKind& kind, int32_t beginDate,
                                        int32_t endDate, int32_t& declaredRows) {
     CounterRequestFields fields;
     fields.branchSerialNo = account.serialNo;
@@ -193,15 +193,15 @@ bool TCounterDataSync::RunCounterQuery(const AccountRow& account, const CounterQ
         fields.password = kMaskedPassword;
         TkxPackage logged;
         const std::string loggedText =
-            RequestText(logged, CounterRequestItems(spec, fields, requestNum_, position, beginDate, endDate));
+            RequestText(logged, CounterRequestItems(kind, fields, requestNum_, position, beginDate, endDate));
         fields.password = counter_links::DecryptCounterPassword(account.storedPassword);
         const std::string request =
-            RequestText(*package_, CounterRequestItems(spec, fields, requestNum_, position, beginDate, endDate));
+            RequestText(*package_, CounterRequestItems(kind, fields, requestNum_, position, beginDate, endDate));
 
-        LogTask(0, spec.requestLine + loggedText + "]");
+        LogTask(0, kind.requestLine + loggedText + "]");
         std::string reply;
         if (counter_links::CallCounterService(request, reply) != 0) {
-            LogTask(0, spec.failureLine + reply + "]");
+            LogTask(0, kind.failureLine + reply + "]");
             return false;
         }
         std::string packet;
@@ -214,13 +214,13 @@ bool TCounterDataSync::RunCounterQuery(const AccountRow& account, const CounterQ
         TUnPackEx reader(true);
         reader.Unpack(packet);
         reader.First();
-        LogTask(5, spec.countLine + IntToStr(reader.RecordCount()));
+        LogTask(5, kind.countLine + IntToStr(reader.RecordCount()));
         // The fallbacks depend on what the first page declares.
         if (firstPage) declaredRows = reader.RecordCount();
         while (!reader.Eof()) {
-            switch (spec.rows) {
-                case CounterRows::Entrusts: ImportEntrustRow(*store_, reader, account.context, spec.insertLabel); break;
-                case CounterRows::Deals: ImportDealRow(*store_, reader, account.context, spec.insertLabel); break;
+            switch (kind.rows) {
+                case CounterRows::Entrusts: ImportEntrustRow(*store_, reader, account.context, kind.insertLabel); break;
+                case CounterRows::Deals: ImportDealRow(*store_, reader, account.context, kind.insertLabel); break;
                 case CounterRows::Shares: ImportShareRow(*store_, reader, account.context); break;
             }
             reader.Next();

@@ -15,7 +15,7 @@ class TKXQuery;
 class TkxPackage;
 class TUnPackEx;
 struct AccountContext;
-struct CounterQuerySpec;
+struct CounterQueryKind;
 class CounterSyncStore;
 
 class TCounterDataSync {
@@ -57,7 +57,7 @@ private:
     struct AccountRow;
     void RunAccount(const AccountRow& account, std::string& failedAccounts);
     // Runs one counter query with its pages; false when a request failed (already logged).
-    bool RunCounterQuery(const AccountRow& account, const CounterQuerySpec& spec, int32_t beginDate,
+    bool RunCounterQuery(const AccountRow& account, const CounterQueryKind& kind, int32_t beginDate,
                          int32_t endDate, int32_t& declaredRows);
 
     std::unique_ptr<TKXDataBase> database_;

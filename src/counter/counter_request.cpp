@@ -7,7 +7,7 @@ namespace gtquery {
 
 namespace {
 
-const CounterQuerySpec kQueries[] = {
+const CounterQueryKind kQueries[] = {
     {1, 18, CounterItemOrder::Standard, CounterRows::Entrusts, "调用svc_liqdat_qry查询当日委托流水[",
      "调用svc_liqdat_qry查询当日委托流水失败[", "查询到当日委托流水：", "当日委托流水查询插入sql："},
     {2, 5, CounterItemOrder::Standard, CounterRows::Entrusts, "调用svc_liqdat_qry查询历史委托流水[",
@@ -25,13 +25,13 @@ CounterRequestItem Int(const char* name, int32_t value) { return {name, IntToStr
 
 }  // namespace
 
-const CounterQuerySpec& TodayEntrustsQuery() { return kQueries[0]; }
-const CounterQuerySpec& HistoryEntrustsQuery() { return kQueries[1]; }
-const CounterQuerySpec& TodayDealsQuery() { return kQueries[2]; }
-const CounterQuerySpec& HistoryDealsQuery() { return kQueries[3]; }
-const CounterQuerySpec& SharesQuery() { return kQueries[4]; }
+const CounterQueryKind& TodayEntrustsQuery() { return kQueries[0]; }
+const CounterQueryKind& HistoryEntrustsQuery() { return kQueries[1]; }
+const CounterQueryKind& TodayDealsQuery() { return kQueries[2]; }
+const CounterQueryKind& HistoryDealsQuery() { return kQueries[3]; }
+const CounterQueryKind& SharesQuery() { return kQueries[4]; }
 
-std::vector<CounterRequestItem> CounterRequestItems(const CounterQuerySpec& query, const CounterRequestFields& f,
+std::vector<CounterRequestItem> CounterRequestItems(const CounterQueryKind& query, const CounterRequestFields& f,
                                                     int32_t requestNum, const std::string& positionStr,
                                                     int32_t beginDate, int32_t endDate) {
     std::vector<CounterRequestItem> items;

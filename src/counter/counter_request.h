@@ -14,7 +14,7 @@ enum class CounterRows { Entrusts, Deals, Shares };
 // right after the password), shares (no dates, a charge_type).
 enum class CounterItemOrder { Standard, TodayDeals, Shares };
 
-struct CounterQuerySpec {
+struct CounterQueryKind {
     int number;                 // 1..5 in the account sequence
     int32_t queryType;          // 18, 5, 6, 17, 21
     CounterItemOrder order;
@@ -25,11 +25,11 @@ struct CounterQuerySpec {
     const char* insertLabel;    // level 5 label of the row handler's inserts (entrusts and deals)
 };
 
-const CounterQuerySpec& TodayEntrustsQuery();
-const CounterQuerySpec& HistoryEntrustsQuery();
-const CounterQuerySpec& TodayDealsQuery();
-const CounterQuerySpec& HistoryDealsQuery();
-const CounterQuerySpec& SharesQuery();
+const CounterQueryKind& TodayEntrustsQuery();
+const CounterQueryKind& HistoryEntrustsQuery();
+const CounterQueryKind& TodayDealsQuery();
+const CounterQueryKind& HistoryDealsQuery();
+const CounterQueryKind& SharesQuery();
 
 // The account's and the workstation's values of a request.
 struct CounterRequestFields {
@@ -51,7 +51,7 @@ struct CounterRequestItem {
 };
 
 // The items of one request in the order of its query.
-std::vector<CounterRequestItem> CounterRequestItems(const CounterQuerySpec& query, const CounterRequestFields& fields,
+std::vector<CounterRequestItem> CounterRequestItems(const CounterQueryKind& query, const CounterRequestFields& fields,
                                                     int32_t requestNum, const std::string& positionStr,
                                                     int32_t beginDate, int32_t endDate);
 

@@ -12,7 +12,7 @@ namespace gtquery {
 
 namespace {
 
-struct Spec {
+struct Conversion {
     bool left = false;
     int width = -1;
     int precision = -1;
@@ -106,14 +106,14 @@ std::string General(double v, int precision) {
     return FloatToStr(rounded);
 }
 
-bool Convert(const Spec& spec, const Variant& arg, std::string& out) {
-    switch (spec.type) {
+bool Convert(const Conversion& conv, const Variant& arg, std::string& out) {
+    switch (conv.type) {
         case 'd': {
             if (!IsInteger(arg)) return false;
             int64_t n = arg.AsInt64();
             std::string digits = Digits(n < 0 ? uint64_t(0) - uint64_t(n) : uint64_t(n), 10);
-            if (spec.precision > 0 && int(digits.size()) < spec.precision)
-                digits.insert(0, size_t(spec.precision) - digits.size(), '0');
+            if (conv.precision > 0 && int(digits.size()) < conv.precision)
+                digits.insert(0, size_t(conv.precision) - digits.size(), '0');
             out = (n < 0 ? "-" : "") + digits;
             return true;
         }
@@ -121,16 +121,16 @@ bool Convert(const Spec& spec, const Variant& arg, std::string& out) {
         case 'x': {
             if (!IsInteger(arg)) return false;
             uint64_t n = arg.kind() == Variant::Kind::Int32 ? uint64_t(uint32_t(arg.AsInteger())) : uint64_t(arg.AsInt64());
-            std::string digits = Digits(n, spec.type == 'x' ? 16 : 10);
-            if (spec.precision > 0 && int(digits.size()) < spec.precision)
-                digits.insert(0, size_t(spec.precision) - digits.size(), '0');
+            std::string digits = Digits(n, conv.type == 'x' ? 16 : 10);
+            if (conv.precision > 0 && int(digits.size()) < conv.precision)
+                digits.insert(0, size_t(conv.precision) - digits.size(), '0');
             out = digits;
             return true;
         }
         case 's': {
             if (arg.kind() != Variant::Kind::Text) return false;
             out = arg.AsString();
-            if (spec.precision >= 0 && out.size() > size_t(spec.precision)) out.resize(size_t(spec.precision));
+            if (conv.precision >= 0 && out.size() > size_t(conv.precision)) out.resize(size_t(conv.precision));
             return true;
         }
         case 'f':
@@ -143,10 +143,10 @@ bool Convert(const Spec& spec, const Variant& arg, std::string& out) {
                 out = std::isnan(v) ? "NAN" : (v > 0 ? "INF" : "-INF");
                 return true;
             }
-            if (spec.type == 'f') out = Fixed(v, spec.precision < 0 ? 2 : std::min(spec.precision, 18));
-            else if (spec.type == 'n') out = WithThousands(Fixed(v, spec.precision < 0 ? 2 : std::min(spec.precision, 18)));
-            else if (spec.type == 'e') out = Exponent(v, spec.precision < 0 ? 15 : spec.precision);
-            else out = General(v, spec.precision);
+            if (conv.type == 'f') out = Fixed(v, conv.precision < 0 ? 2 : std::min(conv.precision, 18));
+            else if (conv.type == 'n') out = WithThousands(Fixed(v, conv.precision < 0 ? 2 : std::min(conv.precision, 18)));
+            else if (conv.type == 'e') out = Exponent(v, conv.precision < 0 ? 15 : conv.precision);
+            else out = General(v, conv.precision);
             return true;
         }
         default:
@@ -178,7 +178,7 @@ std::optional<std::string> FormatText(const std::string& f, const std::vector<Va
             ++i;
             continue;
         }
-        Spec spec;
+        Conversion conv;
         int n = -1;
         if (!ReadNumber(f, i, args, argIndex, n)) return std::nullopt;
         if (i < f.size() && f[i] == ':') {
@@ -189,27 +189,27 @@ std::optional<std::string> FormatText(const std::string& f, const std::vector<Va
         }
         if (n < 0) {
             if (i < f.size() && f[i] == '-') {
-                spec.left = true;
+                conv.left = true;
                 ++i;
             }
             if (!ReadNumber(f, i, args, argIndex, n)) return std::nullopt;
         }
-        spec.width = n;
+        conv.width = n;
         if (i < f.size() && f[i] == '.') {
             ++i;
-            if (!ReadNumber(f, i, args, argIndex, spec.precision)) return std::nullopt;
-            if (spec.precision < 0) spec.precision = 0;
+            if (!ReadNumber(f, i, args, argIndex, conv.precision)) return std::nullopt;
+            if (conv.precision < 0) conv.precision = 0;
         }
         if (i >= f.size()) return std::nullopt;
         char t = f[i++];
         if (t >= 'A' && t <= 'Z') t = char(t - 'A' + 'a');
-        spec.type = t;
+        conv.type = t;
         if (argIndex >= args.size()) return std::nullopt;
         std::string piece;
-        if (!Convert(spec, args[argIndex++], piece)) return std::nullopt;
-        if (spec.width > 0 && piece.size() < size_t(spec.width)) {
-            std::string pad(size_t(spec.width) - piece.size(), ' ');
-            piece = spec.left ? piece + pad : pad + piece;
+        if (!Convert(conv, args[argIndex++], piece)) return std::nullopt;
+        if (conv.width > 0 && piece.size() < size_t(conv.width)) {
+            std::string pad(size_t(conv.width) - piece.size(), ' ');
+            piece = conv.left ? piece + pad : pad + piece;
         }
         out += piece;
     }

@@ -10,8 +10,8 @@ namespace gtquery {
 
 // The platform's format routine: "%" [index ":"] ["-"] [width] ["." precision] type, with types
 // d u x s f e g n m p; "*" takes width or precision from the arguments; "%%" gives "%".
-// nullopt when a specification is malformed or does not fit the arguments (with no arguments,
-// any specification fails). The format text is only ever read here, never passed to printf.
+// nullopt when a conversion is malformed or does not fit the arguments (with no arguments,
+// any conversion fails). The format text is only ever read here, never passed to printf.
 std::optional<std::string> FormatText(const std::string& format, const std::vector<Variant>& args);
 
 // "hhmmss.zzz" of a local time (days since 1899-12-30).

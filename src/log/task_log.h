@@ -79,7 +79,7 @@ public:
     TKxWriteLog(const TKxWriteLog&) = delete;
     TKxWriteLog& operator=(const TKxWriteLog&) = delete;
 
-    // Formats the text with the arguments ("%%" gives "%"; a specification that does not fit the
+    // Formats the text with the arguments ("%%" gives "%"; a conversion that does not fit the
     // arguments gives "写日志时Format出错,StrFormat=[text]") and queues it. Never touches the disk.
     void WriteFmt(int level, const std::string& format, const std::vector<Variant>& args = {});
     // Queues the trimmed text unformatted for the file of the trimmed tag.

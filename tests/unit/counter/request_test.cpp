@@ -27,7 +27,7 @@ TEST(CounterRequestTest, ItemsInTheOrderOfEachQuery) {
     const std::vector<std::string> shares = {"l_branch_serial_no", "vc_capital_account", "vc_capital_password",
                                              "entrust_site_ext", "vc_ip_address", "vc_mac", "vc_volserial_no",
                                              "query_type", "request_num", "position_str", "charge_type"};
-    struct Case { const CounterQuerySpec& q; int32_t type; const std::vector<std::string>& names; };
+    struct Case { const CounterQueryKind& q; int32_t type; const std::vector<std::string>& names; };
     const Case cases[] = {{TodayEntrustsQuery(), 18, standard}, {HistoryEntrustsQuery(), 5, standard},
                           {TodayDealsQuery(), 6, todayDeals}, {HistoryDealsQuery(), 17, standard},
                           {SharesQuery(), 21, shares}};

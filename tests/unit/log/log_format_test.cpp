@@ -52,7 +52,7 @@ TEST(FormatText, SpecificationsWithArguments) {
         {"%f", {7}, std::nullopt},
         {"%s %s", {"one"}, std::nullopt},    // too few arguments
         {"%k", {1}, std::nullopt},           // unknown type
-        {"%5", {1}, std::nullopt},           // specification cut off
+        {"%5", {1}, std::nullopt},           // conversion cut off
     };
     for (const auto& c : cases) EXPECT_EQ(FormatText(c.format, c.args), c.expected) << c.format;
 }
