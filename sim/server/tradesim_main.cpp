@@ -3,13 +3,17 @@
 //                     [--interval SECONDS] [--task-no N] [--hostile-values]
 //   tradesim serve DIR [--port P]   runs the middleware on a loopback port (default: an ephemeral one)
 //                                   until SIGTERM/SIGINT
+//   tradesim relay ROOT             lets tests on the Windows side (under wine) make and serve worlds
+//                                   under ROOT, over loopback TCP, until SIGTERM/SIGINT
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/convert.h"
 #include "common/failure.h"
 #include "middleware_server.h"
+#include "relay_server.h"
 #include "platform/os/child_process.h"
 #include "platform/os/os.h"
 #include "world/world_init.h"
@@ -24,7 +28,8 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: tradesim init DIR [--accounts N] [--flows M] [--seed S] [--date YYYYMMDD]\n"
                  "                         [--bulk-flows K] [--shares K] [--interval SECONDS] [--task-no N] [--hostile-values]\n"
-                 "       tradesim serve DIR [--port P]\n");
+                 "       tradesim serve DIR [--port P]\n"
+                 "       tradesim relay ROOT\n");
     return 2;
 }
 
@@ -74,6 +79,20 @@ int Serve(const std::string& folder, uint16_t port) {
     return 0;
 }
 
+int Relay(const std::string& root) {
+    os::BlockTerminationSignals();
+    os::IgnoreBrokenPipe();
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    RelayServer relay(root, std::filesystem::read_symlink("/proc/self/exe").string());
+    relay.Start();
+    std::printf("tradesim relay for %s on 127.0.0.1:%u\n", os::GbkToLocale(root).c_str(), unsigned(relay.Port()));
+    std::fflush(stdout);
+    os::WaitTerminationSignal();
+    relay.Stop();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +103,7 @@ int main(int argc, char** argv) {
     try {
         if (cmd == "init") return Init(args);
         if (cmd == "serve" && args.size() == 1) return Serve(args[0], 0);
+        if (cmd == "relay" && args.size() == 1) return Relay(args[0]);
         if (cmd == "serve" && args.size() == 3 && args[1] == "--port") {
             auto port = TryStrToInt(args[2]);
             if (!port || *port < 1 || *port > 65535) throw Failure("--port must be 1..65535");

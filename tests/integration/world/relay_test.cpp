@@ -1,0 +1,129 @@
+// The relay through which tests on the Windows side use Linux worlds: only a client with the token
+// gets in, paths outside its root are refused, and a client's servers end with its connection.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "fixtures/linux_side.h"
+#include "fixtures/world_fixture.h"
+#include "platform/os/child_process.h"
+#include "platform/os/os.h"
+#include "platform/os/tcp.h"
+#include "server/relay_wire.h"
+
+namespace gtquery::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Relay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("gtq-relay-" + std::to_string(os::CurrentProcessId()));
+        fs::remove_all(root_);
+        std::string error;
+        relay_ = os::ChildProcess::Start({WorldFixture::TradesimPath(), "relay", root_.string()},
+                                         (fs::temp_directory_path() / ("gtq-relay-" + std::to_string(os::CurrentProcessId()) + ".out")).string(),
+                                         &error);
+        ASSERT_TRUE(relay_) << error;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!fs::exists(root_ / "relay")) {
+            ASSERT_TRUE(relay_->Running());
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the relay did not start";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    void TearDown() override {
+        if (relay_) {
+            relay_->Terminate();
+            EXPECT_EQ(relay_->Wait(30000).value_or(-1), 0);
+        }
+        fs::remove_all(root_);
+        fs::remove(fs::temp_directory_path() / ("gtq-relay-" + std::to_string(os::CurrentProcessId()) + ".out"));
+    }
+    std::string RelayFile() const { return (root_ / "relay").string(); }
+
+    fs::path root_;
+    std::unique_ptr<os::ChildProcess> relay_;
+};
+
+TEST_F(Relay, MakesServesAndReadsAWorldUnderItsRoot) {
+    EXPECT_EQ(fs::status(RelayFile()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    LinuxRelay relay(RelayFile());
+    std::string folder = relay.Call({"folder"}).at(0);
+    EXPECT_EQ(fs::path(folder).parent_path(), fs::weakly_canonical(root_));
+    auto init = relay.Call({"init", folder, "--accounts", "2", "--seed", "3"});
+    ASSERT_EQ(init.at(0), "0") << init.at(1);
+
+    std::string id = relay.Call({"serve", folder}).at(0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(folder + "/wsnaddr")) {
+        ASSERT_EQ(relay.Call({"running", id}).at(0), "1");
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    const std::string db = folder + "/trade.db";
+    relay.Call({"exec", db, "create table relay_probe(a text, b text); insert into relay_probe values ('x', null)"});
+    relay.Rows(db, "insert into relay_probe values (?, ?)", {std::string("\xc9\xea'\0z", 5), "2"});
+    auto rows = relay.Rows(db, "select a, b from relay_probe order by b");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"x", ""}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{std::string("\xc9\xea'\0z", 5), "2"}));
+    EXPECT_THROW(relay.Rows(db, "select * from no_such_table"), std::runtime_error);
+
+    relay.Call({"terminate", id});
+    EXPECT_EQ(relay.Call({"wait", id, "30000"}).at(0), "0");
+    relay.Call({"remove", folder});
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(Relay, RefusesPathsOutsideItsRoot) {
+    LinuxRelay relay(RelayFile());
+    const fs::path outside = fs::temp_directory_path() / ("gtq-relay-outside-" + std::to_string(os::CurrentProcessId()));
+    fs::create_directories(outside);
+    for (const std::string& path : {outside.string(), (root_ / ".." / outside.filename()).string(), root_.string(),
+                                    std::string("/etc/passwd")}) {
+        EXPECT_THROW(relay.Call({"init", path}), std::runtime_error) << path;
+        EXPECT_THROW(relay.Call({"exec", path, "select 1"}), std::runtime_error) << path;
+        EXPECT_THROW(relay.Call({"remove", path}), std::runtime_error) << path;
+    }
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::exists("/etc/passwd"));
+    fs::remove_all(outside);
+}
+
+TEST_F(Relay, AWrongTokenGetsNothingAndAClientsServersEndWithIt) {
+    std::string text = os::ReadFile(RelayFile()).value();
+    uint16_t port = uint16_t(std::stoi(text.substr(0, text.find(' '))));
+    auto c = os::TcpConnection::Connect("127.0.0.1", port, 10000);
+    ASSERT_TRUE(c);
+    std::string frame = world::relay::EncodeFrame({"hello", "0123456789abcdef0123456789abcdef"});
+    ASSERT_EQ(c->SendAll(frame.data(), frame.size()), os::TcpConnection::Status::Ok);
+    char head[4];
+    EXPECT_EQ(c->RecvExact(head, 4, 10000), os::TcpConnection::Status::Closed);
+
+    std::string folder;
+    {
+        LinuxRelay relay(RelayFile());
+        folder = relay.Call({"folder"}).at(0);
+        ASSERT_EQ(relay.Call({"init", folder}).at(0), "0");
+        relay.Call({"serve", folder});
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!fs::exists(folder + "/wsnaddr")) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    // The server took its address file away as it stopped.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fs::exists(folder + "/wsnaddr")) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the server outlived its client";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace
+}  // namespace gtquery::testing
