@@ -37,8 +37,7 @@ set(GTQ_WIN32_SKIPPED_DIRS
   "sim/services=the simulated world stays a Linux process"
   "tests/unit/world=tests of the Linux world"
   "tests/unit/service=compares with OpenSSL, which has no mingw build in Debian"
-  "tests/integration=needs the Linux world started beside the Windows tests"
-  "tests/fixtures=the world fixture starts tradesim, a Linux program"
+  "tests/integration/world=tests of the Linux world"
   "bench=benchmarks run on Linux"
   "fuzz=fuzzing runs on Linux")
 function(add_subdirectory dir)

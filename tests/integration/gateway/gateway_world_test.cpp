@@ -36,7 +36,7 @@ protected:
         world_ = nullptr;
     }
     void SetUp() override {
-        host_ = std::make_unique<WorldHost>(world_->Folder() + "/gtquery-host");
+        host_ = std::make_unique<WorldHost>(world_->Path("gtquery-host"));
         AdoptApplication(host_.get());
         world_->ApplyEnvironment();
         os::UnsetEnv("vc_session_id");
@@ -190,7 +190,7 @@ TEST_F(GatewayWorld, DeleteByRowId) {
 }
 
 TEST_F(GatewayWorld, AnOverlongCallIsReportedIntoTReportTimeout) {
-    os::SetEnv("GTQUERY_PUBFUNC_LIBRARY", world_->LibDir() + "/libq7pubfunc.so");
+    os::SetEnv("GTQUERY_PUBFUNC_LIBRARY", testing::LibraryPath("q7pubfunc"));
     os::SetEnv("OperatorID", "op'7");
     Exec("delete from TREPORTTIMEOUT");
     world_->SetFault("SlowServices", "svc_select_sql:1300");
