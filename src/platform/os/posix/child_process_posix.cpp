@@ -33,11 +33,12 @@ std::vector<char*> ArgvPointers(const std::vector<std::string>& argv) {
     return p;
 }
 
-// Spawns with the child's stdout/stderr on `outFd` (-1: inherited). The child starts with
-// SIGTERM/SIGINT unblocked and default dispositions whatever the parent has set.
-int Spawn(const std::vector<std::string>& argv, int outFd, std::string* error) {
+// Spawns with the child's stdout/stderr on `outFd` and its stdin on `inFd` (-1: inherited). The
+// child starts with SIGTERM/SIGINT unblocked and default dispositions whatever the parent has set.
+int Spawn(const std::vector<std::string>& argv, int outFd, std::string* error, int inFd = -1) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
+    if (inFd >= 0) posix_spawn_file_actions_adddup2(&fa, inFd, 0);
     if (outFd >= 0) {
         posix_spawn_file_actions_adddup2(&fa, outFd, 1);
         posix_spawn_file_actions_adddup2(&fa, outFd, 2);
@@ -67,33 +68,82 @@ int Spawn(const std::vector<std::string>& argv, int outFd, std::string* error) {
 
 }  // namespace
 
-std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>& argv, const std::string& outputFile,
+std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>& argv, const Options& options,
                                                   std::string* error) {
     if (argv.empty()) {
         if (error) *error = "no program";
         return nullptr;
     }
     int fd = -1;
-    if (!outputFile.empty()) {
-        fd = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (!options.outputFile.empty()) {
+        fd = ::open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (fd < 0) {
-            if (error) *error = "cannot open " + outputFile + ": " + std::strerror(errno);
+            if (error) *error = "cannot open " + options.outputFile + ": " + std::strerror(errno);
             return nullptr;
         }
     }
-    int pid = Spawn(argv, fd, error);
+    // Both ends close on exec: the child gets the read end as its stdin only.
+    int input[2] = {-1, -1};
+    if (options.pipeInput && ::pipe2(input, O_CLOEXEC) < 0) {
+        if (error) *error = std::string("cannot make the input pipe: ") + std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
+    int pid = Spawn(argv, fd, error, input[0]);
     if (fd >= 0) ::close(fd);
-    if (pid < 0) return nullptr;
-    return std::unique_ptr<ChildProcess>(new ChildProcess(pid));
+    if (input[0] >= 0) ::close(input[0]);
+    if (pid < 0) {
+        if (input[1] >= 0) ::close(input[1]);
+        return nullptr;
+    }
+    return std::unique_ptr<ChildProcess>(new ChildProcess(pid, input[1]));
 }
 
 ChildProcess::~ChildProcess() {
+    CloseInput();
     if (!status_) {
         ::kill(pid_, SIGKILL);
         int st = 0;
         while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
         }
     }
+}
+
+bool ChildProcess::WriteInput(const std::string& data) {
+    if (input_ < 0) return false;
+    // A child that closed its end must not end this process with SIGPIPE: the signal is held back
+    // for this thread while writing, and one the write raised is taken off again.
+    sigset_t pipeSet, old;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    bool ok = true;
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(int(input_), data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (errno == EPIPE && !wasPending) {
+                const timespec zero{0, 0};
+                while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
+                }
+            }
+            ok = false;
+            break;
+        }
+        done += size_t(n);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return ok;
+}
+
+void ChildProcess::CloseInput() {
+    if (input_ < 0) return;
+    ::close(int(input_));
+    input_ = -1;
 }
 
 void ChildProcess::Terminate() {

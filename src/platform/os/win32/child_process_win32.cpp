@@ -1,6 +1,8 @@
 #include "platform/os/win32/windows_api.h"
 
+#include <atomic>
 #include <chrono>
+#include <cwchar>
 
 #include "platform/os/child_process.h"
 #include "platform/os/win32/win32_text.h"
@@ -49,25 +51,56 @@ std::wstring CommandLine(const std::vector<std::string>& argv) {
     return cmd;
 }
 
-// Starts the child; `out` (inheritable) receives its stdout and stderr when not null.
-HANDLE Spawn(const std::vector<std::string>& argv, HANDLE out, std::string* error) {
+// An inheritable copy of one of this process's standard handles, nullptr when it has none.
+HANDLE InheritableStdHandle(DWORD which) {
+    HANDLE h = ::GetStdHandle(which);
+    if (!h || h == INVALID_HANDLE_VALUE) return nullptr;
+    HANDLE copy = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), h, ::GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+        return nullptr;
+    return copy;
+}
+
+// Starts the child; `out` (inheritable) receives its stdout and stderr and `in` (inheritable) is
+// its stdin when not null; the other standard handles are this process's own.
+HANDLE Spawn(const std::vector<std::string>& argv, HANDLE out, std::string* error, HANDLE in = nullptr) {
     std::wstring cmd = CommandLine(argv);
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    if (out) {
+    HANDLE copies[2] = {nullptr, nullptr};
+    const bool redirect = out || in;
+    if (redirect) {
         si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-        si.hStdOutput = out;
-        si.hStdError = out;
+        si.hStdInput = in ? in : (copies[0] = InheritableStdHandle(STD_INPUT_HANDLE));
+        if (out) {
+            si.hStdOutput = out;
+            si.hStdError = out;
+        } else {
+            si.hStdOutput = copies[1] = InheritableStdHandle(STD_OUTPUT_HANDLE);
+            si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE) == ::GetStdHandle(STD_OUTPUT_HANDLE)
+                               ? si.hStdOutput
+                               : InheritableStdHandle(STD_ERROR_HANDLE);
+        }
     }
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(win32::Wide(argv[0]).c_str(), cmd.data(), nullptr, nullptr, out ? TRUE : FALSE,
-                          CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &si, &pi)) {
-        if (error) *error = "cannot start " + argv[0] + ": " + win32::ErrorText(::GetLastError());
+    const BOOL started = ::CreateProcessW(win32::Wide(argv[0]).c_str(), cmd.data(), nullptr, nullptr,
+                                          redirect ? TRUE : FALSE, CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &si,
+                                          &pi);
+    const DWORD failure = started ? 0 : ::GetLastError();
+    if (redirect && !out && si.hStdError && si.hStdError != si.hStdOutput) ::CloseHandle(si.hStdError);
+    for (HANDLE c : copies)
+        if (c) ::CloseHandle(c);
+    if (!started) {
+        if (error) *error = "cannot start " + argv[0] + ": " + win32::ErrorText(failure);
         return nullptr;
     }
     ::CloseHandle(pi.hThread);
     return pi.hProcess;
+}
+
+// The name of a process's termination event.
+std::wstring TerminationEventName(DWORD processId) {
+    return L"Local\\gtquery-termination-" + std::to_wstring(processId);
 }
 
 HANDLE OpenOutput(const std::string& path, bool append, std::string* error) {
@@ -84,21 +117,39 @@ HANDLE OpenOutput(const std::string& path, bool append, std::string* error) {
 
 }  // namespace
 
-std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>& argv, const std::string& outputFile,
+std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>& argv, const Options& options,
                                                   std::string* error) {
     if (argv.empty()) {
         if (error) *error = "no program";
         return nullptr;
     }
     HANDLE out = nullptr;
-    if (!outputFile.empty() && !(out = OpenOutput(outputFile, true, error))) return nullptr;
-    HANDLE process = Spawn(argv, out, error);
+    if (!options.outputFile.empty() && !(out = OpenOutput(options.outputFile, true, error))) return nullptr;
+    // The read end is inherited by the child; the write end stays with this process only.
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (options.pipeInput) {
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        if (!::CreatePipe(&readEnd, &writeEnd, &sa, 0)) {
+            if (error) *error = "cannot make the input pipe: " + win32::ErrorText(::GetLastError());
+            if (out) ::CloseHandle(out);
+            return nullptr;
+        }
+        ::SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
+    }
+    HANDLE process = Spawn(argv, out, error, readEnd);
     if (out) ::CloseHandle(out);
-    if (!process) return nullptr;
-    return std::unique_ptr<ChildProcess>(new ChildProcess(static_cast<int>(reinterpret_cast<uintptr_t>(process))));
+    if (readEnd) ::CloseHandle(readEnd);
+    if (!process) {
+        if (writeEnd) ::CloseHandle(writeEnd);
+        return nullptr;
+    }
+    return std::unique_ptr<ChildProcess>(new ChildProcess(static_cast<int>(reinterpret_cast<uintptr_t>(process)),
+                                                          writeEnd ? reinterpret_cast<std::intptr_t>(writeEnd) : -1));
 }
 
 ChildProcess::~ChildProcess() {
+    CloseInput();
     if (!status_) {
         Kill();
         Wait(-1);
@@ -106,10 +157,18 @@ ChildProcess::~ChildProcess() {
     ::CloseHandle(H(pid_));
 }
 
-// Windows has no termination request a console program can be sent from outside its console:
-// both end the process, with the exit status the Unix signal would give.
+// A child that made its termination event (BlockTerminationSignals) is asked through it; one that
+// has none (not one of ours, or not that far yet) ends with the exit status SIGTERM would give.
 void ChildProcess::Terminate() {
-    if (!status_) ::TerminateProcess(H(pid_), kTerminatedCode);
+    if (status_) return;
+    const DWORD id = ::GetProcessId(H(pid_));
+    HANDLE event = id ? ::OpenEventW(EVENT_MODIFY_STATE, FALSE, TerminationEventName(id).c_str()) : nullptr;
+    if (event) {
+        const BOOL set = ::SetEvent(event);
+        ::CloseHandle(event);
+        if (set) return;
+    }
+    ::TerminateProcess(H(pid_), kTerminatedCode);
 }
 
 void ChildProcess::Kill() {
@@ -117,6 +176,24 @@ void ChildProcess::Kill() {
 }
 
 bool ChildProcess::Running() { return !Wait(0).has_value(); }
+
+bool ChildProcess::WriteInput(const std::string& data) {
+    if (input_ == -1) return false;
+    HANDLE h = reinterpret_cast<HANDLE>(input_);
+    size_t done = 0;
+    while (done < data.size()) {
+        DWORD n = 0;
+        if (!::WriteFile(h, data.data() + done, DWORD(data.size() - done), &n, nullptr) || n == 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+void ChildProcess::CloseInput() {
+    if (input_ == -1) return;
+    ::CloseHandle(reinterpret_cast<HANDLE>(input_));
+    input_ = -1;
+}
 
 std::optional<int> ChildProcess::Wait(int timeoutMs) {
     if (status_) return status_;
@@ -177,28 +254,50 @@ int RunProcess(const std::vector<std::string>& argv, std::string* output, int ti
 
 namespace {
 
-HANDLE TerminationEvent() {
-    static HANDLE e = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+// Auto-reset both: each request ends one wait, like one signal taken by sigwait.
+HANDLE ConsoleControlEvent() {
+    static HANDLE e = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
     return e;
 }
 
+HANDLE OwnTerminationEvent() {
+    static HANDLE e = ::CreateEventW(nullptr, FALSE, FALSE, TerminationEventName(::GetCurrentProcessId()).c_str());
+    return e;
+}
+
+std::atomic<DWORD>& LastConsoleControl() {
+    static std::atomic<DWORD> type{CTRL_C_EVENT};
+    return type;
+}
+
 BOOL WINAPI OnConsoleControl(DWORD type) {
-    ::SetEvent(TerminationEvent());
-    (void)type;
+    LastConsoleControl() = type;
+    ::SetEvent(ConsoleControlEvent());
     return TRUE;
 }
 
+constexpr int kSigInt = 2;
+constexpr int kSigTerm = 15;
+
 }  // namespace
 
-// Ctrl+C, Ctrl+Break and closing the console play the part of SIGINT/SIGTERM.
+// Ctrl+C (SIGINT), Ctrl+Break and closing the console (SIGTERM), and the process's own termination
+// event (SIGTERM): Windows has no signal another program can send a console program outside its
+// console, so ChildProcess::Terminate sets the event by its name.
 void BlockTerminationSignals() {
-    TerminationEvent();
+    ConsoleControlEvent();
+    OwnTerminationEvent();
     ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
 int WaitTerminationSignal() {
-    ::WaitForSingleObject(TerminationEvent(), INFINITE);
-    return 15;
+    HANDLE events[2] = {ConsoleControlEvent(), OwnTerminationEvent()};
+    const DWORD count = events[1] ? 2 : 1;
+    const DWORD r = ::WaitForMultipleObjects(count, events, FALSE, INFINITE);
+    if (r == WAIT_OBJECT_0) return LastConsoleControl() == CTRL_C_EVENT ? kSigInt : kSigTerm;
+    if (r == WAIT_OBJECT_0 + 1) return kSigTerm;
+    ::Sleep(INFINITE);   // nothing to wait on: no request can ever arrive
+    return kSigTerm;
 }
 
 void IgnoreBrokenPipe() {}   // Windows raises no signal for a write to a closed socket
