@@ -23,7 +23,7 @@ protected:
         return std::make_unique<TkxWriteLogEx>("CallService", "", sizeMB, "", clock_);
     }
     std::string DayFile(const std::string& date, const std::string& tag = "") const {
-        return home_.Folder() + "Logs/CallService" + (tag.empty() ? "" : "_" + tag) + "_" + date + ".log";
+        return home_.Folder() + "Logs" + kSep + "CallService" + (tag.empty() ? "" : "_" + tag) + "_" + date + ".log";
     }
     std::string Line(const std::string& stamp, int level, const std::string& text) const {
         return "[" + std::to_string(os::CurrentProcessId()) + "]" + stamp + "[" + std::to_string(level) + "][" +
@@ -39,7 +39,7 @@ protected:
 
 TEST_F(FrameworkLogTest, DayFileNameAndLineFormat) {
     auto log = MakeLog();
-    EXPECT_EQ(log->Folder(), home_.Folder() + "Logs/");
+    EXPECT_EQ(log->Folder(), home_.Folder() + "Logs" + kSep);
     EXPECT_EQ(FrameworkLogProcessId(), std::to_string(os::CurrentProcessId()));
     log->Write("framework note", "", 0);
     log->Write("negative level", "", -3);
@@ -87,7 +87,7 @@ TEST_F(FrameworkLogTest, LevelThresholdMissingFileOrKeyIsZero) {
     };
     for (const auto& c : cases) {
         std::filesystem::remove(home_.Folder() + "gtquery-host.ini");
-        std::filesystem::remove_all(home_.Folder() + "Logs");
+        std::filesystem::remove_all(NativePath(home_.Folder() + "Logs"));
         if (c.ini) {
             ASSERT_TRUE(os::WriteFile(home_.Folder() + "gtquery-host.ini", c.ini));
         }
@@ -138,7 +138,7 @@ TEST_F(FrameworkLogTest, SelectTextsOnlyAtDetailThreshold) {
     const char* texts[] = {"select * from t", "SELECT upper case", "<vc_select_sql>select 1</vc_select_sql>",
                            "reselected"};
     for (int threshold : {0, 4, 5}) {
-        std::filesystem::remove_all(home_.Folder() + "Logs");
+        std::filesystem::remove_all(NativePath(home_.Folder() + "Logs"));
         SetLevel(threshold);
         auto log = MakeLog();
         for (const char* t : texts) log->Write(t, "", 0);
@@ -167,17 +167,17 @@ TEST_F(FrameworkLogTest, TwoFileTagsGiveTwoFiles) {
 }
 
 TEST_F(FrameworkLogTest, MidnightAndMoveAside) {
-    ASSERT_TRUE(os::ForceDirectories(home_.Folder() + "Logs/"));
+    ASSERT_TRUE(os::ForceDirectories(home_.Folder() + "Logs" + kSep));
     const std::string big(2000, 'x');
     ASSERT_TRUE(os::WriteFile(DayFile("2024-03-15"), big));
-    ASSERT_TRUE(os::WriteFile(home_.Folder() + "Logs/CallService_2024-03-15_1.log", "one"));
+    ASSERT_TRUE(os::WriteFile(home_.Folder() + "Logs" + kSep + "CallService_2024-03-15_1.log", "one"));
     clock_->SetTick(100000);
     clock_->Set(At(2024, 3, 15, 23, 59, 59, 0));
     auto log = MakeLog(0.001);
     log->Write("before", "", 0);
     ASSERT_TRUE(WaitForText(DayFile("2024-03-15"), "before"));
-    EXPECT_EQ(Content(home_.Folder() + "Logs/CallService_2024-03-15_2.log"), big);
-    EXPECT_EQ(Content(home_.Folder() + "Logs/CallService_2024-03-15_1.log"), "one");
+    EXPECT_EQ(Content(home_.Folder() + "Logs" + kSep + "CallService_2024-03-15_2.log"), big);
+    EXPECT_EQ(Content(home_.Folder() + "Logs" + kSep + "CallService_2024-03-15_1.log"), "one");
     EXPECT_EQ(Content(DayFile("2024-03-15")), Line("2024-03-15 23:59:59.000", 0, "before"));
 
     clock_->SetThen(At(2024, 3, 15, 23, 59, 59, 990), At(2024, 3, 16, 0, 0, 0, 10));
@@ -190,7 +190,7 @@ TEST_F(FrameworkLogTest, LinesWaitInTheBatchWhileTheFileCannotBeOpened) {
     auto log = MakeLog();
     log->Write("probe", "T", 0);   // creates the tag's writer and its file
     ASSERT_TRUE(WaitForText(DayFile("2024-03-15", "T"), "probe"));
-    const std::string native = os::GbkToUtf8(DayFile("2024-03-15", "T"));
+    const std::filesystem::path native = NativePath(DayFile("2024-03-15", "T"));
     std::filesystem::remove(native);
     std::filesystem::create_directory(native);   // opening now fails
     log->Write("kept", "T", 0);
@@ -207,17 +207,17 @@ TEST_F(FrameworkLogTest, CallServiceLogIsTheServiceLayersLog) {
     TkxWriteLogEx& log = CallServiceLog();
     EXPECT_EQ(&log, &CallServiceLog());
     EXPECT_EQ(log.LogName(), "CallService");
-    EXPECT_EQ(log.Folder(), home_.Folder() + "Logs/");
+    EXPECT_EQ(log.Folder(), home_.Folder() + "Logs" + kSep);
     EXPECT_EQ(log.SettingsFile(), home_.Folder() + "gtquery-host.ini");
     log.Write("service note", "", 0);
     EXPECT_TRUE(WaitFor([&] {
-        return Content(home_.Folder() + "Logs/CallService_" + LogDate(os::NowLocal()) + ".log").find("service note") !=
+        return Content(home_.Folder() + "Logs" + kSep + "CallService_" + LogDate(os::NowLocal()) + ".log").find("service note") !=
                std::string::npos;
     }));
 }
 
 TEST_F(FrameworkLogTest, RestartOnTheSameDayAppends) {
-    ASSERT_TRUE(os::ForceDirectories(home_.Folder() + "Logs/"));
+    ASSERT_TRUE(os::ForceDirectories(home_.Folder() + "Logs" + kSep));
     ASSERT_TRUE(os::WriteFile(DayFile("2024-03-15"), "earlier run\r\n"));
     auto log = MakeLog();
     log->Write("again", "", 0);
@@ -228,9 +228,10 @@ TEST_F(FrameworkLogTest, RestartOnTheSameDayAppends) {
 TEST_F(FrameworkLogTest, FolderThatCannotBeCreatedNeverStopsTheCaller) {
     ASSERT_TRUE(os::WriteFile(home_.Folder() + "blocker", "a file, not a folder"));
     {
-        TkxWriteLogEx log("CallService", home_.Folder() + "blocker/Logs", 200.0, "", clock_);
-        EXPECT_EQ(log.Folder(), home_.Folder() + "blocker/Logs/");
+        const std::string folder = home_.Folder() + "blocker" + kSep + "Logs";
+        TkxWriteLogEx log("CallService", folder, 200.0, "", clock_);
+        EXPECT_EQ(log.Folder(), folder + kSep);
         for (int i = 0; i < 100; ++i) log.Write("line " + std::to_string(i), i % 2 ? "odd" : "", 0);
     }
-    EXPECT_FALSE(os::DirectoryExists(home_.Folder() + "blocker/Logs/"));
+    EXPECT_FALSE(os::DirectoryExists(home_.Folder() + "blocker" + kSep + "Logs" + kSep));
 }

@@ -19,6 +19,22 @@
 
 namespace gtquery::logtest {
 
+// The native separator, written out: the default folders must take the platform's own form
+// ("Logs\GTQuery\" on Windows, "Logs/GTQuery/" elsewhere).
+#ifdef _WIN32
+inline constexpr char kSep = '\\';
+#else
+inline constexpr char kSep = '/';
+#endif
+
+// A GBK path of the system as the file system names it: through its Unicode spelling, which
+// std::filesystem takes as UTF-8 text on every platform (narrow names would be read in the ANSI
+// code page on Windows).
+inline std::filesystem::path NativePath(const std::string& gbk) {
+    const std::string utf8 = os::GbkToUtf8(gbk);
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 class TempHome {
 public:
     TempHome() {
@@ -31,8 +47,8 @@ public:
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
-    // With a trailing separator; ASCII only, so GBK and UTF-8 spell it alike.
-    std::string Folder() const { return path_.string() + "/"; }
+    // With a trailing native separator; ASCII only, so GBK and UTF-8 spell it alike.
+    std::string Folder() const { return path_.string() + kSep; }
 
 private:
     std::filesystem::path path_;

@@ -14,6 +14,13 @@ namespace {
 
 const std::string kName = "GTQuery查询服务";
 
+// The system's error code of opening a folder as a file: EISDIR, ERROR_ACCESS_DENIED on Windows.
+#ifdef _WIN32
+constexpr int kFolderOpenedAsFileCode = 5;
+#else
+constexpr int kFolderOpenedAsFileCode = 21;
+#endif
+
 class TaskLogTest : public ::testing::Test {
 protected:
     TaskLogTest() : host_(home_.Folder(), "gtquery-host") {}
@@ -21,10 +28,9 @@ protected:
     void SetLevel(const std::string& iniText) { ASSERT_TRUE(os::WriteFile(home_.Folder() + "KxServerInfo.ini", iniText)); }
 
     std::unique_ptr<TKxWriteLog> MakeLog(double sizeMB = 100.0, uint32_t idleMs = 100) {
-        return std::make_unique<TKxWriteLog>(kName, home_.Folder() + "Logs/GTQuery/", sizeMB,
-                                             TaskLogOptions{clock_, idleMs});
+        return std::make_unique<TKxWriteLog>(kName, Folder(), sizeMB, TaskLogOptions{clock_, idleMs});
     }
-    std::string Folder() const { return home_.Folder() + "Logs/GTQuery/"; }
+    std::string Folder() const { return home_.Folder() + "Logs" + kSep + "GTQuery" + kSep; }
     std::string DayFile(const std::string& date, const std::string& tag = "") const {
         return Folder() + kName + (tag.empty() ? "" : "_" + tag) + "_" + date + ".log";
     }
@@ -47,17 +53,17 @@ TEST_F(TaskLogTest, DayFileNameAndLineFormat) {
     log->WriteFmt(5, "detail text");
     ASSERT_TRUE(WaitForText(DayFile("2024-03-15"), "detail text"));
     EXPECT_EQ(Content(DayFile("2024-03-15")), Line("093015.123", 5, "detail text"));
-    // On disk the name is the UTF-8 spelling of the GBK name.
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(os::GbkToUtf8(DayFile("2024-03-15")))));
+    // On disk the name is the Unicode spelling of the GBK name.
+    EXPECT_TRUE(std::filesystem::exists(NativePath(DayFile("2024-03-15"))));
     EXPECT_NE(os::GbkToUtf8(kName), kName);
 }
 
 TEST_F(TaskLogTest, BlankNameAndFolderTakeTheDefaults) {
     TKxWriteLog log("  ", " ", 100.0, TaskLogOptions{clock_, 100});
     EXPECT_EQ(log.LogName(), "WriteLog");
-    EXPECT_EQ(log.Folder(), home_.Folder() + "Logs/");
+    EXPECT_EQ(log.Folder(), home_.Folder() + "Logs" + kSep);
     log.WriteFmt(0, "x");
-    EXPECT_TRUE(WaitForText(home_.Folder() + "Logs/WriteLog_2024-03-15.log", "x"));
+    EXPECT_TRUE(WaitForText(home_.Folder() + "Logs" + kSep + "WriteLog_2024-03-15.log", "x"));
 }
 
 TEST_F(TaskLogTest, LevelThresholdFromTheSettingsFile) {
@@ -75,7 +81,7 @@ TEST_F(TaskLogTest, LevelThresholdFromTheSettingsFile) {
     };
     for (const auto& c : cases) {
         std::filesystem::remove(home_.Folder() + "KxServerInfo.ini");
-        std::filesystem::remove_all(Folder());
+        std::filesystem::remove_all(NativePath(Folder()));
         if (c.ini) SetLevel(c.ini);
         auto log = MakeLog();
         EXPECT_EQ(log->LevelThreshold(), c.threshold) << (c.ini ? c.ini : "no file");
@@ -176,7 +182,10 @@ TEST_F(TaskLogTest, UnwritableMessageIsTriedTwentyTimesThenNoted) {
     const std::string text = Content(notes);
     // One note, stamped by the writer thread, carrying the system's reason.
     EXPECT_EQ(text.rfind("093015.123[0][", 0), 0u) << text;
-    EXPECT_NE(text.find("]: WriteLog失败:System Error.  Code: 21.\r\nIs a directory\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("]: WriteLog失败:System Error.  Code: " + std::to_string(kFolderOpenedAsFileCode) + ".\r\n" +
+                        os::SystemErrorMessage(kFolderOpenedAsFileCode) + "\r\n"),
+              std::string::npos)
+        << text;
     EXPECT_EQ(text.find("WriteLog失败"), text.rfind("WriteLog失败"));
     EXPECT_EQ(text.find("[" + ThisThreadId() + "]"), std::string::npos);
     EXPECT_EQ(text.find("cannot be written"), std::string::npos);
@@ -184,7 +193,7 @@ TEST_F(TaskLogTest, UnwritableMessageIsTriedTwentyTimesThenNoted) {
     EXPECT_EQ(clock_->NowCalls() - before, 1 + 20 + 1 + 1);
 
     // Messages behind a failing one still get written, and the tag's file works once it can.
-    std::filesystem::remove(os::GbkToUtf8(DayFile("2024-03-15", "bad")));
+    std::filesystem::remove(NativePath(DayFile("2024-03-15", "bad")));
     log->WriteText("now it can", "bad", 0);
     EXPECT_TRUE(WaitForText(DayFile("2024-03-15", "bad"), "now it can"));
 }
@@ -192,12 +201,12 @@ TEST_F(TaskLogTest, UnwritableMessageIsTriedTwentyTimesThenNoted) {
 TEST_F(TaskLogTest, FolderThatCannotBeCreatedNeverStopsTheCaller) {
     ASSERT_TRUE(os::WriteFile(home_.Folder() + "blocker", "a file, not a folder"));
     {
-        TKxWriteLog log(kName, home_.Folder() + "blocker/Logs/", 100.0, TaskLogOptions{clock_, 100});
+        TKxWriteLog log(kName, home_.Folder() + "blocker" + kSep + "Logs" + kSep, 100.0, TaskLogOptions{clock_, 100});
         for (int i = 0; i < 50; ++i) log.WriteFmt(0, "line " + std::to_string(i));
         // The writer keeps retrying and queueing notes; the caller is never held.
         ASSERT_TRUE(WaitFor([&] { return clock_->NowCalls() > 100; }));
     }   // and freeing the log does not wait for the backlog
-    EXPECT_FALSE(os::DirectoryExists(home_.Folder() + "blocker/Logs/"));
+    EXPECT_FALSE(os::DirectoryExists(home_.Folder() + "blocker" + kSep + "Logs" + kSep));
 }
 
 TEST_F(TaskLogTest, MessagesStillQueuedAtDestructionAreLost) {
@@ -242,13 +251,14 @@ TEST(TaskLogAccessor, CreatedOnceAndWrittenThroughLogTask) {
     CreateTaskLog("other", home.Folder() + "elsewhere/", 1.0);
     EXPECT_EQ(TaskLog(), first);
     EXPECT_EQ(first->LogName(), kName);
-    EXPECT_EQ(first->Folder(), home.Folder() + "Logs/GTQuery/");
+    const std::string folder = home.Folder() + "Logs" + kSep + "GTQuery" + kSep;
+    EXPECT_EQ(first->Folder(), folder);
     LogTask(0, "through the accessor");
-    const std::string file = home.Folder() + "Logs/GTQuery/" + kName + "_" + LogDate(os::NowLocal()) + ".log";
+    const std::string file = folder + kName + "_" + LogDate(os::NowLocal()) + ".log";
     ASSERT_TRUE(WaitFor([&] {
         return Content(file).find("through the accessor") != std::string::npos ||
-               Content(home.Folder() + "Logs/GTQuery/" + kName + "_" + LogDate(os::NowLocal()) + ".log")
-                       .find("through the accessor") != std::string::npos;
+               Content(folder + kName + "_" + LogDate(os::NowLocal()) + ".log").find("through the accessor") !=
+                   std::string::npos;
     }));
     EXPECT_EQ(Content(file).find("nobody hears this"), std::string::npos);
 }
@@ -258,7 +268,7 @@ TEST_F(TaskLogTest, DayFileThatCouldNotBeOpenedAtTheDateChangeIsOpenedLater) {
     clock_->Set(At(2024, 3, 15, 23, 59, 0, 0));
     log->WriteFmt(0, "before");
     ASSERT_TRUE(WaitForText(DayFile("2024-03-15"), "before"));
-    const std::string native = os::GbkToUtf8(DayFile("2024-03-16"));
+    const std::filesystem::path native = NativePath(DayFile("2024-03-16"));
     std::filesystem::create_directories(native);   // the new day's file cannot be opened
     clock_->Set(At(2024, 3, 16, 0, 0, 1, 0));
     log->WriteFmt(0, "lost at the change");

@@ -16,6 +16,18 @@ namespace {
 
 constexpr MessageId kPing = WM_USER + 1;
 constexpr MessageId kRelay = WM_USER + 2;
+constexpr auto kDeadline = std::chrono::seconds(30);
+
+// Waits until the condition holds; false when the deadline passes first.
+template <class Condition>
+bool WaitUntil(Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 // A thread that owns one window and runs its message loop until the fixture ends.
 class WindowThreadRunner {
@@ -139,6 +151,9 @@ TEST(KxWin, ThreeThreadsSendingInARingDoNotDeadlock) {
     }
 }
 
+#ifndef _WIN32
+// Destruction by another thread than the owner: the stand-in destroys at once. (Windows destroys a
+// window only on its owner thread, which this test keeps blocked; the form below holds there.)
 TEST(KxWin, SendToAWindowDestroyedWhileQueuedAnswersZero) {
     std::mutex m;
     std::condition_variable cv;
@@ -155,7 +170,7 @@ TEST(KxWin, SendToAWindowDestroyedWhileQueuedAnswersZero) {
     EXPECT_EQ(SendMessage(owner.Window(), kPing), 7);
     auto pending = std::async(std::launch::async, [&] { return PostMessage(owner.Window(), kRelay); });
     ASSERT_TRUE(pending.get());
-    while (!blocked) std::this_thread::yield();
+    ASSERT_TRUE(WaitUntil([&] { return blocked.load(); }));
     auto queued = std::async(std::launch::async, [&] { return SendMessage(owner.Window(), kPing); });
     // The send is queued behind the blocked handler; destroying the window answers it 0.
     while (queued.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready && IsWindow(owner.Window())) {
@@ -167,6 +182,60 @@ TEST(KxWin, SendToAWindowDestroyedWhileQueuedAnswersZero) {
         release = true;
     }
     cv.notify_all();
+}
+#endif
+
+// The owner destroys its window while another thread's send to it waits in its queue: the send
+// answers 0 and the handler never sees it. The sender's own window tells when the send is queued: a
+// thread blocked in a send answers sends to its own windows, and does nothing else.
+TEST(KxWin, SendToAWindowItsOwnerDestroysWhileTheSendWaitsAnswersZero) {
+    constexpr MessageId kProbe = WM_USER + 3;
+    std::mutex m;
+    std::condition_variable cv;
+    bool destroy = false;
+    std::atomic<bool> blocked{false};
+    std::atomic<int> pings{0};
+    std::atomic<WindowHandle> ownWindow{0};
+    WindowThreadRunner owner([&](MessageId msg, WParam, LParam) -> LResult {
+        if (msg == kPing) ++pings;
+        if (msg == kRelay) {
+            blocked = true;
+            std::unique_lock<std::mutex> g(m);
+            if (!cv.wait_for(g, kDeadline, [&] { return destroy; })) return 0;
+            g.unlock();
+            DestroyWindow(ownWindow);   // on the owner thread, the send still queued
+        }
+        return 7;
+    });
+    ownWindow = owner.Window();
+    EXPECT_EQ(SendMessage(owner.Window(), kPing), 7);
+    EXPECT_EQ(pings.load(), 1);
+    ASSERT_TRUE(PostMessage(owner.Window(), kRelay));
+    ASSERT_TRUE(WaitUntil([&] { return blocked.load(); }));
+
+    std::promise<WindowHandle> senderWindow;
+    std::atomic<bool> probed{false};
+    auto queued = std::async(std::launch::async, [&] {
+        Window own([&](MessageId msg, WParam, LParam) -> LResult {
+            if (msg == kProbe) probed = true;
+            return 1;
+        });
+        senderWindow.set_value(own.Handle());
+        return SendMessage(owner.Window(), kPing);
+    });
+    const WindowHandle sender = senderWindow.get_future().get();
+    // Answered only from inside the sender's blocking send, so its message is queued by now.
+    EXPECT_EQ(SendMessage(sender, kProbe), 1);
+    EXPECT_TRUE(probed.load());
+    {
+        std::lock_guard<std::mutex> g(m);
+        destroy = true;
+    }
+    cv.notify_all();
+    ASSERT_EQ(queued.wait_for(kDeadline), std::future_status::ready);
+    EXPECT_EQ(queued.get(), 0);
+    EXPECT_FALSE(IsWindow(owner.Window()));
+    EXPECT_EQ(pings.load(), 1);
 }
 
 TEST(KxWin, MessageLoopEndsOnQuitWithItsCodeAfterPendingMessages) {

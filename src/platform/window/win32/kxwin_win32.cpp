@@ -21,8 +21,9 @@ constexpr wchar_t kClassName[] = L"KxWinWindow";
 constexpr UINT kCrossThreadCall = WM_APP + 0x3F00;   // lParam: Call*
 constexpr UINT kDestroyRequest = WM_APP + 0x3F01;
 
+// The handler is shared so that a call keeps it alive when the handler destroys its own window.
 struct WindowData {
-    MessageHandler handler;
+    std::shared_ptr<MessageHandler> handler;
 };
 
 // A send from another thread: the message and the handler's failure, if any.
@@ -85,23 +86,24 @@ LRESULT CALLBACK WindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     WindowData* data = DataOf(h);
+    const std::shared_ptr<MessageHandler> handler = data ? data->handler : nullptr;
     if (msg == kCrossThreadCall) {
         auto* call = reinterpret_cast<Call*>(lp);
-        if (!data || !data->handler) return 0;
+        if (!handler || !*handler) return 0;
         try {
-            return data->handler(call->msg, call->wp, call->lp);
+            return (*handler)(call->msg, call->wp, call->lp);
         } catch (...) {
             call->failure = std::current_exception();
             return 0;
         }
     }
-    if (!data || !data->handler || msg < WM_USER) return ::DefWindowProcW(h, msg, wp, lp);
+    if (!handler || !*handler || msg < WM_USER) return ::DefWindowProcW(h, msg, wp, lp);
     // The handler sees the task's and host's own messages; the system's go to the default procedure.
     std::exception_ptr* sendFailure = tSendFailure;
     tSendFailure = nullptr;   // a nested send sets its own
     LRESULT result = 0;
     try {
-        result = data->handler(msg, wp, lp);
+        result = (*handler)(msg, wp, lp);
     } catch (...) {
         if (sendFailure && ::InSendMessage() == FALSE) {
             *sendFailure = std::current_exception();
@@ -145,7 +147,7 @@ void SetChildStyle(HWND h, bool child) {
 
 WindowHandle CreateWindow(MessageHandler handler, WindowHandle parent) {
     if (!RegisterWindowClass()) return 0;
-    auto data = std::make_unique<WindowData>(WindowData{std::move(handler)});
+    auto data = std::make_unique<WindowData>(WindowData{std::make_shared<MessageHandler>(std::move(handler))});
     const DWORD style = parent ? WS_CHILD : WS_POPUP;
     HWND h = ::CreateWindowExW(0, kClassName, L"", style, 0, 0, 0, 0, H(parent), nullptr, ThisModule(), data.get());
     if (!h) return 0;
