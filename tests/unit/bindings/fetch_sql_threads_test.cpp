@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "fixtures/linux_paths.h"
 #include "localdb/odbc_connection.h"
 #include "platform/bindings/q7pubfunc.h"
 #include "unit/bindings/temp_home.h"
@@ -15,7 +16,7 @@ namespace {
 
 TEST(FetchSqlThreadsTest, ConcurrentReadsEachGetTheirOwnValue) {
     testing::TempHome home;
-    const std::string cs = "DRIVER=SQLite3;Database=" + home.Path("t.db") + ";Timeout=5000";
+    const std::string cs = "DRIVER=SQLite3;Database=" + testing::LinuxPathOf(home.Path("t.db")) + ";Timeout=5000";
     {
         OdbcConnection c;
         c.Connect(cs);

@@ -5,6 +5,7 @@
 
 #include "common/failure.h"
 #include "localdb/odbc_connection.h"
+#include "fixtures/linux_paths.h"
 #include "platform/bindings/q7pubfunc.h"
 #include "platform/os/os.h"
 #include "unit/bindings/temp_home.h"
@@ -24,7 +25,7 @@ protected:
         WriteIni("");
     }
     static std::string ConnectionString(const std::string& file) {
-        return "DRIVER=SQLite3;Database=" + file + ";Timeout=5000";
+        return "DRIVER=SQLite3;Database=" + testing::LinuxPathOf(file) + ";Timeout=5000";
     }
     void WriteIni(const std::string& extra, const std::string& database = "") {
         home.Write("q7pubfunc.ini", "[Login]\nConnectionString=" + ConnectionString(database.empty() ? db : database) +

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fixtures/linux_paths.h"
 #include "platform/os/os.h"
 
 namespace gtquery::testing {
@@ -36,7 +37,7 @@ public:
     TempSqlite& operator=(const TempSqlite&) = delete;
 
     const std::string& path() const { return path_; }
-    std::string ConnectionString() const { return "DRIVER=SQLite3;Database=" + path_ + ";Timeout=5000"; }
+    std::string ConnectionString() const { return "DRIVER=SQLite3;Database=" + testing::LinuxPathOf(path_) + ";Timeout=5000"; }
 
 private:
     std::filesystem::path dir_;

@@ -10,6 +10,7 @@
 
 #include "common/failure.h"
 #include "common/gbk_text.h"
+#include "fixtures/linux_paths.h"
 #include "localdb/odbc_connection.h"
 #include "platform/os/os.h"
 #include "service/kx_package.h"
@@ -86,16 +87,9 @@ protected:
         static std::atomic<int> serial{0};
         const std::string name =
             "gtq_settle_" + std::to_string(os::CurrentProcessId()) + "_" + std::to_string(++serial);
-#ifdef _WIN32
-        // Relative to the working folder with '/' separators: the ODBC driver may be a Unix one
-        // behind a compatibility layer, which reads a drive-letter path as a plain file name.
-        dir = std::filesystem::path(name);
-        std::filesystem::remove_all(dir);
-#else
         dir = std::filesystem::temp_directory_path() / name;
-#endif
         std::filesystem::create_directories(dir);
-        cs = "DRIVER=SQLite3;Database=" + (dir / "trade.db").generic_string() + ";Timeout=5000";
+        cs = "DRIVER=SQLite3;Database=" + testing::LinuxPathOf((dir / "trade.db").string()) + ";Timeout=5000";
         db.Connect(cs);
         std::string create = "CREATE TABLE tpendsettle(";
         for (const char* c : kColumns) create += std::string(c) + (std::string(c) == "C_SETTLE_DFAULTD_STATUS" ? ")" : ",");
