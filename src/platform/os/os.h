@@ -129,6 +129,9 @@ private:
 // (default ~/.config/trade/login.ini); nullopt when the file or key is missing.
 std::optional<std::string> ReadUserSetting(const std::string& section, const std::string& key);
 std::string UserSettingsFile();
+// Sets `key` in `section` of the per-user settings, or removes it when `value` is nullopt (a missing
+// key is no failure); false when the settings cannot be written. The task only reads them.
+bool WriteUserSetting(const std::string& section, const std::string& key, const std::optional<std::string>& value);
 
 // ---- network identity
 std::string HostName();

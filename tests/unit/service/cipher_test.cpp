@@ -1,9 +1,14 @@
-// SM4, SM3 and the DES block against the standards' published examples and against OpenSSL.
+// SM4, SM3 and the DES block against the standards' published examples and, where OpenSSL is
+// found, against OpenSSL on random inputs.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
+#include "cipher_test_support.h"
+#if GTQ_HAVE_OPENSSL
 #include "openssl_reference.h"
+#endif
 #include "service/crypto/des.h"
 #include "service/crypto/sm3.h"
 #include "service/crypto/sm4.h"
@@ -30,6 +35,7 @@ TEST(Sm4, StandardExamples) {
     EXPECT_EQ(Hex(block, 16), "595298c7c6fd271f0402f804c33d3f66");
 }
 
+#if GTQ_HAVE_OPENSSL
 TEST(Sm4, MatchesOpenSslOnRandomInputs) {
     std::mt19937 rng(20240315);
     for (int round = 0; round < 200; ++round) {
@@ -47,6 +53,7 @@ TEST(Sm4, MatchesOpenSslOnRandomInputs) {
         ASSERT_EQ(dec, test::OpenSslSm4Ecb(false, key.data(), data));
     }
 }
+#endif
 
 TEST(Sm4, BufferResultCodes) {
     uint8_t key[16] = {1}, in[32] = {2}, out[32];
@@ -72,6 +79,7 @@ TEST(Sm3, StandardExamples) {
     EXPECT_EQ(Hex(Sm3Hash(s).data(), 32), "debe9ff92275b8a138604889c18e5a4d6fdb70e5387e5765293dcba39c0c5732");
 }
 
+#if GTQ_HAVE_OPENSSL
 TEST(Sm3, MatchesOpenSslOnRandomInputsAndSplits) {
     std::mt19937 rng(7);
     for (size_t len : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 128u, 1000u, 4099u}) {
@@ -90,6 +98,7 @@ TEST(Sm3, MatchesOpenSslOnRandomInputsAndSplits) {
         EXPECT_EQ(h.Final(), expected);
     }
 }
+#endif
 
 TEST(Des, FipsKnownAnswers) {
     struct Case { const char* key; const char* plain; const char* cipher; };
@@ -122,6 +131,7 @@ TEST(Des, ParityBitsAreIgnored) {
               des::MakeSchedule(flipped.data(), des::Direction::Encrypt));
 }
 
+#if GTQ_HAVE_OPENSSL
 TEST(Des, MatchesOpenSslOnRandomInputs) {
     std::mt19937 rng(99);
     for (int round = 0; round < 500; ++round) {
@@ -137,12 +147,25 @@ TEST(Des, MatchesOpenSslOnRandomInputs) {
         }
     }
 }
+#endif
 
-// The double-block transform rebuilt from single OpenSSL DES calls.
+// One DES block of the reference below: OpenSSL's where it is found, else this library's single
+// block, whose known answers are checked above.
+void ReferenceDesBlock(const uint8_t key[8], bool encrypt, uint8_t block[8]) {
+#if GTQ_HAVE_OPENSSL
+    test::OpenSslDes(key, encrypt, block);
+#else
+    uint8_t out[8];
+    des::CryptBlock(des::MakeSchedule(key, encrypt ? des::Direction::Encrypt : des::Direction::Decrypt), block, out);
+    std::memcpy(block, out, 8);
+#endif
+}
+
+// The double-block transform rebuilt from single DES block calls.
 void ReferenceDoubleBlock(const uint8_t key[16], bool encrypt, uint8_t data[16]) {
     auto both = [&](const uint8_t* k, bool enc) {
-        test::OpenSslDes(k, enc, data);
-        test::OpenSslDes(k, enc, data + 8);
+        ReferenceDesBlock(k, enc, data);
+        ReferenceDesBlock(k, enc, data + 8);
     };
     auto exchange = [&] {
         for (int i = 0; i < 4; ++i) std::swap(data[4 + i], data[8 + i]);
@@ -154,7 +177,7 @@ void ReferenceDoubleBlock(const uint8_t key[16], bool encrypt, uint8_t data[16])
     both(key, encrypt);
 }
 
-TEST(Des, DoubleBlockTransformMatchesComposedOpenSslCalls) {
+TEST(Des, DoubleBlockTransformMatchesComposedSingleBlocks) {
     std::mt19937 rng(5);
     for (int round = 0; round < 200; ++round) {
         const auto key = test::RandomBytes(rng, 16);

@@ -7,7 +7,10 @@
 #include <future>
 
 #include "common/gbk_text.h"
+#include "cipher_test_support.h"
+#if GTQ_HAVE_OPENSSL
 #include "openssl_reference.h"
+#endif
 #include "service/crypto/des.h"
 #include "service/cipher_settings.h"
 #include "service/crypto/stored_password.h"
@@ -94,6 +97,7 @@ TEST_F(DecryptPasswordTest, RoundTripsOfBothForms) {
     EXPECT_EQ(DecryptPassword(4, "", LowerAscii(des), 1, settings_), "abc");
 }
 
+#if GTQ_HAVE_OPENSSL
 // The stored forms checked with OpenSSL as the independent engine.
 TEST_F(DecryptPasswordTest, StoredFormsMatchOpenSsl) {
     const std::string cipherKey = MakeCipherKey(4, "", settings_);
@@ -129,6 +133,7 @@ TEST_F(DecryptPasswordTest, StoredFormsMatchOpenSsl) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data()), clear.size()), clear);
     EXPECT_EQ(block[clear.size()], 0);
 }
+#endif
 
 TEST_F(DecryptPasswordTest, FailureMessages) {
     const std::string des = kxEncryptEx("pw", 4, "", settings_);

@@ -1,22 +1,15 @@
 #pragma once
-// OpenSSL as the independent reference of the cipher tests (test-only dependency).
+// OpenSSL as the independent reference of the cipher tests (test-only dependency, compiled where
+// OpenSSL is found: GTQ_HAVE_OPENSSL).
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/des.h>
 #include <openssl/evp.h>
 
 #include <array>
 #include <cstdint>
-#include <random>
-#include <string>
 #include <vector>
 
 namespace gtquery::test {
-
-inline std::vector<uint8_t> RandomBytes(std::mt19937& rng, size_t n) {
-    std::vector<uint8_t> v(n);
-    for (auto& b : v) b = static_cast<uint8_t>(rng());
-    return v;
-}
 
 // SM4-ECB without padding; empty on failure.
 inline std::vector<uint8_t> OpenSslSm4Ecb(bool encrypt, const uint8_t* key, const std::vector<uint8_t>& in) {
@@ -50,22 +43,6 @@ inline void OpenSslDes(const uint8_t key[8], bool encrypt, uint8_t block[8]) {
     for (int i = 0; i < 8; ++i) in[i] = block[i];
     DES_ecb_encrypt(&in, &out, &ks, encrypt ? DES_ENCRYPT : DES_DECRYPT);
     for (int i = 0; i < 8; ++i) block[i] = out[i];
-}
-
-inline std::string Hex(const uint8_t* p, size_t n) {
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += d[p[i] >> 4];
-        s += d[p[i] & 15];
-    }
-    return s;
-}
-
-inline std::vector<uint8_t> FromHex(const std::string& h) {
-    std::vector<uint8_t> v;
-    for (size_t i = 0; i + 1 < h.size(); i += 2) v.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
-    return v;
 }
 
 }  // namespace gtquery::test

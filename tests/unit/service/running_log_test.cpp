@@ -21,8 +21,13 @@ std::vector<TraceCall>& TraceCalls() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void running_log(const char* module, const void* reserved,
-                                                                   const char* service) {
+#ifdef _WIN32
+#define GTQ_PROGRAM_EXPORT __declspec(dllexport)
+#else
+#define GTQ_PROGRAM_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" GTQ_PROGRAM_EXPORT void running_log(const char* module, const void* reserved, const char* service) {
     TraceCalls().push_back({module, reserved, service});
 }
 

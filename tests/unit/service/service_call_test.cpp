@@ -103,6 +103,12 @@ TEST(ServiceCall, FrontEndProgramsSetting) {
               (std::vector<std::string>{"trade.exe", "vestrel.exe", "ovestrel.exe"}));
 }
 
+#ifdef _WIN32
+constexpr const char kPresentLibrary[] = "kernel32.dll";
+#else
+constexpr const char kPresentLibrary[] = "libc.so.6";
+#endif
+
 TEST(ServiceCall, MiddlewareClientPresenceCheck) {
     const std::string missing = "libgtq-no-such-client.so";
     // Another host: a missing client is not an error.
@@ -115,8 +121,8 @@ TEST(ServiceCall, MiddlewareClientPresenceCheck) {
     } catch (const Failure& e) {
         EXPECT_EQ(e.message(), "找不到文件wtuxws32.dll, 请确认是否已经安装Tuxedo客户端!");
     }
-    // A present client is taken and kept.
-    EXPECT_NE(CheckMiddlewareClient("libc.so.6", "/opt/trade/Trade.EXE", {"trade.exe"}), nullptr);
+    // A present client is taken and kept (here a library every system of its kind has).
+    EXPECT_NE(CheckMiddlewareClient(kPresentLibrary, "/opt/trade/Trade.EXE", {"trade.exe"}), nullptr);
 }
 
 TEST(ServiceCall, LoadCapturesTheModuleNameAndToleratesAMissingClient) {

@@ -50,24 +50,33 @@ private:
     std::string exe_;
 };
 
-// Points the per-user settings file at a folder for the life of the object.
+// The per-user switch "DisableEncrypt" of [Login] for the life of the object. A per-user file is
+// pointed at the folder; where the settings are the system's own (the Windows registry) the user's
+// value is put back at the end.
 class UserSettings {
 public:
-    explicit UserSettings(const TempFolder& folder) : folder_(folder) {
+    explicit UserSettings(const TempFolder& folder) {
         old_ = os::GetEnv("XDG_CONFIG_HOME");
         os::SetEnv("XDG_CONFIG_HOME", folder.Path() + "config");
+        saved_ = os::ReadUserSetting("Login", "DisableEncrypt");
     }
-    ~UserSettings() { os::SetEnv("XDG_CONFIG_HOME", old_ ? *old_ : std::string()); }
+    ~UserSettings() {
+        os::WriteUserSetting("Login", "DisableEncrypt", saved_);
+        os::SetEnv("XDG_CONFIG_HOME", old_ ? *old_ : std::string());
+    }
     UserSettings(const UserSettings&) = delete;
     UserSettings& operator=(const UserSettings&) = delete;
     void SetDisableEncrypt(const std::string& value) const {
-        folder_.Write("config/trade/login.ini", "[Login]\nDisableEncrypt=" + value + "\n");
+        if (!os::WriteUserSetting("Login", "DisableEncrypt", value)) throw Failure("cannot write the per-user setting");
     }
-    void Remove() const { std::filesystem::remove(folder_.Path() + "config/trade/login.ini"); }
+    void Remove() const {
+        if (!os::WriteUserSetting("Login", "DisableEncrypt", std::nullopt))
+            throw Failure("cannot remove the per-user setting");
+    }
 
 private:
-    const TempFolder& folder_;
     std::optional<std::string> old_;
+    std::optional<std::string> saved_;
 };
 
 template <class F>

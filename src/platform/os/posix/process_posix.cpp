@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/gbk_text.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/os.h"
 
@@ -71,6 +72,63 @@ std::optional<std::string> ReadUserSetting(const std::string& section, const std
     IniFile ini(UserSettingsFile());
     if (!ini.HasKey(section, key)) return std::nullopt;
     return ini.ReadString(section, key, "");
+}
+
+// The file is rewritten line by line: other sections, keys and comments stay as they are.
+bool WriteUserSetting(const std::string& section, const std::string& key, const std::optional<std::string>& value) {
+    const std::string path = UserSettingsFile();
+    std::vector<std::string> lines;
+    if (auto text = ReadFile(path)) {
+        size_t start = 0;
+        while (start < text->size()) {
+            size_t end = text->find('\n', start);
+            if (end == std::string::npos) end = text->size();
+            std::string line = text->substr(start, end - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(std::move(line));
+            start = end + 1;
+        }
+    }
+    auto sectionName = [](const std::string& line) -> std::optional<std::string> {
+        const std::string t = Trim(line);
+        if (t.size() < 2 || t.front() != '[' || t.find(']') == std::string::npos) return std::nullopt;
+        return Trim(t.substr(1, t.find(']') - 1));
+    };
+    size_t insertAt = lines.size();
+    bool inSection = false, sectionFound = false, done = false;
+    for (size_t i = 0; i < lines.size() && !done; ++i) {
+        if (auto name = sectionName(lines[i])) {
+            if (inSection) break;
+            inSection = SameTextAscii(*name, section);
+            if (inSection) {
+                sectionFound = true;
+                insertAt = i + 1;
+            }
+            continue;
+        }
+        if (!inSection) continue;
+        const size_t eq = lines[i].find('=');
+        if (eq != std::string::npos && SameTextAscii(Trim(lines[i].substr(0, eq)), key)) {
+            if (value)
+                lines[i] = key + "=" + *value;
+            else
+                lines.erase(lines.begin() + std::ptrdiff_t(i));
+            done = true;
+        } else if (!Trim(lines[i]).empty()) {
+            insertAt = i + 1;
+        }
+    }
+    if (!done && value) {
+        if (!sectionFound) {
+            lines.push_back("[" + section + "]");
+            insertAt = lines.size();
+        }
+        lines.insert(lines.begin() + std::ptrdiff_t(insertAt), key + "=" + *value);
+    }
+    std::string out;
+    for (const auto& line : lines) out += line + "\n";
+    ForceDirectories(ExtractFilePath(path));
+    return WriteFile(path, out, 0600);
 }
 
 bool ReplaceProcess(const std::vector<std::string>& argv) {

@@ -93,6 +93,26 @@ std::optional<std::string> ReadUserSetting(const std::string& section, const std
     return result;
 }
 
+bool WriteUserSetting(const std::string& section, const std::string& key, const std::optional<std::string>& value) {
+    const std::wstring name = Wide(key);
+    HKEY h = nullptr;
+    if (!value) {
+        if (::RegOpenKeyExW(HKEY_CURRENT_USER, UserKey(section).c_str(), 0, KEY_SET_VALUE, &h) != ERROR_SUCCESS)
+            return true;   // no key, no value
+        const LSTATUS r = ::RegDeleteValueW(h, name.c_str());
+        ::RegCloseKey(h);
+        return r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND;
+    }
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, UserKey(section).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &h,
+                          nullptr) != ERROR_SUCCESS)
+        return false;
+    const std::wstring data = Wide(*value);
+    const LSTATUS r = ::RegSetValueExW(h, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                                       DWORD((data.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(h);
+    return r == ERROR_SUCCESS;
+}
+
 // Windows has no exec: the program is started with the same standard handles and this process ends
 // with its exit code once it ends.
 bool ReplaceProcess(const std::vector<std::string>& argv) {
