@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +163,32 @@ int Run(const HostOptions& options) {
 }
 
 }  // namespace
+
+#if defined(_WIN32) && !defined(GTQ_HOST_NO_TRACE_ENTRY)
+// Windows has no exec: the twin runs as a child on this process's standard handles, the stop
+// requests this process receives are passed on to it, and its exit status is this one's.
+int RunTwin(const std::vector<std::string>& argv) {
+    std::string error;
+    auto twin = os::ChildProcess::Start(argv, "", &error);
+    if (!twin) {
+        std::cerr << "gtquery-host: " << error << std::endl;
+        return kExitUsage;
+    }
+    auto requests = std::make_shared<std::atomic<int>>(0);
+    std::thread([requests] {
+        for (;;) {
+            os::WaitTerminationSignal();
+            ++*requests;
+        }
+    }).detach();
+    int passedOn = 0;
+    for (;;) {
+        if (auto rc = twin->Wait(50)) return *rc;
+        for (const int seen = requests->load(); passedOn < seen; ++passedOn) twin->Terminate();
+    }
+}
+#endif
+
 }  // namespace gtquery::host
 
 int main(int argc, char** argv) {
@@ -182,11 +209,17 @@ int main(int argc, char** argv) {
 #ifndef GTQ_HOST_NO_TRACE_ENTRY
     if (options->noTraceEntry) {
         // The export cannot be withdrawn from a running program: the twin built without it takes over.
+#ifdef _WIN32
+        std::vector<std::string> twin{os::ExtractFilePath(os::ExecutablePath()) + "gtquery-host-notrace.exe"};
+        twin.insert(twin.end(), args.begin(), args.end());
+        return host::RunTwin(twin);
+#else
         std::vector<std::string> twin{os::GbkToUtf8(os::ExtractFilePath(os::ExecutablePath())) + "gtquery-host-notrace"};
         twin.insert(twin.end(), args.begin(), args.end());
         os::ReplaceProcess(twin);
         std::cerr << "gtquery-host: cannot start " << twin[0] << std::endl;
         return 2;
+#endif
     }
 #endif
     const int rc = host::Run(*options);

@@ -1,4 +1,4 @@
-// The host contract end to end: gtquery-host loading libgtquery.so against a SQLite database.
+// The host contract end to end: gtquery-host loading the task library against a SQLite database.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -95,25 +95,34 @@ INSTANTIATE_TEST_SUITE_P(
                       Mode{"WindowThreadSharedMemory", {"--run-on-window-thread"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HostContract, SigtermStopsTheLoopOnTheWindowThreadToo) {
+// A termination request stops the loop on the window thread too, and reaches the twin that runs
+// without the trace entry (on Windows a child of the host that was started, not its replacement).
+class HostStopRequests : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(HostStopRequests, StopTheLoopDuringItsWait) {
     HostWorld w;
     w.SetInterval("600");
-    w.Start({"--run-on-window-thread"});
+    w.Start(GetParam().options);
     ASSERT_TRUE(w.WaitForOutput(U("[info] 第1次查询柜台数据结束"))) << w.Output();
     w.Host().Terminate();
     auto rc = w.Host().Wait(30000);
     ASSERT_TRUE(rc.has_value()) << w.Output();
     EXPECT_EQ(*rc, 0);
-    EXPECT_NE(w.Output().find(kStop), std::string::npos);
+    EXPECT_EQ(w.Output(), kStart + "\n" + U("[info] 第1次开始查询柜台数据\n[info] 第1次查询柜台数据结束\n") + kStop + "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Stops, HostStopRequests,
+                         ::testing::Values(Mode{"OnTheWindowThread", {"--run-on-window-thread"}},
+                                           Mode{"WithoutTheTraceEntry", {"--no-trace-entry"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HostContract, TheStdinLineStopEndsTheLoopDuringItsWait) {
     HostWorld w;
     w.SetInterval("600");
     w.StartWithInput();
     ASSERT_TRUE(w.WaitForOutput(U("[info] 第1次查询柜台数据结束"))) << w.Output();
-    w.SendLine("nonsense");
-    w.SendLine("stop");
+    ASSERT_TRUE(w.SendLine("nonsense"));
+    ASSERT_TRUE(w.SendLine("stop"));
     auto rc = w.Host().Wait(30000);
     ASSERT_TRUE(rc.has_value()) << w.Output();
     EXPECT_EQ(*rc, 0);
@@ -141,9 +150,9 @@ TEST(HostContract, ATaskNumberBelowOneIsAcceptedAndTheFirstSettingsReadFails) {
 
 TEST(HostContract, UnknownOptionsAreRefused) {
     std::string out;
-    EXPECT_EQ(os::RunProcess({std::string(GTQ_BIN_DIR) + "/gtquery-host", "--bogus"}, &out, 30000), 2);
+    EXPECT_EQ(os::RunProcess({testing::ProgramPath("gtquery-host"), "--bogus"}, &out, 30000), 2);
     EXPECT_NE(out.find("unknown option --bogus"), std::string::npos);
-    EXPECT_EQ(os::RunProcess({std::string(GTQ_BIN_DIR) + "/gtquery-host", "--help"}, &out, 30000), 0);
+    EXPECT_EQ(os::RunProcess({testing::ProgramPath("gtquery-host"), "--help"}, &out, 30000), 0);
     EXPECT_NE(out.find("--stop-after-passes"), std::string::npos);
 }
 

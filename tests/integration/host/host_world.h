@@ -4,24 +4,49 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/gbk_text.h"
+#include "fixtures/build_paths.h"
 #include "localdb/odbc_connection.h"
 #include "platform/os/child_process.h"
 #include "platform/os/os.h"
 
 namespace gtquery::test {
 
+// The path the ODBC driver is given for a local file. Under wine the driver behind odbc32 is the
+// Linux one, and drive Z: is the Linux root: "Z:\a\b" is "/a/b" there.
+inline std::string DriverPathOf(const std::filesystem::path& local) {
+#ifdef _WIN32
+    std::string p = local.string();
+    if (p.size() >= 2 && (p[0] == 'Z' || p[0] == 'z') && p[1] == ':') p.erase(0, 2);
+    for (auto& c : p)
+        if (c == '\\') c = '/';
+    return p;
+#else
+    return local.string();
+#endif
+}
+
+// Where the homes go: the temporary folder; under wine the working folder, which sits on drive Z:
+// (the Linux file system) where the Linux ODBC driver finds the same files.
+inline std::filesystem::path HomesFolder() {
+#ifdef _WIN32
+    return std::filesystem::current_path();
+#else
+    return std::filesystem::temp_directory_path();
+#endif
+}
+
 class HostWorld {
 public:
     HostWorld() {
         static std::atomic<int> serial{0};
-        home_ = std::filesystem::temp_directory_path() /
+        home_ = HomesFolder() /
                 ("gtq_host_" + std::to_string(os::CurrentProcessId()) + "_" + std::to_string(++serial));
         std::filesystem::remove_all(home_);
         std::filesystem::create_directories(home_);
@@ -36,17 +61,20 @@ public:
         os::WriteFile(Home() + "KxServerInfo.ini", "[WriteLog]\nLogLevel=6\n");
         // The public function library reads its login connection string from here.
         os::WriteFile(Home() + "q7pubfunc.ini", "[Login]\nConnectionString=" + ConnectionString() + "\n");
+#ifndef _WIN32
         os::SetEnv("LC_ALL", "C");   // notifications come out as UTF-8
+#endif
     }
     ~HostWorld() {
         host_.reset();
-        input_.close();
         std::error_code ec;
         std::filesystem::remove_all(home_, ec);
     }
 
-    std::string Home() const { return home_.string() + "/"; }
-    std::string ConnectionString() const { return "DRIVER=SQLite3;Database=" + home_.string() + "/local.db;Timeout=5000"; }
+    std::string Home() const { return os::IncludeTrailingPathDelimiter(home_.string()); }
+    std::string ConnectionString() const {
+        return "DRIVER=SQLite3;Database=" + DriverPathOf(home_ / "local.db") + ";Timeout=5000";
+    }
     void Execute(const std::string& sql) { db_.Execute(sql); }
 
     void SetParameter61787(const std::string& value) {
@@ -64,42 +92,25 @@ public:
     }
     void SetInterval(const std::string& seconds) { SetSetting("QueryTime", "openfundgtQueryTime", seconds); }
 
-    // Starts gtquery-host with the home, the connection string and the extra options.
+    // Starts gtquery-host with the home, the connection string and the extra options; its standard
+    // input is at its end from the start.
     void Start(std::vector<std::string> extra = {}, bool withConnectionString = true) {
-        std::vector<std::string> argv{std::string(GTQ_BIN_DIR) + "/gtquery-host", "--library",
-                                      std::string(GTQ_LIB_DIR) + "/libgtquery.so", "--home", home_.string()};
-        if (withConnectionString) {
-            argv.push_back("--connection-string");
-            argv.push_back(ConnectionString());
-        }
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        std::string error;
-        host_ = os::ChildProcess::Start(argv, OutputFile(), &error);
-        ASSERT_NE(host_, nullptr) << error;
+        StartHost(HostArgv(extra, withConnectionString));
+        if (host_) host_->CloseInput();
     }
     // Starts gtquery-host with its standard input read from a pipe the test writes with SendLine.
-    void StartWithInput(std::vector<std::string> extra = {}) {
-        const std::string fifo = home_.string() + "/stdin.fifo";
-        std::string out;
-        ASSERT_EQ(os::RunProcess({"/usr/bin/mkfifo", fifo}, &out, 30000), 0) << out;
-        std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" < '" + fifo + "'",
-                                      std::string(GTQ_BIN_DIR) + "/gtquery-host", "--library",
-                                      std::string(GTQ_LIB_DIR) + "/libgtquery.so", "--home", home_.string(),
-                                      "--connection-string", ConnectionString()};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        std::string error;
-        host_ = os::ChildProcess::Start(argv, OutputFile(), &error);
-        ASSERT_NE(host_, nullptr) << error;
-        input_.open(fifo);   // meets the host's end of the pipe
-        ASSERT_TRUE(input_.is_open());
-    }
-    void SendLine(const std::string& line) {
-        input_ << line << "\n";
-        input_.flush();
-    }
+    void StartWithInput(std::vector<std::string> extra = {}) { StartHost(HostArgv(extra, true)); }
+    bool SendLine(const std::string& line) { return host_->WriteInput(line + "\n"); }
     os::ChildProcess& Host() { return *host_; }
-    std::string OutputFile() const { return home_.string() + "/host.out"; }
-    std::string Output() const { return os::ReadFile(OutputFile()).value_or(""); }
+    std::string OutputFile() const { return (home_ / "host.out").string(); }
+    // What the host printed, its lines ending in '\n' (a Windows program's text-mode output ends them in CR LF).
+    std::string Output() const {
+        std::string text = os::ReadFile(OutputFile()).value_or("");
+#ifdef _WIN32
+        text = ReplaceAll(text, "\r\n", "\n");
+#endif
+        return text;
+    }
 
     // Waits until the host's output holds `text` (UTF-8), at most timeoutMs.
     bool WaitForOutput(const std::string& text, int timeoutMs = 30000) const {
@@ -110,9 +121,11 @@ public:
         std::error_code ec;
         const auto folder = home_ / "Logs" / "GTQuery";
         std::string all;
-        // The file system holds UTF-8 names; the OS layer takes GBK ones.
-        for (const auto& e : std::filesystem::directory_iterator(folder, ec))
-            all += os::ReadFile(os::Utf8ToGbk(e.path().string())).value_or("");
+        // The file names are Chinese; the OS layer takes GBK ones.
+        for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+            const auto utf8 = e.path().u8string();
+            all += os::ReadFile(os::Utf8ToGbk(std::string(utf8.begin(), utf8.end()))).value_or("");
+        }
         return all;
     }
     template <class Pred>
@@ -126,13 +139,35 @@ public:
     }
 
 private:
+    std::vector<std::string> HostArgv(const std::vector<std::string>& extra, bool withConnectionString) const {
+        std::vector<std::string> argv{testing::ProgramPath("gtquery-host"), "--library",
+                                      testing::LibraryPath("gtquery"), "--home", home_.string()};
+        if (withConnectionString) {
+            argv.push_back("--connection-string");
+            argv.push_back(ConnectionString());
+        }
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+    }
+    void StartHost(const std::vector<std::string>& argv) {
+        std::string error;
+        host_ = os::ChildProcess::Start(argv, os::ChildProcess::Options{OutputFile(), /*pipeInput=*/true}, &error);
+        ASSERT_NE(host_, nullptr) << error;
+    }
+
     std::filesystem::path home_;
     OdbcConnection db_;
     std::unique_ptr<os::ChildProcess> host_;
-    std::ofstream input_;
 };
 
-// The UTF-8 form of a system text (the sources' literals are GBK).
-inline std::string U(const std::string& gbk) { return os::GbkToUtf8(gbk); }
+// A system text (the sources' literals are GBK) as the host prints it: in the locale's character
+// set, UTF-8 under the "C" locale the host runs with on Unix, the ANSI code page (936) on Windows.
+inline std::string U(const std::string& gbk) {
+#ifdef _WIN32
+    return os::GbkToLocale(gbk);
+#else
+    return os::GbkToUtf8(gbk);
+#endif
+}
 
 }  // namespace gtquery::test

@@ -1,4 +1,4 @@
-// The exports of libgtquery.so loaded into this process, with this test as the host.
+// The exports of the task library loaded into this process, with this test as the host.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -53,7 +53,7 @@ class InProcess : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        library_ = os::DynamicLibrary::Open(std::string(GTQ_LIB_DIR) + "/libgtquery.so", &error);
+        library_ = os::DynamicLibrary::Open(testing::LibraryPath("gtquery"), &error);
         ASSERT_NE(library_, nullptr) << error;
         init_ = reinterpret_cast<InitGTQueryTaskFn>(library_->Symbol("InitGTQueryTask"));
         run_ = reinterpret_cast<RunGTQueryTaskFn>(library_->Symbol("RunGTQueryTask"));

@@ -62,32 +62,28 @@ HANDLE InheritableStdHandle(DWORD which) {
 }
 
 // Starts the child; `out` (inheritable) receives its stdout and stderr and `in` (inheritable) is
-// its stdin when not null; the other standard handles are this process's own.
+// its stdin when not null. The others are this process's own, handed over explicitly: a child
+// inherits them only so, whatever kind of handle they are.
 HANDLE Spawn(const std::vector<std::string>& argv, HANDLE out, std::string* error, HANDLE in = nullptr) {
     std::wstring cmd = CommandLine(argv);
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    HANDLE copies[2] = {nullptr, nullptr};
-    const bool redirect = out || in;
-    if (redirect) {
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = in ? in : (copies[0] = InheritableStdHandle(STD_INPUT_HANDLE));
-        if (out) {
-            si.hStdOutput = out;
-            si.hStdError = out;
-        } else {
-            si.hStdOutput = copies[1] = InheritableStdHandle(STD_OUTPUT_HANDLE);
-            si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE) == ::GetStdHandle(STD_OUTPUT_HANDLE)
-                               ? si.hStdOutput
-                               : InheritableStdHandle(STD_ERROR_HANDLE);
-        }
+    si.dwFlags = STARTF_USESTDHANDLES;
+    HANDLE copies[3] = {nullptr, nullptr, nullptr};
+    si.hStdInput = in ? in : (copies[0] = InheritableStdHandle(STD_INPUT_HANDLE));
+    if (out) {
+        si.hStdOutput = out;
+        si.hStdError = out;
+    } else {
+        si.hStdOutput = copies[1] = InheritableStdHandle(STD_OUTPUT_HANDLE);
+        si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE) == ::GetStdHandle(STD_OUTPUT_HANDLE)
+                           ? si.hStdOutput
+                           : (copies[2] = InheritableStdHandle(STD_ERROR_HANDLE));
     }
     PROCESS_INFORMATION pi{};
-    const BOOL started = ::CreateProcessW(win32::Wide(argv[0]).c_str(), cmd.data(), nullptr, nullptr,
-                                          redirect ? TRUE : FALSE, CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &si,
-                                          &pi);
+    const BOOL started = ::CreateProcessW(win32::Wide(argv[0]).c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                                          CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &si, &pi);
     const DWORD failure = started ? 0 : ::GetLastError();
-    if (redirect && !out && si.hStdError && si.hStdError != si.hStdOutput) ::CloseHandle(si.hStdError);
     for (HANDLE c : copies)
         if (c) ::CloseHandle(c);
     if (!started) {
