@@ -11,60 +11,57 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "common/convert.h"
 #include "counter/counter_data_sync.h"
+#include "fixtures/folder_host.h"
+#include "fixtures/sqlite_file.h"
 #include "fixtures/world_fixture.h"
 #include "log/task_log.h"
 #include "platform/app/application.h"
 #include "platform/os/os.h"
-#include "sqlite_file.h"
 
 namespace gtquery {
 namespace {
 
+using testing::FolderHost;
 using testing::SqliteFile;
 using testing::WorldFixture;
 
-// The host as the task sees it: its executable lies in `folder`, the host's home.
-class FolderHost final : public IHostApplication {
-public:
-    explicit FolderHost(std::string folder) : exe_(std::move(folder) + "/gtquery-host") {}
-    WindowHandle ApplicationWindow() const override { return 0; }
-    WindowHandle MainWindow() const override { return 0; }
-    std::string ExeName() const override { return exe_; }
-    void ProcessMessages() override {}
-    void OwnComponent(std::shared_ptr<void>) override {}
-
-private:
-    std::string exe_;
-};
-
 // The task log of this test process: one folder for all tests, every level written. The folder is
 // new for every process and removed at its end: a reused process id must not find the day file (and
-// the pass markers) of an earlier process.
+// the pass markers) of an earlier process. It lies in the system's temporary folder, which the task
+// in this process writes to on either platform.
 std::string LogFolder() {
     static const std::string folder = [] {
-        std::string dir = os::GetEnv("TMPDIR").value_or("/tmp") + "/gtq-counter-log-" +
-                          std::to_string(os::CurrentProcessId()) + "-" + std::to_string(std::random_device{}());
+        const std::string name = "gtq-counter-log-" + std::to_string(os::CurrentProcessId()) + "-" +
+                                 std::to_string(std::random_device{}());
+        const std::string dir = (std::filesystem::temp_directory_path() / name).string();
         std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir + "/Logs/GTQuery");
-        struct Removal : ::testing::Environment {
+        const std::string home = os::IncludeTrailingPathDelimiter(dir);
+        const std::string logs = home + "Logs" + os::kPathDelim + "GTQuery" + os::kPathDelim;
+        if (!os::ForceDirectories(logs)) throw std::runtime_error("cannot create " + logs);
+        // Made before the task log, so removed after it is gone and its files are closed (Windows
+        // keeps a folder with an open file).
+        struct Removal {
             explicit Removal(std::string d) : dir(std::move(d)) {}
-            void TearDown() override {
+            ~Removal() {
                 std::error_code ec;
                 std::filesystem::remove_all(dir, ec);
             }
             std::string dir;
         };
-        ::testing::AddGlobalTestEnvironment(new Removal(dir));
-        os::WriteFile(dir + "/KxServerInfo.ini", "[WriteLog]\nLogLevel=9\n", 0644);
-        FolderHost home(dir);
-        AdoptApplication(&home);
-        CreateTaskLog("GTQuery查询服务", dir + "/Logs/GTQuery/", 100.0);
+        static const Removal removal(dir);
+        if (!os::WriteFile(home + "KxServerInfo.ini", "[WriteLog]\nLogLevel=9\n", 0644))
+            throw std::runtime_error("cannot write " + home + "KxServerInfo.ini");
+        FolderHost host(dir);
+        AdoptApplication(&host);
+        CreateTaskLog("GTQuery查询服务", logs, 100.0);
         AdoptApplication(nullptr);
-        return dir + "/Logs/GTQuery/";
+        return logs;
     }();
     return folder;
 }

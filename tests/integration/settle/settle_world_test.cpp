@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "fixtures/folder_host.h"
 #include "fixtures/world_fixture.h"
 #include "localdb/odbc_connection.h"
 #include "platform/app/application.h"
@@ -17,22 +18,9 @@
 namespace gtquery {
 namespace {
 
+using testing::FolderHost;
 using testing::LogCapture;
 using testing::WorldFixture;
-
-// The host as the task sees it: its executable lies in the world folder, the host's home.
-class FolderHost final : public IHostApplication {
-public:
-    explicit FolderHost(std::string folder) : exe_(std::move(folder) + "/gtquery-host") {}
-    WindowHandle ApplicationWindow() const override { return 0; }
-    WindowHandle MainWindow() const override { return 0; }
-    std::string ExeName() const override { return exe_; }
-    void ProcessMessages() override {}
-    void OwnComponent(std::shared_ptr<void>) override {}
-
-private:
-    std::string exe_;
-};
 
 const std::string kSettleRequest = "调用交收服务svc_SettleMgt:";
 
