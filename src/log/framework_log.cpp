@@ -26,6 +26,9 @@ constexpr uint32_t kExitWaitMs = 2000;
 std::atomic<bool> gReleasingAtUnload{false};   // the process-wide log is going with the library
 #endif
 
+// An address inside this module, whose code the log's threads run.
+const char kCodeAnchor = 0;
+
 const std::string kSessionOpen = "<vc_session_id>";
 const std::string kSessionClose = "</vc_session_id>";
 
@@ -48,16 +51,19 @@ namespace framework_log {
 
 TLoopThread::~TLoopThread() { Join(); }
 
-#ifdef _WIN32
+// The thread holds the module of its code and releases it as it ends, in one step: a library cannot
+// be unmapped while one of its log threads still runs the last instructions of its loop.
 void TLoopThread::Start() {
-    thread_ = std::thread([this] {
+    os::ModuleReference code = os::ModuleReference::OfAddress(&kCodeAnchor);
+    holdsCode_ = code.Held();
+    thread_ = std::thread([this, code = std::move(code)]() mutable {
         Execute();
-        exited_.store(true);
+#ifdef _WIN32
+        exited_.store(true);   // this object may be gone from here on
+#endif
+        code.EndThreadAndRelease();
     });
 }
-#else
-void TLoopThread::Start() { thread_ = std::thread([this] { Execute(); }); }
-#endif
 
 void TLoopThread::Terminate() {
     {
@@ -70,10 +76,11 @@ void TLoopThread::Terminate() {
 void TLoopThread::Join() {
     Terminate();
 #ifdef _WIN32
-    // The process-wide log goes with the library's static objects, at unload under the loader lock: a
-    // thread cannot end there (its exit needs that lock), and one the process's exit has already
-    // stopped never finishes. Wait, for a bounded time, until the loop has left this object; the
-    // thread then ends by itself.
+    // A thread that could not take a reference on its code (see Start), when the process-wide log
+    // goes with the library's static objects, at unload under the loader lock: a thread cannot end
+    // there (its exit needs that lock), and one the process's exit has already stopped never
+    // finishes. Wait, for a bounded time, until the loop has left this object; the thread then ends
+    // by itself.
     if (gReleasingAtUnload.load() && thread_.joinable()) {
         const uint32_t start = os::TickCount();
         while (!exited_.load() && os::TickCount() - start < kExitWaitMs) os::SleepMs(1);
@@ -261,6 +268,8 @@ void TkxWriteLogEx::Write(const std::string& text, const std::string& fileTag, i
     queue_.Push(std::move(msg));
 }
 
+bool TkxWriteLogEx::ThreadsHoldTheirCode() const { return dispatcher_ && dispatcher_->HoldsItsCode(); }
+
 void TkxWriteLogEx::DispatchOnce() {
     if (closing_.load()) return;
     if (uint32_t(clock_->TickCount() - lastThresholdRead_) > kThresholdReadIntervalMs) {
@@ -285,24 +294,28 @@ void TkxWriteLogEx::DispatchOnce() {
     }
 }
 
-#ifdef _WIN32
 namespace {
-// Marks the release at unload before the log goes (members are destroyed after the body).
 struct ProcessLog {
-    TkxWriteLogEx log{"CallService", "", 200.0, ""};
-    ~ProcessLog() { gReleasingAtUnload.store(true); }
+    std::unique_ptr<TkxWriteLogEx> log = std::make_unique<TkxWriteLogEx>("CallService", "", 200.0, "");
+    ~ProcessLog() {
+        // While its threads hold this library's code the library stays loaded: if it goes all the
+        // same, the process is ending and has stopped them wherever they were, perhaps inside a lock.
+        // The log is left to the system then.
+        if (log->ThreadsHoldTheirCode()) {
+            static_cast<void>(log.release());
+            return;
+        }
+#ifdef _WIN32
+        gReleasingAtUnload.store(true);
+#endif
+        log.reset();
+    }
 };
 }  // namespace
 
 TkxWriteLogEx& CallServiceLog() {
     static ProcessLog holder;
-    return holder.log;
+    return *holder.log;
 }
-#else
-TkxWriteLogEx& CallServiceLog() {
-    static TkxWriteLogEx log("CallService", "", 200.0, "");
-    return log;
-}
-#endif
 
 }  // namespace gtquery

@@ -38,6 +38,8 @@ public:
     void Terminate();
     bool Terminated() const { return terminated_.load(); }
     bool Finished() const { return finished_.load(); }
+    // The thread holds the module of its code until its very end (Windows; see os::ModuleReference).
+    bool HoldsItsCode() const { return holdsCode_; }
 
 protected:
     TLoopThread() = default;
@@ -49,6 +51,7 @@ private:
     void Execute();
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};
+    bool holdsCode_ = false;
 #ifdef _WIN32
     std::atomic<bool> exited_{false};   // the thread has left Execute and Finish
 #endif
@@ -100,6 +103,8 @@ public:
     TkxWriteLogEx& operator=(const TkxWriteLogEx&) = delete;
 
     void Write(const std::string& text, const std::string& fileTag, int level);
+    // Its threads hold the module of their code until their very end (see os::ModuleReference).
+    bool ThreadsHoldTheirCode() const;
 
     const std::string& Folder() const { return folder_; }
     const std::string& LogName() const { return logName_; }

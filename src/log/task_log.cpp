@@ -22,6 +22,8 @@ constexpr uint32_t kSizeCheckIntervalMs = 60000;
 constexpr uint32_t kExitWaitMs = 2000;
 std::atomic<bool> gReleasingAtUnload{false};   // the process-wide log is going with the library
 #endif
+// An address inside this module, whose code the writer threads run.
+const char kCodeAnchor = 0;
 
 int32_t ClampToInt32(int64_t v) {
     if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
@@ -56,10 +58,11 @@ TWriteLogThread::TWriteLogThread(TKxWriteLog& log) : log_(log) {}
 TWriteLogThread::~TWriteLogThread() {
     Terminate();
 #ifdef _WIN32
-    // The process-wide task log goes with the library's static objects, at unload under the loader
-    // lock: a thread cannot end there (its exit needs that lock), and one the process's exit has
-    // already stopped never finishes. Wait, for a bounded time, until the loop has left this object;
-    // the thread then ends by itself.
+    // A writer that could not take a reference on its code (see Start), when the process-wide task
+    // log goes with the library's static objects, at unload under the loader lock: a thread cannot
+    // end there (its exit needs that lock), and one the process's exit has already stopped never
+    // finishes. Wait, for a bounded time, until the loop has left this object; the thread then ends
+    // by itself.
     if (gReleasingAtUnload.load() && thread_.joinable()) {
         const uint32_t start = os::TickCount();
         while (!finished_.load() && os::TickCount() - start < kExitWaitMs) os::SleepMs(1);
@@ -70,7 +73,16 @@ TWriteLogThread::~TWriteLogThread() {
     if (thread_.joinable()) thread_.join();
 }
 
-void TWriteLogThread::Start() { thread_ = std::thread([this] { Execute(); }); }
+// The thread holds the module of its code and releases it as it ends, in one step: a library cannot
+// be unmapped while its writer still runs the last instructions of its loop.
+void TWriteLogThread::Start() {
+    os::ModuleReference code = os::ModuleReference::OfAddress(&kCodeAnchor);
+    holdsCode_ = code.Held();
+    thread_ = std::thread([this, code = std::move(code)]() mutable {
+        Execute();   // this object may be gone once the loop has left
+        code.EndThreadAndRelease();
+    });
+}
 
 void TWriteLogThread::Terminate() {
     {
@@ -232,6 +244,13 @@ struct TaskLogHolder {
     std::atomic<TKxWriteLog*> current{nullptr};
     ~TaskLogHolder() {
         current.store(nullptr);
+        // While its writer holds this library's code the library stays loaded: if it goes all the
+        // same, the process is ending and has stopped the writer wherever it was, perhaps inside a
+        // lock. The log is left to the system then.
+        if (owner && owner->Writer().HoldsItsCode()) {
+            static_cast<void>(owner.release());
+            return;
+        }
 #ifdef _WIN32
         gReleasingAtUnload.store(true);
 #endif

@@ -58,10 +58,13 @@ public:
     bool Finished() const { return finished_.load(); }
     // Completed drains of the queue (a test observes that the writer is idle).
     uint64_t Passes() const { return passes_.load(); }
+    // The thread holds the module of its code until its very end (Windows; see os::ModuleReference).
+    bool HoldsItsCode() const { return holdsCode_; }
 
 private:
     void Execute();
     TKxWriteLog& log_;
+    bool holdsCode_ = false;
     std::atomic<bool> finished_{false};
     std::atomic<bool> terminated_{false};
     std::atomic<uint64_t> passes_{0};

@@ -100,6 +100,30 @@ private:
 // Full path of the loaded module (executable or shared library) that holds `address`; "" when unknown.
 std::string ModulePathOfAddress(const void* address);
 
+// A counted reference on the loaded module (executable or shared library) that holds an address.
+// A thread that runs a library's code holds one, taken by the thread's creator, so that the library
+// cannot be unmapped under it: the library goes only after the thread has ended. Windows; elsewhere
+// the reference is empty (a library's threads are joined before it goes, and a loaded task library
+// stays mapped until the process ends).
+class ModuleReference {
+public:
+    ModuleReference() = default;
+    static ModuleReference OfAddress(const void* address);   // empty when none can be taken
+    ~ModuleReference();                                        // releases it
+    ModuleReference(ModuleReference&& o) noexcept : handle_(o.handle_) { o.handle_ = nullptr; }
+    ModuleReference(const ModuleReference&) = delete;
+    ModuleReference& operator=(const ModuleReference&) = delete;
+    ModuleReference& operator=(ModuleReference&&) = delete;
+    bool Held() const { return handle_ != nullptr; }
+    // Ends the calling thread and releases the reference in one step (FreeLibraryAndExitThread), so
+    // that no code of the module runs after the release; whatever is still alive on the thread's stack
+    // is not destroyed. An empty reference returns at once: the thread ends as its function returns.
+    void EndThreadAndRelease();
+
+private:
+    void* handle_ = nullptr;
+};
+
 // ---- named shared memory (the Windows file mapping)
 class SharedMemory {
 public:

@@ -35,4 +35,11 @@ std::string ModulePathOfAddress(const void* address) {
     return Utf8ToGbk(info.dli_fname);
 }
 
+// The library's threads are joined before it goes: no reference is needed.
+ModuleReference ModuleReference::OfAddress(const void* /*address*/) { return ModuleReference(); }
+
+ModuleReference::~ModuleReference() = default;
+
+void ModuleReference::EndThreadAndRelease() {}
+
 }  // namespace gtquery::os

@@ -68,4 +68,21 @@ std::string ModulePathOfAddress(const void* address) {
     return win32::Narrow(buf);
 }
 
+ModuleReference ModuleReference::OfAddress(const void* address) {
+    ModuleReference reference;
+    HMODULE h = nullptr;
+    if (::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, static_cast<LPCWSTR>(address), &h)) reference.handle_ = h;
+    return reference;
+}
+
+ModuleReference::~ModuleReference() {
+    if (handle_) ::FreeLibrary(static_cast<HMODULE>(handle_));
+}
+
+void ModuleReference::EndThreadAndRelease() {
+    HMODULE h = static_cast<HMODULE>(handle_);
+    handle_ = nullptr;
+    if (h) ::FreeLibraryAndExitThread(h, 0);
+}
+
 }  // namespace gtquery::os
