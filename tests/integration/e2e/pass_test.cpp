@@ -64,7 +64,7 @@ Expected ExpectedMirror(E2eWorld& w, const Dates& d) {
     Db trade = w.TradeDb();
     Db counter = w.CounterDb();
     // Every active asset of an agent-type 1/2 fund at a distribution branch is queried.
-    auto accounts = trade.Set(
+    auto accounts = Set(trade,
         "SELECT DISTINCT B.VC_BRANCH_CODE, A.VC_CAPITAL_ACCOUNT, B.C_OUTFUND_INTERFACE "
         "FROM TASSET A, TFUNDINFO C, TSECURITIESBRANCH B "
         "WHERE A.L_SECURITIES_BRANCH = B.L_SERIAL_NO AND A.L_FUND_ID = C.L_FUND_ID AND C.C_AGENT_TYPE IN ('1', '2') "
@@ -122,9 +122,9 @@ const char* kMirrorShares = "SELECT VC_BRANCH_NO, VC_FUND_ACCOUNT, VC_FUND_CODE,
 // The mirror tables hold exactly the expected rows, each once, all of the business date.
 void ExpectMirrorHolds(E2eWorld& w, const Expected& e, const Dates& d) {
     Db trade = w.TradeDb();
-    EXPECT_EQ(trade.Set(kMirrorEntrusts), e.entrusts);
-    EXPECT_EQ(trade.Set(kMirrorDeals), e.deals);
-    EXPECT_EQ(trade.Set(kMirrorShares), e.shares);
+    EXPECT_EQ(Set(trade, kMirrorEntrusts), e.entrusts);
+    EXPECT_EQ(Set(trade, kMirrorDeals), e.deals);
+    EXPECT_EQ(Set(trade, kMirrorShares), e.shares);
     EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT"), long(e.entrusts.size()));
     EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL"), long(e.deals.size()));
     EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTERFUNDSHARE"), long(e.shares.size()));
@@ -155,7 +155,7 @@ size_t Occurrences(const std::string& text, const std::string& part) {
     return n;
 }
 
-// One pass, then the host stays up until the task log shows `logDone` and is stopped with SIGTERM:
+// One pass, then the host stays up until the task log shows `logDone` and is sent a termination request:
 // the log's writer drains its queue only every 100 ms and a stopping host takes the rest with it.
 // Returns the host's exit status.
 template <class LogDone>
@@ -370,7 +370,7 @@ TEST(E2ePass, AnAbortedSynchronisationSkipsTheLiquidationButNotTheSettlement) {
         Db trade = w.TradeDb();
         EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT WHERE FUND_ACCOUNT = '20000002'"), 0);
         // What was stored before the abort stays and is the counter's.
-        auto stored = trade.Set(kMirrorEntrusts);
+        auto stored = Set(trade, kMirrorEntrusts);
         for (const auto& r : stored) EXPECT_EQ(e.entrusts.count(r), 1u) << r[1] << " " << r[2];
         EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%'"), 0);
         EXPECT_EQ(Status(trade, 11), "2");   // the seed's pending records are settled all the same
@@ -446,9 +446,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- a stop request during a pass takes effect after it
 
+// A termination request is SIGTERM on Unix and the host's termination event on Windows.
 enum class StopBy { Signal, StdinLine };
 
-void PrintTo(StopBy by, std::ostream* os) { *os << (by == StopBy::Signal ? "SIGTERM" : "stdin stop"); }
+void PrintTo(StopBy by, std::ostream* os) { *os << (by == StopBy::Signal ? "termination request" : "stdin stop"); }
 
 class E2eStop : public ::testing::TestWithParam<StopBy> {};
 
@@ -467,7 +468,7 @@ TEST_P(E2eStop, AStopRequestDuringAPassEndsAfterItsEndOfPassLine) {
     if (GetParam() == StopBy::Signal) {
         w.Host().Terminate();
     } else {
-        w.SendLine("stop");
+        ASSERT_TRUE(w.SendLine("stop"));
     }
     EXPECT_EQ(w.WaitHost(120000), 0) << w.Output();
     EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End, kStop})) << Show(w.Lines());

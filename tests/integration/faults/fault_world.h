@@ -1,8 +1,7 @@
 #pragma once
 // A world with gtquery-host running the task against it, and what the tests read back: the host's
-// lines (UTF-8), its exit status, and the counter rows stored in the trading database.
-#include <sqlite3.h>
-
+// lines (in its locale's character set), its exit status, and the counter rows stored in the trading
+// database.
 #include <chrono>
 #include <map>
 #include <memory>
@@ -12,71 +11,25 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/build_paths.h"
+#include "fixtures/linux_side.h"
+#include "fixtures/sqlite_file.h"
 #include "fixtures/world_fixture.h"
 #include "platform/os/child_process.h"
 #include "platform/os/os.h"
 
 namespace gtquery::faults {
 
-// The UTF-8 form of a system text (the sources' literals are GBK).
-inline std::string U(const std::string& gbk) { return os::GbkToUtf8(gbk); }
-
-class Sqlite {
-public:
-    explicit Sqlite(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            sqlite3_close(db_);
-            throw std::runtime_error("cannot open " + path);
-        }
-        sqlite3_busy_timeout(db_, 10000);
-    }
-    ~Sqlite() { sqlite3_close(db_); }
-    Sqlite(const Sqlite&) = delete;
-    Sqlite& operator=(const Sqlite&) = delete;
-
-    void Exec(const std::string& sql) {
-        char* error = nullptr;
-        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-            std::string text = error ? error : "?";
-            sqlite3_free(error);
-            throw std::runtime_error(text + " in " + sql);
-        }
-    }
-    // Binds texts as blobs-of-text byte for byte (GBK stays GBK).
-    void Exec(const std::string& sql, const std::vector<std::string>& values) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in " + sql);
-        for (size_t i = 0; i < values.size(); ++i)
-            sqlite3_bind_text(st, static_cast<int>(i + 1), values[i].data(), static_cast<int>(values[i].size()),
-                              SQLITE_TRANSIENT);
-        int rc = sqlite3_step(st);
-        sqlite3_finalize(st);
-        if (rc != SQLITE_DONE) throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in " + sql);
-    }
-    std::vector<std::vector<std::string>> Rows(const std::string& sql) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in " + sql);
-        std::vector<std::vector<std::string>> rows;
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            std::vector<std::string> row;
-            for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                row.emplace_back(t ? std::string(t, static_cast<size_t>(sqlite3_column_bytes(st, i))) : "");
-            }
-            rows.push_back(std::move(row));
-        }
-        sqlite3_finalize(st);
-        if (rc != SQLITE_DONE) throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in " + sql);
-        return rows;
-    }
-    long Count(const std::string& sql) { return std::stol(Rows(sql).at(0).at(0)); }
-
-private:
-    sqlite3* db_ = nullptr;
-};
+// A system text (the sources' literals are GBK) as the host prints it: in its locale's character
+// set, UTF-8 under the "C" locale it runs with on Unix; on Windows the console code page it shares
+// with this process (936, GBK, under the zh_CN locale of the test run).
+inline std::string U(const std::string& gbk) {
+#ifdef _WIN32
+    return os::GbkToLocale(gbk);
+#else
+    return os::GbkToUtf8(gbk);
+#endif
+}
 
 // The counter rows of the three mirror tables that identify what was stored, sorted; the import
 // time is left out (it differs between runs).
@@ -86,7 +39,7 @@ struct StoredRows {
 };
 
 inline StoredRows ReadStoredRows(const std::string& tradeDb, const std::string& where = "1=1") {
-    Sqlite db(tradeDb);
+    testing::SqliteFile db(tradeDb);
     StoredRows r;
     r.entrusts = db.Rows("SELECT FUND_ACCOUNT, ENTRUST_NO, POSITION_STR, L_DATE, FUND_CODE, FUND_NAME, BALANCE, SHARES, "
                          "BUSINESS_FLAG, ALLOTNO FROM TCOUNTEROPENFUNDENT WHERE " + where + " ORDER BY 1, 2, 3, 4");
@@ -115,8 +68,9 @@ public:
     // Starts gtquery-host in the world (its home); `passes` > 0 stops it after that many passes.
     HostRun(const testing::WorldFixture& world, int passes, const std::string& outName = "host.out")
         : out_(world.Path(outName)) {
-        std::vector<std::string> argv{std::string(GTQ_BIN_DIR) + "/gtquery-host", "--library",
-                                      std::string(GTQ_LIB_DIR) + "/libgtquery.so", "--home", world.Folder(),
+        // The build's paths are Linux ones; a Windows program is given their drive-Z: form.
+        std::vector<std::string> argv{testing::LocalPathOf(testing::ProgramPath("gtquery-host")), "--library",
+                                      testing::LocalPathOf(testing::LibraryPath("gtquery")), "--home", world.Folder(),
                                       "--task-no", "1", "--connection-string", world.ConnectionString()};
         if (passes > 0) {
             argv.push_back("--stop-after-passes");
@@ -133,8 +87,8 @@ public:
         }
     }
     std::string Output() const { return os::ReadFile(out_).value_or(""); }
-    bool WaitForOutput(const std::string& utf8, int timeoutMs = 120000) const {
-        return WaitFor([&] { return Output().find(utf8) != std::string::npos; }, timeoutMs);
+    bool WaitForOutput(const std::string& text, int timeoutMs = 120000) const {
+        return WaitFor([&] { return Output().find(text) != std::string::npos; }, timeoutMs);
     }
     // The exit status, or nullopt when it did not end within the time.
     std::optional<int> Wait(int timeoutMs = 180000) { return child_->Wait(timeoutMs); }
@@ -154,6 +108,7 @@ inline std::vector<std::string> TaskLines(const std::string& output) {
         size_t end = output.find('\n', start);
         if (end == std::string::npos) end = output.size();
         std::string line = output.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();   // Windows text mode
         if (!line.empty() && line[0] == '[' && line.rfind("[trace]", 0) != 0) lines.push_back(line);
         start = end + 1;
     }

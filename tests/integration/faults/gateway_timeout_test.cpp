@@ -30,11 +30,11 @@ private:
 TEST(GatewayTimeoutFaults, OneReportPerOverlongCall) {
     testing::WorldFixture world({"--seed", "11"});
     world.ApplyEnvironment();
-    WorldHome home(world.Folder() + "/gtquery-host");
+    WorldHome home(world.Path("gtquery-host"));
     AdoptApplication(&home);
-    os::SetEnv("GTQUERY_PUBFUNC_LIBRARY", world.LibDir() + "/libq7pubfunc.so");
+    os::SetEnv("GTQUERY_PUBFUNC_LIBRARY", testing::LibraryPath("q7pubfunc"));
     os::SetEnv("OperatorID", "7");
-    Sqlite trade(world.TradeDbPath());
+    testing::SqliteFile trade(world.TradeDbPath());
     trade.Exec("DELETE FROM TREPORTTIMEOUT");
 
     const std::string slow = "svc_select_sql:1300,EXECSQL:1300,EXECSQL2:1300,svc_super_query:1300";

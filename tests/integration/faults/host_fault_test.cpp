@@ -21,7 +21,9 @@ std::unique_ptr<WorldFixture> MakeWorld() {
     auto w = std::make_unique<WorldFixture>(kInit);
     w->ApplyEnvironment();
     os::SetEnv("GTQUERY_HOME", w->Folder());
+#ifndef _WIN32
     os::SetEnv("LC_ALL", "C");   // the host's lines come out as UTF-8
+#endif
     return w;
 }
 
@@ -94,7 +96,7 @@ TEST_F(HostFaults, MiddlewareKilledDuringAPassAndRestarted) {
     w->SetFault("SlowServices", "svc_liqdat_qry:250");   // a pass long enough to be cut
     HostRun host(*w, 0);
     ASSERT_TRUE(host.WaitForOutput(U("[info] 第1次开始查询柜台数据"))) << host.Output();
-    Sqlite trade(w->TradeDbPath());
+    testing::SqliteFile trade(w->TradeDbPath());
     ASSERT_TRUE(WaitFor([&] { return trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT") > 0; }, 120000));
     ASSERT_EQ(host.Output().find(U("第1次查询柜台数据结束")), std::string::npos) << "the kill must cut the first pass";
     w->KillServer();
@@ -143,7 +145,7 @@ TEST_F(HostFaults, FailingAccountLeavesTheOthersStored) {
 TEST_F(HostFaults, DatabaseErrorInTheMiddleOfTheImports) {
     auto w = MakeWorld();
     {
-        Sqlite trade(w->TradeDbPath());
+        testing::SqliteFile trade(w->TradeDbPath());
         // The second account's deals cannot be written: the imports stop part way through.
         trade.Exec("CREATE TRIGGER fault_deal BEFORE INSERT ON TCOUNTEROPENFUNDDEAL WHEN NEW.FUND_ACCOUNT = '20000002' "
                    "BEGIN SELECT RAISE(ABORT, 'ORA-00054: resource busy and acquire with NOWAIT specified'); END");
@@ -153,7 +155,7 @@ TEST_F(HostFaults, DatabaseErrorInTheMiddleOfTheImports) {
     EXPECT_EQ(RowsOf(during.deals, "20000002"), 0);
     EXPECT_TRUE(WithinReference(during));
 
-    Sqlite(w->TradeDbPath()).Exec("DROP TRIGGER fault_deal");
+    testing::SqliteFile(w->TradeDbPath()).Exec("DROP TRIGGER fault_deal");
     RunPasses(*w, 1, "recovered.out");
     EXPECT_EQ(ReadStoredRows(w->TradeDbPath()), Reference());
 }
@@ -177,7 +179,7 @@ TEST_F(HostFaults, HostileCounterValuesAreStoredByteForByte) {
         "\x95\x5C'; delete from TFUNDINFO; --",          // GBK characters whose trail byte is 0x5C
         "\xC4\x5C\xD5\x5C'' -- ;\\",
     };
-    Sqlite counter(w->CounterDbPath());
+    testing::SqliteFile counter(w->CounterDbPath());
     const std::string today = counter.Rows("SELECT today FROM counter_info").at(0).at(0);
     auto entrusts = counter.Rows("SELECT position, entrust_no FROM entrusts WHERE capital_account = '20000001' AND "
                                  "l_date = " + today + " ORDER BY position");
@@ -189,7 +191,7 @@ TEST_F(HostFaults, HostileCounterValuesAreStoredByteForByte) {
         counter.Exec("UPDATE entrusts SET fund_name = ? WHERE position = ?", {hostile[i], entrusts[i % entrusts.size()][0]});
         counter.Exec("UPDATE deals SET fund_name = ? WHERE position = ?", {hostile[i], deals[i % deals.size()][0]});
     }
-    Sqlite trade(w->TradeDbPath());
+    testing::SqliteFile trade(w->TradeDbPath());
     const auto schema = trade.Rows("SELECT type, name, sql FROM sqlite_master ORDER BY name");
     const long assets = trade.Count("SELECT count(*) FROM TASSET");
     const long funds = trade.Count("SELECT count(*) FROM TFUNDINFO");
