@@ -2,6 +2,7 @@
 // A whole installation on one machine: a simulated world (counter, middleware, trading database) and
 // gtquery-host running the task library against it, with read access to both databases.
 #include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>

@@ -447,9 +447,11 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- a stop request during a pass takes effect after it
 
 // A termination request is SIGTERM on Unix and the host's termination event on Windows.
-enum class StopBy { Signal, StdinLine };
+enum class StopBy { TerminationRequest, StdinLine };
 
-void PrintTo(StopBy by, std::ostream* os) { *os << (by == StopBy::Signal ? "termination request" : "stdin stop"); }
+void PrintTo(StopBy by, std::ostream* os) {
+    *os << (by == StopBy::TerminationRequest ? "termination request" : "stdin stop");
+}
 
 class E2eStop : public ::testing::TestWithParam<StopBy> {};
 
@@ -458,14 +460,14 @@ TEST_P(E2eStop, AStopRequestDuringAPassEndsAfterItsEndOfPassLine) {
     // The liquidation call, late in the pass, answers only after a while: the pass is still running
     // when the request arrives.
     w.World().SetFault("SlowServices", "svc_Elec_dx:3000");
-    if (GetParam() == StopBy::Signal) {
+    if (GetParam() == StopBy::TerminationRequest) {
         w.StartHost();
     } else {
         w.StartHostWithInput();
     }
     ASSERT_TRUE(w.WaitForLine(kPass1Start)) << w.Output();
     ASSERT_TRUE(w.Host().Running());
-    if (GetParam() == StopBy::Signal) {
+    if (GetParam() == StopBy::TerminationRequest) {
         w.Host().Terminate();
     } else {
         ASSERT_TRUE(w.SendLine("stop"));
@@ -479,8 +481,10 @@ TEST_P(E2eStop, AStopRequestDuringAPassEndsAfterItsEndOfPassLine) {
     EXPECT_EQ(Status(trade, 12), "2");
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, E2eStop, ::testing::Values(StopBy::Signal, StopBy::StdinLine),
-                         [](const auto& info) { return info.param == StopBy::Signal ? "Sigterm" : "StdinStop"; });
+INSTANTIATE_TEST_SUITE_P(Requests, E2eStop, ::testing::Values(StopBy::TerminationRequest, StopBy::StdinLine),
+                         [](const auto& info) {
+                             return info.param == StopBy::TerminationRequest ? "TerminationRequest" : "StdinStop";
+                         });
 
 // ---- the settlement switch
 
