@@ -36,7 +36,6 @@ set(GTQ_WIN32_SKIPPED_DIRS
   "sim/server=the simulated world stays a Linux process"
   "sim/services=the simulated world stays a Linux process"
   "tests/unit/world=tests of the Linux world"
-  "tests/unit/service=compares with OpenSSL, which has no mingw build in Debian"
   "tests/integration/world=tests of the Linux world"
   "bench=benchmarks run on Linux"
   "fuzz=fuzzing runs on Linux")
