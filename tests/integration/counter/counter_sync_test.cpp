@@ -18,6 +18,7 @@
 #include "common/convert.h"
 #include "counter/counter_data_sync.h"
 #include "fixtures/folder_host.h"
+#include "fixtures/linux_side.h"
 #include "fixtures/sqlite_file.h"
 #include "fixtures/world_fixture.h"
 #include "log/task_log.h"
@@ -31,33 +32,58 @@ using testing::FolderHost;
 using testing::SqliteFile;
 using testing::WorldFixture;
 
-// The task log of this test process: one folder for all tests, every level written. The folder is
-// new for every process and removed at its end: a reused process id must not find the day file (and
-// the pass markers) of an earlier process. It lies in the system's temporary folder, which the task
-// in this process writes to on either platform.
-std::string LogFolder() {
-    static const std::string folder = [] {
+// The home of this process's task log. The process-wide log keeps its day file open until the
+// process ends and the system closes it, so the folder goes at the very end, removed by a side that
+// can remove a folder with an open file: on Linux this process; on Windows the Linux side, the folder
+// being one of the relay's (seen through drive Z:).
+class ProcessLogHome {
+public:
+    ProcessLogHome() : dir_(Make()) {}
+    ~ProcessLogHome() { Remove(); }
+    ProcessLogHome(const ProcessLogHome&) = delete;
+    ProcessLogHome& operator=(const ProcessLogHome&) = delete;
+    const std::string& Dir() const { return dir_; }
+
+private:
+#ifdef _WIN32
+    static std::string Make() { return testing::LocalPathOf(testing::LinuxRelay::Instance().Call({"folder"}).at(0)); }
+    void Remove() const {
+        try {
+            testing::LinuxRelay::Instance().Call({"remove", testing::LinuxPathOf(dir_)});
+        } catch (const std::exception&) {
+            // A leftover folder under the relay's root goes with it.
+        }
+    }
+#else
+    static std::string Make() {
         const std::string name = "gtq-counter-log-" + std::to_string(os::CurrentProcessId()) + "-" +
                                  std::to_string(std::random_device{}());
         const std::string dir = (std::filesystem::temp_directory_path() / name).string();
         std::filesystem::remove_all(dir);
-        const std::string home = os::IncludeTrailingPathDelimiter(dir);
+        std::filesystem::create_directory(dir);
+        return dir;
+    }
+    void Remove() const {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+#endif
+    std::string dir_;
+};
+
+// The task log of this test process: one folder for all tests, every level written. The folder is
+// new for every process and removed at its end: a reused process id must not find the day file (and
+// the pass markers) of an earlier process.
+std::string LogFolder() {
+    static const std::string folder = [] {
+        // Made before the task log, so that it is removed after the log's own end.
+        static const ProcessLogHome processHome;
+        const std::string home = os::IncludeTrailingPathDelimiter(processHome.Dir());
         const std::string logs = home + "Logs" + os::kPathDelim + "GTQuery" + os::kPathDelim;
         if (!os::ForceDirectories(logs)) throw std::runtime_error("cannot create " + logs);
-        // Made before the task log, so removed after it is gone and its files are closed (Windows
-        // keeps a folder with an open file).
-        struct Removal {
-            explicit Removal(std::string d) : dir(std::move(d)) {}
-            ~Removal() {
-                std::error_code ec;
-                std::filesystem::remove_all(dir, ec);
-            }
-            std::string dir;
-        };
-        static const Removal removal(dir);
         if (!os::WriteFile(home + "KxServerInfo.ini", "[WriteLog]\nLogLevel=9\n", 0644))
             throw std::runtime_error("cannot write " + home + "KxServerInfo.ini");
-        FolderHost host(dir);
+        FolderHost host(processHome.Dir());
         AdoptApplication(&host);
         CreateTaskLog("GTQuery查询服务", logs, 100.0);
         AdoptApplication(nullptr);
