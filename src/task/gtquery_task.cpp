@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "common/failure.h"
 #include "log/task_log.h"
 #include "platform/app/application.h"
 
@@ -63,6 +64,11 @@ win::WindowHandle TGTQueryTask::HandleNeeded() {
         window_ = std::make_unique<win::Window>(
             [this](win::MessageId msg, win::WParam wp, win::LParam lp) { return WndProc(msg, wp, lp); },
             parentWindow_);
+    if (!window_->Handle()) {
+        // A task without its window could never be stopped or configured by the host.
+        window_.reset();
+        throw Failure("Error creating window handle.");
+    }
     return window_->Handle();
 }
 

@@ -216,6 +216,7 @@ WindowHandle CreateWindow(MessageHandler handler, WindowHandle parent) {
     ThreadQueue& me = MyQueue();
     Table& t = TheTable();
     std::lock_guard<std::mutex> g(t.lock);
+    if (parent && !t.windows.count(parent)) return 0;   // as on Windows: a child of no window cannot be made
     WindowHandle h = t.next++;
     t.windows[h] = WindowRecord{me.id, std::make_shared<MessageHandler>(std::move(handler)), parent, true};
     return h;

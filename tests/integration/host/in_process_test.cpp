@@ -16,7 +16,7 @@ namespace {
 class TestHost final : public IHostApplication {
 public:
     explicit TestHost(std::string home) : home_(std::move(home)) {}
-    WindowHandle ApplicationWindow() const override { return app_.Handle(); }
+    WindowHandle ApplicationWindow() const override { return goneApplicationWindow ? goneApplicationWindow : app_.Handle(); }
     WindowHandle MainWindow() const override { return main_.Handle(); }
     std::string ExeName() const override { return home_ + "testhost"; }
     void ProcessMessages() override { win::ProcessMessages(); }
@@ -24,6 +24,7 @@ public:
 
     std::string connectionString;
     bool failShareId = false;
+    WindowHandle goneApplicationWindow = 0;   // set: the application window is a window no longer
     std::vector<std::pair<int, std::string>> lines;
     win::Window notify{[this](win::MessageId msg, win::WParam wp, win::LParam) -> win::LResult {
         if (msg == WM_TASK_NOTIFY) {
@@ -111,6 +112,28 @@ TEST_F(InProcess, AFailingConnectionStringRequestFailsInitialisationWithStep6) {
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "[errorCode=6]任务初始化失败：GetConnectionString异常[errno=0][mtmainhandle=-1]:host busy");
     }
+}
+
+TEST_F(InProcess, ATaskWindowThatCannotBeMadeFailsInitialisationWithStep3) {
+    HostWorld w;
+    TestHost host(w.Home());
+    host.connectionString = w.ConnectionString();
+    {
+        win::Window gone([](win::MessageId, win::WParam, win::LParam) -> win::LResult { return 0; });
+        host.goneApplicationWindow = gone.Handle();
+    }
+    RTaskHostInfo info{};
+    info.NotifyWindow = host.notify.Handle();
+    info.Application = &host;
+    info.TaskNo = 1;
+    try {
+        init_(&info);
+        FAIL() << "no failure";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "[errorCode=3]任务初始化失败：Error creating window handle.");
+    }
+    EXPECT_EQ(info.TaskWindow, 0u);
+    EXPECT_EQ(info.Task, nullptr);
 }
 
 TEST_F(InProcess, ANullRecordFailsWithStep1) {

@@ -72,8 +72,10 @@ WindowHandle W(HWND h) { return reinterpret_cast<WindowHandle>(h); }
 
 LRESULT CALLBACK WindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE) {
-        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
-        ::SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+        // The window takes the data over here: from now on WM_NCDESTROY frees it, also when the
+        // creation fails after this message.
+        auto* owner = static_cast<std::unique_ptr<WindowData>*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+        ::SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner->release()));
         return ::DefWindowProcW(h, msg, wp, lp);
     }
     if (msg == WM_NCDESTROY) {
@@ -149,10 +151,9 @@ WindowHandle CreateWindow(MessageHandler handler, WindowHandle parent) {
     if (!RegisterWindowClass()) return 0;
     auto data = std::make_unique<WindowData>(WindowData{std::make_shared<MessageHandler>(std::move(handler))});
     const DWORD style = parent ? WS_CHILD : WS_POPUP;
-    HWND h = ::CreateWindowExW(0, kClassName, L"", style, 0, 0, 0, 0, H(parent), nullptr, ThisModule(), data.get());
-    if (!h) return 0;
-    data.release();   // owned by the window from WM_NCCREATE, freed at WM_NCDESTROY
-    return W(h);
+    // `data` is released at WM_NCCREATE; it still holds the data only when creation failed before.
+    HWND h = ::CreateWindowExW(0, kClassName, L"", style, 0, 0, 0, 0, H(parent), nullptr, ThisModule(), &data);
+    return h ? W(h) : 0;
 }
 
 // Windows destroys a window only on its owner thread: from another thread the owner is asked to.
