@@ -49,7 +49,7 @@ private:
 TGTQueryTask::TGTQueryTask(IHostApplication& owner) : parentWindow_(owner.ApplicationWindow()) {
     Stopped = false;
     PassNo = 1;
-    CreateTaskLog("GTQuery查询服务", HostHomeFolder() + "Logs/GTQuery/", 100.0);
+    CreateGTQueryTaskLog();   // Logs/GTQuery/ of the host folder, in the platform's separators
 }
 
 TGTQueryTask::~TGTQueryTask() = default;
