@@ -7,30 +7,17 @@
 #include <vector>
 
 #include "fault_world.h"
+#include "fixtures/folder_host.h"
 #include "gateway/kx_query.h"
-#include "gtquery/host_application.h"
 #include "platform/app/application.h"
 
 namespace gtquery::faults {
 namespace {
 
-class WorldHome final : public IHostApplication {
-public:
-    explicit WorldHome(std::string exe) : exe_(std::move(exe)) {}
-    WindowHandle ApplicationWindow() const override { return 0; }
-    WindowHandle MainWindow() const override { return 0; }
-    std::string ExeName() const override { return exe_; }
-    void ProcessMessages() override {}
-    void OwnComponent(std::shared_ptr<void>) override {}
-
-private:
-    std::string exe_;
-};
-
 TEST(GatewayTimeoutFaults, OneReportPerOverlongCall) {
     testing::WorldFixture world({"--seed", "11"});
     world.ApplyEnvironment();
-    WorldHome home(world.Path("gtquery-host"));
+    testing::FolderHost home(world.Folder());
     AdoptApplication(&home);
     os::SetEnv("GTQUERY_PUBFUNC_LIBRARY", testing::LibraryPath("q7pubfunc"));
     os::SetEnv("OperatorID", "7");

@@ -4,6 +4,7 @@
 
 #include "common/convert.h"
 #include "common/failure.h"
+#include "fixtures/folder_host.h"
 #include "fixtures/world_fixture.h"
 #include "gateway/gateway_settings.h"
 #include "gateway/kx_database.h"
@@ -14,20 +15,6 @@
 namespace gtquery {
 namespace {
 
-// The world folder is the host's home: the task's settings file (signature settings) lives there.
-class WorldHost final : public IHostApplication {
-public:
-    explicit WorldHost(std::string exe) : exe_(std::move(exe)) {}
-    WindowHandle ApplicationWindow() const override { return 0; }
-    WindowHandle MainWindow() const override { return 0; }
-    std::string ExeName() const override { return exe_; }
-    void ProcessMessages() override {}
-    void OwnComponent(std::shared_ptr<void>) override {}
-
-private:
-    std::string exe_;
-};
-
 class GatewayWorld : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { world_ = new testing::WorldFixture(); }
@@ -36,7 +23,7 @@ protected:
         world_ = nullptr;
     }
     void SetUp() override {
-        host_ = std::make_unique<WorldHost>(world_->Path("gtquery-host"));
+        host_ = std::make_unique<testing::FolderHost>(world_->Folder());
         AdoptApplication(host_.get());
         world_->ApplyEnvironment();
         os::UnsetEnv("vc_session_id");
@@ -51,7 +38,7 @@ protected:
     }
 
     static testing::WorldFixture* world_;
-    std::unique_ptr<WorldHost> host_;
+    std::unique_ptr<testing::FolderHost> host_;   // the world folder is the host's home (signature settings)
 };
 
 testing::WorldFixture* GatewayWorld::world_ = nullptr;
