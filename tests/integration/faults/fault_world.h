@@ -16,20 +16,12 @@
 #include "fixtures/sqlite_file.h"
 #include "fixtures/world_fixture.h"
 #include "platform/os/child_process.h"
+#include "fixtures/host_text.h"
 #include "platform/os/os.h"
 
 namespace gtquery::faults {
 
-// A system text (the sources' literals are GBK) as the host prints it: in its locale's character
-// set, UTF-8 under the "C" locale it runs with on Unix; on Windows the console code page it shares
-// with this process (936, GBK, under the zh_CN locale of the test run).
-inline std::string U(const std::string& gbk) {
-#ifdef _WIN32
-    return os::GbkToLocale(gbk);
-#else
-    return os::GbkToUtf8(gbk);
-#endif
-}
+inline std::string U(const std::string& gbk) { return testing::HostText(gbk); }
 
 // The counter rows of the three mirror tables that identify what was stored, sorted; the import
 // time is left out (it differs between runs).

@@ -12,28 +12,16 @@
 
 #include "common/gbk_text.h"
 #include "fixtures/build_paths.h"
+#include "fixtures/host_text.h"
+#include "fixtures/linux_paths.h"
 #include "localdb/odbc_connection.h"
 #include "platform/os/child_process.h"
 #include "platform/os/os.h"
 
 namespace gtquery::test {
 
-// The path the ODBC driver is given for a local file. Under wine the driver behind odbc32 is the
-// Linux one, and drive Z: is the Linux root: "Z:\a\b" is "/a/b" there.
-inline std::string DriverPathOf(const std::filesystem::path& local) {
-#ifdef _WIN32
-    std::string p = local.string();
-    if (p.size() >= 2 && (p[0] == 'Z' || p[0] == 'z') && p[1] == ':') p.erase(0, 2);
-    for (auto& c : p)
-        if (c == '\\') c = '/';
-    return p;
-#else
-    return local.string();
-#endif
-}
-
-// Where the homes go: the temporary folder; under wine the working folder, which sits on drive Z:
-// (the Linux file system) where the Linux ODBC driver finds the same files.
+// Where the homes go: the temporary folder; under wine the working folder, inside the build (a home
+// left behind by a crashed test goes with the build, not into the prefix).
 inline std::filesystem::path HomesFolder() {
 #ifdef _WIN32
     return std::filesystem::current_path();
@@ -73,7 +61,7 @@ public:
 
     std::string Home() const { return os::IncludeTrailingPathDelimiter(home_.string()); }
     std::string ConnectionString() const {
-        return "DRIVER=SQLite3;Database=" + DriverPathOf(home_ / "local.db") + ";Timeout=5000";
+        return "DRIVER=SQLite3;Database=" + testing::LinuxPathOf((home_ / "local.db").string()) + ";Timeout=5000";
     }
     void Execute(const std::string& sql) { db_.Execute(sql); }
 
@@ -160,14 +148,6 @@ private:
     std::unique_ptr<os::ChildProcess> host_;
 };
 
-// A system text (the sources' literals are GBK) as the host prints it: in the locale's character
-// set, UTF-8 under the "C" locale the host runs with on Unix, the ANSI code page (936) on Windows.
-inline std::string U(const std::string& gbk) {
-#ifdef _WIN32
-    return os::GbkToLocale(gbk);
-#else
-    return os::GbkToUtf8(gbk);
-#endif
-}
+inline std::string U(const std::string& gbk) { return testing::HostText(gbk); }
 
 }  // namespace gtquery::test

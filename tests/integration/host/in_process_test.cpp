@@ -34,6 +34,14 @@ public:
         return 0;
     }};
     size_t Owned() const { return owned_.size(); }
+    // The record a host hands to InitGTQueryTask for its task 1.
+    RTaskHostInfo Record() {
+        RTaskHostInfo info{};
+        info.NotifyWindow = notify.Handle();
+        info.Application = this;
+        info.TaskNo = 1;
+        return info;
+    }
 
 private:
     std::string home_;
@@ -69,10 +77,7 @@ TEST_F(InProcess, InitFillsTheRecordAndARunAfterAStopOnlyStartsAndStops) {
     HostWorld w;
     TestHost host(w.Home());
     host.connectionString = w.ConnectionString();
-    RTaskHostInfo info{};
-    info.NotifyWindow = host.notify.Handle();
-    info.Application = &host;
-    info.TaskNo = 1;
+    RTaskHostInfo info = host.Record();
     ASSERT_EQ(init_(&info), 1);
     ASSERT_NE(info.Task, nullptr);
     ASSERT_NE(info.TaskWindow, 0u);
@@ -102,10 +107,7 @@ TEST_F(InProcess, AFailingConnectionStringRequestFailsInitialisationWithStep6) {
     HostWorld w;
     TestHost host(w.Home());
     host.failShareId = true;
-    RTaskHostInfo info{};
-    info.NotifyWindow = host.notify.Handle();
-    info.Application = &host;
-    info.TaskNo = 1;
+    RTaskHostInfo info = host.Record();
     try {
         init_(&info);
         FAIL() << "no failure";
@@ -122,10 +124,7 @@ TEST_F(InProcess, ATaskWindowThatCannotBeMadeFailsInitialisationWithStep3) {
         win::Window gone([](win::MessageId, win::WParam, win::LParam) -> win::LResult { return 0; });
         host.goneApplicationWindow = gone.Handle();
     }
-    RTaskHostInfo info{};
-    info.NotifyWindow = host.notify.Handle();
-    info.Application = &host;
-    info.TaskNo = 1;
+    RTaskHostInfo info = host.Record();
     try {
         init_(&info);
         FAIL() << "no failure";
