@@ -114,14 +114,16 @@ public:
 
     // Starts gtquery-host against the world; its output file is emptied first.
     void StartHost(const std::vector<std::string>& extra = {}) {
-        os::WriteFile(OutputFile(), "");
+        host_.reset();
+        ASSERT_TRUE(os::WriteFile(OutputFile(), "")) << "cannot empty " << OutputFile() << " (held open elsewhere?)";
         std::string error;
         host_ = os::ChildProcess::Start(HostArgv(extra), OutputFile(), &error);
         ASSERT_NE(host_, nullptr) << error;
     }
     // The same with its standard input a pipe that SendLine writes.
     void StartHostWithInput(const std::vector<std::string>& extra = {}) {
-        os::WriteFile(OutputFile(), "");
+        host_.reset();
+        ASSERT_TRUE(os::WriteFile(OutputFile(), "")) << "cannot empty " << OutputFile() << " (held open elsewhere?)";
         std::string error;
         host_ = os::ChildProcess::Start(HostArgv(extra), os::ChildProcess::Options{OutputFile(), true}, &error);
         ASSERT_NE(host_, nullptr) << error;
