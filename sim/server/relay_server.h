@@ -30,10 +30,8 @@ public:
     void Stop();
     uint16_t Port() const { return listener_->Port(); }
 
-    // One request of an authenticated connection (exposed for tests of the relay itself).
-    class Session;
-
 private:
+    class Session;   // what one connection started and opened
     struct Client {
         std::unique_ptr<os::TcpConnection> connection;
         std::thread thread;
