@@ -68,7 +68,8 @@ struct TCounterDataSync::AccountRow {
     AccountContext context;
 };
 
-TCounterDataSync::TCounterDataSync() : store_(std::make_unique<CounterSyncStore>(*this)) {
+TCounterDataSync::TCounterDataSync(IPassObserver* observer)
+    : store_(std::make_unique<CounterSyncStore>(*this)), observer_(observer) {
     try {
         package_ = std::make_unique<TkxPackage>();
         database_ = std::make_unique<TKXDataBase>();

@@ -17,13 +17,15 @@ class TUnPackEx;
 struct AccountContext;
 struct CounterQueryKind;
 class CounterSyncStore;
+class IPassObserver;
 
 class TCounterDataSync {
 public:
     // Creates the gateway connection ("KXDB" + tick count) and query and probes them with
     // "select sysdate from dual ". Never raises: a failure writes "TCounterDataSync.Create失败" at
     // level 0 and leaves the object as far as it got; its pass then fails at the first statement.
-    TCounterDataSync();
+    // `observer` (may be null, not owned) hears how the pass goes and may end it early.
+    explicit TCounterDataSync(IPassObserver* observer = nullptr);
     ~TCounterDataSync();
     TCounterDataSync(const TCounterDataSync&) = delete;
     TCounterDataSync& operator=(const TCounterDataSync&) = delete;
@@ -64,6 +66,7 @@ private:
     std::unique_ptr<TKXQuery> query_;
     std::unique_ptr<TkxPackage> package_;
     std::unique_ptr<CounterSyncStore> store_;
+    IPassObserver* observer_ = nullptr;
     // State of the running pass.
     int32_t initDate_ = 0;
     int32_t prevTradeDay_ = 0;

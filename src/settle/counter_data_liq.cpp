@@ -42,11 +42,12 @@ bool Liquidate(const CounterDataLiqLinks& links, int32_t& result) {
 
 }  // namespace
 
-int32_t CounterDataLiq(const std::string& in, std::string& out) {
-    return CounterDataLiq(in, out, DefaultCounterDataLiqLinks());
+int32_t CounterDataLiq(const std::string& in, std::string& out, IPassObserver* observer) {
+    return CounterDataLiq(in, out, DefaultCounterDataLiqLinks(), observer);
 }
 
-int32_t CounterDataLiq(const std::string& in, std::string& out, const CounterDataLiqLinks& links) {
+int32_t CounterDataLiq(const std::string& in, std::string& out, const CounterDataLiqLinks& links,
+                       IPassObserver* observer) {
     int32_t result = -1;
     out.clear();
     std::unique_ptr<CounterImportRun> sync;
@@ -56,7 +57,7 @@ int32_t CounterDataLiq(const std::string& in, std::string& out, const CounterDat
         sync.reset();
     };
     try {
-        sync = links.createSync();
+        sync = links.createSync(observer);
         result = sync->ImportCounterData(out);
         links.log(5, "CounterDataLiq OutputString=" + out);
         std::string errorText;

@@ -11,6 +11,10 @@
 #include "platform/bindings/q7pubfunc.h"
 
 namespace gtquery {
+class IPassObserver;
+}
+
+namespace gtquery {
 
 using TaskLogLine = std::function<void(int level, const std::string& text)>;
 // InvokeService's contract: 0 or more = the service ran; negative = failure, reply = error text.
@@ -26,7 +30,8 @@ public:
 struct CounterDataLiqLinks {
     TaskLogLine log;
     ServiceCall invokeService;
-    std::function<std::unique_ptr<CounterImportRun>()> createSync;
+    // The observer (may be null) goes to the synchronisation object.
+    std::function<std::unique_ptr<CounterImportRun>(IPassObserver* observer)> createSync;
 };
 
 // The operations of the gateway query that the settlement run uses.

@@ -15,6 +15,7 @@ namespace {
 
 class CounterSyncRun final : public CounterImportRun {
 public:
+    explicit CounterSyncRun(IPassObserver* observer) : sync_(observer) {}
     int32_t ImportCounterData(std::string& message) override { return sync_.ImportCounterData(message); }
 
 private:
@@ -49,7 +50,7 @@ CounterDataLiqLinks DefaultCounterDataLiqLinks() {
     CounterDataLiqLinks links;
     links.log = LogTask;
     links.invokeService = InvokeService;
-    links.createSync = [] { return std::make_unique<CounterSyncRun>(); };
+    links.createSync = [](IPassObserver* observer) { return std::make_unique<CounterSyncRun>(observer); };
     return links;
 }
 

@@ -85,7 +85,7 @@ void RunTaskLoop(TGTQueryTask& task, const RunLoopServices& s) {
                 s.NotifyHost(task.HostInfo, kNotifyInfo, "第" + std::to_string(task.PassNo) + "次开始查询柜台数据");
                 step = 4;
                 std::string liqOut;
-                s.CounterDataLiq("", liqOut);
+                s.CounterDataLiq("", liqOut, nullptr);
                 if (StrToBool(task.Config->OutSettle)) s.DoOutSettle(settleText);
                 step = 5;
                 s.NotifyHost(task.HostInfo, kNotifyInfo,

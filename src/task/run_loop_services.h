@@ -11,6 +11,7 @@
 namespace gtquery {
 
 struct RTaskHostInfo;
+class IPassObserver;
 
 struct RunLoopServices {
     std::function<void(RGTQueryConfig&)> LoadGTQueryConfig;
@@ -22,7 +23,8 @@ struct RunLoopServices {
     std::function<void(int level, const std::string& text)> WriteLog;
     // One value of a SELECT through the public function library (null when there is no row).
     std::function<Variant(const std::string& sql)> FetchSQL;
-    std::function<int(const std::string& in, std::string& out)> CounterDataLiq;
+    // The pass's counter work; the observer (may be null) hears the synchronisation and may end it.
+    std::function<int(const std::string& in, std::string& out, IPassObserver* observer)> CounterDataLiq;
     std::function<void(std::string& text)> DoOutSettle;
     std::function<void(RTaskHostInfo* hostInfo, int code, const std::string& text)> NotifyHost;
 };

@@ -31,7 +31,9 @@ RunLoopServices ProductionRunLoopServices() {
     s.TickCount = [] { return os::TickCount(); };
     s.WriteLog = [](int level, const std::string& text) { LogTask(level, text); };
     s.FetchSQL = FetchSQL;
-    s.CounterDataLiq = [](const std::string& in, std::string& out) { return int(CounterDataLiq(in, out)); };
+    s.CounterDataLiq = [](const std::string& in, std::string& out, IPassObserver* observer) {
+        return int(CounterDataLiq(in, out, observer));
+    };
     s.DoOutSettle = [](std::string& text) { DoOutSettle(text); };
     s.NotifyHost = [](RTaskHostInfo* hostInfo, int code, const std::string& text) { NotifyHost(hostInfo, code, text); };
     return s;

@@ -160,7 +160,8 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 // Returns the host's exit status.
 template <class LogDone>
 int RunOnePassThenStop(E2eWorld& w, LogDone logDone) {
-    w.SetTaskSetting("QueryTime", "openfundgtQueryTime", "600");
+    // Not the default 600: the first check waits while the system's uptime is below the interval.
+    w.SetTaskSetting("QueryTime", "openfundgtQueryTime", "120");
     w.StartHost();
     if (::testing::Test::HasFatalFailure()) return -1;
     // The end-of-pass line, with or without a settlement summary.

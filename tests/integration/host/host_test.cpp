@@ -10,6 +10,10 @@ namespace {
 
 const std::string kStart = U("[info] 开始查询柜台数据");
 const std::string kStop = U("[info] 主线程已经停止取查询！");
+// Long enough for the loop to be waiting when the test stops it, short enough that the first pass
+// runs at once: the first check waits while the system's uptime is below the interval, and a machine
+// booted a few minutes before its tests is common.
+const char* const kWaitingInterval = "120";
 
 TEST(HostContract, RefusesToRunWhenTheCounterParameterIsNotOn) {
     for (const char* value : {"0", "Y", "true"}) {
@@ -26,7 +30,7 @@ TEST(HostContract, RefusesToRunWhenTheCounterParameterIsNotOn) {
 
 TEST(HostContract, RunsAPassThenStopsOnSigtermDuringTheWait) {
     HostWorld w;
-    w.SetInterval("600");
+    w.SetInterval(kWaitingInterval);
     w.Start();
     ASSERT_TRUE(w.WaitForOutput(U("[info] 第1次查询柜台数据结束"))) << w.Output();
     w.Host().Terminate();
@@ -101,7 +105,7 @@ class HostStopRequests : public ::testing::TestWithParam<Mode> {};
 
 TEST_P(HostStopRequests, StopTheLoopDuringItsWait) {
     HostWorld w;
-    w.SetInterval("600");
+    w.SetInterval(kWaitingInterval);
     w.Start(GetParam().options);
     ASSERT_TRUE(w.WaitForOutput(U("[info] 第1次查询柜台数据结束"))) << w.Output();
     w.Host().Terminate();
@@ -118,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Stops, HostStopRequests,
 
 TEST(HostContract, TheStdinLineStopEndsTheLoopDuringItsWait) {
     HostWorld w;
-    w.SetInterval("600");
+    w.SetInterval(kWaitingInterval);
     w.StartWithInput();
     ASSERT_TRUE(w.WaitForOutput(U("[info] 第1次查询柜台数据结束"))) << w.Output();
     ASSERT_TRUE(w.SendLine("nonsense"));

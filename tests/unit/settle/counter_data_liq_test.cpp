@@ -48,7 +48,7 @@ protected:
     CounterDataLiqLinks Links() {
         CounterDataLiqLinks l;
         l.log = log.Sink();
-        l.createSync = [this] { return std::make_unique<ScriptedSync>(sync, log); };
+        l.createSync = [this](IPassObserver*) { return std::make_unique<ScriptedSync>(sync, log); };
         l.invokeService = [this](const std::string& svc, const std::string& req, std::string& reply) {
             service.calls.emplace_back(svc, req);
             if (service.raise) throw Failure("package broke");

@@ -66,7 +66,7 @@ struct FakeWorld {
             if (it == flags.end()) throw Failure("no such table: TFLOW");
             return it->second;
         };
-        s.CounterDataLiq = [this](const std::string& in, std::string& out) {
+        s.CounterDataLiq = [this](const std::string& in, std::string& out, IPassObserver*) {
             EXPECT_EQ(in, "");
             out = "ignored";
             ++liqRuns;

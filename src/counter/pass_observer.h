@@ -1,0 +1,29 @@
+#pragma once
+// What a running synchronisation pass reports to the task that runs it, and asks of it between two
+// accounts and between two pages of one counter query. Every call comes on the pass's own thread.
+// A pass without an observer runs to its end and reports nothing.
+#include <cstdint>
+#include <string>
+
+namespace gtquery {
+
+enum class MirrorTable { Entrusts, Deals, Shares };
+
+class IPassObserver {
+public:
+    virtual ~IPassObserver() = default;
+
+    // Asked between two accounts and between two pages: false ends the pass after the account it is
+    // on, and nothing more is stored (a stop was requested, the task lost its right to run).
+    virtual bool ContinuePass() { return true; }
+    // The account list is open: `total` rows will be run through.
+    virtual void AccountsListed(int32_t /*total*/) {}
+    // One account row is done; `failed` when one of its queries or its import failed.
+    virtual void AccountDone(const std::string& /*capitalAccount*/, bool /*failed*/) {}
+    // One counter request was answered; `rows` is what its page holds.
+    virtual void CounterPage(int32_t /*rows*/) {}
+    // One row was stored in a mirror table.
+    virtual void RowStored(MirrorTable /*table*/) {}
+};
+
+}  // namespace gtquery
