@@ -4,6 +4,7 @@
 // A pass without an observer runs to its end and reports nothing.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace gtquery {
 
@@ -24,6 +25,36 @@ public:
     virtual void CounterPage(int32_t /*rows*/) {}
     // One row was stored in a mirror table.
     virtual void RowStored(MirrorTable /*table*/) {}
+};
+
+// Several observers heard as one: every report goes to each in order; the pass goes on only while
+// every one of them agrees (each is asked, so each can renew or log what it must).
+class PassObserverChain final : public IPassObserver {
+public:
+    // Observers are not owned; null entries are skipped.
+    void Add(IPassObserver* observer) {
+        if (observer) observers_.push_back(observer);
+    }
+    bool ContinuePass() override {
+        bool go = true;
+        for (auto* o : observers_) go = o->ContinuePass() && go;
+        return go;
+    }
+    void AccountsListed(int32_t total) override {
+        for (auto* o : observers_) o->AccountsListed(total);
+    }
+    void AccountDone(const std::string& capitalAccount, bool failed) override {
+        for (auto* o : observers_) o->AccountDone(capitalAccount, failed);
+    }
+    void CounterPage(int32_t rows) override {
+        for (auto* o : observers_) o->CounterPage(rows);
+    }
+    void RowStored(MirrorTable table) override {
+        for (auto* o : observers_) o->RowStored(table);
+    }
+
+private:
+    std::vector<IPassObserver*> observers_;
 };
 
 }  // namespace gtquery
