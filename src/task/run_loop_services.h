@@ -27,6 +27,9 @@ struct RunLoopServices {
     std::function<int(const std::string& in, std::string& out, IPassObserver* observer)> CounterDataLiq;
     std::function<void(std::string& text)> DoOutSettle;
     std::function<void(RTaskHostInfo* hostInfo, int code, const std::string& text)> NotifyHost;
+    // The task's state as operators see it ("starting", "idle", "running", "standby", ...), with a
+    // message when there is one; may be empty (nothing to report to).
+    std::function<void(const std::string& state, const std::string& message)> ReportState;
 };
 
 // The real collaborators.
