@@ -456,10 +456,11 @@ void PrintTo(StopBy by, std::ostream* os) {
 
 class E2eStop : public ::testing::TestWithParam<StopBy> {};
 
-TEST_P(E2eStop, AStopRequestDuringAPassEndsAfterItsEndOfPassLine) {
+TEST_P(E2eStop, AStopRequestDuringTheLiquidationEndsAfterItsEndOfPassLine) {
     E2eWorld w;
     // The liquidation call, late in the pass, answers only after a while: the pass is still running
-    // when the request arrives.
+    // when the request arrives. (A stop during the synchronisation ends the pass after the current
+    // account: tests/integration/faults/exactly_once_test.cpp.)
     w.World().SetFault("SlowServices", "svc_Elec_dx:3000");
     if (GetParam() == StopBy::TerminationRequest) {
         w.StartHost();
@@ -467,6 +468,9 @@ TEST_P(E2eStop, AStopRequestDuringAPassEndsAfterItsEndOfPassLine) {
         w.StartHostWithInput();
     }
     ASSERT_TRUE(w.WaitForLine(kPass1Start)) << w.Output();
+    ASSERT_TRUE(WaitFor([&] { return w.TaskLog().find("柜台流水清算(目前只支持场外开基)开始") != std::string::npos; },
+                        120000))
+        << w.Output();
     ASSERT_TRUE(w.Host().Running());
     if (GetParam() == StopBy::TerminationRequest) {
         w.Host().Terminate();
