@@ -362,24 +362,25 @@ TEST(E2ePass, AnAbortedSynchronisationSkipsTheLiquidationButNotTheSettlement) {
     E2eWorld w;
     const Dates d = WorldDates(w);
     const Expected e = ExpectedMirror(w, d);
-    w.World().SetFault("MalformedAccounts", "20000002");
+    // The account list cannot be read once: the synchronisation is aborted. (A reply that cannot be
+    // read fails its account only.)
+    w.World().SetFault("FailingSql", "TSECURITIESBRANCH B");
+    w.World().SetFault("FailingSqlTimes", "1");
     ASSERT_EQ(RunOnePassThenStop(w, [&](const std::string& log) { return SettlementLogged(w, log); }), 0)
         << w.Output();
     EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End, kStop})) << Show(w.Lines());
     EXPECT_EQ(w.ServiceCalls("svc_Elec_dx"), 0);
+    EXPECT_EQ(w.ServiceCalls("svc_liqdat_qry"), 0);
     {
         Db trade = w.TradeDb();
-        EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT WHERE FUND_ACCOUNT = '20000002'"), 0);
-        // What was stored before the abort stays and is the counter's.
-        auto stored = Set(trade, kMirrorEntrusts);
-        for (const auto& r : stored) EXPECT_EQ(e.entrusts.count(r), 1u) << r[1] << " " << r[2];
+        EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT"), 0);
         EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%'"), 0);
         EXPECT_EQ(Status(trade, 11), "2");   // the seed's pending records are settled all the same
         EXPECT_EQ(Status(trade, 12), "2");
     }
     EXPECT_NE(w.TaskLog().find("CounterDataLiq OutputString=导入委托成交流水数据发生异常"), std::string::npos);
 
-    w.World().SetFault("MalformedAccounts", "");
+    w.World().SetFault("FailingSql", "");
     w.SetTaskSetting("QueryTime", "openfundgtQueryTime", "0");
     ASSERT_EQ(w.RunHost(1), 0) << w.Output();
     ExpectMirrorHolds(w, e, d);
