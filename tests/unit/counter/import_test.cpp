@@ -368,6 +368,16 @@ TEST(ShareImportTest, MissingColumnKeepsTheStoredRow) {
     EXPECT_TRUE(store.run.empty());
 }
 
+TEST(SqlValuesTest, ConditionalInsertAndAtomicBlock) {
+    const SqlColumns columns = {{"a", "x'; delete from T; --"}, {"b", ""}};
+    EXPECT_EQ(BuildConditionalTextInsert("T", columns, "K=1"),
+              "insert into T(a,b) select 'x''; delete from T; --','' from dual where not exists "
+              "(select 1 from T where K=1)");
+    EXPECT_EQ(BuildAtomicBlock({"delete from T where K=1", "insert into T(K) values('1')"}),
+              "begin\r\n  delete from T where K=1;\r\n  insert into T(K) values('1');\r\n  commit;\r\n"
+              "exception\r\n  when others then\r\n    rollback;\r\n    raise;\r\nend;");
+}
+
 TEST(SqlValuesTest, Numbers) {
     for (const char* yes : {"0", "12", "-1", "+5", " 20240315 ", "1.50", "0001"}) EXPECT_TRUE(IsSqlNumber(yes)) << yes;
     for (const char* no : {"", " ", "1.", ".5", "1e3", "0x10", "1 2", "--1", "1;", "abc"}) EXPECT_FALSE(IsSqlNumber(no)) << no;
