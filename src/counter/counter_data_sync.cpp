@@ -1,5 +1,6 @@
 #include "counter/counter_data_sync.h"
 
+#include <optional>
 #include <set>
 
 #include "common/convert.h"
@@ -9,6 +10,7 @@
 #include "counter/counter_links.h"
 #include "counter/counter_request.h"
 #include "counter/counter_row_store.h"
+#include "counter/pass_observer.h"
 #include "counter/deal_import.h"
 #include "counter/entrust_import.h"
 #include "counter/share_import.h"
@@ -47,19 +49,34 @@ std::string RequestText(TkxPackage& package, const std::vector<CounterRequestIte
     return package.GetText();
 }
 
+// The mirror table a stored row went to, read from the statement's head ("insert into TABLE(").
+std::optional<MirrorTable> InsertedTable(const std::string& sql) {
+    const std::string head = UpperAscii(std::string_view(sql).substr(0, 40));
+    if (head.rfind("INSERT INTO TCOUNTEROPENFUNDENT", 0) == 0) return MirrorTable::Entrusts;
+    if (head.rfind("INSERT INTO TCOUNTEROPENFUNDDEAL", 0) == 0) return MirrorTable::Deals;
+    if (head.rfind("INSERT INTO TCOUNTERFUNDSHARE", 0) == 0) return MirrorTable::Shares;
+    return std::nullopt;
+}
+
 }  // namespace
 
 // The row handlers' view of the database: duplicate counts through the public function library,
 // statements through the object's query.
 class CounterSyncStore : public ICounterRowStore {
 public:
-    explicit CounterSyncStore(TCounterDataSync& sync) : sync_(sync) {}
+    CounterSyncStore(TCounterDataSync& sync, IPassObserver* observer) : sync_(sync), observer_(observer) {}
     Variant FetchValue(const std::string& sql) override { return counter_links::FetchSQL(sql); }
-    void RunSQL(const std::string& sql) override { sync_.RunSQL(sql); }
+    void RunSQL(const std::string& sql) override {
+        sync_.RunSQL(sql);
+        if (observer_) {
+            if (auto table = InsertedTable(sql)) observer_->RowStored(*table);
+        }
+    }
     int32_t CurrentTime() override { return counter_links::CurrentTime(); }
 
 private:
     TCounterDataSync& sync_;
+    IPassObserver* observer_;
 };
 
 struct TCounterDataSync::AccountRow {
@@ -69,7 +86,7 @@ struct TCounterDataSync::AccountRow {
 };
 
 TCounterDataSync::TCounterDataSync(IPassObserver* observer)
-    : store_(std::make_unique<CounterSyncStore>(*this)), observer_(observer) {
+    : store_(std::make_unique<CounterSyncStore>(*this, observer)), observer_(observer) {
     try {
         package_ = std::make_unique<TkxPackage>();
         database_ = std::make_unique<TKXDataBase>();
@@ -144,6 +161,7 @@ int32_t TCounterDataSync::ImportCounterData(std::string& message) {
         volumeSerial_ = computer.volumeSerial;
 
         TKXQuery& accounts = OpenSQL(kAccountSql);
+        if (observer_) observer_->AccountsListed(accounts.RecordCount());
         accounts.First();
         while (!accounts.Eof()) {
             AccountRow row;
@@ -153,7 +171,8 @@ int32_t TCounterDataSync::ImportCounterData(std::string& message) {
             row.context.interfaceKind = accounts.FieldByName("c_outfund_interface").AsString();
             row.context.initDate = initDate_;
             row.storedPassword = accounts.FieldByName("VC_CAPITAL_PASSWORD").AsString();
-            RunAccount(row, failedAccounts);
+            const bool ok = RunAccount(row, failedAccounts);
+            if (observer_) observer_->AccountDone(row.context.capitalAccount, !ok);
             accounts.Next();
         }
         if (!Trim(failedAccounts).empty()) message = "调用svc_liqdat_qry查询流水失败的资金帐号：" + failedAccounts;
@@ -164,18 +183,18 @@ int32_t TCounterDataSync::ImportCounterData(std::string& message) {
     }
 }
 
-void TCounterDataSync::RunAccount(const AccountRow& account, std::string& failedAccounts) {
+bool TCounterDataSync::RunAccount(const AccountRow& account, std::string& failedAccounts) {
     int32_t declared = 0;
     auto run = [&](const CounterQueryKind& kind, int32_t begin, int32_t end) {
         if (RunCounterQuery(account, kind, begin, end, declared)) return true;
         AppendUnique(failedAccounts, account.context.capitalAccount);
         return false;
     };
-    if (!run(TodayEntrustsQuery(), initDate_, initDate_)) return;
-    if (declared == 0 && !run(HistoryEntrustsQuery(), prevTradeDay_, prevTradeDay_)) return;
-    if (!run(TodayDealsQuery(), prevTradeDay_, initDate_)) return;
-    if (declared == 0 && !run(HistoryDealsQuery(), prevTradeDay_, initDate_)) return;
-    run(SharesQuery(), 0, 0);
+    if (!run(TodayEntrustsQuery(), initDate_, initDate_)) return false;
+    if (declared == 0 && !run(HistoryEntrustsQuery(), prevTradeDay_, prevTradeDay_)) return false;
+    if (!run(TodayDealsQuery(), prevTradeDay_, initDate_)) return false;
+    if (declared == 0 && !run(HistoryDealsQuery(), prevTradeDay_, initDate_)) return false;
+    return run(SharesQuery(), 0, 0);
 }
 
 bool TCounterDataSync::RunCounterQuery(const AccountRow& account, const CounterQueryKind& kind, int32_t beginDate,
@@ -216,6 +235,7 @@ bool TCounterDataSync::RunCounterQuery(const AccountRow& account, const CounterQ
         reader.Unpack(packet);
         reader.First();
         LogTask(5, kind.countLine + IntToStr(reader.RecordCount()));
+        if (observer_) observer_->CounterPage(reader.RecordCount());
         // The fallbacks depend on what the first page declares.
         if (firstPage) declaredRows = reader.RecordCount();
         while (!reader.Eof()) {

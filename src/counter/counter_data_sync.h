@@ -57,7 +57,7 @@ public:
 
 private:
     struct AccountRow;
-    void RunAccount(const AccountRow& account, std::string& failedAccounts);
+    bool RunAccount(const AccountRow& account, std::string& failedAccounts);
     // Runs one counter query with its pages; false when a request failed (already logged).
     bool RunCounterQuery(const AccountRow& account, const CounterQueryKind& kind, int32_t beginDate,
                          int32_t endDate, int32_t& declaredRows);
