@@ -54,7 +54,7 @@ void TTaskStatus::SetState(const std::string& state, const std::string& message)
         record_.nextPassDueMs = now + intervalMs_;
     }
     if (state == "failed" || state == "stopped" || state == "refused") record_.nextPassDueMs = 0;
-    const bool changed = state != record_.state || clean != record_.stateMessage || RestartsInterval(state);
+    const bool changed = !written_ || state != record_.state || clean != record_.stateMessage || RestartsInterval(state);
     record_.state = state;
     record_.stateMessage = clean;
     if (changed) WriteFiles();
@@ -171,6 +171,7 @@ void TTaskStatus::EndPass(const std::string& abortMessage) {
 }
 
 void TTaskStatus::WriteFiles() {
+    written_ = true;
     record_.updatedMs = clock_();
     os::ForceDirectories(folder_);
     const bool ok = os::ReplaceFileAtomically(StatusPath(), status::RenderStatusJson(record_)) &&

@@ -56,6 +56,7 @@ private:
     int64_t lastCheckMs_ = 0;
     int64_t lastProgressWriteMs_ = 0;
     bool writeFailureLogged_ = false;
+    bool written_ = false;
 };
 
 }  // namespace gtquery
