@@ -116,8 +116,12 @@ std::string DescribeStatus(const StatusRecord& r) {
         }
         if (!p.abortMessage.empty()) line("  ended by", p.abortMessage);
     }
+    std::string stored;
+    for (size_t i = 0; i < kMirrorTables.size(); ++i)
+        stored += (i ? ", " : "") + std::string(kMirrorTables[i]) + " " + std::to_string(r.rowsStoredTotal[i]);
     line("totals", std::to_string(r.passTotal) + " passes, " + std::to_string(r.passFailedTotal) + " with failures, " +
                        std::to_string(r.settlementsFailedTotal) + " settlements failed");
+    line("  rows stored", stored);
     return s;
 }
 
