@@ -23,10 +23,15 @@
 #include "platform/os/os.h"
 #include "platform/window/kxwin.h"
 
+namespace gtquery::host {
+std::string TimeStamp();
+}
+
 #ifndef GTQ_HOST_NO_TRACE_ENTRY
 // The host's call-tracing entry, looked up by the task library before every service call.
 extern "C" __attribute__((visibility("default"))) intptr_t running_log(const char* module, void*, const char* service) {
-    std::fprintf(stderr, "[trace] %s %s\n", service ? service : "", module ? module : "");
+    std::fprintf(stderr, "[trace] %s %s %s\n", gtquery::host::TimeStamp().c_str(), service ? service : "",
+                 module ? module : "");
     return 0;
 }
 #endif
@@ -40,6 +45,8 @@ constexpr int kExitUsage = 2;        // bad options; the library or the shared m
 constexpr int kExitRunFailed = 3;    // RunGTQueryTask raised (the first settings read failed)
 constexpr int kExitLoopFailed = 4;   // the run loop ended on a failure ("[ErrCode=...]" line)
 constexpr int kExitRefused = 5;      // system parameter 61787 refused the run
+
+}  // namespace
 
 // "2024-01-08 09:30:15" of the local clock.
 std::string TimeStamp() {
@@ -55,6 +62,8 @@ std::string TimeStamp() {
                   unsigned(ymd.day()), int(secs / 3600), int(secs / 60 % 60), int(secs % 60));
     return buf;
 }
+
+namespace {
 
 // The host's own lines (not the task's): time-stamped, on standard error.
 void HostError(const std::string& text) {
