@@ -1,5 +1,6 @@
 #include "host_check.h"
 
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>

@@ -165,5 +165,24 @@ TEST(HostContract, UnknownOptionsAreRefused) {
     EXPECT_NE(out.find("--stop-after-passes"), std::string::npos);
 }
 
+TEST(HostContract, VersionAndStatusRunNoTask) {
+    std::string out;
+    EXPECT_EQ(os::RunProcess({testing::ProgramPath("gtquery-host"), "--version"}, &out, 30000), 0);
+    EXPECT_EQ(out.rfind("gtquery-host ", 0), 0u) << out;
+    EXPECT_EQ(os::RunProcess({testing::ProgramPath("gtquery-host"), "--status"}, &out, 30000), 2);
+    EXPECT_NE(out.find("option --status needs a value"), std::string::npos) << out;
+
+    // A refused run leaves a record without a pass: --status says so and answers 2.
+    HostWorld w;
+    w.SetParameter61787("0");
+    w.Start();
+    ASSERT_TRUE(w.Host().Wait(30000).has_value());
+    EXPECT_EQ(os::RunProcess({testing::ProgramPath("gtquery-host"), "--status", w.Home(), "--task-no", "1"}, &out, 30000), 2);
+    EXPECT_NE(out.find("state: refused"), std::string::npos) << out;
+    EXPECT_NE(out.find("last pass: none yet"), std::string::npos) << out;
+    EXPECT_EQ(os::RunProcess({testing::ProgramPath("gtquery-host"), "--status", w.Home(), "--task-no", "2"}, &out, 30000), 2);
+    EXPECT_NE(out.find("no status record"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace gtquery::test
