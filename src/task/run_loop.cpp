@@ -15,8 +15,12 @@ namespace {
 
 constexpr uint32_t kCheckWaitMs = 5000;
 
+// The operators' record never stops the task: a report that fails is lost, the loop goes on.
 void Report(const RunLoopServices& s, const char* state, const std::string& message = "") {
-    if (s.ReportState) s.ReportState(state, message);
+    try {
+        if (s.ReportState) s.ReportState(state, message);
+    } catch (...) {
+    }
 }
 
 // Reads one TFLOW flag; "0" and "1" decide and log at level 5, any other text leaves `initial`.
