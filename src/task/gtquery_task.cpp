@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "common/failure.h"
-#include "gtquery/version.h"
 #include "log/task_log.h"
 #include "platform/app/application.h"
 
@@ -51,8 +50,6 @@ TGTQueryTask::TGTQueryTask(IHostApplication& owner) : parentWindow_(owner.Applic
     Stopped = false;
     PassNo = 1;
     CreateGTQueryTaskLog();   // Logs/GTQuery/ of the host folder, in the platform's separators
-    // Which build wrote the log: the first thing an operator asks of it.
-    LogTask(0, std::string("GTQuery查询服务 版本 ") + GTQUERY_VERSION);
 }
 
 TGTQueryTask::~TGTQueryTask() = default;

@@ -1,5 +1,6 @@
 // The scan loop's production collaborators, all in one place.
 #include "common/variant.h"
+#include "gtquery/version.h"
 #include "localdb/resource_manager.h"
 #include "log/task_log.h"
 #include "platform/bindings/q7pubfunc.h"
@@ -27,6 +28,8 @@ Variant FetchSQL(const std::string& sql) {
 }  // namespace
 
 RunLoopServices ProductionRunLoopServices() {
+    // Which build wrote the run's lines: the first thing an operator asks of a log.
+    LogTask(0, std::string("GTQuery查询服务 版本 ") + GTQUERY_VERSION);
     RunLoopServices s;
     // The status record of this task in its log folder (HOME/Logs/GTQuery/status-<N>.json).
     auto status = std::make_shared<TTaskStatus>(
