@@ -1,7 +1,9 @@
 // gtquery-host: loads the task library, plays the host's side of the contract and prints every
 // notification of the task on standard output.
 #include <atomic>
+#include <chrono>
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -12,16 +14,24 @@
 
 #include "common/failure.h"
 #include "gtquery/task_host.h"
+#include "gtquery/version.h"
 #include "host_application.h"
+#include "host_check.h"
 #include "host_options.h"
+#include "host_status.h"
 #include "platform/os/child_process.h"
 #include "platform/os/os.h"
 #include "platform/window/kxwin.h"
 
+namespace gtquery::host {
+std::string TimeStamp();
+}
+
 #ifndef GTQ_HOST_NO_TRACE_ENTRY
 // The host's call-tracing entry, looked up by the task library before every service call.
 extern "C" __attribute__((visibility("default"))) intptr_t running_log(const char* module, void*, const char* service) {
-    std::fprintf(stderr, "[trace] %s %s\n", service ? service : "", module ? module : "");
+    std::fprintf(stderr, "[trace] %s %s %s\n", gtquery::host::TimeStamp().c_str(), service ? service : "",
+                 module ? module : "");
     return 0;
 }
 #endif
@@ -29,9 +39,36 @@ extern "C" __attribute__((visibility("default"))) intptr_t running_log(const cha
 namespace gtquery::host {
 namespace {
 
-constexpr int kExitInitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitRunFailed = 3;
+// Exit statuses (the README's table).
+constexpr int kExitInitFailed = 1;   // InitGTQueryTask failed
+constexpr int kExitUsage = 2;        // bad options; the library or the shared memory could not be had
+constexpr int kExitRunFailed = 3;    // RunGTQueryTask raised (the first settings read failed)
+constexpr int kExitLoopFailed = 4;   // the run loop ended on a failure ("[ErrCode=...]" line)
+constexpr int kExitRefused = 5;      // system parameter 61787 refused the run
+
+}  // namespace
+
+// "2024-01-08 09:30:15" of the local clock.
+std::string TimeStamp() {
+    using namespace std::chrono;
+    const double now = os::NowLocal();   // days since 1899-12-30
+    const auto totalSeconds = static_cast<int64_t>(std::floor(now * 86400.0 + 0.0005));
+    const sys_days epoch = sys_days(year(1899) / December / 30);
+    const auto day = epoch + days(totalSeconds / 86400);
+    const year_month_day ymd{day};
+    const int64_t secs = totalSeconds % 86400;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d", int(ymd.year()), unsigned(ymd.month()),
+                  unsigned(ymd.day()), int(secs / 3600), int(secs / 60 % 60), int(secs % 60));
+    return buf;
+}
+
+namespace {
+
+// The host's own lines (not the task's): time-stamped, on standard error.
+void HostError(const std::string& text) {
+    std::cerr << TimeStamp() << " gtquery-host: " << text << std::endl;
+}
 
 void PrintLine(const std::string& prefix, const std::string& gbk) {
     std::cout << prefix << os::GbkToLocale(gbk) << std::endl;
@@ -62,16 +99,24 @@ void WaitWhileDialogShows(win::WindowHandle mainWindow) {
 
 constexpr uint32_t kLogDrainGraceMs = 350;
 
+std::string HomeOf(const HostOptions& options) {
+    return options.home.empty() ? os::ExtractFilePath(os::ExecutablePath())
+                                : os::IncludeTrailingPathDelimiter(os::Utf8ToGbk(options.home));
+}
+
 int Run(const HostOptions& options) {
-    const std::string home = options.home.empty() ? os::ExtractFilePath(os::ExecutablePath())
-                                                  : os::IncludeTrailingPathDelimiter(os::Utf8ToGbk(options.home));
+    const std::string home = HomeOf(options);
     const uint32_t shareId = options.noSharedMemory ? 0 : os::CurrentProcessId();
     // The in-house stand-ins find their settings files in the host's home.
     os::SetEnv("GTQUERY_HOME", home);
 
     RTaskHostInfo info{};
     int endOfPassLines = 0;
+    bool loopFailed = false;
+    bool refused = false;
     auto sink = [&](int code, const std::string& text) {
+        if (code == kNotifyError && text.rfind("[ErrCode=", 0) == 0) loopFailed = true;
+        if (code == kNotifyInfo && text == "未启用系统参数61787-对接柜台代销，请启用系统参数后再启用转换机任务") refused = true;
         PrintLine(code == kNotifyError ? "[error] " : code == kNotifyInfo ? "[info] " : "[notify " + std::to_string(code) + "] ",
                   text);
         if (options.stopAfterPasses > 0 && IsEndOfPassLine(text) && ++endOfPassLines == options.stopAfterPasses)
@@ -79,7 +124,7 @@ int Run(const HostOptions& options) {
     };
     HostApplication app(home + "gtquery-host", options.connectionString, shareId, sink);
     if (!app.Published()) {
-        std::cerr << "gtquery-host: cannot create the shared-memory block of the connection string" << std::endl;
+        HostError("cannot create the shared-memory block of the connection string");
         return kExitUsage;
     }
     win::SetFailureHandler([](std::exception_ptr failure) {
@@ -90,15 +135,19 @@ int Run(const HostOptions& options) {
     std::string loadError;
     auto library = os::DynamicLibrary::Open(libraryPath, &loadError);
     if (!library) {
-        std::cerr << "gtquery-host: cannot load " << options.library << ": " << loadError << std::endl;
+        HostError("cannot load " + options.library + ": " + loadError);
         return kExitUsage;
     }
     auto init = reinterpret_cast<InitGTQueryTaskFn>(library->Symbol("InitGTQueryTask"));
     auto run = reinterpret_cast<RunGTQueryTaskFn>(library->Symbol("RunGTQueryTask"));
     if (!init || !run) {
-        std::cerr << "gtquery-host: the library exports no InitGTQueryTask/RunGTQueryTask" << std::endl;
+        HostError("the library exports no InitGTQueryTask/RunGTQueryTask");
         return kExitUsage;
     }
+
+    // What would make the task fail, said before it starts (only what fails; --check shows everything).
+    for (const auto& r : CheckInstallation(home, options.connectionString))
+        if (!r.ok) HostError("check: " + r.item + ": " + os::GbkToLocale(r.detail));
 
     info.NotifyWindow = app.NotifyWindow();
     info.Application = &app;
@@ -106,7 +155,7 @@ int Run(const HostOptions& options) {
     try {
         init(&info);
     } catch (...) {
-        std::cerr << os::GbkToLocale(FailureMessage(std::current_exception())) << std::endl;
+        HostError("InitGTQueryTask: " + os::GbkToLocale(FailureMessage(std::current_exception())));
         return kExitInitFailed;
     }
 
@@ -156,13 +205,33 @@ int Run(const HostOptions& options) {
     os::SleepMs(kLogDrainGraceMs);
     app.ReleaseComponents();
     if (!runFailure.empty()) {
-        std::cerr << "gtquery-host: RunGTQueryTask: " << os::GbkToLocale(runFailure) << std::endl;
+        HostError("RunGTQueryTask: " + os::GbkToLocale(runFailure));
         return kExitRunFailed;
+    }
+    if (loopFailed) {
+        HostError("the task stopped on a failure (its [ErrCode=...] line above)");
+        return kExitLoopFailed;
+    }
+    if (refused) {
+        HostError("the task refused to run: system parameter 61787 is not 1");
+        return kExitRefused;
     }
     return 0;
 }
 
 }  // namespace
+
+// --check: every item with its outcome; 0 only when all hold.
+int RunCheck(const HostOptions& options) {
+    bool allHold = true;
+    for (const auto& r : CheckInstallation(HomeOf(options), options.connectionString)) {
+        allHold = allHold && r.ok;
+        std::cout << (r.ok ? (r.warning ? "note " : "ok   ") : "FAIL ") << r.item
+                  << (r.detail.empty() ? "" : ": " + os::GbkToLocale(r.detail)) << "\n";
+    }
+    std::cout << (allHold ? "all checks hold" : "some checks failed") << std::endl;
+    return allHold ? 0 : 1;
+}
 
 #if defined(_WIN32) && !defined(GTQ_HOST_NO_TRACE_ENTRY)
 // Windows has no exec: the twin runs as a child on this process's standard handles, the stop
@@ -171,7 +240,7 @@ int RunTwin(const std::vector<std::string>& argv) {
     std::string error;
     auto twin = os::ChildProcess::Start(argv, "", &error);
     if (!twin) {
-        std::cerr << "gtquery-host: " << error << std::endl;
+        HostError(error);
         return kExitUsage;
     }
     auto requests = std::make_shared<std::atomic<int>>(0);
@@ -199,13 +268,20 @@ int main(int argc, char** argv) {
     std::string error;
     auto options = host::ParseHostOptions(args, error);
     if (!options) {
-        std::cerr << "gtquery-host: " << error << "\n" << host::HostUsage();
+        host::HostError(error);
+        std::cerr << host::HostUsage();
         return 2;
     }
     if (options->help) {
         std::cout << host::HostUsage();
         return 0;
     }
+    if (options->version) {
+        std::cout << "gtquery-host " << GTQUERY_VERSION << std::endl;
+        return 0;
+    }
+    if (!options->statusHome.empty()) return host::PrintStatus(options->statusHome, options->taskNo);
+    if (options->check) return host::RunCheck(*options);
 #ifndef GTQ_HOST_NO_TRACE_ENTRY
     if (options->noTraceEntry) {
         // The export cannot be withdrawn from a running program: the twin built without it takes over.
@@ -217,7 +293,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> twin{os::GbkToUtf8(os::ExtractFilePath(os::ExecutablePath())) + "gtquery-host-notrace"};
         twin.insert(twin.end(), args.begin(), args.end());
         os::ReplaceProcess(twin);
-        std::cerr << "gtquery-host: cannot start " << twin[0] << std::endl;
+        host::HostError("cannot start " + twin[0]);
         return 2;
 #endif
     }

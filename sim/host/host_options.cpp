@@ -14,6 +14,9 @@ const char* HostUsage() {
            "  --run-on-window-thread   call RunGTQueryTask on the window thread (default: a worker thread)\n"
            "  --stop-after-passes K    send WM_TASK_STOP after the K-th end-of-pass line\n"
            "  --no-trace-entry         run without the running_log export\n"
+           "  --check                  check the home folder, database and middleware, then exit\n"
+           "  --status HOME            print the status record of task --task-no under HOME, then exit\n"
+           "  --version                print the version, then exit\n"
            "  --help                   this text\n"
            "stdin lines: 'stop' sends WM_TASK_STOP, 'config' sends WM_TASK_CONFIG; SIGINT/SIGTERM stop the task.\n";
 }
@@ -62,6 +65,14 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
             o.runOnWindowThread = true;
         } else if (a == "--no-trace-entry") {
             o.noTraceEntry = true;
+        } else if (a == "--check") {
+            o.check = true;
+        } else if (a == "--status") {
+            auto v = value();
+            if (!v) return std::nullopt;
+            o.statusHome = *v;
+        } else if (a == "--version") {
+            o.version = true;
         } else if (a == "--help" || a == "-h") {
             o.help = true;
         } else {

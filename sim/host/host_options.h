@@ -17,6 +17,9 @@ struct HostOptions {
     int stopAfterPasses = 0;        // 0: run until told to stop
     bool noTraceEntry = false;
     bool help = false;
+    bool version = false;
+    bool check = false;             // check the installation, run nothing
+    std::string statusHome;         // --status HOME: print the task's status record, run nothing
 };
 
 // Parses argv[1..]; nullopt with `error` set when an option is unknown or lacks its value.

@@ -12,6 +12,7 @@
 
 #include "common/convert.h"
 #include "common/failure.h"
+#include "gtquery/version.h"
 #include "middleware_server.h"
 #include "relay_server.h"
 #include "platform/os/child_process.h"
@@ -97,6 +98,10 @@ int Relay(const std::string& root) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "--version") {
+        std::printf("tradesim %s\n", GTQUERY_VERSION);
+        return 0;
+    }
     if (args.size() < 2) return Usage();
     std::string cmd = args[0];
     args.erase(args.begin());

@@ -11,13 +11,14 @@ const char* const kLiqService = "svc_Elec_dx";
 
 // Steps 4.2 to 4.5: the liquidation request and its reply. False when the run must skip the
 // closing line and the join (the failure is logged already).
-bool Liquidate(const CounterDataLiqLinks& links, int32_t& result) {
+bool Liquidate(const CounterDataLiqLinks& links, int32_t& result, std::string& failure) {
     TkxPackage package;
     package.SetValue("cLiqType", "1");
     package.SetIntValue("iRollbackFlag", 1);
     const std::string request = package.GetText();
     std::string reply;
     if (links.invokeService(kLiqService, request, reply) < 0) {
+        failure = reply;
         links.log(0, reply);
         result = -1;
         return false;
@@ -26,6 +27,7 @@ bool Liquidate(const CounterDataLiqLinks& links, int32_t& result) {
     package.SetText(reply);
     int32_t errCode = 0;
     if (!package.GetIntValue("ErrCode", errCode)) {
+        failure = "无法确认本次操作的状态,请与系统管理员联系";
         links.log(0, "无法确认本次操作的状态,请与系统管理员联系");
         result = -1;
         return false;
@@ -33,6 +35,7 @@ bool Liquidate(const CounterDataLiqLinks& links, int32_t& result) {
     if (errCode != 0) {
         std::string message;
         if (!package.GetValue("ErrMsg", message)) message = reply;
+        failure = message;
         links.log(0, message);
         result = -1;
         return false;
@@ -42,12 +45,16 @@ bool Liquidate(const CounterDataLiqLinks& links, int32_t& result) {
 
 }  // namespace
 
-int32_t CounterDataLiq(const std::string& in, std::string& out, IPassObserver* observer) {
-    return CounterDataLiq(in, out, DefaultCounterDataLiqLinks(), observer);
+int32_t CounterDataLiq(const std::string& in, std::string& out, IPassObserver* observer,
+                       CounterDataLiqReport* report) {
+    return CounterDataLiq(in, out, DefaultCounterDataLiqLinks(), observer, report);
 }
 
 int32_t CounterDataLiq(const std::string& in, std::string& out, const CounterDataLiqLinks& links,
-                       IPassObserver* observer) {
+                       IPassObserver* observer, CounterDataLiqReport* report) {
+    CounterDataLiqReport unused;
+    CounterDataLiqReport& r = report ? *report : unused;
+    r = CounterDataLiqReport{};
     int32_t result = -1;
     out.clear();
     std::unique_ptr<CounterImportRun> sync;
@@ -59,19 +66,25 @@ int32_t CounterDataLiq(const std::string& in, std::string& out, const CounterDat
     try {
         sync = links.createSync(observer);
         result = sync->ImportCounterData(out);
+        r.synchronised = true;
+        r.syncResult = result;
+        r.syncMessage = out;
         links.log(5, "CounterDataLiq OutputString=" + out);
         std::string errorText;
         bool join = true;
         if (result == 0) {
             links.log(5, "CounterDataLiq InputString=" + in);
             links.log(0, "柜台流水清算(目前只支持场外开基)开始......" + in);
+            r.liquidated = true;
             try {
-                join = Liquidate(links, result);
+                join = Liquidate(links, result, r.liqMessage);
             } catch (...) {
                 result = -1;
                 errorText = "柜台流水清算(开基)失败：" + FailureMessage(std::current_exception());
+                r.liqMessage = errorText;
                 links.log(0, errorText);
             }
+            r.liqResult = result;
             if (join) links.log(0, "柜台流水清算(目前只支持场外开基)结束......" + in);
         }
         if (join) {

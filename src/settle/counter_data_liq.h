@@ -12,8 +12,20 @@ namespace gtquery {
 // synchronisation reported, joined with ";" to an error raised while liquidating. An error raised by
 // the synchronisation run itself passes on after the closing log line. `observer` (may be null) is
 // handed to the synchronisation.
-int32_t CounterDataLiq(const std::string& in, std::string& out, IPassObserver* observer = nullptr);
+// What the two halves did, for the operators' pass record; `report` (may be null) is filled as far as
+// the run got.
+struct CounterDataLiqReport {
+    bool synchronised = false;   // ImportCounterData returned
+    int32_t syncResult = 0;
+    std::string syncMessage;
+    bool liquidated = false;     // svc_Elec_dx was asked
+    int32_t liqResult = 0;
+    std::string liqMessage;      // the failure's text as logged
+};
+
+int32_t CounterDataLiq(const std::string& in, std::string& out, IPassObserver* observer = nullptr,
+                       CounterDataLiqReport* report = nullptr);
 int32_t CounterDataLiq(const std::string& in, std::string& out, const CounterDataLiqLinks& links,
-                       IPassObserver* observer = nullptr);
+                       IPassObserver* observer = nullptr, CounterDataLiqReport* report = nullptr);
 
 }  // namespace gtquery

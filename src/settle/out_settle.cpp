@@ -84,9 +84,14 @@ void FillRequest(const OutSettleLinks& links, SettleQuery& q, const TkxComputerI
 
 }  // namespace
 
-void DoOutSettle(std::string& text) { DoOutSettle(text, DefaultOutSettleLinks()); }
+void DoOutSettle(std::string& text) { DoOutSettle(text, DefaultOutSettleLinks(), nullptr); }
 
-void DoOutSettle(std::string& text, const OutSettleLinks& links) {
+void DoOutSettle(std::string& text, const OutSettleLinks& links) { DoOutSettle(text, links, nullptr); }
+
+void DoOutSettle(std::string& text, OutSettleReport* report) { DoOutSettle(text, DefaultOutSettleLinks(), report); }
+
+void DoOutSettle(std::string& text, const OutSettleLinks& links, OutSettleReport* report) {
+    OutSettleReport counts;
     int step = 0;
     links.log(5, "DoOutSettle开始调用交收服务做交收");
     text.clear();
@@ -122,7 +127,9 @@ void DoOutSettle(std::string& text, const OutSettleLinks& links) {
             links.log(5, std::string("调用交收服务") + kSettleService + ":" + request);
             step = 10;
             std::string reply;
+            ++counts.handedOver;
             if (links.invokeService(kSettleService, request, reply) >= 0) {
+                ++counts.settled;
                 links.log(5, "待交割序号" + serial + " 调用交收服务svc_SettleMgt成功！");
             } else {
                 const std::string reason = reply.find("ORA-00054") != std::string::npos
@@ -130,6 +137,7 @@ void DoOutSettle(std::string& text, const OutSettleLinks& links) {
                                                : reply;
                 links.log(5, "待交割序号" + serial + "调用交收服务svc_SettleMgt失败，失败原因：" + reason);
                 failed = failed.empty() ? serial : failed + "," + serial;
+                ++counts.failed;
             }
             step = 11;
             query->Next();
@@ -140,9 +148,11 @@ void DoOutSettle(std::string& text, const OutSettleLinks& links) {
         }
     } catch (...) {
         text.clear();
-        links.log(5, "[errorCode=" + std::to_string(step) + "]DoOutSettle调用交收服务做交收失败" +
-                         FailureMessage(std::current_exception()));
+        counts.error = "[errorCode=" + std::to_string(step) + "]DoOutSettle调用交收服务做交收失败" +
+                       FailureMessage(std::current_exception());
+        links.log(5, counts.error);
     }
+    if (report) *report = counts;
 }
 
 }  // namespace gtquery

@@ -1,6 +1,7 @@
 #pragma once
 // Automatic settlement: every pending counter settlement of today goes to svc_SettleMgt, one record
 // per call.
+#include <cstdint>
 #include <string>
 
 #include "settle/settle_links.h"
@@ -12,5 +13,16 @@ namespace gtquery {
 // Never raises: an error ends the run and is logged with the number of the step it happened in.
 void DoOutSettle(std::string& text);
 void DoOutSettle(std::string& text, const OutSettleLinks& links);
+
+// What one run did, for the operators' pass record: records handed to the service, settled, failed,
+// and the message of an error that ended the run (empty when it ran through).
+struct OutSettleReport {
+    int32_t handedOver = 0;
+    int32_t settled = 0;
+    int32_t failed = 0;
+    std::string error;
+};
+void DoOutSettle(std::string& text, OutSettleReport* report);
+void DoOutSettle(std::string& text, const OutSettleLinks& links, OutSettleReport* report);
 
 }  // namespace gtquery

@@ -7,6 +7,7 @@
 #include "counter/pass_observer.h"
 #include "gtquery/task_host.h"
 #include "task/gtquery_task.h"
+#include "task/status/pass_report.h"
 #include "task/stop_observer.h"
 
 namespace gtquery {
@@ -14,6 +15,14 @@ namespace gtquery {
 namespace {
 
 constexpr uint32_t kCheckWaitMs = 5000;
+
+// The operators' record never stops the task: a report that fails is lost, the loop goes on.
+void Report(const RunLoopServices& s, const char* state, const std::string& message = "") {
+    try {
+        if (s.ReportState) s.ReportState(state, message);
+    } catch (...) {
+    }
+}
 
 // Reads one TFLOW flag; "0" and "1" decide and log at level 5, any other text leaves `initial`.
 bool CheckDayFlag(const RunLoopServices& s, const char* sql, bool initial, const char* notDone, const char* done,
@@ -56,13 +65,22 @@ bool IntervalNotYetPassed(uint32_t now, uint32_t lastPassTick, int32_t intervalS
 
 void RunTaskLoop(TGTQueryTask& task, const RunLoopServices& s) {
     task.Config = std::make_unique<RGTQueryConfig>();
-    s.LoadGTQueryConfig(*task.Config);   // a failure here travels to the caller as it is
+    Report(s, "starting");
+    try {
+        s.LoadGTQueryConfig(*task.Config);   // a failure here travels to the caller as it is
+    } catch (...) {
+        Report(s, "failed", FailureMessage(std::current_exception()));
+        throw;
+    }
 
     int step = 0;
+    bool ended = false;   // refused or failed: the state says so already
     try {
         if (!s.CounterAgencyEnabled()) {
-            s.NotifyHost(task.HostInfo, kNotifyInfo,
-                         "未启用系统参数61787-对接柜台代销，请启用系统参数后再启用转换机任务");
+            const std::string refusal = "未启用系统参数61787-对接柜台代销，请启用系统参数后再启用转换机任务";
+            Report(s, "refused", refusal);
+            ended = true;
+            s.NotifyHost(task.HostInfo, kNotifyInfo, refusal);
         } else {
             s.WriteLog(1, "开始查询柜台数据");
             s.NotifyHost(task.HostInfo, kNotifyInfo, "开始查询柜台数据");
@@ -73,21 +91,27 @@ void RunTaskLoop(TGTQueryTask& task, const RunLoopServices& s) {
                 const int32_t interval = StrToInt(task.Config->QueryTime);
                 if (IntervalNotYetPassed(s.TickCount(), lastPassTick, interval)) {
                     step = 6;
+                    Report(s, "idle");
                     s.WaitWithMessages(kCheckWaitMs);
                     continue;
                 }
                 step = 3;
                 lastPassTick = s.TickCount();
-                if (!CheckDailyBegin(s) || CheckDailyEnd(s)) {
+                const bool dayBegun = CheckDailyBegin(s);
+                if (!dayBegun || CheckDailyEnd(s)) {
+                    Report(s, dayBegun ? "day-ended" : "waiting-day-begin");
                     s.WriteLog(6, "当前系统状态不满足，做了日初，未做日结，转换机空跑");
                     continue;
                 }
                 std::string settleText;
                 s.LoadGTQueryConfig(*task.Config);
+                Report(s, "running");
                 s.NotifyHost(task.HostInfo, kNotifyInfo, "第" + std::to_string(task.PassNo) + "次开始查询柜台数据");
+                if (s.PassReport) s.PassReport->PassBegun(task.PassNo);
+                PassObserverChain observers;
+                observers.Add(s.PassReport.get());
                 step = 4;
                 std::string liqOut;
-                PassObserverChain observers;
                 TStopObserver stop(task.Stopped, s.WriteLog);
                 observers.Add(&stop);
                 s.CounterDataLiq("", liqOut, &observers);
@@ -97,18 +121,29 @@ void RunTaskLoop(TGTQueryTask& task, const RunLoopServices& s) {
                 step = 5;
                 s.NotifyHost(task.HostInfo, kNotifyInfo,
                              "第" + std::to_string(task.PassNo) + "次查询柜台数据结束" + settleText);
+                // A failed synchronisation or liquidation is not a good pass: the host hears it as an error.
+                // A pass that a stop cut short is no failure: the record says how far it got.
+                if (s.PassReport) {
+                    const auto failures = s.PassReport->PassEnded();
+                    if (!stop.EndedAPass())
+                        for (const auto& failure : failures) s.NotifyHost(task.HostInfo, kNotifyError, failure);
+                }
                 ++task.PassNo;
             }
         }
     } catch (...) {
         task.Stopped = true;
-        s.NotifyHost(task.HostInfo, kNotifyError,
-                     "[ErrCode=" + std::to_string(step) + "]主线程由于发生异常而停止：" +
-                         FailureMessage(std::current_exception()));
+        const std::string failure = "[ErrCode=" + std::to_string(step) + "]主线程由于发生异常而停止：" +
+                                    FailureMessage(std::current_exception());
+        Report(s, "failed", failure);
+        ended = true;
+        s.NotifyHost(task.HostInfo, kNotifyError, failure);
     }
     task.Stopped = true;
+    if (!ended) Report(s, "stopping");
     s.NotifyHost(task.HostInfo, kNotifyInfo, "主线程已经停止取查询！");
     task.Config.reset();
+    if (!ended) Report(s, "stopped");
 }
 
 }  // namespace gtquery

@@ -3,6 +3,7 @@
 // it fakes (clock and wait included) and production wires the real collaborators (run_loop_wiring.cpp).
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "common/variant.h"
@@ -12,6 +13,7 @@ namespace gtquery {
 
 struct RTaskHostInfo;
 class IPassObserver;
+class IPassReport;
 
 struct RunLoopServices {
     std::function<void(RGTQueryConfig&)> LoadGTQueryConfig;
@@ -30,6 +32,9 @@ struct RunLoopServices {
     // The task's state as operators see it ("starting", "idle", "running", "standby", ...), with a
     // message when there is one; may be empty (nothing to report to).
     std::function<void(const std::string& state, const std::string& message)> ReportState;
+    // The operators' record of each pass (status file, metrics, summary line); hears the pass as one of
+    // its observers. May be null.
+    std::shared_ptr<IPassReport> PassReport;
 };
 
 // The real collaborators.

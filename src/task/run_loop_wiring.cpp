@@ -1,5 +1,6 @@
 // The scan loop's production collaborators, all in one place.
 #include "common/variant.h"
+#include "gtquery/version.h"
 #include "localdb/resource_manager.h"
 #include "log/task_log.h"
 #include "platform/bindings/q7pubfunc.h"
@@ -9,6 +10,9 @@
 #include "task/gtquery_task.h"
 #include "task/run_loop_services.h"
 #include "task/settings/gtquery_config.h"
+#include "task/status/task_status.h"
+#include "platform/app/application.h"
+#include "platform/app/task_context.h"
 
 namespace gtquery {
 
@@ -24,17 +28,36 @@ Variant FetchSQL(const std::string& sql) {
 }  // namespace
 
 RunLoopServices ProductionRunLoopServices() {
+    // Which build wrote the run's lines: the first thing an operator asks of a log.
+    LogTask(0, std::string("GTQuery查询服务 版本 ") + GTQUERY_VERSION);
     RunLoopServices s;
-    s.LoadGTQueryConfig = [](RGTQueryConfig& config) { LoadGTQueryConfig(config); };
+    // The status record of this task in its log folder (HOME/Logs/GTQuery/status-<N>.json).
+    auto status = std::make_shared<TTaskStatus>(
+        HostHomeFolder() + "Logs" + os::kPathDelim + "GTQuery" + os::kPathDelim, RememberedTaskNumber(),
+        [](int level, const std::string& text) { LogTask(level, text); });
+    s.PassReport = status;
+    s.ReportState = [status](const std::string& state, const std::string& message) { status->SetState(state, message); };
+    s.LoadGTQueryConfig = [status](RGTQueryConfig& config) {
+        LoadGTQueryConfig(config);
+        status->SetInterval(config.QueryTime);
+    };
     s.CounterAgencyEnabled = [] { return GetSysParameter(61787, Variant(false)).AsBoolean(); };
     s.WaitWithMessages = [](uint32_t ms) { WaitWithMessages(ms); };
     s.TickCount = [] { return os::TickCount(); };
     s.WriteLog = [](int level, const std::string& text) { LogTask(level, text); };
     s.FetchSQL = FetchSQL;
-    s.CounterDataLiq = [](const std::string& in, std::string& out, IPassObserver* observer) {
-        return int(CounterDataLiq(in, out, observer));
+    s.CounterDataLiq = [status](const std::string& in, std::string& out, IPassObserver* observer) {
+        CounterDataLiqReport report;
+        const int result = int(CounterDataLiq(in, out, observer, &report));
+        if (report.synchronised) status->SynchronisationEnded(report.syncResult, report.syncMessage);
+        if (report.liquidated) status->LiquidationEnded(report.liqResult, report.liqMessage);
+        return result;
     };
-    s.DoOutSettle = [](std::string& text) { DoOutSettle(text); };
+    s.DoOutSettle = [status](std::string& text) {
+        OutSettleReport report;
+        DoOutSettle(text, &report);
+        status->SettlementEnded(text, report.handedOver, report.settled, report.failed, report.error);
+    };
     s.NotifyHost = [](RTaskHostInfo* hostInfo, int code, const std::string& text) { NotifyHost(hostInfo, code, text); };
     return s;
 }

@@ -37,6 +37,10 @@ bool DeleteFile(const std::string& path);
 std::optional<std::string> ReadFile(const std::string& path);
 // Creates or replaces the file with `mode` permissions (e.g. 0600); false on failure.
 bool WriteFile(const std::string& path, const std::string& data, unsigned mode = 0644);
+// Replaces the file whole: the data goes to a temporary file in the same folder, is flushed and then
+// renamed over `path`, so that a reader sees the old file or the new one, never a part. False on failure
+// (the old file then stays as it was).
+bool ReplaceFileAtomically(const std::string& path, const std::string& data, unsigned mode = 0644);
 
 // A file opened for appending, shared with other writers (O_APPEND: each write lands at the end).
 class AppendFile {

@@ -16,15 +16,20 @@ namespace {
 const std::string kStart = Info("开始查询柜台数据");
 const std::string kStop = Info("主线程已经停止取查询！");
 
-std::vector<std::string> PassLines(int passes) {
+// The host's lines of `passes` passes; `syncFailure` is the synchronisation's message that follows the
+// first pass's end line as an error when that pass failed accounts or aborted.
+std::vector<std::string> PassLines(int passes, const std::string& syncFailure = "") {
     std::vector<std::string> lines{kStart};
     for (int n = 1; n <= passes; ++n) {
         lines.push_back(Info("第" + std::to_string(n) + "次开始查询柜台数据"));
         lines.push_back(Info("第" + std::to_string(n) + "次查询柜台数据结束"));
+        if (n == 1 && !syncFailure.empty()) lines.push_back("[error] 同步柜台数据失败：" + syncFailure);
     }
     lines.push_back(kStop);
     return lines;
 }
+
+const std::string kFailedAccounts = "调用svc_liqdat_qry查询流水失败的资金帐号：";
 
 size_t Occurrences(const std::string& text, const std::string& part) {
     size_t n = 0;
@@ -88,7 +93,7 @@ TEST(E2eExactlyOnce, LateStatementRepliesStoreNothingTwice) {
     const int rc = w.RunHost(1);
     os::UnsetEnv("KXATMI_BLOCKTIME");
     ASSERT_EQ(rc, 0) << w.Output();
-    EXPECT_EQ(w.Lines(), PassLines(1));
+    EXPECT_EQ(w.Lines(), PassLines(1, kFailedAccounts + "20000001,20000002,20000003"));
     w.World().SetFault("SlowServices", "");
     // Wait for the late writes: every slowed call has its line in the server log once it ran.
     ASSERT_TRUE(WaitFor([&] { return Occurrences(w.World().ServerLog(), "slowing EXECSQL") ==
@@ -129,7 +134,7 @@ TEST(E2eExactlyOnce, BadCounterValuesFailTheirAccountsAndThePassGoesOn) {
         restore.emplace_back(r, pos);
     }
     ASSERT_EQ(w.RunHost(1), 0) << w.Output();
-    EXPECT_EQ(w.Lines(), PassLines(1));
+    EXPECT_EQ(w.Lines(), PassLines(1, kFailedAccounts + "20000001,20000003"));
     // The liquidation and settlement ran for what was stored.
     EXPECT_EQ(w.ServiceCalls("svc_Elec_dx"), 1);
     const std::string log = w.TaskLog();
@@ -166,7 +171,7 @@ TEST(E2eExactlyOnce, CutRepliesAndValuesWithANulByteFailTheirRequest) {
     const auto names = counter.Rows("SELECT fund_code, fund_name FROM shares WHERE capital_account = '20000003'");
     counter.Exec("UPDATE shares SET fund_name = 'A' || char(0) || 'B' WHERE capital_account = '20000003'");
     ASSERT_EQ(w.RunHost(1), 0) << w.Output();
-    EXPECT_EQ(w.Lines(), PassLines(1));
+    EXPECT_EQ(w.Lines(), PassLines(1, kFailedAccounts + "20000001,20000002,20000003"));
     const std::string log = w.TaskLog();
     EXPECT_NE(log.find("调用svc_liqdat_qry查询当日委托流水失败[应答不完整(没有</ret_pack>)："), std::string::npos);
     EXPECT_NE(log.find("应答数据包无法读取：行、列数与实际不符]"), std::string::npos);
@@ -262,7 +267,8 @@ TEST(E2eExactlyOnce, AnImpossibleBusinessDateStoresNothing) {
     for (const char* bad : {"20241399", "-1"}) {
         w.TradeDb().Exec(std::string("UPDATE TSYSINFO SET L_INIT_DATE = ") + bad);
         ASSERT_EQ(w.RunHost(1), 0) << w.Output();
-        EXPECT_EQ(w.Lines(), PassLines(1));
+        EXPECT_EQ(w.Lines(),
+                  PassLines(1, std::string("导入委托成交流水数据发生异常系统初始化日期sf_init_date[") + bad + "]不是有效日期"));
         EXPECT_NE(w.TaskLog().find(std::string("系统初始化日期sf_init_date[") + bad + "]不是有效日期"), std::string::npos);
         EXPECT_EQ(w.ServiceCalls("svc_liqdat_qry"), 0);
         Db trade = w.TradeDb();

@@ -189,7 +189,9 @@ TEST(E2ePass, WithTheMiddlewareDownAPassEndsNormallyAndTheNextDoesTheWork) {
     const Expected e = ExpectedMirror(w, d);
     ASSERT_EQ(w.World().StopServer(), 0);
     ASSERT_EQ(w.RunHost(1), 0) << w.Output();
-    EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End, kStop})) << Show(w.Lines());
+    EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End,
+                                                   "[error] 同步柜台数据失败：导入委托成交流水数据发生异常初始化连接失败!", kStop}))
+        << Show(w.Lines());
     {
         Db trade = w.TradeDb();
         EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT"), 0);
@@ -213,7 +215,9 @@ TEST(E2ePass, AMiddlewareCrashDuringLiquidationIsMadeGoodByTheNextPass) {
         << w.Output();
     w.World().KillServer();   // the liquidation call is lost with the server
     EXPECT_EQ(w.WaitHost(120000), 0) << w.Output();
-    EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End, kStop})) << Show(w.Lines());
+    ASSERT_EQ(w.Lines().size(), 5u) << Show(w.Lines());
+    EXPECT_EQ(w.Lines()[2], kPass1End);
+    EXPECT_EQ(w.Lines()[3].rfind("[error] 柜台流水清算失败：", 0), 0u) << Show(w.Lines());
     ExpectMirrorHolds(w, e, d);
     {
         Db trade = w.TradeDb();
@@ -238,7 +242,11 @@ TEST(E2ePass, AnAbortedSynchronisationSkipsTheLiquidationButNotTheSettlement) {
     w.World().SetFault("FailingSqlTimes", "1");
     ASSERT_EQ(RunOnePassThenStop(w, [&](const std::string& log) { return SettlementLogged(w, log); }), 0)
         << w.Output();
-    EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End, kStop})) << Show(w.Lines());
+    EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End,
+                                                   "[error] 同步柜台数据失败：导入委托成交流水数据发生异常查询失败[80]:返回数据不正确[ORA-00604: "
+                                                   "error occurred at recursive SQL level 1 (simulated fault FailingSql)]",
+                                                   kStop}))
+        << Show(w.Lines());
     EXPECT_EQ(w.ServiceCalls("svc_Elec_dx"), 0);
     EXPECT_EQ(w.ServiceCalls("svc_liqdat_qry"), 0);
     {
@@ -264,7 +272,10 @@ TEST(E2ePass, AFailingAccountIsSkippedAndTheOthersAreImportedAndLiquidated) {
     w.World().SetFault("FailingAccounts", "20000003");
     ASSERT_EQ(RunOnePassThenStop(w, [&](const std::string& log) { return SettlementLogged(w, log); }), 0)
         << w.Output();
-    EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End, kStop})) << Show(w.Lines());
+    EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End,
+                                                   "[error] 同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：20000003",
+                                                   kStop}))
+        << Show(w.Lines());
     for (auto* rows : {&e.entrusts, &e.deals, &e.shares})
         std::erase_if(*rows, [](const Row& r) { return r[1] == "20000003"; });
     ExpectMirrorHolds(w, e, d);

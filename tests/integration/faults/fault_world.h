@@ -91,8 +91,14 @@ private:
     std::unique_ptr<os::ChildProcess> child_;
 };
 
-// The host's notification lines without the call trace (a sanitizer's report after them is left
-// to the exit status).
+// The error line that follows the end-of-pass line of a pass whose synchronisation or liquidation
+// failed; these tests look at whether the task kept running, the status tests at these lines.
+inline bool IsPassFailureNotice(const std::string& line) {
+    return line.rfind(U("[error] 同步柜台数据失败："), 0) == 0 || line.rfind(U("[error] 柜台流水清算失败："), 0) == 0;
+}
+
+// The host's notification lines without the call trace and the pass-failure notices (a sanitizer's
+// report after them is left to the exit status).
 inline std::vector<std::string> TaskLines(const std::string& output) {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -101,7 +107,8 @@ inline std::vector<std::string> TaskLines(const std::string& output) {
         if (end == std::string::npos) end = output.size();
         std::string line = output.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();   // Windows text mode
-        if (!line.empty() && line[0] == '[' && line.rfind("[trace]", 0) != 0) lines.push_back(line);
+        if (!line.empty() && line[0] == '[' && line.rfind("[trace]", 0) != 0 && !IsPassFailureNotice(line))
+            lines.push_back(line);
         start = end + 1;
     }
     return lines;

@@ -15,6 +15,14 @@ const std::string kStop = U("[info] 主线程已经停止取查询！");
 // booted a few minutes before its tests is common.
 const char* const kWaitingInterval = "120";
 
+// The lines of pass n in a home without a middleware or gateway settings: the synchronisation fails,
+// and the host hears it as an error after the end-of-pass line.
+std::string PassLines(const HostWorld& w, int n) {
+    const std::string no = std::to_string(n);
+    return U("[info] 第" + no + "次开始查询柜台数据\n[info] 第" + no + "次查询柜台数据结束\n") +
+           U("[error] 同步柜台数据失败：导入委托成交流水数据发生异常找不到网关签名设置文件") + w.Home() + "gtquery.ini\n";
+}
+
 TEST(HostContract, RefusesToRunWhenTheCounterParameterIsNotOn) {
     for (const char* value : {"0", "Y", "true"}) {
         HostWorld w;
@@ -22,7 +30,7 @@ TEST(HostContract, RefusesToRunWhenTheCounterParameterIsNotOn) {
         w.Start();
         auto rc = w.Host().Wait(30000);
         ASSERT_TRUE(rc.has_value()) << w.Output();
-        EXPECT_EQ(*rc, 0);
+        EXPECT_EQ(*rc, 5) << "a refused run is no success";
         EXPECT_EQ(w.Output(), U("[info] 未启用系统参数61787-对接柜台代销，请启用系统参数后再启用转换机任务\n") + kStop + "\n")
             << value;
     }
@@ -37,7 +45,7 @@ TEST(HostContract, RunsAPassThenStopsOnSigtermDuringTheWait) {
     auto rc = w.Host().Wait(30000);
     ASSERT_TRUE(rc.has_value()) << w.Output();
     EXPECT_EQ(*rc, 0);
-    EXPECT_EQ(w.Output(), kStart + "\n" + U("[info] 第1次开始查询柜台数据\n[info] 第1次查询柜台数据结束\n") + kStop + "\n");
+    EXPECT_EQ(w.Output(), kStart + "\n" + PassLines(w, 1) + kStop + "\n");
     EXPECT_NE(w.TaskLog().find("开始查询柜台数据"), std::string::npos);
 }
 
@@ -47,7 +55,7 @@ TEST(HostContract, AnIntervalThatIsNotANumberEndsWithTheStep2Line) {
     w.Start();
     auto rc = w.Host().Wait(30000);
     ASSERT_TRUE(rc.has_value()) << w.Output();
-    EXPECT_EQ(*rc, 0);
+    EXPECT_EQ(*rc, 4) << "a run loop ended on a failure is no success";
     EXPECT_EQ(w.Output(), kStart + "\n" +
                               U("[error] [ErrCode=2]主线程由于发生异常而停止：'10a' is not a valid integer value\n") +
                               kStop + "\n");
@@ -86,10 +94,7 @@ TEST_P(HostModes, StopsAfterTheRequestedPasses) {
     auto rc = w.Host().Wait(60000);
     ASSERT_TRUE(rc.has_value()) << w.Output();
     EXPECT_EQ(*rc, 0);
-    EXPECT_EQ(w.Output(), kStart + "\n" +
-                              U("[info] 第1次开始查询柜台数据\n[info] 第1次查询柜台数据结束\n"
-                                "[info] 第2次开始查询柜台数据\n[info] 第2次查询柜台数据结束\n") +
-                              kStop + "\n");
+    EXPECT_EQ(w.Output(), kStart + "\n" + PassLines(w, 1) + PassLines(w, 2) + kStop + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -112,7 +117,7 @@ TEST_P(HostStopRequests, StopTheLoopDuringItsWait) {
     auto rc = w.Host().Wait(30000);
     ASSERT_TRUE(rc.has_value()) << w.Output();
     EXPECT_EQ(*rc, 0);
-    EXPECT_EQ(w.Output(), kStart + "\n" + U("[info] 第1次开始查询柜台数据\n[info] 第1次查询柜台数据结束\n") + kStop + "\n");
+    EXPECT_EQ(w.Output(), kStart + "\n" + PassLines(w, 1) + kStop + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, HostStopRequests,
@@ -130,7 +135,7 @@ TEST(HostContract, TheStdinLineStopEndsTheLoopDuringItsWait) {
     auto rc = w.Host().Wait(30000);
     ASSERT_TRUE(rc.has_value()) << w.Output();
     EXPECT_EQ(*rc, 0);
-    EXPECT_EQ(w.Output(), kStart + "\n" + U("[info] 第1次开始查询柜台数据\n[info] 第1次查询柜台数据结束\n") + kStop + "\n");
+    EXPECT_EQ(w.Output(), kStart + "\n" + PassLines(w, 1) + kStop + "\n");
 }
 
 TEST(HostContract, WithoutAConnectionStringTheFirstSettingsReadFailsTheRun) {
@@ -148,7 +153,7 @@ TEST(HostContract, ATaskNumberBelowOneIsAcceptedAndTheFirstSettingsReadFails) {
     auto rc = w.Host().Wait(60000);
     ASSERT_TRUE(rc.has_value()) << w.Output();
     EXPECT_EQ(*rc, 3) << w.Output();
-    EXPECT_NE(w.Output().find(U("任务编号必须大于零")), std::string::npos) << w.Output();
+    EXPECT_NE(w.HostOutput().find(U("任务编号必须大于零")), std::string::npos) << w.HostOutput();
     EXPECT_EQ(w.Output().find("[info]"), std::string::npos) << w.Output();
 }
 
@@ -158,6 +163,25 @@ TEST(HostContract, UnknownOptionsAreRefused) {
     EXPECT_NE(out.find("unknown option --bogus"), std::string::npos);
     EXPECT_EQ(os::RunProcess({testing::ProgramPath("gtquery-host"), "--help"}, &out, 30000), 0);
     EXPECT_NE(out.find("--stop-after-passes"), std::string::npos);
+}
+
+TEST(HostContract, VersionAndStatusRunNoTask) {
+    std::string out;
+    EXPECT_EQ(os::RunProcess({testing::ProgramPath("gtquery-host"), "--version"}, &out, 30000), 0);
+    EXPECT_EQ(out.rfind("gtquery-host ", 0), 0u) << out;
+    EXPECT_EQ(os::RunProcess({testing::ProgramPath("gtquery-host"), "--status"}, &out, 30000), 2);
+    EXPECT_NE(out.find("option --status needs a value"), std::string::npos) << out;
+
+    // A refused run leaves a record without a pass: --status says so and answers 2.
+    HostWorld w;
+    w.SetParameter61787("0");
+    w.Start();
+    ASSERT_TRUE(w.Host().Wait(30000).has_value());
+    EXPECT_EQ(os::RunProcess({testing::ProgramPath("gtquery-host"), "--status", w.Home(), "--task-no", "1"}, &out, 30000), 2);
+    EXPECT_NE(out.find("state: refused"), std::string::npos) << out;
+    EXPECT_NE(out.find("last pass: none yet"), std::string::npos) << out;
+    EXPECT_EQ(os::RunProcess({testing::ProgramPath("gtquery-host"), "--status", w.Home(), "--task-no", "2"}, &out, 30000), 2);
+    EXPECT_NE(out.find("no status record"), std::string::npos) << out;
 }
 
 }  // namespace

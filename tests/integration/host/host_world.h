@@ -91,13 +91,39 @@ public:
     bool SendLine(const std::string& line) { return host_->WriteInput(line + "\n"); }
     os::ChildProcess& Host() { return *host_; }
     std::string OutputFile() const { return (home_ / "host.out").string(); }
-    // What the host printed, its lines ending in '\n' (a Windows program's text-mode output ends them in CR LF).
-    std::string Output() const {
+    // Everything the host printed, its lines ending in '\n' (a Windows program's text-mode output ends
+    // them in CR LF).
+    std::string HostOutput() const {
         std::string text = os::ReadFile(OutputFile()).value_or("");
 #ifdef _WIN32
         text = ReplaceAll(text, "\r\n", "\n");
 #endif
         return text;
+    }
+    // What the task had the host print: the host's own lines ("yyyy-mm-dd hh:mm:ss gtquery-host: ...")
+    // left out.
+    std::string Output() const {
+        const std::string all = HostOutput();
+        std::string text;
+        for (size_t start = 0; start < all.size();) {
+            size_t end = all.find('\n', start);
+            end = end == std::string::npos ? all.size() : end + 1;
+            const std::string line = all.substr(start, end - start);
+            if (!IsHostOwnLine(line)) text += line;
+            start = end;
+        }
+        return text;
+    }
+    static bool IsHostOwnLine(const std::string& line) {
+        const std::string tag = " gtquery-host: ";
+        if (line.size() < 19 + tag.size() || line.compare(19, tag.size(), tag) != 0) return false;
+        for (size_t i = 0; i < 19; ++i) {
+            const char c = line[i];
+            const bool digit = c >= '0' && c <= '9';
+            if ((i == 4 || i == 7) ? c != '-' : i == 10 ? c != ' ' : (i == 13 || i == 16) ? c != ':' : !digit)
+                return false;
+        }
+        return true;
     }
 
     // Waits until the host's output holds `text` (UTF-8), at most timeoutMs.

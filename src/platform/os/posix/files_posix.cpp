@@ -88,6 +88,26 @@ bool WriteFile(const std::string& path, const std::string& data, unsigned mode) 
     return ::close(fd) == 0;
 }
 
+bool ReplaceFileAtomically(const std::string& path, const std::string& data, unsigned mode) {
+    const std::string target = Native(path);
+    const std::string temp = target + ".tmp" + std::to_string(::getpid());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    ::fchmod(fd, mode);
+    bool ok = true;
+    for (size_t off = 0; ok && off < data.size();) {
+        ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else off += size_t(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
 AppendFile::~AppendFile() { Close(); }
 
 AppendFile::AppendFile(AppendFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }

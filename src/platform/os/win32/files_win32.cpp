@@ -91,6 +91,25 @@ bool WriteFile(const std::string& path, const std::string& data, unsigned /*mode
     return ::CloseHandle(h) != 0;
 }
 
+bool ReplaceFileAtomically(const std::string& path, const std::string& data, unsigned /*mode*/) {
+    const std::string temp = path + ".tmp" + std::to_string(::GetCurrentProcessId());
+    HANDLE h = ::CreateFileW(Wide(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    for (size_t off = 0; ok && off < data.size();) {
+        DWORD n = 0;
+        DWORD chunk = DWORD(std::min<size_t>(data.size() - off, 1u << 30));
+        ok = ::WriteFile(h, data.data() + off, chunk, &n, nullptr) != 0 && n > 0;
+        off += n;
+    }
+    ok = ok && ::FlushFileBuffers(h) != 0;
+    ok = ::CloseHandle(h) != 0 && ok;
+    ok = ok && ::MoveFileExW(Wide(temp).c_str(), Wide(path).c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!ok) ::DeleteFileW(Wide(temp).c_str());
+    return ok;
+}
+
 AppendFile::~AppendFile() { Close(); }
 
 AppendFile::AppendFile(AppendFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }

@@ -1,0 +1,32 @@
+#include "host_status.h"
+
+#include <iostream>
+
+#include "platform/os/os.h"
+#include "task/status/status_record.h"
+
+namespace gtquery::host {
+
+int PrintStatus(const std::string& home, int32_t taskNo) {
+    const std::string folder = os::IncludeTrailingPathDelimiter(os::Utf8ToGbk(home)) + "Logs" + os::kPathDelim +
+                               "GTQuery" + os::kPathDelim;
+    const std::string path = folder + status::StatusFileName(taskNo);
+    const auto text = os::ReadFile(path);
+    if (!text) {
+        std::cout << "no status record " << os::GbkToLocale(path) << ": task " << taskNo
+                  << " has not run under this home" << std::endl;
+        return kStatusNone;
+    }
+    std::string error;
+    const auto record = status::ParseStatusJson(*text, error);
+    if (!record) {
+        std::cout << os::GbkToLocale(path) << " is not a status record: " << error << std::endl;
+        return kStatusNone;
+    }
+    std::cout << os::GbkToLocale(status::DescribeStatus(*record)) << std::flush;
+    if (record->state == "failed") return kStatusFailed;
+    if (!record->lastPass) return kStatusNone;
+    return record->lastPass->Good() ? kStatusGood : kStatusFailed;
+}
+
+}  // namespace gtquery::host

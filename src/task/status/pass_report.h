@@ -1,0 +1,21 @@
+#pragma once
+// What the scan loop tells the operators' record of each pass, beside the observer calls the
+// synchronisation makes.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "counter/pass_observer.h"
+
+namespace gtquery {
+
+class IPassReport : public IPassObserver {
+public:
+    // A pass with this number starts (its start line is sent).
+    virtual void PassBegun(int32_t passNo) = 0;
+    // The pass's own lines are sent: writes its summary and answers the failures the host must be
+    // told of with code 6 (a failed synchronisation or liquidation), empty for a good pass.
+    virtual std::vector<std::string> PassEnded() = 0;
+};
+
+}  // namespace gtquery

@@ -1,0 +1,69 @@
+// The status record in the Prometheus text exposition format, for the node exporter's textfile
+// collector: one file per task, every series labelled with the task number.
+#include <cstdio>
+
+#include "task/status/status_record.h"
+
+namespace gtquery::status {
+
+namespace {
+
+class Exposition {
+public:
+    explicit Exposition(int32_t taskNo) : task_("task=\"" + std::to_string(taskNo) + "\"") {}
+    void Family(const char* name, const char* type, const char* help) {
+        text_ += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
+    }
+    void Sample(const char* name, const std::string& value, const std::string& labels = "") {
+        text_ += std::string(name) + "{" + task_ + (labels.empty() ? "" : "," + labels) + "} " + value + "\n";
+    }
+    void Sample(const char* name, int64_t value, const std::string& labels = "") {
+        Sample(name, std::to_string(value), labels);
+    }
+    const std::string& Text() const { return text_; }
+
+private:
+    std::string task_;
+    std::string text_;
+};
+
+std::string Seconds(int64_t ms) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", double(ms) / 1000.0);
+    return buf;
+}
+
+}  // namespace
+
+std::string RenderMetrics(const StatusRecord& r) {
+    Exposition e(r.taskNo);
+    const bool up = r.state != "failed" && r.state != "stopped" && r.state != "refused";
+    e.Family("gtquery_up", "gauge", "1 while the task's scan loop runs, 0 once it stopped, failed or was refused.");
+    e.Sample("gtquery_up", up ? 1 : 0);
+    e.Family("gtquery_pass_total", "counter", "Scan passes ended since the task started.");
+    e.Sample("gtquery_pass_total", r.passTotal);
+    e.Family("gtquery_pass_failed_total", "counter",
+             "Scan passes since the task started in which anything failed (an account, the synchronisation, "
+             "the liquidation, a settlement).");
+    e.Sample("gtquery_pass_failed_total", r.passFailedTotal);
+    e.Family("gtquery_rows_stored_total", "counter", "Rows stored in the counter mirror tables since the task started.");
+    for (size_t i = 0; i < kMirrorTables.size(); ++i)
+        e.Sample("gtquery_rows_stored_total", r.rowsStoredTotal[i], std::string("table=\"") + kMirrorTables[i] + "\"");
+    e.Family("gtquery_settlements_failed_total", "counter",
+             "Pending settlements whose svc_SettleMgt call failed, since the task started.");
+    e.Sample("gtquery_settlements_failed_total", r.settlementsFailedTotal);
+    if (r.lastPass) {
+        const PassFigures& p = *r.lastPass;
+        e.Family("gtquery_last_pass_end_timestamp_seconds", "gauge", "Unix time at which the last pass ended.");
+        e.Sample("gtquery_last_pass_end_timestamp_seconds", Seconds(p.endMs));
+        e.Family("gtquery_last_pass_duration_seconds", "gauge", "How long the last pass ran.");
+        e.Sample("gtquery_last_pass_duration_seconds", Seconds(p.endMs > p.startMs ? p.endMs - p.startMs : 0));
+        e.Family("gtquery_last_pass_success", "gauge", "1 when nothing failed in the last pass.");
+        e.Sample("gtquery_last_pass_success", p.Good() ? 1 : 0);
+        e.Family("gtquery_accounts_failed", "gauge", "Capital accounts whose counter query or import failed in the last pass.");
+        e.Sample("gtquery_accounts_failed", int64_t(p.failedAccounts.size()));
+    }
+    return e.Text();
+}
+
+}  // namespace gtquery::status
