@@ -6,6 +6,7 @@
 #include "common/failure.h"
 #include "gtquery/task_host.h"
 #include "task/gtquery_task.h"
+#include "task/task_lease_gate.h"
 
 namespace gtquery {
 
@@ -65,11 +66,14 @@ void RunTaskLoop(TGTQueryTask& task, const RunLoopServices& s) {
             s.WriteLog(1, "开始查询柜台数据");
             s.NotifyHost(task.HostInfo, kNotifyInfo, "开始查询柜台数据");
             step = 1;
+            // Without the lease (another host runs this task number) the loop stands by.
+            TLeaseGate lease(s, task.HostInfo, s.CreateTaskLease ? s.CreateTaskLease() : nullptr);
             uint32_t lastPassTick = 0;
             while (!task.Stopped) {
                 step = 2;
                 const int32_t interval = StrToInt(task.Config->QueryTime);
-                if (IntervalNotYetPassed(s.TickCount(), lastPassTick, interval)) {
+                if (!lease.Check() || IntervalNotYetPassed(s.TickCount(), lastPassTick, interval) ||
+                    !lease.ReadyForPass()) {
                     step = 6;
                     s.WaitWithMessages(kCheckWaitMs);
                     continue;
@@ -85,8 +89,12 @@ void RunTaskLoop(TGTQueryTask& task, const RunLoopServices& s) {
                 s.NotifyHost(task.HostInfo, kNotifyInfo, "第" + std::to_string(task.PassNo) + "次开始查询柜台数据");
                 step = 4;
                 std::string liqOut;
-                s.CounterDataLiq("", liqOut, nullptr);
-                if (StrToBool(task.Config->OutSettle)) s.DoOutSettle(settleText);
+                TLeaseObserver leaseObserver = lease.PassObserver();
+                PassObserverChain chain;
+                chain.Add(&leaseObserver);
+                s.CounterDataLiq("", liqOut, &chain);
+                // A pass that lost the lease settles nothing.
+                if (StrToBool(task.Config->OutSettle) && leaseObserver.ContinuePass()) s.DoOutSettle(settleText);
                 step = 5;
                 s.NotifyHost(task.HostInfo, kNotifyInfo,
                              "第" + std::to_string(task.PassNo) + "次查询柜台数据结束" + settleText);

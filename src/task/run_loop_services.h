@@ -3,10 +3,12 @@
 // it fakes (clock and wait included) and production wires the real collaborators (run_loop_wiring.cpp).
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "common/variant.h"
 #include "task/settings/gtquery_config.h"
+#include "task/task_lease.h"
 
 namespace gtquery {
 
@@ -30,6 +32,9 @@ struct RunLoopServices {
     // The task's state as operators see it ("starting", "idle", "running", "standby", ...), with a
     // message when there is one; may be empty (nothing to report to).
     std::function<void(const std::string& state, const std::string& message)> ReportState;
+    // The task's lease on its right to run passes, made once the loop has started; may be empty or
+    // answer null (no lease: only the local lock keeps the task to one instance).
+    std::function<std::unique_ptr<ITaskLease>()> CreateTaskLease;
 };
 
 // The real collaborators.

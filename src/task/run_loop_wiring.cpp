@@ -9,6 +9,7 @@
 #include "task/gtquery_task.h"
 #include "task/run_loop_services.h"
 #include "task/settings/gtquery_config.h"
+#include "task/task_lease.h"
 
 namespace gtquery {
 
@@ -36,6 +37,7 @@ RunLoopServices ProductionRunLoopServices() {
     };
     s.DoOutSettle = [](std::string& text) { DoOutSettle(text); };
     s.NotifyHost = [](RTaskHostInfo* hostInfo, int code, const std::string& text) { NotifyHost(hostInfo, code, text); };
+    s.CreateTaskLease = CreateProductionTaskLease;
     return s;
 }
 
