@@ -203,6 +203,22 @@ TEST(OneInstance, AHostKilledInAPassIsTakenOverWhenItsLeaseRunsOut) {
     ExpectEveryFlowOnce(*w);
 }
 
+TEST(OneInstance, AHostKilledInAPassIsReplacedAtOnceInItsOwnHome) {
+    auto w = MakeWorld();
+    {
+        Host killed(*w, w->Folder(), "killed.out");
+        ASSERT_TRUE(killed.WaitFor(PassBegin(2))) << killed.Output();
+        killed.Process().Kill();
+        killed.Process().Wait(kWaitMs);
+    }
+    // The lock went with the process; its lease is known to be the dead holder's and is taken at once.
+    Host again(*w, w->Folder(), "again.out");
+    ASSERT_TRUE(again.WaitFor(PassEnd(2))) << again.Output();
+    EXPECT_EQ(again.StopAndWait(), 0) << again.Output();
+    EXPECT_FALSE(again.Has(kStandby)) << again.Output();
+    ExpectEveryFlowOnce(*w);
+}
+
 TEST(OneInstance, AHostThatStalledPastItsLeaseStoresNothingUntilItHoldsItAgain) {
     auto w = MakeWorld();
     const std::string standbyHome = w->Path("standby");
