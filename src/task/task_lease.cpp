@@ -135,6 +135,7 @@ TTaskLease::TTaskLease(int32_t taskNo, int32_t leaseSeconds, std::string owner, 
       lengthMs_(static_cast<uint32_t>(leaseSeconds > 0 ? leaseSeconds : 1) * 1000u),
       owner_(std::move(owner)),
       sql_(taskNo, owner_, deadOwnerPrefix),
+      deadOwnerPrefix_(deadOwnerPrefix),
       db_(std::move(db)),
       tick_(std::move(tickCount)),
       log_(std::move(log)) {}
@@ -175,6 +176,11 @@ TTaskLease::Outcome TTaskLease::Attempt() {
         }
         lastFailure_.clear();
         unreachable_ = false;
+        // The dead holder counts only for the first answer: its process id may be reused later.
+        if (!deadOwnerPrefix_.empty()) {
+            deadOwnerPrefix_.clear();
+            sql_ = LeaseStatements(taskNo_, owner_);
+        }
         if (held) {
             held_ = true;
             claimed_ = true;

@@ -119,6 +119,7 @@ private:
     uint32_t lengthMs_;
     std::string owner_;
     LeaseStatements sql_;
+    std::string deadOwnerPrefix_;
     LeaseDatabase db_;
     std::function<uint32_t()> tick_;
     std::function<void(int, const std::string&)> log_;

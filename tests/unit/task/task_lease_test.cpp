@@ -80,7 +80,7 @@ struct FakeLeaseDb {
     bool failureUnreachable = false;
     bool insertFails = false;
     int claims = 0, inserts = 0, releases = 0, nows = 0;
-    std::vector<std::string> expiries;
+    std::vector<std::string> expiries, claimSql;
 
     LeaseDatabase Db() {
         LeaseDatabase db;
@@ -104,6 +104,7 @@ struct FakeLeaseDb {
                 return 1;
             }
             ++claims;
+            claimSql.push_back(sql);
             expiries.push_back(sql.substr(sql.find("VC_VALUE = '") + 12, 14));
             return claimRows;
         };
@@ -230,6 +231,19 @@ TEST_F(TaskLeaseTest, WhileTheDatabaseCannotBeReachedTheTaskGoesOnAsASingleInsta
     db_.claimRows = 0;
     EXPECT_FALSE(lease.ContinuePass());
     EXPECT_EQ(db_.claims, 1);
+}
+
+TEST_F(TaskLeaseTest, TheDeadHolderOfTheLockFileCountsOnlyForTheFirstAnswer) {
+    TTaskLease lease(1, 30, "host=me pid=1 id=1", db_.Db(), [this] { return tick_; }, nullptr, "host=me pid=9 id=");
+    db_.failure = "网络或者服务出现异常，请检查。";
+    db_.failureUnreachable = true;
+    EXPECT_TRUE(lease.Renew());   // no answer yet: the dead holder still counts next time
+    db_.failure.clear();
+    ASSERT_TRUE(lease.Renew());
+    ASSERT_TRUE(lease.Renew());
+    ASSERT_EQ(db_.claimSql.size(), 2u);
+    EXPECT_NE(db_.claimSql[0].find("'host=me pid=9 id='"), std::string::npos);
+    EXPECT_EQ(db_.claimSql[1].find("pid=9"), std::string::npos);   // a reused process id is no one's
 }
 
 TEST_F(TaskLeaseTest, ReleaseGivesUpOnlyALeaseThatWasHeld) {
