@@ -4,6 +4,7 @@
 // stored once and every pending settlement is created and settled once.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +89,18 @@ private:
     std::string out_;
     std::unique_ptr<os::ChildProcess> child_;
 };
+
+// The end of the task log of a home, for a failure's message.
+std::string TaskLogTail(const std::string& home) {
+    std::string all;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(home + "/Logs/GTQuery", ec)) {
+        const auto utf8 = e.path().u8string();
+        if (utf8.find(u8".log") != std::u8string::npos)
+            all += os::ReadFile(os::Utf8ToGbk(std::string(utf8.begin(), utf8.end()))).value_or("");
+    }
+    return U(all.size() > 4000 ? all.substr(all.size() - 4000) : all);
+}
 
 std::string PassEnd(int n) { return "第" + std::to_string(n) + "次查询柜台数据结束"; }
 std::string PassBegin(int n) { return "第" + std::to_string(n) + "次开始查询柜台数据"; }
@@ -234,7 +247,8 @@ TEST(OneInstance, AHostThatStalledPastItsLeaseStoresNothingUntilItHoldsItAgain) 
     const int begunBefore = first.PassesBegun();
     ASSERT_TRUE(first.Process().Resume());
     // Awake, it finds the lease taken: its pass (if it was in one) ends and it stands by.
-    ASSERT_TRUE(first.WaitFor(kStandby)) << first.Output();
+    ASSERT_TRUE(first.WaitFor(kStandby)) << first.Output() << TaskLogTail(w->Folder()) << w->ServerLog().substr(
+        w->ServerLog().size() > 3000 ? w->ServerLog().size() - 3000 : 0);
     ASSERT_TRUE(second.WaitFor(PassEnd(3))) << second.Output();
     EXPECT_EQ(first.PassesBegun(), begunBefore) << first.Output();
     // Once the other has stopped, it takes the lease back and works again.
