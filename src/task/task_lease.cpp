@@ -181,6 +181,7 @@ TTaskLease::Outcome TTaskLease::Attempt() {
             deadOwnerPrefix_.clear();
             sql_ = LeaseStatements(taskNo_, owner_);
         }
+        refused_ = !held;
         if (held) {
             held_ = true;
             claimed_ = true;
@@ -201,11 +202,14 @@ TTaskLease::Outcome TTaskLease::Attempt() {
     }
 }
 
+bool TTaskLease::Unanswered() const { return unreachable_ && !refused_; }
+
 bool TTaskLease::Renew() {
     switch (Attempt()) {
         case Outcome::Held:
-        case Outcome::Unreachable:
             return true;
+        case Outcome::Unreachable:
+            return !refused_;   // a standby stays one until the database answers again
         case Outcome::Refused:
             return false;
         case Outcome::Failed:
@@ -215,13 +219,13 @@ bool TTaskLease::Renew() {
 }
 
 bool TTaskLease::ReadyForPass() {
-    if (!unreachable_ && RemainingMs() < lengthMs_ / 3 * 2) Renew();
-    return unreachable_ || RemainingMs() >= lengthMs_ / 3 * 2;
+    if (!Unanswered() && RemainingMs() < lengthMs_ / 3 * 2) Renew();
+    return Unanswered() || RemainingMs() >= lengthMs_ / 3 * 2;
 }
 
 bool TTaskLease::ContinuePass() {
-    if (unreachable_ || !held_ || tick_() - renewedTick_ >= lengthMs_ / 3) Renew();
-    return unreachable_ || RemainingMs() >= lengthMs_ / 3;
+    if (Unanswered() || !held_ || tick_() - renewedTick_ >= lengthMs_ / 3) Renew();
+    return Unanswered() || RemainingMs() >= lengthMs_ / 3;
 }
 
 void TTaskLease::Release() {

@@ -25,7 +25,8 @@ public:
     // Claims the lease or renews it now; true while this instance holds it. Never raises: a failed
     // statement is logged and the lease counts as held only until its own deadline. While the
     // database cannot be reached at all the task goes on as a single instance does (nothing can be
-    // stored then) and asks again at every check, account and page until the database answers.
+    // stored then) and asks again at every check, account and page until the database answers; an
+    // instance standing by stays so.
     virtual bool Renew() = 0;
     // Before a pass: true when the lease is held with at least two thirds of its length still ahead
     // (renewing first when less is left).
@@ -113,6 +114,9 @@ private:
     enum class Outcome { Held, Refused, Unreachable, Failed };
     Outcome Attempt();
     bool Claim(const std::string& expiry);
+    // The database cannot be reached and did not refuse the lease last time it answered: the task
+    // goes on as a single instance.
+    bool Unanswered() const;
     std::optional<std::string> ReadHolder();
 
     int32_t taskNo_;
@@ -126,6 +130,7 @@ private:
     bool held_ = false;
     bool claimed_ = false;       // held at some time since the last release
     bool unreachable_ = false;   // the last attempt could not reach the database
+    bool refused_ = false;       // the last answer was a refusal
     uint32_t renewedTick_ = 0;   // when the last successful renewal started
     std::string holder_;
     std::string lastFailure_;

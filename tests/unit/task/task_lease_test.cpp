@@ -231,6 +231,11 @@ TEST_F(TaskLeaseTest, WhileTheDatabaseCannotBeReachedTheTaskGoesOnAsASingleInsta
     db_.claimRows = 0;
     EXPECT_FALSE(lease.ContinuePass());
     EXPECT_EQ(db_.claims, 1);
+    // A refused instance stands by even while the database cannot be reached afterwards.
+    db_.failure = "网络或者服务出现异常，请检查。";
+    EXPECT_FALSE(lease.Renew());
+    EXPECT_FALSE(lease.ReadyForPass());
+    EXPECT_FALSE(lease.ContinuePass());
 }
 
 TEST_F(TaskLeaseTest, TheDeadHolderOfTheLockFileCountsOnlyForTheFirstAnswer) {
