@@ -1,6 +1,7 @@
 #include "settle/counter_data_liq.h"
 
 #include "common/failure.h"
+#include "counter/pass_observer.h"
 #include "service/kx_package.h"
 
 namespace gtquery {
@@ -72,7 +73,9 @@ int32_t CounterDataLiq(const std::string& in, std::string& out, const CounterDat
         links.log(5, "CounterDataLiq OutputString=" + out);
         std::string errorText;
         bool join = true;
-        if (result == 0) {
+        // A pass told to end (its task lost the right to run) liquidates nothing: the next pass of
+        // whichever instance runs the task does it.
+        if (result == 0 && (!observer || observer->ContinuePass())) {
             links.log(5, "CounterDataLiq InputString=" + in);
             links.log(0, "柜台流水清算(目前只支持场外开基)开始......" + in);
             r.liquidated = true;

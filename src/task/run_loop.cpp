@@ -9,6 +9,7 @@
 #include "task/gtquery_task.h"
 #include "task/status/pass_report.h"
 #include "task/stop_observer.h"
+#include "task/task_lease_gate.h"
 
 namespace gtquery {
 
@@ -85,13 +86,17 @@ void RunTaskLoop(TGTQueryTask& task, const RunLoopServices& s) {
             s.WriteLog(1, "开始查询柜台数据");
             s.NotifyHost(task.HostInfo, kNotifyInfo, "开始查询柜台数据");
             step = 1;
+            // Without the lease (another host runs this task number) the loop stands by.
+            TLeaseGate lease(s, task.HostInfo, s.CreateTaskLease ? s.CreateTaskLease() : nullptr);
             uint32_t lastPassTick = 0;
             while (!task.Stopped) {
                 step = 2;
                 const int32_t interval = StrToInt(task.Config->QueryTime);
-                if (IntervalNotYetPassed(s.TickCount(), lastPassTick, interval)) {
+                const bool leaseHeld = lease.Check();
+                if (!leaseHeld || IntervalNotYetPassed(s.TickCount(), lastPassTick, interval) ||
+                    !lease.ReadyForPass()) {
                     step = 6;
-                    Report(s, "idle");
+                    if (leaseHeld) Report(s, "idle");   // a standby keeps its own state
                     s.WaitWithMessages(kCheckWaitMs);
                     continue;
                 }
@@ -114,10 +119,14 @@ void RunTaskLoop(TGTQueryTask& task, const RunLoopServices& s) {
                 std::string liqOut;
                 TStopObserver stop(task.Stopped, s.WriteLog);
                 observers.Add(&stop);
+                TLeaseObserver leaseObserver = lease.PassObserver();
+                observers.Add(&leaseObserver);
                 s.CounterDataLiq("", liqOut, &observers);
-                // A pass cut short by a stop neither liquidates nor settles: the next start takes every
-                // unliquidated deal and pending record.
-                if (!stop.EndedAPass() && StrToBool(task.Config->OutSettle)) s.DoOutSettle(settleText);
+                // A pass cut short by a stop, or one that lost the lease, neither liquidates nor settles:
+                // the next pass (here or on the lease's new holder) takes every unliquidated deal and
+                // pending record.
+                if (!stop.EndedAPass() && leaseObserver.ContinuePass() && StrToBool(task.Config->OutSettle))
+                    s.DoOutSettle(settleText);
                 step = 5;
                 s.NotifyHost(task.HostInfo, kNotifyInfo,
                              "第" + std::to_string(task.PassNo) + "次查询柜台数据结束" + settleText);

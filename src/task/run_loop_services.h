@@ -8,6 +8,7 @@
 
 #include "common/variant.h"
 #include "task/settings/gtquery_config.h"
+#include "task/task_lease.h"
 
 namespace gtquery {
 
@@ -35,6 +36,9 @@ struct RunLoopServices {
     // The operators' record of each pass (status file, metrics, summary line); hears the pass as one of
     // its observers. May be null.
     std::shared_ptr<IPassReport> PassReport;
+    // The task's lease on its right to run passes, made once the loop has started; may be empty or
+    // answer null (no lease: only the local lock keeps the task to one instance).
+    std::function<std::unique_ptr<ITaskLease>()> CreateTaskLease;
 };
 
 // The real collaborators.

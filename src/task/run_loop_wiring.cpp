@@ -13,6 +13,7 @@
 #include "task/status/task_status.h"
 #include "platform/app/application.h"
 #include "platform/app/task_context.h"
+#include "task/task_lease.h"
 
 namespace gtquery {
 
@@ -59,6 +60,7 @@ RunLoopServices ProductionRunLoopServices() {
         status->SettlementEnded(text, report.handedOver, report.settled, report.failed, report.error);
     };
     s.NotifyHost = [](RTaskHostInfo* hostInfo, int code, const std::string& text) { NotifyHost(hostInfo, code, text); };
+    s.CreateTaskLease = CreateProductionTaskLease;
     return s;
 }
 

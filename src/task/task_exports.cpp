@@ -10,6 +10,7 @@
 #include "task/connection_string.h"
 #include "task/gtquery_task.h"
 #include "task/run_loop.h"
+#include "task/task_instance_lock.h"
 
 namespace gtquery {
 
@@ -75,6 +76,14 @@ extern "C" GTQ_EXPORT int32_t GTQ_STDCALL InitGTQueryTask(gtquery::RTaskHostInfo
         step = 9;
         task->HostInfo = hostInfo;
         step = 10;
+        // One instance per task number on this machine; a refused task object never runs a pass.
+        step = 11;
+        try {
+            HoldTaskInstanceLock(static_cast<int32_t>(hostInfo->TaskNo));
+        } catch (...) {
+            task->Stopped = true;
+            throw;
+        }
     } catch (...) {
         throw Failure("[errorCode=" + std::to_string(step) + "]任务初始化失败：" +
                       FailureMessage(std::current_exception()));

@@ -35,6 +35,10 @@ public:
     // BlockTerminationSignals), or, for a child that has none, the end with status 128 + 15.
     void Terminate();
     void Kill();        // SIGKILL
+    // Stops the child where it is and lets it go on (SIGSTOP, SIGCONT); false where the platform
+    // offers no such thing (Windows).
+    bool Suspend();
+    bool Resume();
     // Exit status once it has ended (128 + signal number for a killed child); nullopt on timeout.
     std::optional<int> Wait(int timeoutMs);
     bool Running();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/failure.h"
+#include "counter/pass_observer.h"
 #include "unit/settle/log_capture.h"
 
 namespace gtquery {
@@ -162,6 +163,38 @@ TEST_F(CounterDataLiqTest, ErrorOfTheSynchronisationPassesOnAfterTheClosingLine)
                              {5, "CounterDataLiq OutputString22=--->>-1"},
                              {-1, "freed"},
                          }));
+}
+
+}  // namespace
+}  // namespace gtquery
+
+namespace gtquery {
+namespace {
+
+// An observer that tells the pass to end: the task lost its right to run.
+class EndingObserver final : public IPassObserver {
+public:
+    explicit EndingObserver(bool go) : go_(go) {}
+    bool ContinuePass() override {
+        ++asked;
+        return go_;
+    }
+    int asked = 0;
+
+private:
+    bool go_;
+};
+
+TEST_F(CounterDataLiqTest, APassToldToEndLiquidatesNothing) {
+    service.reply = "<ErrCode>0</ErrCode><ErrMsg>ok</ErrMsg>";
+    for (bool go : {false, true}) {
+        service.calls.clear();
+        EndingObserver observer(go);
+        std::string out;
+        EXPECT_EQ(CounterDataLiq("", out, Links(), &observer), 0);
+        EXPECT_EQ(observer.asked, 1);
+        EXPECT_EQ(service.calls.size(), go ? 1u : 0u);
+    }
 }
 
 }  // namespace

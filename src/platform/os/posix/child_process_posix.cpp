@@ -154,6 +154,9 @@ void ChildProcess::Kill() {
     if (!status_) ::kill(pid_, SIGKILL);
 }
 
+bool ChildProcess::Suspend() { return !status_ && ::kill(pid_, SIGSTOP) == 0; }
+bool ChildProcess::Resume() { return !status_ && ::kill(pid_, SIGCONT) == 0; }
+
 bool ChildProcess::Running() {
     return !Wait(0).has_value();
 }

@@ -171,6 +171,9 @@ void ChildProcess::Kill() {
     if (!status_) ::TerminateProcess(H(pid_), kKilledCode);
 }
 
+bool ChildProcess::Suspend() { return false; }
+bool ChildProcess::Resume() { return false; }
+
 bool ChildProcess::Running() { return !Wait(0).has_value(); }
 
 bool ChildProcess::WriteInput(const std::string& data) {

@@ -1,0 +1,44 @@
+#include "task/task_lease_gate.h"
+
+#include "gtquery/task_host.h"
+
+namespace gtquery {
+
+TLeaseGate::TLeaseGate(const RunLoopServices& services, RTaskHostInfo* hostInfo, std::unique_ptr<ITaskLease> lease)
+    : s_(services), hostInfo_(hostInfo), lease_(std::move(lease)) {}
+
+TLeaseGate::~TLeaseGate() {
+    if (lease_) lease_->Release();
+}
+
+bool TLeaseGate::Check() {
+    if (!lease_) return true;
+    const bool held = lease_->Renew();
+    if (!held && !standby_) EnterStandby();
+    if (held && standby_) TakeOver();
+    return held;
+}
+
+bool TLeaseGate::ReadyForPass() { return !lease_ || lease_->ReadyForPass(); }
+
+TLeaseObserver TLeaseGate::PassObserver() { return TLeaseObserver(lease_.get(), s_.WriteLog); }
+
+void TLeaseGate::EnterStandby() {
+    standby_ = true;
+    const std::string holder = lease_->Holder();
+    const std::string text = "任务" + std::to_string(lease_->TaskNo()) + "的运行权" +
+                             (holder.empty() ? std::string("暂不可得") : "由" + holder + "持有") + "，本实例待命";
+    s_.WriteLog(0, text);
+    s_.NotifyHost(hostInfo_, kNotifyInfo, text);
+    if (s_.ReportState) s_.ReportState("standby", text);
+}
+
+void TLeaseGate::TakeOver() {
+    standby_ = false;
+    const std::string text = "任务" + std::to_string(lease_->TaskNo()) + "已取得运行权，本实例接管运行";
+    s_.WriteLog(0, text);
+    s_.NotifyHost(hostInfo_, kNotifyInfo, text);
+    if (s_.ReportState) s_.ReportState("idle", text);
+}
+
+}  // namespace gtquery

@@ -1,0 +1,180 @@
+// The run loop with a lease: no pass without it, one report per change to standby and back, a pass
+// that loses it settles nothing, and the lease is given up when the loop ends.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/failure.h"
+#include "counter/pass_observer.h"
+#include "gtquery/task_host.h"
+#include "task/gtquery_task.h"
+#include "task/run_loop.h"
+#include "task/task_lease.h"
+#include "task_test_support.h"
+
+namespace gtquery {
+namespace {
+
+// A lease whose answers the test sets; it counts what the loop asks.
+struct LeaseScript {
+    std::vector<bool> renewals;   // answers of Renew in order; the last one repeats
+    bool ready = true;
+    bool keepDuringPass = true;
+    int renews = 0, passAsks = 0, releases = 0;
+};
+
+class ScriptedLease final : public ITaskLease {
+public:
+    explicit ScriptedLease(LeaseScript& s) : s_(s) {}
+    int32_t TaskNo() const override { return 7; }
+    bool Renew() override {
+        const size_t i = static_cast<size_t>(s_.renews++);
+        return s_.renewals.empty() ? true : s_.renewals[std::min(i, s_.renewals.size() - 1)];
+    }
+    bool ReadyForPass() override { return s_.ready; }
+    bool ContinuePass() override {
+        ++s_.passAsks;
+        return s_.keepDuringPass;
+    }
+    std::string Holder() const override { return "host=b pid=2 id=3"; }
+    void Release() override { ++s_.releases; }
+
+private:
+    LeaseScript& s_;
+};
+
+struct Line {
+    int code;
+    std::string text;
+    bool operator==(const Line&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Line& l) { return os << l.code << ":" << l.text; }
+
+class RunLoopLeaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host_ = std::make_unique<test::FakeHost>();
+        task_ = std::make_unique<TGTQueryTask>(host_->app);
+        task_->HostInfo = &info_;
+    }
+    RunLoopServices Services() {
+        RunLoopServices s;
+        s.LoadGTQueryConfig = [](RGTQueryConfig& c) { c = RGTQueryConfig{"0", "1"}; };
+        s.CounterAgencyEnabled = [] { return true; };
+        s.WaitWithMessages = [this](uint32_t ms) {
+            tick_ += ms;
+            if (++waits_ == stopAfterWaits_) task_->Stopped = true;
+        };
+        s.TickCount = [this] { return tick_; };
+        s.WriteLog = [this](int level, const std::string& text) {
+            if (level == 0) log0_.push_back(text);
+        };
+        s.FetchSQL = [](const std::string& sql) { return Variant(sql.find("= 5") != std::string::npos ? "1" : "0"); };
+        s.CounterDataLiq = [this](const std::string&, std::string&, IPassObserver* observer) {
+            ++passes_;
+            EXPECT_NE(observer, nullptr);
+            if (observer) observerSaid_.push_back(observer->ContinuePass());
+            return 0;
+        };
+        s.DoOutSettle = [this](std::string&) { ++settles_; };
+        s.NotifyHost = [this](RTaskHostInfo*, int code, const std::string& text) {
+            lines_.push_back({code, text});
+            if (text.find("次查询柜台数据结束") != std::string::npos && task_->PassNo == stopAfterPasses_)
+                task_->Stopped = true;
+        };
+        // The states in order, a repeated report of the same state once.
+        s.ReportState = [this](const std::string& state, const std::string&) {
+            if (states_.empty() || states_.back() != state) states_.push_back(state);
+        };
+        s.CreateTaskLease = [this]() -> std::unique_ptr<ITaskLease> { return std::make_unique<ScriptedLease>(lease_); };
+        return s;
+    }
+    void Run() { RunTaskLoop(*task_, Services()); }
+
+    RTaskHostInfo info_{};
+    std::unique_ptr<test::FakeHost> host_;
+    std::unique_ptr<TGTQueryTask> task_;
+    LeaseScript lease_;
+    uint32_t tick_ = 100000;
+    int waits_ = 0, stopAfterWaits_ = -1, stopAfterPasses_ = -1, passes_ = 0, settles_ = 0;
+    std::vector<bool> observerSaid_;
+    std::vector<Line> lines_;
+    std::vector<std::string> log0_, states_;
+};
+
+const std::string kStandby = "任务7的运行权由host=b pid=2 id=3持有，本实例待命";
+const std::string kTakeOver = "任务7已取得运行权，本实例接管运行";
+
+TEST_F(RunLoopLeaseTest, WithoutTheLeaseItStandsByAndTakesOverOnceItHasIt) {
+    lease_.renewals = {false, false, false, true};
+    stopAfterPasses_ = 2;
+    Run();
+    EXPECT_EQ(lines_, (std::vector<Line>{{8, "开始查询柜台数据"},
+                                         {8, kStandby},
+                                         {8, kTakeOver},
+                                         {8, "第1次开始查询柜台数据"},
+                                         {8, "第1次查询柜台数据结束"},
+                                         {8, "第2次开始查询柜台数据"},
+                                         {8, "第2次查询柜台数据结束"},
+                                         {8, "主线程已经停止取查询！"}}));
+    EXPECT_EQ(log0_, (std::vector<std::string>{kStandby, kTakeOver}));
+    EXPECT_EQ(states_, (std::vector<std::string>{"starting", "standby", "idle", "running", "stopping", "stopped"}));
+    EXPECT_EQ(waits_, 3);   // one wait per check that found the lease taken
+    EXPECT_EQ(lease_.renews, 5);
+    EXPECT_EQ(settles_, 2);
+    EXPECT_EQ(lease_.releases, 1);
+}
+
+TEST_F(RunLoopLeaseTest, APassNeverStartsOnALeaseThatWouldNotOutliveIt) {
+    lease_.ready = false;
+    stopAfterWaits_ = 3;
+    Run();
+    EXPECT_EQ(passes_, 0);
+    EXPECT_EQ(lines_, (std::vector<Line>{{8, "开始查询柜台数据"}, {8, "主线程已经停止取查询！"}}));
+    // Held but too short for a pass: the task waits as idle, never as a standby.
+    EXPECT_EQ(states_, (std::vector<std::string>{"starting", "idle", "stopping", "stopped"}));
+    EXPECT_EQ(lease_.releases, 1);
+}
+
+TEST_F(RunLoopLeaseTest, APassThatLosesTheLeaseSettlesNothing) {
+    lease_.keepDuringPass = false;
+    lease_.renewals = {true, false};
+    stopAfterWaits_ = 2;
+    Run();
+    EXPECT_EQ(passes_, 1);
+    EXPECT_EQ(observerSaid_, std::vector<bool>{false});
+    EXPECT_EQ(settles_, 0);
+    // The pass still ends with its line; the next check finds the lease taken and stands by.
+    EXPECT_EQ(lines_, (std::vector<Line>{{8, "开始查询柜台数据"},
+                                         {8, "第1次开始查询柜台数据"},
+                                         {8, "第1次查询柜台数据结束"},
+                                         {8, kStandby},
+                                         {8, "主线程已经停止取查询！"}}));
+    ASSERT_EQ(log0_.size(), 2u);
+    EXPECT_EQ(log0_[0], "任务7的运行权已失去，本次查询在当前账户后结束，不再保存数据");
+}
+
+TEST_F(RunLoopLeaseTest, AFailureEndsTheLoopAndStillGivesTheLeaseUp) {
+    RunLoopServices s = Services();
+    s.DoOutSettle = [](std::string&) { throw Failure("settle broke"); };
+    RunTaskLoop(*task_, s);
+    EXPECT_EQ(lease_.releases, 1);
+    ASSERT_GE(lines_.size(), 2u);
+    EXPECT_EQ(lines_[lines_.size() - 2], (Line{6, "[ErrCode=4]主线程由于发生异常而停止：settle broke"}));
+}
+
+TEST_F(RunLoopLeaseTest, WithoutALeaseTheLoopRunsAsBefore) {
+    RunLoopServices s = Services();
+    s.CreateTaskLease = [] { return std::unique_ptr<ITaskLease>(); };
+    stopAfterPasses_ = 1;
+    RunTaskLoop(*task_, s);
+    EXPECT_EQ(passes_, 1);
+    EXPECT_EQ(observerSaid_, std::vector<bool>{true});
+    EXPECT_EQ(settles_, 1);
+    EXPECT_EQ(lease_.renews, 0);
+}
+
+}  // namespace
+}  // namespace gtquery
