@@ -78,6 +78,10 @@ void RunTaskLoop(TGTQueryTask& task, const RunLoopServices& s) {
                 lastPassTick = s.TickCount();
                 if (!CheckDailyBegin(s) || CheckDailyEnd(s)) {
                     s.WriteLog(6, "当前系统状态不满足，做了日初，未做日结，转换机空跑");
+                    // Idle checks keep the 5 s step whatever the interval: with 0 or a negative one
+                    // they would spin, and only a wait hands the loop's thread its messages.
+                    step = 6;
+                    s.WaitWithMessages(kCheckWaitMs);
                     continue;
                 }
                 std::string settleText;
@@ -91,6 +95,8 @@ void RunTaskLoop(TGTQueryTask& task, const RunLoopServices& s) {
                 s.NotifyHost(task.HostInfo, kNotifyInfo,
                              "第" + std::to_string(task.PassNo) + "次查询柜台数据结束" + settleText);
                 ++task.PassNo;
+                // Back-to-back passes (an interval of 0 or less) still hear the stop message.
+                if (s.ProcessMessages) s.ProcessMessages();
             }
         }
     } catch (...) {

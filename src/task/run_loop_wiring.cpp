@@ -2,6 +2,7 @@
 #include "common/variant.h"
 #include "localdb/resource_manager.h"
 #include "log/task_log.h"
+#include "platform/app/application.h"
 #include "platform/bindings/q7pubfunc.h"
 #include "platform/os/os.h"
 #include "settle/counter_data_liq.h"
@@ -28,6 +29,7 @@ RunLoopServices ProductionRunLoopServices() {
     s.LoadGTQueryConfig = [](RGTQueryConfig& config) { LoadGTQueryConfig(config); };
     s.CounterAgencyEnabled = [] { return GetSysParameter(61787, Variant(false)).AsBoolean(); };
     s.WaitWithMessages = [](uint32_t ms) { WaitWithMessages(ms); };
+    s.ProcessMessages = [] { Application().ProcessMessages(); };
     s.TickCount = [] { return os::TickCount(); };
     s.WriteLog = [](int level, const std::string& text) { LogTask(level, text); };
     s.FetchSQL = FetchSQL;
