@@ -1,5 +1,6 @@
 #include "log/task_log.h"
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <string>
@@ -136,7 +137,11 @@ TKxWriteLog::TKxWriteLog(const std::string& name, const std::string& folder, dou
       idleMs_(options.idleMs),
       sizeLimitMB_(maxSizeMB) {
     const std::string home = HostHomeFolder();
-    threshold_ = ClampToInt32(os::IniFile(home + "KxServerInfo.ini").ReadInteger("WriteLog", "LogLevel", 0));
+    try {
+        threshold_ = ClampToInt32(os::IniFile(home + "KxServerInfo.ini").ReadInteger("WriteLog", "LogLevel", 0));
+    } catch (...) {
+        threshold_ = 0;   // a settings file refused (far too large) reads as one without the key
+    }
 
     folder_ = Trim(folder);
     if (folder_.empty()) folder_ = home + "Logs" + os::kPathDelim;
@@ -208,16 +213,20 @@ void TKxWriteLog::WriteMessage(const TLogMessage& msg) {
     if (!file.handle.IsOpen()) OpenLogFile(file);
 
     const uint32_t tick = clock_->TickCount();
-    if (uint32_t(tick - file.lastSizeCheck) > kSizeCheckIntervalMs) {
-        const int64_t size = file.handle.Size();
-        if (size >= 0 && double(size) > file.sizeLimitMB * 1048576.0) {
+    const double limit = file.sizeLimitMB * 1048576.0;
+    if (uint32_t(tick - file.lastSizeCheck) > kSizeCheckIntervalMs || double(file.knownSize) > limit) {
+        int64_t size = file.handle.Size();
+        if (size >= 0 && double(size) > limit) {
             file.handle.Close();
             int32_t n = file.rollNumber;
             while (os::FileExists(base + "_" + file.date + "_" + std::to_string(n) + ".log")) ++n;
             if (os::RenameFile(file.path, base + "_" + file.date + "_" + std::to_string(n) + ".log"))
                 file.rollNumber = n + 1;
             OpenLogFile(file);
+            size = file.handle.Size();
         }
+        // A file that could not be moved aside is measured again at the next timed check only.
+        file.knownSize = size >= 0 && double(size) <= limit ? size : 0;
         file.lastSizeCheck = clock_->TickCount();
     }
 
@@ -227,11 +236,13 @@ void TKxWriteLog::WriteMessage(const TLogMessage& msg) {
         file.date = date;
         file.path = base + "_" + date + ".log";
         OpenLogFile(file);
+        file.knownSize = std::max<int64_t>(file.handle.Size(), 0);
     }
 
     const std::string line = LogTimeOfDay(msg.time) + "[" + std::to_string(msg.level) + "][" + msg.threadId +
                              "]: " + msg.text + "\r\n";
     if (!file.handle.Write(line)) RaiseLastOSError();
+    file.knownSize += int64_t(line.size());
 }
 
 // ---- the task's log

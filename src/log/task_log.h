@@ -34,6 +34,9 @@ struct TLogFile {
     double sizeLimitMB = 0;
     int32_t rollNumber = 1;
     uint32_t lastSizeCheck = 0;
+    // Bytes of the file as last measured plus those written since: a flood of lines reaches the
+    // limit long before the next timed check, and the file is moved aside then all the same.
+    int64_t knownSize = 0;
     os::AppendFile handle;
     std::string date;        // "YYYY-MM-DD" of the current file name
 };

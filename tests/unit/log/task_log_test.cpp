@@ -154,8 +154,13 @@ TEST_F(TaskLogTest, FileAboveTheLimitIsMovedAsideToTheFirstFreeNumber) {
     EXPECT_EQ(Content(Folder() + kName + "_2024-03-15_2.log"), "two");
     EXPECT_EQ(Content(DayFile("2024-03-15")), Line("093015.123", 0, "first"));
 
-    // The size is looked at no more than once a minute.
-    log->WriteFmt(0, std::string(1100, 'y'));
+    // The size is looked at no more than once a minute: growth by another writer of the shared file
+    // is seen at the next timed check.
+    {
+        os::AppendFile other;
+        ASSERT_TRUE(other.Open(DayFile("2024-03-15")));
+        ASSERT_TRUE(other.Write(std::string(1100, 'y')));
+    }
     clock_->AdvanceTick(30000);
     log->WriteFmt(0, "within the minute");
     ASSERT_TRUE(WaitForText(DayFile("2024-03-15"), "within the minute"));
@@ -167,6 +172,27 @@ TEST_F(TaskLogTest, FileAboveTheLimitIsMovedAsideToTheFirstFreeNumber) {
     EXPECT_NE(Content(fourth).find("within the minute"), std::string::npos);
     EXPECT_EQ(Content(DayFile("2024-03-15")), Line("093015.123", 0, "after the minute"));
     EXPECT_EQ(Content(third), big);
+}
+
+// A flood of lines within one minute still moves the file aside at the limit: no file grows beyond
+// the limit by more than the line that crossed it.
+TEST_F(TaskLogTest, AFloodWithinAMinuteKeepsEveryFileNearTheLimit) {
+    clock_->SetTick(100000);
+    auto log = MakeLog(0.001);   // 1048 bytes
+    const std::string text(200, 'f');
+    for (int i = 0; i < 40; ++i) log->WriteFmt(0, text + std::to_string(i));
+    ASSERT_TRUE(WaitForText(DayFile("2024-03-15"), text + "39"));
+    const size_t longest = Line("093015.123", 0, text + "39").size();
+    int files = 0;
+    int64_t total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(NativePath(Folder()))) {
+        const int64_t size = int64_t(entry.file_size());
+        EXPECT_LE(size, 1048 + int64_t(longest)) << entry.path();
+        total += size;
+        ++files;
+    }
+    EXPECT_GE(files, 8);
+    EXPECT_EQ(total, 40 * int64_t(longest) - 10 * 1);   // every line kept: ten of them have a one-digit number
 }
 
 TEST_F(TaskLogTest, UnwritableMessageIsTriedTwentyTimesThenNoted) {
