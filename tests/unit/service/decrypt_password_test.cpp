@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 
@@ -192,6 +193,11 @@ TEST_F(DecryptPasswordTest, MissingOrMalformedSettingsAreNamedNeverGuessed) {
         EXPECT_NE(m.find("[Cipher]" + b.what), std::string::npos) << m;
         EXPECT_NE(m.find("/test/gtquery.ini"), std::string::npos) << m;
     }
+    // The counter's call (key type 4, no key text) checks the input mask as well: 31 digits fail.
+    CipherSettings odd = settings_;
+    odd.keyInputMask = odd.keyInputMask->substr(1);
+    m = FailureOf([&] { DecryptPassword(4, "", des, 1, odd); });
+    EXPECT_NE(m.find("[Cipher]KeyInputMask"), std::string::npos) << m;
     // Only the settings a key needs are looked at: key type 0 needs none.
     CipherSettings none;
     none.source = "x";
@@ -238,6 +244,14 @@ TEST_F(DecryptPasswordTest, SettingsComeFromTheTaskSettingsFile) {
     for (int i = 0; i < 4; ++i) ini += std::string(kCipherBaseKeyNames[i]) + "=" + *settings_.baseKeys[i] + "\n";
     ini += "KeyInputMask=" + *settings_.keyInputMask + "\nKeyOutputMask=" + *settings_.keyOutputMask + "\n";
     folder_.Write("gtquery.ini", ini);
+#ifndef _WIN32
+    // A secrets file others can read is refused, naming the file and the mode to set.
+    std::filesystem::permissions(folder_.Path() + "gtquery.ini", std::filesystem::perms(0644));
+    m = FailureOf([&] { DecryptPassword(4, "", des, 2); });
+    EXPECT_NE(m.find(folder_.Path() + "gtquery.ini"), std::string::npos) << m;
+    EXPECT_NE(m.find("chmod 600"), std::string::npos) << m;
+#endif
+    std::filesystem::permissions(folder_.Path() + "gtquery.ini", std::filesystem::perms(0600));
     EXPECT_EQ(DecryptPassword(4, "", des, 2), "pw");
     const CipherSettings loaded = LoadCipherSettings(folder_.Path() + "gtquery.ini");
     EXPECT_EQ(loaded.baseKeys, settings_.baseKeys);
