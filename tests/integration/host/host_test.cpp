@@ -1,7 +1,9 @@
 // The host contract end to end: gtquery-host loading the task library against a SQLite database.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host_world.h"
 
@@ -150,6 +152,54 @@ TEST(HostContract, ATaskNumberBelowOneIsAcceptedAndTheFirstSettingsReadFails) {
     EXPECT_EQ(*rc, 3) << w.Output();
     EXPECT_NE(w.Output().find(U("任务编号必须大于零")), std::string::npos) << w.Output();
     EXPECT_EQ(w.Output().find("[info]"), std::string::npos) << w.Output();
+}
+
+// Values that would be taken as something else (no limit, a folder to make) are refused with exit 2.
+TEST(HostContract, RefusedOptionValuesEndWithExit2) {
+    HostWorld w;
+    const std::string missing = w.Home() + "no-such-home";
+    const std::vector<std::vector<std::string>> refused = {
+        {"--stop-after-passes", "0"}, {"--stop-after-passes", "-3"}, {"--home", missing}};
+    for (const auto& extra : refused) {
+        std::vector<std::string> argv{testing::ProgramPath("gtquery-host"), "--connection-string", w.ConnectionString()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        std::string out;
+        EXPECT_EQ(os::RunProcess(argv, &out, 30000), 2) << extra[0] << " " << extra[1] << ": " << out;
+        EXPECT_NE(out.find(extra[0]), std::string::npos) << out;
+    }
+    EXPECT_FALSE(os::DirectoryExists(missing));
+}
+
+// The connection string may hold a password: it can stay off the command line, in a file of the
+// owner's or in the environment.
+TEST(HostContract, TheConnectionStringComesFromAFileOrTheEnvironment) {
+    {
+        HostWorld w;
+        w.SetInterval(kWaitingInterval);
+        const std::string file = w.Home() + "connection.txt";
+        ASSERT_TRUE(os::WriteFile(file, w.ConnectionString() + "\n", 0600));
+        w.Start({"--connection-string-file", file, "--stop-after-passes", "1"}, /*withConnectionString=*/false);
+        auto rc = w.Host().Wait(60000);
+        ASSERT_TRUE(rc.has_value()) << w.Output();
+        EXPECT_EQ(*rc, 0) << w.Output();
+        EXPECT_NE(w.Output().find(U("[info] 第1次查询柜台数据结束")), std::string::npos) << w.Output();
+#ifndef _WIN32
+        // A file others can read is refused, naming the mode to set.
+        std::filesystem::permissions(file, std::filesystem::perms(0644));
+        std::string out;
+        EXPECT_EQ(os::RunProcess({testing::ProgramPath("gtquery-host"), "--connection-string-file", file}, &out, 30000), 2);
+        EXPECT_NE(out.find("chmod 600"), std::string::npos) << out;
+#endif
+    }
+    HostWorld w;
+    w.SetInterval(kWaitingInterval);
+    os::SetEnv("GTQUERY_CONNECTION_STRING", w.ConnectionString());
+    w.Start({"--stop-after-passes", "1"}, /*withConnectionString=*/false);
+    auto rc = w.Host().Wait(60000);
+    os::UnsetEnv("GTQUERY_CONNECTION_STRING");
+    ASSERT_TRUE(rc.has_value()) << w.Output();
+    EXPECT_EQ(*rc, 0) << w.Output();
+    EXPECT_NE(w.Output().find(U("[info] 第1次查询柜台数据结束")), std::string::npos) << w.Output();
 }
 
 TEST(HostContract, UnknownOptionsAreRefused) {
