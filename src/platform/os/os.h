@@ -156,7 +156,8 @@ private:
 
 // ---- per-user settings (the registry's current-user hive)
 // Value of `key` in `section` of the per-user file $XDG_CONFIG_HOME/trade/login.ini
-// (default ~/.config/trade/login.ini); nullopt when the file or key is missing.
+// (default ~/.config/trade/login.ini); nullopt when the file or key is missing. Windows: the value
+// under HKCU\Software\Trade\<section>; one that is not text fails (Failure "Invalid data type for 'key'").
 std::optional<std::string> ReadUserSetting(const std::string& section, const std::string& key);
 std::string UserSettingsFile();
 // Sets `key` in `section` of the per-user settings, or removes it when `value` is nullopt (a missing

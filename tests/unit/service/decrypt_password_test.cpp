@@ -8,6 +8,8 @@
 #include <future>
 
 #include "common/gbk_text.h"
+#include "platform/os/child_process.h"
+#include "platform/os/os.h"
 #include "cipher_test_support.h"
 #if GTQ_HAVE_OPENSSL
 #include "openssl_reference.h"
@@ -230,6 +232,26 @@ TEST_F(DecryptPasswordTest, PerUserSwitchAndModes) {
         }
     }
 }
+
+#ifdef _WIN32
+// A switch of another type than text (here a number) is the registry's failure, not a value.
+TEST_F(DecryptPasswordTest, ASwitchThatIsNotTextFailsWithTheRegistrysError) {
+    user_.Remove();
+    const std::string reg = os::GetEnv("SystemRoot").value_or("C:\\windows") + "\\system32\\reg.exe";
+    std::string out;
+    ASSERT_EQ(os::RunProcess({reg, "add", "HKCU\\Software\\Trade\\Login", "/v", "DisableEncrypt", "/t", "REG_DWORD",
+                              "/d", "1", "/f"},
+                             &out, 60000),
+              0)
+        << out;
+    const std::string des = kxEncryptEx("pw", 4, "", settings_);
+    const std::string m = FailureOf([&] { DecryptPassword(4, "", des, 2, settings_); });
+    const std::string plain = FailureOf([&] { DecryptPassword(4, "", des, 1, settings_); });
+    user_.Remove();
+    EXPECT_EQ(m, "Invalid data type for 'DisableEncrypt'");
+    EXPECT_EQ(plain, "Invalid data type for 'DisableEncrypt'");   // the switch is read whatever the mode
+}
+#endif
 
 TEST_F(DecryptPasswordTest, SettingsComeFromTheTaskSettingsFile) {
     test::FolderHost host(folder_.Path() + "host");
