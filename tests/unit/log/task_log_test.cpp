@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <thread>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 
 #include "log/log_format.h"
 #include "log/task_log.h"
+#include "platform/os/child_process.h"
 #include "log_test_support.h"
 
 using namespace gtquery;
@@ -244,6 +251,32 @@ TEST_F(TaskLogTest, MessagesStillQueuedAtDestructionAreLost) {
     }
     EXPECT_FALSE(os::FileExists(DayFile("2024-03-15")));
 }
+
+#ifndef _WIN32
+// A writer held up by the system (here: the day file is a FIFO nobody reads, so opening it blocks)
+// does not hold up the destructor beyond its bounded wait; the thread ends once it is let go.
+TEST_F(TaskLogTest, TheDestructorDoesNotWaitForAWriterHeldUpByTheSystem) {
+    os::IgnoreBrokenPipe();
+    ASSERT_TRUE(os::ForceDirectories(Folder()));
+    const std::string fifo = os::GbkToUtf8(DayFile("2024-03-15"));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto log = MakeLog();
+    log->WriteFmt(0, "blocked");
+    ASSERT_TRUE(WaitFor([&] { return log->QueuedCount() == 0; }));   // the writer has taken it
+    std::promise<void> destroyed;
+    std::future<void> done = destroyed.get_future();
+    std::thread destroyer([&] {
+        log.reset();
+        destroyed.set_value();
+    });
+    const bool returned = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    // Let the writer go (a reader that stays open for the rest of the process), whatever happened.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    EXPECT_GE(reader, 0);
+    destroyer.join();
+    EXPECT_TRUE(returned) << "the destructor waited for the blocked writer";
+}
+#endif
 
 TEST_F(TaskLogTest, CallersOnManyThreadsEachGetTheirOwnThreadId) {
     SetLevel("[WriteLog]\nLogLevel=5\n");
