@@ -1,6 +1,7 @@
 // The host contract end to end: gtquery-host loading the task library against a SQLite database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -68,6 +69,33 @@ TEST(HostContract, IdlePassesWhileTheDayIsNotOpen) {
     ASSERT_TRUE(w.Host().Wait(30000).has_value());
     EXPECT_EQ(w.Output(), kStart + "\n" + kStop + "\n");
     EXPECT_NE(w.TaskLog().find("系统已做过日结"), std::string::npos);
+}
+
+// An interval of 0 never waits between passes: on the window thread a termination request must still
+// be heard, with the day closed (idle checks) and open (passes back to back).
+TEST(HostContract, AnIntervalOf0OnTheWindowThreadStillStops) {
+    for (bool dayOpen : {false, true}) {
+        HostWorld w;
+        if (!dayOpen) w.SetDay("0", "0");
+        w.SetInterval("0");
+        w.SetSetting("GTOutSettle", "openfundgtoutsettle", "0");
+        w.Start({"--run-on-window-thread"});
+        if (dayOpen) {
+            ASSERT_TRUE(w.WaitForOutput(U("[info] 第2次查询柜台数据结束"))) << w.Output();
+        } else {
+            ASSERT_TRUE(HostWorld::WaitFor(
+                [&] { return w.TaskLog().find("当前系统状态不满足，做了日初，未做日结，转换机空跑") != std::string::npos; },
+                30000))
+                << w.TaskLog();
+        }
+        w.Host().Terminate();
+        auto rc = w.Host().Wait(60000);
+        if (!rc) w.Host().Kill();
+        ASSERT_TRUE(rc.has_value()) << "day open " << dayOpen << ": " << w.Output();
+        EXPECT_EQ(*rc, 0);
+        const std::string out = w.Output();
+        EXPECT_EQ(out.substr(out.size() - std::min(out.size(), kStop.size() + 1)), kStop + "\n") << out;
+    }
 }
 
 // Both ways of publishing the connection string, both threads of the loop.
