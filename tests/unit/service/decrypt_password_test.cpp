@@ -234,22 +234,23 @@ TEST_F(DecryptPasswordTest, PerUserSwitchAndModes) {
 }
 
 #ifdef _WIN32
-// A switch of another type than text (here a number) is the registry's failure, not a value.
-TEST_F(DecryptPasswordTest, ASwitchThatIsNotTextFailsWithTheRegistrysError) {
-    user_.Remove();
+// A per-user value of another type than text (here a number) is the registry's failure, not a value;
+// DecryptPassword reads its switch that way and passes the failure on. A key of its own: the current
+// user's registry is shared by the tests that run at the same time.
+TEST_F(DecryptPasswordTest, AUserSettingThatIsNotTextFailsWithTheRegistrysError) {
+    const std::string section = "GtqTypeTest" + std::to_string(os::CurrentProcessId());
     const std::string reg = os::GetEnv("SystemRoot").value_or("C:\\windows") + "\\system32\\reg.exe";
+    const std::string key = "HKCU\\Software\\Trade\\" + section;
     std::string out;
-    ASSERT_EQ(os::RunProcess({reg, "add", "HKCU\\Software\\Trade\\Login", "/v", "DisableEncrypt", "/t", "REG_DWORD",
-                              "/d", "1", "/f"},
-                             &out, 60000),
-              0)
+    ASSERT_EQ(os::RunProcess({reg, "add", key, "/v", "DisableEncrypt", "/t", "REG_DWORD", "/d", "1", "/f"}, &out, 60000), 0)
         << out;
-    const std::string des = kxEncryptEx("pw", 4, "", settings_);
-    const std::string m = FailureOf([&] { DecryptPassword(4, "", des, 2, settings_); });
-    const std::string plain = FailureOf([&] { DecryptPassword(4, "", des, 1, settings_); });
-    user_.Remove();
+    const std::string m = FailureOf([&] { os::ReadUserSetting(section, "DisableEncrypt"); });
+    ASSERT_EQ(os::RunProcess({reg, "add", key, "/v", "DisableEncrypt", "/t", "REG_SZ", "/d", "Yes", "/f"}, &out, 60000), 0)
+        << out;
+    const std::optional<std::string> text = os::ReadUserSetting(section, "DisableEncrypt");
+    os::RunProcess({reg, "delete", key, "/f"}, &out, 60000);
     EXPECT_EQ(m, "Invalid data type for 'DisableEncrypt'");
-    EXPECT_EQ(plain, "Invalid data type for 'DisableEncrypt'");   // the switch is read whatever the mode
+    EXPECT_EQ(text, std::optional<std::string>("Yes"));
 }
 #endif
 
