@@ -11,6 +11,7 @@
 #include "gateway/gateway_settings.h"
 #include "localdb/odbc_connection.h"
 #include "platform/bindings/atmi_client.h"
+#include "platform/os/secrets_file.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/os.h"
 #include "service/cipher_settings.h"
@@ -32,10 +33,13 @@ void CheckSettingsFile(const std::string& home, std::vector<CheckResult>& out) {
                                                    "installation there (mode 0600)"));
         return;
     }
+    // The task's own rule: the task refuses the file for the same reason with the same text.
     std::string mode;
-    if (!SettingsFileModeIsPrivate(path, mode))
-        out.push_back(Failed("gtquery.ini mode", path + " has mode " + mode +
-                                                     ": it holds secrets, run chmod 600 on it"));
+    SettingsFileModeIsPrivate(path, mode);
+    const std::string problem = os::SecretsFileProblem(path);
+    if (!problem.empty())
+        out.push_back(Failed("gtquery.ini mode", path + " has mode " + mode + ": it holds secrets, run chmod 600 on it (" +
+                                                     problem + ")"));
     else
         out.push_back(Ok("gtquery.ini mode", mode));
 

@@ -1,6 +1,8 @@
 #include "host_options.h"
 
 #include "common/convert.h"
+#include "platform/os/os.h"
+#include "platform/os/secrets_file.h"
 
 namespace gtquery::host {
 
@@ -9,15 +11,18 @@ const char* HostUsage() {
            "  --library PATH           task library to load (default: ../lib/libgtquery.so beside this program)\n"
            "  --home DIR               folder reported as this program's home (default: its own folder)\n"
            "  --task-no N              task number handed to the task (default 1)\n"
-           "  --connection-string S    database connection string the host publishes\n"
+           "  --connection-string S    database connection string the host publishes (seen by every user in the\n"
+           "                           process list: with a password, use the file or GTQUERY_CONNECTION_STRING)\n"
+           "  --connection-string-file F  the connection string from the first line of F (mode 0600)\n"
            "  --no-shared-memory       answer WM_HOST_CONNSTR instead of publishing shared memory\n"
            "  --run-on-window-thread   call RunGTQueryTask on the window thread (default: a worker thread)\n"
-           "  --stop-after-passes K    send WM_TASK_STOP after the K-th end-of-pass line\n"
+           "  --stop-after-passes K    send WM_TASK_STOP after the K-th end-of-pass line (K >= 1)\n"
            "  --no-trace-entry         run without the running_log export\n"
            "  --check                  check the home folder, database and middleware, then exit\n"
            "  --status HOME            print the status record of task --task-no under HOME, then exit\n"
            "  --version                print the version, then exit\n"
            "  --help                   this text\n"
+           "Without either option the connection string is the environment variable GTQUERY_CONNECTION_STRING.\n"
            "stdin lines: 'stop' sends WM_TASK_STOP, 'config' sends WM_TASK_CONFIG; SIGINT/SIGTERM stop the task.\n";
 }
 
@@ -55,10 +60,16 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
             auto v = value();
             if (!v) return std::nullopt;
             o.connectionString = *v;
+            o.connectionStringGiven = true;
+        } else if (a == "--connection-string-file") {
+            auto v = value();
+            if (!v) return std::nullopt;
+            o.connectionStringFile = *v;
         } else if (a == "--task-no") {
             if (!number(o.taskNo)) return std::nullopt;
         } else if (a == "--stop-after-passes") {
             if (!number(o.stopAfterPasses)) return std::nullopt;
+            o.stopAfterPassesGiven = true;
         } else if (a == "--no-shared-memory") {
             o.noSharedMemory = true;
         } else if (a == "--run-on-window-thread") {
@@ -80,7 +91,41 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
             return std::nullopt;
         }
     }
+    if (!FinishHostOptions(o, error)) return std::nullopt;
     return o;
+}
+
+bool FinishHostOptions(HostOptions& o, std::string& error) {
+    if (o.stopAfterPasses < 1 && o.stopAfterPassesGiven) {
+        error = "--stop-after-passes needs a number of passes of at least 1, not " + std::to_string(o.stopAfterPasses);
+        return false;
+    }
+    // A home that does not exist is a mistyped one: it is not made (logs and settings would go astray).
+    if (!o.home.empty() && !os::DirectoryExists(os::Utf8ToGbk(o.home))) {
+        error = "--home " + o.home + ": no such folder";
+        return false;
+    }
+    if (!o.connectionStringFile.empty()) {
+        if (o.connectionStringGiven) {
+            error = "--connection-string and --connection-string-file exclude each other";
+            return false;
+        }
+        const std::string file = os::Utf8ToGbk(o.connectionStringFile);
+        const std::string problem = os::SecretsFileProblem(file);
+        if (!problem.empty()) {
+            error = os::GbkToLocale(problem);
+            return false;
+        }
+        const auto text = os::ReadFile(file, kMaxConnectionStringFileBytes);
+        if (!text || text->size() > kMaxConnectionStringFileBytes) {
+            error = "--connection-string-file " + o.connectionStringFile + ": cannot be read or is too long";
+            return false;
+        }
+        o.connectionString = text->substr(0, text->find_first_of("\r\n"));
+    } else if (!o.connectionStringGiven) {
+        o.connectionString = os::GetEnv("GTQUERY_CONNECTION_STRING").value_or("");
+    }
+    return true;
 }
 
 }  // namespace gtquery::host

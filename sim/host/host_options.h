@@ -1,5 +1,6 @@
 #pragma once
 // Command line of gtquery-host.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,10 +12,13 @@ struct HostOptions {
     std::string library;            // the task library; default: ../lib/libgtquery.so beside the executable
     std::string home;               // the folder reported as the executable's; default: its own
     int32_t taskNo = 1;
-    std::string connectionString;
+    std::string connectionString;   // the option's, the file's or GTQUERY_CONNECTION_STRING
+    bool connectionStringGiven = false;
+    std::string connectionStringFile;   // its first line is the connection string (kept off the command line)
     bool noSharedMemory = false;    // answer WM_HOST_CONNSTR instead of publishing shared memory
     bool runOnWindowThread = false;
     int stopAfterPasses = 0;        // 0: run until told to stop
+    bool stopAfterPassesGiven = false;   // then at least 1
     bool noTraceEntry = false;
     bool help = false;
     bool version = false;
@@ -22,8 +26,14 @@ struct HostOptions {
     std::string statusHome;         // --status HOME: print the task's status record, run nothing
 };
 
-// Parses argv[1..]; nullopt with `error` set when an option is unknown or lacks its value.
+inline constexpr size_t kMaxConnectionStringFileBytes = 65536;
+
+// Parses argv[1..]; nullopt with `error` set when an option is unknown, lacks its value or is refused
+// by FinishHostOptions.
 std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args, std::string& error);
+// Checks the values and takes the connection string from the file or the environment; false with
+// `error` when a value is refused.
+bool FinishHostOptions(HostOptions& options, std::string& error);
 const char* HostUsage();
 
 }  // namespace gtquery::host

@@ -1,6 +1,6 @@
 // tradesim: the simulated trading world.
 //   tradesim init DIR [--accounts N] [--flows M] [--seed S] [--date YYYYMMDD] [--bulk-flows K]
-//                     [--interval SECONDS] [--task-no N] [--hostile-values]
+//                     [--interval SECONDS] [--task-no N] [--hostile-values] [--force]
 //   tradesim serve DIR [--port P]   runs the middleware on a loopback port (default: an ephemeral one)
 //                                   until SIGTERM/SIGINT
 //   tradesim relay ROOT             lets tests on the Windows side (under wine) make and serve worlds
@@ -29,6 +29,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: tradesim init DIR [--accounts N] [--flows M] [--seed S] [--date YYYYMMDD]\n"
                  "                         [--bulk-flows K] [--shares K] [--interval SECONDS] [--task-no N] [--hostile-values]\n"
+                 "                         [--force]   (replace a world already in DIR)\n"
                  "       tradesim serve DIR [--port P]\n"
                  "       tradesim relay ROOT\n");
     return 2;
@@ -55,6 +56,7 @@ int Init(const std::vector<std::string>& args) {
         else if (a == "--interval") o.interval = int(NumberArg(args, i, a));
         else if (a == "--task-no") o.taskNo = int(NumberArg(args, i, a));
         else if (a == "--hostile-values") o.hostileValues = true;
+        else if (a == "--force") o.force = true;
         else throw Failure("unknown option " + a);
     }
     InitWorld(o);

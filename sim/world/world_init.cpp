@@ -480,6 +480,8 @@ void InitWorld(const WorldInitOptions& o) {
     std::filesystem::create_directories(os::GbkToUtf8(o.folder), ec);
     std::string folder = WithTrailingSeparator(os::Utf8ToGbk(std::filesystem::absolute(os::GbkToUtf8(o.folder)).string()));
     if (!os::DirectoryExists(folder)) throw Failure("cannot create " + folder);
+    if (!o.force && (os::FileExists(folder + kWorldIni) || os::FileExists(folder + kTradeDb)))
+        throw Failure(folder + " already holds a world; --force replaces it");
 
     Draw r(o.seed);
     Secrets secrets = MakeSecrets(r);

@@ -6,6 +6,7 @@
 #include "common/failure.h"
 #include "platform/app/application.h"
 #include "platform/os/ini_file.h"
+#include "platform/os/secrets_file.h"
 #include "platform/os/os.h"
 
 namespace gtquery {
@@ -31,7 +32,7 @@ std::optional<uint32_t>& SeedSlot() {
 }  // namespace
 
 GatewaySignatureSettings LoadGatewaySignatureSettings(const std::string& path) {
-    os::IniFile ini(path);
+    const os::IniFile ini = os::ReadSecretsFile(path);
     if (!ini.exists()) throw Failure("找不到网关签名设置文件" + path);
     auto read = [&](const char* key) {
         if (!ini.HasKey(kGatewaySettingsSection, key))

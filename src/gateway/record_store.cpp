@@ -139,12 +139,14 @@ void TKxDBList::LoadDelimited(const char* reply, size_t length) {
     ParseColumnDefinitions(data, length);
     if (columns_.Count() == 0) return;
     size_t pos = columns_.RowsOffset;
+    size_t recorded = rows_.size();   // the row whose length was read counts, also when it then fails
     try {
         while (pos < length) {
             size_t off = GetDataPos(kFieldEnd, data, pos);
             if (off == 0) break;
             std::string_view digits(data + pos, off - 1);
             int32_t rowLength = StrToInt(digits);
+            recorded = rows_.size() + 1;
             size_t first = pos + off;   // just after the 0x01
             // The row's texts must lie within the reply: a shorter reply lost data on its way.
             if (rowLength < 0 || static_cast<size_t>(rowLength) > length - first)
@@ -160,7 +162,7 @@ void TKxDBList::LoadDelimited(const char* reply, size_t length) {
     } catch (...) {
         std::string text = FailureMessage(std::current_exception());
         DumpErrorData(reply, length);
-        throw Failure("数据解析时有异常：[当前行" + std::to_string(rows_.size()) + "]" + "异常信息:" + text);
+        throw Failure("数据解析时有异常：[当前行" + std::to_string(recorded) + "]" + "异常信息:" + text);
     }
 }
 

@@ -87,9 +87,12 @@ void ReportTimeout(TKxDataSet& dataSet, uint32_t durationMs) {
     try {
         PubFuncEntries& e = Entries();
         if (!e.GetComputerInfo) {
-            e.GetComputerInfo = reinterpret_cast<void (*)(TkxComputerInfo*)>(LoadPubFunc("_kxGetComputerInfo"));
-            e.GetDate = reinterpret_cast<int32_t (*)()>(LoadPubFunc("_kxGetDate"));
-            e.GetTime = reinterpret_cast<int32_t (*)()>(LoadPubFunc("_kxGetTime"));
+            // All three or none: a half-resolved set would be taken as complete by the next report.
+            PubFuncEntries found;
+            found.GetComputerInfo = reinterpret_cast<void (*)(TkxComputerInfo*)>(LoadPubFunc("_kxGetComputerInfo"));
+            found.GetDate = reinterpret_cast<int32_t (*)()>(LoadPubFunc("_kxGetDate"));
+            found.GetTime = reinterpret_cast<int32_t (*)()>(LoadPubFunc("_kxGetTime"));
+            e = found;
         }
         TkxComputerInfo info;
         e.GetComputerInfo(&info);

@@ -1,9 +1,11 @@
 #include "gateway/tuxedo_client.h"
 
+#include <atomic>
 #include <cstring>
 #include <random>
 
 #include "common/failure.h"
+#include "log/task_log.h"
 #include "platform/app/application.h"
 #include "platform/os/os.h"
 
@@ -68,6 +70,13 @@ int InitTuxedoContext(const atmi::AtmiClient& e, const std::string& password) {
     CopyField(record->usrname, names.userName);
     CopyField(record->cltname, names.clientName);
     CopyField(record->passwd, password);
+    if (password.size() > 30) {
+        // The middleware then checks a shortened password: say so once (never the value itself).
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            LogTask(0, "环境变量tuxedo_pass长" + std::to_string(password.size()) +
+                           "个字符，TPINIT记录的密码只能容纳30个字符，只带去了前30个字符");
+    }
 
     if (!e.tpinit) throw Failure("TPINIT函数未加载！");
     int result = -1;

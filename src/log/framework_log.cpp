@@ -1,5 +1,6 @@
 #include "log/framework_log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <limits>
@@ -133,14 +134,27 @@ TWriteLogThread::~TWriteLogThread() { Join(); }
 
 void TWriteLogThread::SizeCheck() {
     const uint32_t tick = clock_->TickCount();
-    if (uint32_t(tick - lastSizeCheck_) <= kSizeCheckIntervalMs) return;
-    const int64_t size = os::FileSize(path_);
-    if (size >= 0 && double(size) > sizeLimitMB_ * 1048576.0) {
+    const double limit = sizeLimitMB_ * 1048576.0;
+    // The lines still in the batch go to the file that is current when it is written.
+    const bool full = double(knownSize_ + int64_t(batch_.size())) > limit;
+    if (uint32_t(tick - lastSizeCheck_) <= kSizeCheckIntervalMs && !full) return;
+    if (!batch_.empty() && full) {
+        try {
+            FlushBatch();
+        } catch (...) {
+            return;   // the batch waits for a file that can be opened, as at the end of a pass
+        }
+    }
+    int64_t size = os::FileSize(path_);
+    if (size >= 0 && double(size) > limit) {
         int32_t n = rollNumber_;
         while (os::FileExists(baseName_ + "_" + date_ + "_" + std::to_string(n) + ".log")) ++n;
         if (os::RenameFile(path_, baseName_ + "_" + date_ + "_" + std::to_string(n) + ".log")) rollNumber_ = n + 1;
         CreateEmptyIfMissing(path_);
+        size = os::FileSize(path_);
     }
+    // A file that could not be moved aside is measured again after another limit's worth of lines.
+    knownSize_ = size >= 0 && double(size) <= limit ? size : 0;
     lastSizeCheck_ = clock_->TickCount();
 }
 
@@ -151,6 +165,7 @@ void TWriteLogThread::DateChange() {
     date_ = today;
     path_ = baseName_ + "_" + date_ + ".log";
     CreateEmptyIfMissing(path_);
+    knownSize_ = std::max<int64_t>(os::FileSize(path_), 0);
 }
 
 void TWriteLogThread::Pass() {
@@ -186,18 +201,24 @@ void TWriteLogThread::Pass() {
     }
     if (pending_ > 0) {
         pending_ = 0;
-        os::AppendFile f;
-        if (!f.Open(path_)) {
-            int code = os::LastErrorCode();
-            throw Failure("System Error.  Code: " + std::to_string(code) + ".\r\n" + os::SystemErrorMessage(code));
-        }
-        if (!f.Write(batch_)) {
-            int code = os::LastErrorCode();
-            throw Failure("System Error.  Code: " + std::to_string(code) + ".\r\n" + os::SystemErrorMessage(code));
-        }
-        f.Close();
-        batch_.clear();
+        FlushBatch();
     }
+}
+
+void TWriteLogThread::FlushBatch() {
+    if (batch_.empty()) return;
+    os::AppendFile f;
+    if (!f.Open(path_)) {
+        int code = os::LastErrorCode();
+        throw Failure("System Error.  Code: " + std::to_string(code) + ".\r\n" + os::SystemErrorMessage(code));
+    }
+    if (!f.Write(batch_)) {
+        int code = os::LastErrorCode();
+        throw Failure("System Error.  Code: " + std::to_string(code) + ".\r\n" + os::SystemErrorMessage(code));
+    }
+    f.Close();
+    knownSize_ += int64_t(batch_.size());
+    batch_.clear();
 }
 
 }  // namespace framework_log
@@ -214,7 +235,10 @@ TkxWriteLogEx::TkxWriteLogEx(const std::string& name, const std::string& folder,
         settingsFile_ = home + given;
     } else {
         // The trading servers share KxServerInfo.ini; every other program has its own settings file.
-        const std::string exeName = os::ExtractFileName(exe);
+        // Without the executable's extension: X.exe reads X.ini, as a program without one does.
+        std::string exeName = os::ExtractFileName(exe);
+        if (exeName.size() > 4 && LowerAscii(exeName.substr(exeName.size() - 4)) == ".exe")
+            exeName.resize(exeName.size() - 4);
         const std::string lower = LowerAscii(exeName);
         if (lower == "vestrel" || lower == "ovestrel" || lower.find("quorvel") != std::string::npos)
             settingsFile_ = home + "KxServerInfo.ini";
@@ -246,7 +270,12 @@ TkxWriteLogEx::~TkxWriteLogEx() {
 
 int32_t TkxWriteLogEx::ReadThreshold(const std::string& settingsFile) {
     if (!os::FileExists(settingsFile)) return 0;
-    int64_t v = os::IniFile(settingsFile).ReadInteger("common", "LogLevel", 0);
+    int64_t v = 0;
+    try {
+        v = os::IniFile(settingsFile).ReadInteger("common", "LogLevel", 0);
+    } catch (...) {
+        return 0;   // a settings file refused (far too large) reads as one without the key
+    }
     if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
     if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
     return int32_t(v);

@@ -73,6 +73,7 @@ private:
     void Finish() override { batch_.clear(); batch_.shrink_to_fit(); }
     void SizeCheck();
     void DateChange();
+    void FlushBatch();   // appends the batch to the current file; throws Failure when it cannot
 
     std::string baseName_;
     std::string path_;
@@ -81,6 +82,9 @@ private:
     std::shared_ptr<const LogClock> clock_;
     int32_t rollNumber_ = 1;
     uint32_t lastSizeCheck_ = 0;
+    // Bytes of the file as last measured plus those written since (batch included): a flood reaches
+    // the limit long before the next timed check, and the file is moved aside then all the same.
+    int64_t knownSize_ = 0;
     std::string date_;
     std::string batch_;
     int32_t pending_ = 0;

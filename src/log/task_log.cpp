@@ -1,5 +1,6 @@
 #include "log/task_log.h"
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <string>
@@ -18,6 +19,7 @@ namespace {
 constexpr int32_t kMaxAttempts = 20;
 constexpr uint32_t kRetryPauseMs = 10;
 constexpr uint32_t kSizeCheckIntervalMs = 60000;
+constexpr uint32_t kFinishWaitMs = 500;
 #ifdef _WIN32
 constexpr uint32_t kExitWaitMs = 2000;
 std::atomic<bool> gReleasingAtUnload{false};   // the process-wide log is going with the library
@@ -53,24 +55,31 @@ std::string_view ThreadIdText() {
 
 // ---- writer thread
 
-TWriteLogThread::TWriteLogThread(TKxWriteLog& log) : log_(log) {}
+TWriteLogThread::TWriteLogThread(std::shared_ptr<TaskLogCore> core) : core_(std::move(core)) {}
 
 TWriteLogThread::~TWriteLogThread() {
     Terminate();
+    if (!thread_.joinable()) return;
 #ifdef _WIN32
     // A writer that could not take a reference on its code (see Start), when the process-wide task
     // log goes with the library's static objects, at unload under the loader lock: a thread cannot
     // end there (its exit needs that lock), and one the process's exit has already stopped never
-    // finishes. Wait, for a bounded time, until the loop has left this object; the thread then ends
-    // by itself.
-    if (gReleasingAtUnload.load() && thread_.joinable()) {
+    // finishes. Wait, for a bounded time, until the loop has left; the thread then ends by itself.
+    if (gReleasingAtUnload.load()) {
         const uint32_t start = os::TickCount();
-        while (!finished_.load() && os::TickCount() - start < kExitWaitMs) os::SleepMs(1);
+        while (!flags_->finished.load() && os::TickCount() - start < kExitWaitMs) os::SleepMs(1);
         thread_.detach();
         return;
     }
 #endif
-    if (thread_.joinable()) thread_.join();
+    // At most 500 ms: a writer held up by the system (a file that blocks) keeps the log's state and
+    // ends by itself once the system lets it go.
+    const uint32_t start = os::TickCount();
+    while (!flags_->finished.load() && os::TickCount() - start < kFinishWaitMs) os::SleepMs(1);
+    if (flags_->finished.load())
+        thread_.join();
+    else
+        thread_.detach();
 }
 
 // The thread holds the module of its code and releases it as it ends, in one step: a library cannot
@@ -78,32 +87,34 @@ TWriteLogThread::~TWriteLogThread() {
 void TWriteLogThread::Start() {
     os::ModuleReference code = os::ModuleReference::OfAddress(&kCodeAnchor);
     holdsCode_ = code.Held();
-    thread_ = std::thread([this, code = std::move(code)]() mutable {
-        Execute();   // this object may be gone once the loop has left
+    thread_ = std::thread([core = core_, flags = flags_, code = std::move(code)]() mutable {
+        Execute(*core, *flags);
+        flags.reset();
+        core.reset();   // the last owner, when the log went while this thread was held up
         code.EndThreadAndRelease();
     });
 }
 
 void TWriteLogThread::Terminate() {
     {
-        std::lock_guard<std::mutex> g(waitLock_);
-        terminated_.store(true);
+        std::lock_guard<std::mutex> g(flags_->waitLock);
+        flags_->terminated.store(true);
     }
-    wake_.notify_all();
+    flags_->wake.notify_all();
 }
 
-void TWriteLogThread::Execute() {
-    finished_.store(false);
-    while (!terminated_.load()) {
+void TWriteLogThread::Execute(TaskLogCore& core, Flags& flags) {
+    flags.finished.store(false);
+    while (!flags.terminated.load()) {
         std::string failure;
         bool failed = false;
-        std::unique_ptr<TLogMessage> msg = log_.queue_.Pop();
+        std::unique_ptr<TLogMessage> msg = core.queue.Pop();
         // Whatever is still queued when the log is freed is discarded, so a terminate request ends
         // the drain too (a failing disk must not hold up the destructor).
-        while (msg && !terminated_.load()) {
+        while (msg && !flags.terminated.load()) {
             try {
-                log_.WriteMessage(*msg);
-                msg = log_.queue_.Pop();
+                core.WriteMessage(*msg);
+                msg = core.queue.Pop();
             } catch (...) {
                 if (++msg->retryCount >= kMaxAttempts) {
                     failure = FailureMessage(std::current_exception());
@@ -111,59 +122,65 @@ void TWriteLogThread::Execute() {
                     msg.reset();
                     break;
                 }
-                log_.queue_.Push(std::move(msg));
+                core.queue.Push(std::move(msg));
                 os::SleepMs(kRetryPauseMs);
-                msg = log_.queue_.Pop();
+                msg = core.queue.Pop();
             }
         }
         if (failed) {
             try {
-                log_.WriteText("WriteLog失败:" + failure, "WriteLogError", 0);
+                core.WriteText("WriteLog失败:" + failure, "WriteLogError", 0);
             } catch (...) {
             }
         }
-        passes_.fetch_add(1);
-        std::unique_lock<std::mutex> lk(waitLock_);
-        wake_.wait_for(lk, std::chrono::milliseconds(log_.idleMs_), [this] { return terminated_.load(); });
+        flags.passes.fetch_add(1);
+        std::unique_lock<std::mutex> lk(flags.waitLock);
+        flags.wake.wait_for(lk, std::chrono::milliseconds(core.idleMs), [&flags] { return flags.terminated.load(); });
     }
-    finished_.store(true);
+    flags.finished.store(true);
 }
 
 // ---- the log
 
-TKxWriteLog::TKxWriteLog(const std::string& name, const std::string& folder, double maxSizeMB, TaskLogOptions options)
-    : clock_(options.clock ? std::move(options.clock) : SystemLogClock()),
-      idleMs_(options.idleMs),
-      sizeLimitMB_(maxSizeMB) {
+TKxWriteLog::TKxWriteLog(const std::string& name, const std::string& folder, double maxSizeMB, TaskLogOptions options) {
+    TaskLogCore& c = *core_;
+    c.clock = options.clock ? std::move(options.clock) : SystemLogClock();
+    c.idleMs = options.idleMs;
+    c.sizeLimitMB = maxSizeMB;
     const std::string home = HostHomeFolder();
-    threshold_ = ClampToInt32(os::IniFile(home + "KxServerInfo.ini").ReadInteger("WriteLog", "LogLevel", 0));
+    try {
+        c.threshold = ClampToInt32(os::IniFile(home + "KxServerInfo.ini").ReadInteger("WriteLog", "LogLevel", 0));
+    } catch (...) {
+        c.threshold = 0;   // a settings file refused (far too large) reads as one without the key
+    }
 
-    folder_ = Trim(folder);
-    if (folder_.empty()) folder_ = home + "Logs" + os::kPathDelim;
-    if (!os::DirectoryExists(folder_)) os::ForceDirectories(folder_);   // a failure shows when a file is opened
-    folder_ = os::IncludeTrailingPathDelimiter(folder_);
+    c.folder = Trim(folder);
+    if (c.folder.empty()) c.folder = home + "Logs" + os::kPathDelim;
+    if (!os::DirectoryExists(c.folder)) os::ForceDirectories(c.folder);   // a failure shows when a file is opened
+    c.folder = os::IncludeTrailingPathDelimiter(c.folder);
 
-    logName_ = Trim(name);
-    if (logName_.empty()) logName_ = "WriteLog";
+    c.logName = Trim(name);
+    if (c.logName.empty()) c.logName = "WriteLog";
 
-    writer_ = std::make_unique<TWriteLogThread>(*this);
+    writer_ = std::make_unique<TWriteLogThread>(core_);
     writer_->Start();
 }
 
 TKxWriteLog::~TKxWriteLog() {
-    writer_.reset();   // asks the thread to end and waits for it
-    files_.Clear();    // closes every file
+    writer_.reset();   // asks the thread to end and waits for it, at most 500 ms
+    // The files close with the state, here or when a writer that was held up ends.
+    if (core_.use_count() == 1) core_->files.Clear();
 }
 
-void TKxWriteLog::Queue(std::unique_ptr<TLogMessage> msg) {
-    msg->time = clock_->Now();
+void TaskLogCore::Queue(std::unique_ptr<TLogMessage> msg) {
+    msg->time = clock->Now();
     msg->retryCount = 0;
     msg->threadId.assign(ThreadIdText());
-    queue_.Push(std::move(msg));
+    queue.Push(std::move(msg));
 }
 
 void TKxWriteLog::WriteFmt(int level, const std::string& format, const std::vector<Variant>& args) {
-    if (level > threshold_) return;
+    if (level > core_->threshold) return;
     auto msg = std::make_unique<TLogMessage>();
     if (auto text = FormatText(format, args)) {
         msg->text = std::move(*text);
@@ -171,11 +188,15 @@ void TKxWriteLog::WriteFmt(int level, const std::string& format, const std::vect
         msg->text = "写日志时Format出错,StrFormat=[" + format + "]";
     }
     msg->level = level;
-    Queue(std::move(msg));
+    core_->Queue(std::move(msg));
 }
 
 void TKxWriteLog::WriteText(const std::string& text, const std::string& fileTag, int level) {
-    if (level > threshold_) return;
+    core_->WriteText(text, fileTag, level);
+}
+
+void TaskLogCore::WriteText(const std::string& text, const std::string& fileTag, int level) {
+    if (level > threshold) return;
     auto msg = std::make_unique<TLogMessage>();
     msg->fileTag = Trim(fileTag);
     msg->text = Trim(text);
@@ -183,42 +204,46 @@ void TKxWriteLog::WriteText(const std::string& text, const std::string& fileTag,
     Queue(std::move(msg));
 }
 
-void TKxWriteLog::OpenLogFile(TLogFile& file) {
+void TaskLogCore::OpenLogFile(TLogFile& file) {
     if (!file.handle.Open(file.path)) RaiseLastOSError();
 }
 
-void TKxWriteLog::WriteMessage(const TLogMessage& msg) {
-    const std::string date = LogDate(clock_->Now());
-    const std::string base = msg.fileTag.empty() ? folder_ + logName_ : folder_ + logName_ + "_" + msg.fileTag;
+void TaskLogCore::WriteMessage(const TLogMessage& msg) {
+    const std::string date = LogDate(clock->Now());
+    const std::string base = msg.fileTag.empty() ? folder + logName : folder + logName + "_" + msg.fileTag;
 
-    std::unique_ptr<TLogFile>* slot = files_.Find(base);
+    std::unique_ptr<TLogFile>* slot = files.Find(base);
     if (!slot) {
         auto file = std::make_unique<TLogFile>();
-        file->sizeLimitMB = sizeLimitMB_;
+        file->sizeLimitMB = sizeLimitMB;
         file->rollNumber = 1;
         file->lastSizeCheck = 0;
         file->date = date;
         file->path = base + "_" + date + ".log";
         OpenLogFile(*file);
-        files_.Add(base, std::move(file));
-        slot = files_.Find(base);
+        files.Add(base, std::move(file));
+        slot = files.Find(base);
     }
     TLogFile& file = **slot;
     // A file left closed by a failed reopen is opened again before anything else.
     if (!file.handle.IsOpen()) OpenLogFile(file);
 
-    const uint32_t tick = clock_->TickCount();
-    if (uint32_t(tick - file.lastSizeCheck) > kSizeCheckIntervalMs) {
-        const int64_t size = file.handle.Size();
-        if (size >= 0 && double(size) > file.sizeLimitMB * 1048576.0) {
+    const uint32_t tick = clock->TickCount();
+    const double limit = file.sizeLimitMB * 1048576.0;
+    if (uint32_t(tick - file.lastSizeCheck) > kSizeCheckIntervalMs || double(file.knownSize) > limit) {
+        int64_t size = file.handle.Size();
+        if (size >= 0 && double(size) > limit) {
             file.handle.Close();
             int32_t n = file.rollNumber;
             while (os::FileExists(base + "_" + file.date + "_" + std::to_string(n) + ".log")) ++n;
             if (os::RenameFile(file.path, base + "_" + file.date + "_" + std::to_string(n) + ".log"))
                 file.rollNumber = n + 1;
             OpenLogFile(file);
+            size = file.handle.Size();
         }
-        file.lastSizeCheck = clock_->TickCount();
+        // A file that could not be moved aside is measured again at the next timed check only.
+        file.knownSize = size >= 0 && double(size) <= limit ? size : 0;
+        file.lastSizeCheck = clock->TickCount();
     }
 
     if (file.date != date) {
@@ -227,11 +252,13 @@ void TKxWriteLog::WriteMessage(const TLogMessage& msg) {
         file.date = date;
         file.path = base + "_" + date + ".log";
         OpenLogFile(file);
+        file.knownSize = std::max<int64_t>(file.handle.Size(), 0);
     }
 
     const std::string line = LogTimeOfDay(msg.time) + "[" + std::to_string(msg.level) + "][" + msg.threadId +
                              "]: " + msg.text + "\r\n";
     if (!file.handle.Write(line)) RaiseLastOSError();
+    file.knownSize += int64_t(line.size());
 }
 
 // ---- the task's log

@@ -34,6 +34,9 @@ struct TLogFile {
     double sizeLimitMB = 0;
     int32_t rollNumber = 1;
     uint32_t lastSizeCheck = 0;
+    // Bytes of the file as last measured plus those written since: a flood of lines reaches the
+    // limit long before the next timed check, and the file is moved aside then all the same.
+    int64_t knownSize = 0;
     os::AppendFile handle;
     std::string date;        // "YYYY-MM-DD" of the current file name
 };
@@ -44,32 +47,54 @@ struct TaskLogOptions {
     uint32_t idleMs = 100;                   // pause of the writer after each drain
 };
 
-class TKxWriteLog;
+// What the writer thread works on. Shared by the log and its thread, so that a thread still held up
+// by the system (a file that blocks) when the log is freed finds it intact and ends later by itself.
+struct TaskLogCore {
+    std::shared_ptr<const LogClock> clock;
+    uint32_t idleMs = 100;
+    std::string folder;
+    std::string logName;
+    int32_t threshold = 0;
+    double sizeLimitMB = 0;
+    TStrOrderList<std::unique_ptr<TLogFile>> files;   // writer thread only
+    TMyQueue<TLogMessage> queue;
+
+    void Queue(std::unique_ptr<TLogMessage> msg);
+    void WriteText(const std::string& text, const std::string& fileTag, int level);
+    // Writer thread only: appends one message to its file; throws Failure when it cannot.
+    void WriteMessage(const TLogMessage& msg);
+    void OpenLogFile(TLogFile& file);
+};
 
 class TWriteLogThread {
 public:
-    explicit TWriteLogThread(TKxWriteLog& log);
-    ~TWriteLogThread();   // asks the loop to end and waits for it
+    explicit TWriteLogThread(std::shared_ptr<TaskLogCore> core);
+    // Asks the loop to end and waits at most 500 ms for it; a thread still busy then is left to end
+    // by itself (it holds what it uses).
+    ~TWriteLogThread();
     TWriteLogThread(const TWriteLogThread&) = delete;
     TWriteLogThread& operator=(const TWriteLogThread&) = delete;
 
     void Start();
     void Terminate();
-    bool Finished() const { return finished_.load(); }
+    bool Finished() const { return flags_->finished.load(); }
     // Completed drains of the queue (a test observes that the writer is idle).
-    uint64_t Passes() const { return passes_.load(); }
+    uint64_t Passes() const { return flags_->passes.load(); }
     // The thread holds the module of its code until its very end (Windows; see os::ModuleReference).
     bool HoldsItsCode() const { return holdsCode_; }
 
 private:
-    void Execute();
-    TKxWriteLog& log_;
+    struct Flags {
+        std::atomic<bool> finished{false};
+        std::atomic<bool> terminated{false};
+        std::atomic<uint64_t> passes{0};
+        std::mutex waitLock;
+        std::condition_variable wake;
+    };
+    static void Execute(TaskLogCore& core, Flags& flags);
+    std::shared_ptr<TaskLogCore> core_;
+    std::shared_ptr<Flags> flags_ = std::make_shared<Flags>();
     bool holdsCode_ = false;
-    std::atomic<bool> finished_{false};
-    std::atomic<bool> terminated_{false};
-    std::atomic<uint64_t> passes_{0};
-    std::mutex waitLock_;
-    std::condition_variable wake_;
     std::thread thread_;
 };
 
@@ -88,27 +113,14 @@ public:
     // Queues the trimmed text unformatted for the file of the trimmed tag.
     void WriteText(const std::string& text, const std::string& fileTag, int level);
 
-    const std::string& Folder() const { return folder_; }
-    const std::string& LogName() const { return logName_; }
-    int32_t LevelThreshold() const { return threshold_; }
-    size_t QueuedCount() const { return queue_.Count(); }
+    const std::string& Folder() const { return core_->folder; }
+    const std::string& LogName() const { return core_->logName; }
+    int32_t LevelThreshold() const { return core_->threshold; }
+    size_t QueuedCount() const { return core_->queue.Count(); }
     const TWriteLogThread& Writer() const { return *writer_; }
 
 private:
-    friend class TWriteLogThread;
-    void Queue(std::unique_ptr<TLogMessage> msg);
-    // Writer thread only: appends one message to its file; throws Failure when it cannot.
-    void WriteMessage(const TLogMessage& msg);
-    void OpenLogFile(TLogFile& file);
-
-    std::shared_ptr<const LogClock> clock_;
-    uint32_t idleMs_;
-    std::string folder_;
-    std::string logName_;
-    int32_t threshold_ = 0;
-    double sizeLimitMB_;
-    TStrOrderList<std::unique_ptr<TLogFile>> files_;
-    TMyQueue<TLogMessage> queue_;
+    std::shared_ptr<TaskLogCore> core_ = std::make_shared<TaskLogCore>();
     std::unique_ptr<TWriteLogThread> writer_;
 };
 

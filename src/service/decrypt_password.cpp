@@ -2,6 +2,7 @@
 
 #include "platform/app/application.h"
 #include "platform/os/ini_file.h"
+#include "platform/os/secrets_file.h"
 #include "platform/os/os.h"
 #include "service/crypto/stored_password.h"
 
@@ -22,7 +23,7 @@ bool IsEncryptionEnabled() {
 }
 
 CipherSettings LoadCipherSettings(const std::string& path) {
-    const os::IniFile ini(path);
+    const os::IniFile ini = os::ReadSecretsFile(path);
     CipherSettings s;
     s.source = path;
     auto read = [&](const char* key) -> std::optional<std::string> {

@@ -47,12 +47,13 @@ void WriteCallServiceLog(const std::string& text) { ServiceModule().WriteCallSer
 void LoadServiceModule() {
     ServiceModule().SetModuleFileName(
         os::ExtractFileName(os::ModulePathOfAddress(reinterpret_cast<const void*>(&LoadServiceModule))));
-    // On Unix the workstation client is one library (the Windows client's second library,
-    // libwsc.dll, has no counterpart here).
+    // On Unix the workstation client is one library (no companion name there).
     const os::IniFile settings(TaskSettingsFile());
+    static std::unique_ptr<os::DynamicLibrary> companion;
     MiddlewareClient() = CheckMiddlewareClient(
         atmi::AtmiLibraryName(), os::ExecutablePath(),
-        ParseFrontEndPrograms(settings.ReadString(kServiceSection, kServiceFrontEndProgramsName, "")));
+        ParseFrontEndPrograms(settings.ReadString(kServiceSection, kServiceFrontEndProgramsName, "")),
+        atmi::AtmiCompanionLibraryName(), &companion);
 }
 
 void UnloadServiceModule() { ServiceModule().SetModuleFileName(std::string()); }

@@ -44,10 +44,18 @@ void TServiceModule::WriteCallServiceLog(const std::string& text) {
 
 std::unique_ptr<os::DynamicLibrary> CheckMiddlewareClient(const std::string& clientName,
                                                           const std::string& hostExecutablePath,
-                                                          const std::vector<std::string>& frontEndPrograms) {
+                                                          const std::vector<std::string>& frontEndPrograms,
+                                                          const std::string& companionName,
+                                                          std::unique_ptr<os::DynamicLibrary>* companion) {
     // Takes the already loaded client or loads it; either way it stays in the process.
     std::unique_ptr<os::DynamicLibrary> client = os::DynamicLibrary::Open(clientName, nullptr, /*keepLoaded=*/true);
-    if (client) return client;
+    if (client) {
+        if (!companionName.empty() && !os::FileExists(os::ExtractFilePath(hostExecutablePath) + "wtuxws32.dll")) {
+            auto second = os::DynamicLibrary::Open(companionName, nullptr, /*keepLoaded=*/true);
+            if (companion) *companion = std::move(second);
+        }
+        return client;
+    }
     const std::string host = LowerAscii(os::ExtractFileName(hostExecutablePath));
     if (std::find(frontEndPrograms.begin(), frontEndPrograms.end(), host) != frontEndPrograms.end())
         throw Failure("找不到文件wtuxws32.dll, 请确认是否已经安装Tuxedo客户端!");

@@ -57,9 +57,13 @@ TServiceModule& ServiceModule();
 
 // The presence check of the middleware client, given the client's library name, the host
 // executable's path and the front-end list (lower-cased names). Returns the loaded client, or
-// nullptr when it is missing under another host; raises under a front-end host.
+// nullptr when it is missing under another host; raises under a front-end host. With the client
+// present and no "wtuxws32.dll" in the host executable's folder, the companion library (when named)
+// is taken or loaded as well and kept (into `companion` when given); its absence is no error.
 std::unique_ptr<os::DynamicLibrary> CheckMiddlewareClient(const std::string& clientName,
                                                           const std::string& hostExecutablePath,
-                                                          const std::vector<std::string>& frontEndPrograms);
+                                                          const std::vector<std::string>& frontEndPrograms,
+                                                          const std::string& companionName = std::string(),
+                                                          std::unique_ptr<os::DynamicLibrary>* companion = nullptr);
 
 }  // namespace gtquery

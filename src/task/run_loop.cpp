@@ -106,6 +106,10 @@ void RunTaskLoop(TGTQueryTask& task, const RunLoopServices& s) {
                 if (!dayBegun || CheckDailyEnd(s)) {
                     Report(s, dayBegun ? "day-ended" : "waiting-day-begin");
                     s.WriteLog(6, "当前系统状态不满足，做了日初，未做日结，转换机空跑");
+                    // Idle checks keep the 5 s step whatever the interval: with 0 or a negative one
+                    // they would spin, and only a wait hands the loop's thread its messages.
+                    step = 6;
+                    s.WaitWithMessages(kCheckWaitMs);
                     continue;
                 }
                 std::string settleText;
@@ -138,6 +142,8 @@ void RunTaskLoop(TGTQueryTask& task, const RunLoopServices& s) {
                         for (const auto& failure : failures) s.NotifyHost(task.HostInfo, kNotifyError, failure);
                 }
                 ++task.PassNo;
+                // Back-to-back passes (an interval of 0 or less) still hear the stop message.
+                if (s.ProcessMessages) s.ProcessMessages();
             }
         }
     } catch (...) {

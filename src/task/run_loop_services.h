@@ -21,6 +21,8 @@ struct RunLoopServices {
     // System parameter 61787 read as a Boolean (GetSysParameter(61787, false)).
     std::function<bool()> CounterAgencyEnabled;
     std::function<void(uint32_t ms)> WaitWithMessages;
+    // Handles the calling thread's pending messages once, without waiting (may be empty).
+    std::function<void()> ProcessMessages;
     std::function<uint32_t()> TickCount;
     // TaskLog.WriteFmt(level, text); nothing when there is no task log.
     std::function<void(int level, const std::string& text)> WriteLog;

@@ -3,6 +3,7 @@
 #include "gtquery/version.h"
 #include "localdb/resource_manager.h"
 #include "log/task_log.h"
+#include "platform/app/application.h"
 #include "platform/bindings/q7pubfunc.h"
 #include "platform/os/os.h"
 #include "settle/counter_data_liq.h"
@@ -44,6 +45,7 @@ RunLoopServices ProductionRunLoopServices() {
     };
     s.CounterAgencyEnabled = [] { return GetSysParameter(61787, Variant(false)).AsBoolean(); };
     s.WaitWithMessages = [](uint32_t ms) { WaitWithMessages(ms); };
+    s.ProcessMessages = [] { Application().ProcessMessages(); };
     s.TickCount = [] { return os::TickCount(); };
     s.WriteLog = [](int level, const std::string& text) { LogTask(level, text); };
     s.FetchSQL = FetchSQL;

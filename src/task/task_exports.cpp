@@ -57,6 +57,9 @@ extern "C" GTQ_EXPORT int32_t GTQ_STDCALL InitGTQueryTask(gtquery::RTaskHostInfo
         if (!hostInfo) throw Failure("RTaskHostInfo is null");
         IHostApplication* host = hostInfo->Application;
         step = 2;
+        // The host's object owns the task: the library's own one owns nothing, so without a host
+        // object the task would be freed as soon as it is made.
+        if (!host) throw Failure("RTaskHostInfo.Application is null");
         AdoptApplication(host);
         auto task = std::make_shared<TGTQueryTask>(Application());
         Application().OwnComponent(task);

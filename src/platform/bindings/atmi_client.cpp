@@ -58,6 +58,14 @@ std::string AtmiLibraryName() {
 #endif
 }
 
+std::string AtmiCompanionLibraryName() {
+#ifdef _WIN32
+    return "libwsc.dll";
+#else
+    return std::string();
+#endif
+}
+
 const AtmiClient* BindAtmiClient(std::string* error) {
     const std::string name = AtmiLibraryName();
     ClientRegistry& r = Registry();

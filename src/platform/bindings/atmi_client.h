@@ -77,6 +77,9 @@ struct AtmiClient {
 
 // The client library's name: env GTQUERY_ATMI_LIBRARY when set and not empty, else "libwsc.so".
 std::string AtmiLibraryName();
+// The workstation client's second library, taken beside it when the host's folder has no client of
+// its own: "libwsc.dll" on Windows; none ("") on Unix, where the client is one library.
+std::string AtmiCompanionLibraryName();
 
 // The entry points of the library currently named by AtmiLibraryName(). Each library is loaded once
 // and stays loaded for the life of the process (its buffers and contexts must outlive every caller),

@@ -1,13 +1,18 @@
 #include "platform/os/ini_file.h"
 
 #include "common/convert.h"
+#include "common/failure.h"
 #include "common/gbk_text.h"
 #include "platform/os/os.h"
 
 namespace gtquery::os {
 
 IniFile::IniFile(const std::string& path) : path_(path) {
-    if (auto text = ReadFile(path)) {
+    if (auto text = ReadFile(path, kMaxIniFileBytes)) {
+        // Far beyond any settings file: a link to a device or a wrong file, not read on without end.
+        if (text->size() > kMaxIniFileBytes)
+            throw Failure("设置文件" + path + "大于" + std::to_string(kMaxIniFileBytes / 1048576) +
+                          " MB，不予读取（是否指向了设备或别的文件？）");
         exists_ = true;
         Parse(*text);
     }

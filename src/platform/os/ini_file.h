@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -9,6 +11,8 @@ namespace gtquery::os {
 // values are trimmed and one pair of surrounding quotes is removed. A missing file reads as empty.
 class IniFile {
 public:
+    static constexpr size_t kMaxIniFileBytes = 1048576;
+    // Fails (Failure naming the file) when the file holds more than kMaxIniFileBytes.
     explicit IniFile(const std::string& path);
     static IniFile FromText(const std::string& text);
 

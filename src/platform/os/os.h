@@ -35,6 +35,12 @@ int64_t FileSize(const std::string& path);        // -1 when the file cannot be 
 bool RenameFile(const std::string& from, const std::string& to);
 bool DeleteFile(const std::string& path);
 std::optional<std::string> ReadFile(const std::string& path);
+// At most maxBytes + 1 bytes of the file, so that a caller sees that it is longer than it will take
+// (a settings file pointing at a device would otherwise be read without end).
+std::optional<std::string> ReadFile(const std::string& path, size_t maxBytes);
+// The permission bits of the file (e.g. 0600); none where the system has no such bits (Windows) or
+// the file cannot be looked at.
+std::optional<unsigned> FilePermissions(const std::string& path);
 // Creates or replaces the file with `mode` permissions (e.g. 0600); false on failure.
 bool WriteFile(const std::string& path, const std::string& data, unsigned mode = 0644);
 // Replaces the file whole: the data goes to a temporary file in the same folder, is flushed and then
@@ -154,7 +160,8 @@ private:
 
 // ---- per-user settings (the registry's current-user hive)
 // Value of `key` in `section` of the per-user file $XDG_CONFIG_HOME/trade/login.ini
-// (default ~/.config/trade/login.ini); nullopt when the file or key is missing.
+// (default ~/.config/trade/login.ini); nullopt when the file or key is missing. Windows: the value
+// under HKCU\Software\Trade\<section>; one that is not text fails (Failure "Invalid data type for 'key'").
 std::optional<std::string> ReadUserSetting(const std::string& section, const std::string& key);
 std::string UserSettingsFile();
 // Sets `key` in `section` of the per-user settings, or removes it when `value` is nullopt (a missing

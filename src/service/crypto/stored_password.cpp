@@ -57,8 +57,9 @@ std::string MakeCipherKey(int32_t keyType, const std::string& keyText, const Cip
     if (keyType < 1 || keyType > 4) throw Failure(kKeyTypeError);
     if (keyText.size() > kCipherBaseKeyLength) throw Failure(kKeyTextTooLong);
     std::array<uint8_t, kCipherBaseKeyLength> w = CipherBaseKey(settings, keyType);
+    // Checked also when no key text uses it, so a malformed setting shows at the first decryption.
+    const auto in = CipherKeyInputMask(settings);
     if (!keyText.empty()) {
-        const auto in = CipherKeyInputMask(settings);
         for (size_t i = 0; i < keyText.size(); ++i) w[i] = static_cast<uint8_t>(static_cast<uint8_t>(keyText[i]) ^ in[i]);
     }
     const auto out = CipherKeyOutputMask(settings);

@@ -15,7 +15,8 @@ namespace {
 using testing::WorldFixture;
 using Rows = std::vector<std::vector<std::string>>;
 
-const std::vector<std::string> kInit = {"--seed", "11", "--accounts", "3"};
+// Passes follow each other at once: the tests run several in a row.
+const std::vector<std::string> kInit = {"--seed", "11", "--accounts", "3", "--interval", "0"};
 
 std::unique_ptr<WorldFixture> MakeWorld() {
     auto w = std::make_unique<WorldFixture>(kInit);

@@ -1,7 +1,10 @@
 // The host contract end to end: gtquery-host loading the task library against a SQLite database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host_world.h"
 
@@ -74,6 +77,33 @@ TEST(HostContract, IdlePassesWhileTheDayIsNotOpen) {
     ASSERT_TRUE(w.Host().Wait(30000).has_value());
     EXPECT_EQ(w.Output(), kStart + "\n" + kStop + "\n");
     EXPECT_NE(w.TaskLog().find("系统已做过日结"), std::string::npos);
+}
+
+// An interval of 0 never waits between passes: on the window thread a termination request must still
+// be heard, with the day closed (idle checks) and open (passes back to back).
+TEST(HostContract, AnIntervalOf0OnTheWindowThreadStillStops) {
+    for (bool dayOpen : {false, true}) {
+        HostWorld w;
+        if (!dayOpen) w.SetDay("0", "0");
+        w.SetInterval("0");
+        w.SetSetting("GTOutSettle", "openfundgtoutsettle", "0");
+        w.Start({"--run-on-window-thread"});
+        if (dayOpen) {
+            ASSERT_TRUE(w.WaitForOutput(U("[info] 第2次查询柜台数据结束"))) << w.Output();
+        } else {
+            ASSERT_TRUE(HostWorld::WaitFor(
+                [&] { return w.TaskLog().find("当前系统状态不满足，做了日初，未做日结，转换机空跑") != std::string::npos; },
+                30000))
+                << w.TaskLog();
+        }
+        w.Host().Terminate();
+        auto rc = w.Host().Wait(60000);
+        if (!rc) w.Host().Kill();
+        ASSERT_TRUE(rc.has_value()) << "day open " << dayOpen << ": " << w.Output();
+        EXPECT_EQ(*rc, 0);
+        const std::string out = w.Output();
+        EXPECT_EQ(out.substr(out.size() - std::min(out.size(), kStop.size() + 1)), kStop + "\n") << out;
+    }
 }
 
 // Both ways of publishing the connection string, both threads of the loop.
@@ -155,6 +185,54 @@ TEST(HostContract, ATaskNumberBelowOneIsAcceptedAndTheFirstSettingsReadFails) {
     EXPECT_EQ(*rc, 3) << w.Output();
     EXPECT_NE(w.HostOutput().find(U("任务编号必须大于零")), std::string::npos) << w.HostOutput();
     EXPECT_EQ(w.Output().find("[info]"), std::string::npos) << w.Output();
+}
+
+// Values that would be taken as something else (no limit, a folder to make) are refused with exit 2.
+TEST(HostContract, RefusedOptionValuesEndWithExit2) {
+    HostWorld w;
+    const std::string missing = w.Home() + "no-such-home";
+    const std::vector<std::vector<std::string>> refused = {
+        {"--stop-after-passes", "0"}, {"--stop-after-passes", "-3"}, {"--home", missing}};
+    for (const auto& extra : refused) {
+        std::vector<std::string> argv{testing::ProgramPath("gtquery-host"), "--connection-string", w.ConnectionString()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        std::string out;
+        EXPECT_EQ(os::RunProcess(argv, &out, 30000), 2) << extra[0] << " " << extra[1] << ": " << out;
+        EXPECT_NE(out.find(extra[0]), std::string::npos) << out;
+    }
+    EXPECT_FALSE(os::DirectoryExists(missing));
+}
+
+// The connection string may hold a password: it can stay off the command line, in a file of the
+// owner's or in the environment.
+TEST(HostContract, TheConnectionStringComesFromAFileOrTheEnvironment) {
+    {
+        HostWorld w;
+        w.SetInterval(kWaitingInterval);
+        const std::string file = w.Home() + "connection.txt";
+        ASSERT_TRUE(os::WriteFile(file, w.ConnectionString() + "\n", 0600));
+        w.Start({"--connection-string-file", file, "--stop-after-passes", "1"}, /*withConnectionString=*/false);
+        auto rc = w.Host().Wait(60000);
+        ASSERT_TRUE(rc.has_value()) << w.Output();
+        EXPECT_EQ(*rc, 0) << w.Output();
+        EXPECT_NE(w.Output().find(U("[info] 第1次查询柜台数据结束")), std::string::npos) << w.Output();
+#ifndef _WIN32
+        // A file others can read is refused, naming the mode to set.
+        std::filesystem::permissions(file, std::filesystem::perms(0644));
+        std::string out;
+        EXPECT_EQ(os::RunProcess({testing::ProgramPath("gtquery-host"), "--connection-string-file", file}, &out, 30000), 2);
+        EXPECT_NE(out.find("chmod 600"), std::string::npos) << out;
+#endif
+    }
+    HostWorld w;
+    w.SetInterval(kWaitingInterval);
+    os::SetEnv("GTQUERY_CONNECTION_STRING", w.ConnectionString());
+    w.Start({"--stop-after-passes", "1"}, /*withConnectionString=*/false);
+    auto rc = w.Host().Wait(60000);
+    os::UnsetEnv("GTQUERY_CONNECTION_STRING");
+    ASSERT_TRUE(rc.has_value()) << w.Output();
+    EXPECT_EQ(*rc, 0) << w.Output();
+    EXPECT_NE(w.Output().find(U("[info] 第1次查询柜台数据结束")), std::string::npos) << w.Output();
 }
 
 TEST(HostContract, UnknownOptionsAreRefused) {

@@ -135,6 +135,24 @@ TEST_F(InProcess, ATaskWindowThatCannotBeMadeFailsInitialisationWithStep3) {
     EXPECT_EQ(info.Task, nullptr);
 }
 
+// Nothing would own the task object: initialisation fails at the step that adopts the host's object
+// instead of handing out a task that is already freed.
+TEST_F(InProcess, ANullApplicationObjectFailsWithStep2) {
+    HostWorld w;
+    TestHost host(w.Home());
+    host.connectionString = w.ConnectionString();
+    RTaskHostInfo info = host.Record();
+    info.Application = nullptr;
+    try {
+        init_(&info);
+        FAIL() << "no failure";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "[errorCode=2]任务初始化失败：RTaskHostInfo.Application is null");
+    }
+    EXPECT_EQ(info.Task, nullptr);
+    EXPECT_EQ(info.TaskWindow, 0u);
+}
+
 TEST_F(InProcess, ANullRecordFailsWithStep1) {
     try {
         init_(nullptr);

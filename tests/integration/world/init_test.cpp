@@ -98,6 +98,32 @@ TEST(WorldInit, SharesOptionGivesEveryAccountThatManyFunds) {
     EXPECT_EQ(counter->QueryValue("select count(*) from shares where capital_account = '20000002'"), "20");
 }
 
+// A second init into a world (perhaps one being served) would wipe its data: it takes --force.
+TEST(WorldInit, AnExistingWorldIsReplacedOnlyWithForce) {
+    WorldFixture w({"--date", "20240105"}, false);
+    auto trade = world::SqliteDb::Open(w.TradeDbPath());
+    trade->Exec("INSERT INTO TCOUNTEROPENFUNDENT(ENTRUST_NO) VALUES (424242)");
+    trade.reset();
+    std::string out;
+    EXPECT_NE(os::RunProcess({WorldFixture::TradesimPath(), "init", w.Folder(), "--date", "20240105"}, &out, 120000), 0);
+    EXPECT_NE(out.find("--force"), std::string::npos) << out;
+    EXPECT_EQ(world::SqliteDb::Open(w.TradeDbPath())->QueryValue("select count(*) from TCOUNTEROPENFUNDENT where ENTRUST_NO = 424242"), "1");
+    EXPECT_EQ(os::RunProcess({WorldFixture::TradesimPath(), "init", w.Folder(), "--date", "20240105", "--force"}, &out, 120000), 0)
+        << out;
+    EXPECT_EQ(world::SqliteDb::Open(w.TradeDbPath())->QueryValue("select count(*) from TCOUNTEROPENFUNDENT where ENTRUST_NO = 424242"), "0");
+}
+
+// The default scan interval is one the settings dialog accepts (a shorter one is asked for explicitly).
+TEST(WorldInit, TheDefaultIntervalIsOneTheDialogAccepts) {
+    WorldFixture w({"--date", "20240105"}, false), fast({"--date", "20240105", "--interval", "0"}, false);
+    const std::string sql = "select VC_VALUE from TSYSCONFIGURE where VC_VALUE_NAME = 'openfundgtQueryTime'";
+    auto interval = world::SqliteDb::Open(w.TradeDbPath())->QueryValue(sql);
+    ASSERT_TRUE(interval);
+    EXPECT_GE(std::stoi(*interval), 5);
+    EXPECT_LE(std::stoi(*interval), 32767);
+    EXPECT_EQ(world::SqliteDb::Open(fast.TradeDbPath())->QueryValue(sql), "0");
+}
+
 TEST(WorldInit, RefusesBadOptions) {
     std::string out;
     for (std::vector<std::string> bad : {std::vector<std::string>{"--date", "20241301"}, {"--accounts", "0"}, {"--shares", "0"}, {"--bogus"}}) {

@@ -1,9 +1,14 @@
 #include "gateway/kx_query.h"
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 #include "common/convert.h"
 #include "common/failure.h"
 #include "dataset_fixture.h"
 #include "gateway/kx_database.h"
+#include "log/task_log.h"
 #include "platform/os/os.h"
 
 namespace gtquery {
@@ -62,6 +67,37 @@ TEST_F(DataSetTest, OpenSendsTheWorkedMessageAndReadsTheRow) {
     Reply(DatePacket());
     q.Open();
     EXPECT_EQ(std::string(fake_atmi_last_request()), kWorkedMessage);
+}
+
+// The TPINIT record holds 30 characters of the password: a longer one is cut, and the task log says so
+// once at level 0 (without the value).
+TEST_F(DataSetTest, ATooLongApplicationPasswordIsCutWithALevel0Line) {
+    const std::string password = "p" + std::string(30, 'w');   // 31 characters
+    os::SetEnv("tuxedo_pass", password);
+    const std::string folder = home_.Folder() + "Logs/GTQuery/";
+    CreateTaskLog("GTQuery查询服务", folder, 100.0);
+    ASSERT_NE(TaskLog(), nullptr);
+    for (int i = 0; i < 2; ++i) {
+        Reply(DatePacket());
+        TKXQuery q;
+        q.SQL().Add("select sysdate from dual ");
+        q.Open();
+        EXPECT_EQ(std::string(fake_atmi_last_password()), password.substr(0, 30));
+    }
+    std::string log;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (log.find("tuxedo_pass") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        log.clear();
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+            const std::u8string name = e.path().u8string();   // the file names are Chinese
+            log += os::ReadFile(os::Utf8ToGbk(std::string(name.begin(), name.end()))).value_or("");
+        }
+    }
+    EXPECT_EQ(Count(log, "tuxedo_pass"), 1u) << log;
+    EXPECT_NE(log.find("[0]"), std::string::npos) << log;
+    EXPECT_EQ(log.find(password.substr(0, 30)), std::string::npos);
 }
 
 TEST_F(DataSetTest, ConnectionTypeOneKeepsTheContextUnlessTheCallFails) {
@@ -297,7 +333,7 @@ TEST_F(DataSetTest, BadRepliesAreWrappedWithTheRequestPackage) {
         FAIL();
     } catch (const Failure& f) {
         EXPECT_EQ(f.message(), "查询失败[" + std::to_string(broken.size()) +
-                                   "]:解析发生异常2[2]:数据解析时有异常：[当前行0]异常信息:传回的数据存在丢失现象！");
+                                   "]:解析发生异常2[2]:数据解析时有异常：[当前行1]异常信息:传回的数据存在丢失现象！");
     }
     EXPECT_FALSE(q.Active());
 }

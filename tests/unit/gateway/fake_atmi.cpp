@@ -207,3 +207,9 @@ __attribute__((visibility("default"))) int GetConnectNoFromMem(int begin, int en
     return g_connectNo;
 }
 }  // extern "C"
+
+// Half of the public function library's identity entries: the timeout report finds
+// _kxGetComputerInfo here but neither _kxGetDate nor _kxGetTime.
+extern "C" {
+__attribute__((visibility("default"))) void _kxGetComputerInfo(void*) {}
+}  // extern "C"

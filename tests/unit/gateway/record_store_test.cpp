@@ -184,7 +184,8 @@ TEST(RecordStore, LostDataIsDumpedAndReported) {
         s.LoadRows(broken.data(), broken.size());
         FAIL();
     } catch (const Failure& f) {
-        EXPECT_EQ(f.message(), "数据解析时有异常：[当前行2]异常信息:传回的数据存在丢失现象！");
+        // The failing third row counts: its length was read before it was found too long.
+        EXPECT_EQ(f.message(), "数据解析时有异常：[当前行3]异常信息:传回的数据存在丢失现象！");
     }
     std::string dump = home.Folder() + "Logs/theErrorData.txt";
     EXPECT_EQ(os::ReadFile(dump).value_or(""), broken);

@@ -62,6 +62,12 @@ TEST(FrameworkLogSettings, SettingsFileOfTheRunningExecutable) {
         {"gtquery-host", "  ", "gtquery-host.ini"},
         {"gtquery-host", " own.ini ", "own.ini"},
         {"vestrel", "other.ini", "other.ini"},
+        // A Windows host names its executable with the extension.
+        {"gtquery-host.exe", "", "gtquery-host.ini"},
+        {"Vestrel.EXE", "", "KxServerInfo.ini"},
+        {"ovestrel.exe", "", "KxServerInfo.ini"},
+        {"myquorvel2.exe", "", "KxServerInfo.ini"},
+        {"vestrel2.exe", "", "vestrel2.ini"},
     };
     TempHome home;
     for (const auto& c : cases) {
@@ -184,6 +190,27 @@ TEST_F(FrameworkLogTest, MidnightAndMoveAside) {
     log->Write("late", "", 0);
     ASSERT_TRUE(WaitForText(DayFile("2024-03-16"), "late"));
     EXPECT_EQ(Content(DayFile("2024-03-16")), Line("2024-03-15 23:59:59.990", 0, "late"));
+}
+
+// A flood of notes within one minute still moves the file aside at the limit: no file grows beyond
+// the limit by more than the line that crossed it, and every line is kept.
+TEST_F(FrameworkLogTest, AFloodWithinAMinuteKeepsEveryFileNearTheLimit) {
+    clock_->SetTick(100000);
+    auto log = MakeLog(0.001);   // 1048 bytes
+    const std::string text(200, 'f');
+    for (int i = 10; i < 50; ++i) log->Write(text + std::to_string(i), "", 0);
+    ASSERT_TRUE(WaitForText(DayFile("2024-03-15"), text + "49"));
+    const size_t line = Line("2024-03-15 09:30:15.123", 0, text + "49").size();
+    int files = 0;
+    int64_t total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(NativePath(home_.Folder() + "Logs" + kSep))) {
+        const int64_t size = int64_t(entry.file_size());
+        EXPECT_LE(size, 1048 + int64_t(line)) << entry.path();
+        total += size;
+        ++files;
+    }
+    EXPECT_GE(files, 8);
+    EXPECT_EQ(total, 40 * int64_t(line));
 }
 
 TEST_F(FrameworkLogTest, LinesWaitInTheBatchWhileTheFileCannotBeOpened) {

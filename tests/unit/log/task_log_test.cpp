@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <thread>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 
 #include "log/log_format.h"
 #include "log/task_log.h"
+#include "platform/os/child_process.h"
 #include "log_test_support.h"
 
 using namespace gtquery;
@@ -154,8 +161,13 @@ TEST_F(TaskLogTest, FileAboveTheLimitIsMovedAsideToTheFirstFreeNumber) {
     EXPECT_EQ(Content(Folder() + kName + "_2024-03-15_2.log"), "two");
     EXPECT_EQ(Content(DayFile("2024-03-15")), Line("093015.123", 0, "first"));
 
-    // The size is looked at no more than once a minute.
-    log->WriteFmt(0, std::string(1100, 'y'));
+    // The size is looked at no more than once a minute: growth by another writer of the shared file
+    // is seen at the next timed check.
+    {
+        os::AppendFile other;
+        ASSERT_TRUE(other.Open(DayFile("2024-03-15")));
+        ASSERT_TRUE(other.Write(std::string(1100, 'y')));
+    }
     clock_->AdvanceTick(30000);
     log->WriteFmt(0, "within the minute");
     ASSERT_TRUE(WaitForText(DayFile("2024-03-15"), "within the minute"));
@@ -167,6 +179,27 @@ TEST_F(TaskLogTest, FileAboveTheLimitIsMovedAsideToTheFirstFreeNumber) {
     EXPECT_NE(Content(fourth).find("within the minute"), std::string::npos);
     EXPECT_EQ(Content(DayFile("2024-03-15")), Line("093015.123", 0, "after the minute"));
     EXPECT_EQ(Content(third), big);
+}
+
+// A flood of lines within one minute still moves the file aside at the limit: no file grows beyond
+// the limit by more than the line that crossed it.
+TEST_F(TaskLogTest, AFloodWithinAMinuteKeepsEveryFileNearTheLimit) {
+    clock_->SetTick(100000);
+    auto log = MakeLog(0.001);   // 1048 bytes
+    const std::string text(200, 'f');
+    for (int i = 0; i < 40; ++i) log->WriteFmt(0, text + std::to_string(i));
+    ASSERT_TRUE(WaitForText(DayFile("2024-03-15"), text + "39"));
+    const size_t longest = Line("093015.123", 0, text + "39").size();
+    int files = 0;
+    int64_t total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(NativePath(Folder()))) {
+        const int64_t size = int64_t(entry.file_size());
+        EXPECT_LE(size, 1048 + int64_t(longest)) << entry.path();
+        total += size;
+        ++files;
+    }
+    EXPECT_GE(files, 8);
+    EXPECT_EQ(total, 40 * int64_t(longest) - 10 * 1);   // every line kept: ten of them have a one-digit number
 }
 
 TEST_F(TaskLogTest, UnwritableMessageIsTriedTwentyTimesThenNoted) {
@@ -218,6 +251,32 @@ TEST_F(TaskLogTest, MessagesStillQueuedAtDestructionAreLost) {
     }
     EXPECT_FALSE(os::FileExists(DayFile("2024-03-15")));
 }
+
+#ifndef _WIN32
+// A writer held up by the system (here: the day file is a FIFO nobody reads, so opening it blocks)
+// does not hold up the destructor beyond its bounded wait; the thread ends once it is let go.
+TEST_F(TaskLogTest, TheDestructorDoesNotWaitForAWriterHeldUpByTheSystem) {
+    os::IgnoreBrokenPipe();
+    ASSERT_TRUE(os::ForceDirectories(Folder()));
+    const std::string fifo = os::GbkToUtf8(DayFile("2024-03-15"));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto log = MakeLog();
+    log->WriteFmt(0, "blocked");
+    ASSERT_TRUE(WaitFor([&] { return log->QueuedCount() == 0; }));   // the writer has taken it
+    std::promise<void> destroyed;
+    std::future<void> done = destroyed.get_future();
+    std::thread destroyer([&] {
+        log.reset();
+        destroyed.set_value();
+    });
+    const bool returned = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    // Let the writer go (a reader that stays open for the rest of the process), whatever happened.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    EXPECT_GE(reader, 0);
+    destroyer.join();
+    EXPECT_TRUE(returned) << "the destructor waited for the blocked writer";
+}
+#endif
 
 TEST_F(TaskLogTest, CallersOnManyThreadsEachGetTheirOwnThreadId) {
     SetLevel("[WriteLog]\nLogLevel=5\n");

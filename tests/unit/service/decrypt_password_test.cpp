@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 
 #include "common/gbk_text.h"
+#include "platform/os/child_process.h"
+#include "platform/os/os.h"
 #include "cipher_test_support.h"
 #if GTQ_HAVE_OPENSSL
 #include "openssl_reference.h"
@@ -192,6 +195,11 @@ TEST_F(DecryptPasswordTest, MissingOrMalformedSettingsAreNamedNeverGuessed) {
         EXPECT_NE(m.find("[Cipher]" + b.what), std::string::npos) << m;
         EXPECT_NE(m.find("/test/gtquery.ini"), std::string::npos) << m;
     }
+    // The counter's call (key type 4, no key text) checks the input mask as well: 31 digits fail.
+    CipherSettings odd = settings_;
+    odd.keyInputMask = odd.keyInputMask->substr(1);
+    m = FailureOf([&] { DecryptPassword(4, "", des, 1, odd); });
+    EXPECT_NE(m.find("[Cipher]KeyInputMask"), std::string::npos) << m;
     // Only the settings a key needs are looked at: key type 0 needs none.
     CipherSettings none;
     none.source = "x";
@@ -225,6 +233,27 @@ TEST_F(DecryptPasswordTest, PerUserSwitchAndModes) {
     }
 }
 
+#ifdef _WIN32
+// A per-user value of another type than text (here a number) is the registry's failure, not a value;
+// DecryptPassword reads its switch that way and passes the failure on. A key of its own: the current
+// user's registry is shared by the tests that run at the same time.
+TEST_F(DecryptPasswordTest, AUserSettingThatIsNotTextFailsWithTheRegistrysError) {
+    const std::string section = "GtqTypeTest" + std::to_string(os::CurrentProcessId());
+    const std::string reg = os::GetEnv("SystemRoot").value_or("C:\\windows") + "\\system32\\reg.exe";
+    const std::string key = "HKCU\\Software\\Trade\\" + section;
+    std::string out;
+    ASSERT_EQ(os::RunProcess({reg, "add", key, "/v", "DisableEncrypt", "/t", "REG_DWORD", "/d", "1", "/f"}, &out, 60000), 0)
+        << out;
+    const std::string m = FailureOf([&] { os::ReadUserSetting(section, "DisableEncrypt"); });
+    ASSERT_EQ(os::RunProcess({reg, "add", key, "/v", "DisableEncrypt", "/t", "REG_SZ", "/d", "Yes", "/f"}, &out, 60000), 0)
+        << out;
+    const std::optional<std::string> text = os::ReadUserSetting(section, "DisableEncrypt");
+    os::RunProcess({reg, "delete", key, "/f"}, &out, 60000);
+    EXPECT_EQ(m, "Invalid data type for 'DisableEncrypt'");
+    EXPECT_EQ(text, std::optional<std::string>("Yes"));
+}
+#endif
+
 TEST_F(DecryptPasswordTest, SettingsComeFromTheTaskSettingsFile) {
     test::FolderHost host(folder_.Path() + "host");
     user_.Remove();
@@ -238,6 +267,14 @@ TEST_F(DecryptPasswordTest, SettingsComeFromTheTaskSettingsFile) {
     for (int i = 0; i < 4; ++i) ini += std::string(kCipherBaseKeyNames[i]) + "=" + *settings_.baseKeys[i] + "\n";
     ini += "KeyInputMask=" + *settings_.keyInputMask + "\nKeyOutputMask=" + *settings_.keyOutputMask + "\n";
     folder_.Write("gtquery.ini", ini);
+#ifndef _WIN32
+    // A secrets file others can read is refused, naming the file and the mode to set.
+    std::filesystem::permissions(folder_.Path() + "gtquery.ini", std::filesystem::perms(0644));
+    m = FailureOf([&] { DecryptPassword(4, "", des, 2); });
+    EXPECT_NE(m.find(folder_.Path() + "gtquery.ini"), std::string::npos) << m;
+    EXPECT_NE(m.find("chmod 600"), std::string::npos) << m;
+#endif
+    std::filesystem::permissions(folder_.Path() + "gtquery.ini", std::filesystem::perms(0600));
     EXPECT_EQ(DecryptPassword(4, "", des, 2), "pw");
     const CipherSettings loaded = LoadCipherSettings(folder_.Path() + "gtquery.ini");
     EXPECT_EQ(loaded.baseKeys, settings_.baseKeys);

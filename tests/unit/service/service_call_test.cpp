@@ -2,6 +2,8 @@
 // exports no running_log) and the load-time check of the middleware client.
 #include <gtest/gtest.h>
 
+#include "platform/bindings/atmi_client.h"
+
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -123,6 +125,29 @@ TEST(ServiceCall, MiddlewareClientPresenceCheck) {
     }
     // A present client is taken and kept (here a library every system of its kind has).
     EXPECT_NE(CheckMiddlewareClient(kPresentLibrary, "/opt/trade/Trade.EXE", {"trade.exe"}), nullptr);
+}
+
+// With the client present, the companion library is taken too unless the host's folder holds a
+// wtuxws32.dll of its own; a missing companion or client is no error.
+TEST(ServiceCall, TheCompanionLibraryIsTakenWhenTheHostFolderHasNoClient) {
+    test::TempFolder home;
+    const std::string exe = home.Path() + "taskhost";
+    std::unique_ptr<os::DynamicLibrary> companion;
+    EXPECT_NE(CheckMiddlewareClient(kPresentLibrary, exe, {}, kPresentLibrary, &companion), nullptr);
+    EXPECT_NE(companion, nullptr);
+    companion.reset();
+    EXPECT_NE(CheckMiddlewareClient(kPresentLibrary, exe, {}, "libgtq-no-such-companion.dll", &companion), nullptr);
+    EXPECT_EQ(companion, nullptr);
+    EXPECT_EQ(CheckMiddlewareClient("libgtq-no-such-client.so", exe, {}, kPresentLibrary, &companion), nullptr);
+    EXPECT_EQ(companion, nullptr);
+    home.Write("wtuxws32.dll", "");
+    EXPECT_NE(CheckMiddlewareClient(kPresentLibrary, exe, {}, kPresentLibrary, &companion), nullptr);
+    EXPECT_EQ(companion, nullptr);
+#ifdef _WIN32
+    EXPECT_EQ(atmi::AtmiCompanionLibraryName(), "libwsc.dll");
+#else
+    EXPECT_EQ(atmi::AtmiCompanionLibraryName(), "");
+#endif
 }
 
 TEST(ServiceCall, LoadCapturesTheModuleNameAndToleratesAMissingClient) {

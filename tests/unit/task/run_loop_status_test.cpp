@@ -120,6 +120,7 @@ TEST_F(RunLoopStatusTest, TheDayStateNamesWhyAPassIsIdle) {
         task_->Stopped = false;
         int checks = 0;
         auto s = Services();
+        s.WaitWithMessages = [](uint32_t) {};   // the idle checks' waits stop nothing here
         s.FetchSQL = [&, inner = s.FetchSQL](const std::string& sql) {
             if (sql == kBeginSql && ++checks == 3) task_->Stopped = true;
             return inner(sql);

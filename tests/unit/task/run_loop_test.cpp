@@ -44,6 +44,8 @@ struct FakeWorld {
     std::map<std::string, Variant> flags{{kBeginSql, Variant("1")}, {kEndSql, Variant("0")}};
     int configLoads = 0, waits = 0, liqRuns = 0, settleRuns = 0;
     int stopAfterWaits = -1, stopAfterPasses = -1;
+    int messageRounds = 0, stopAfterMessageRounds = -1;
+    std::vector<uint32_t> idleTicks;   // the clock at every idle line
     bool failFirstLoad = false;
     std::vector<Line> lines;
     std::vector<std::pair<int, std::string>> log;
@@ -65,8 +67,17 @@ struct FakeWorld {
             tick += ms;
             if (++waits == stopAfterWaits) task->Stopped = true;
         };
+        s.ProcessMessages = [this] {
+            if (++messageRounds == stopAfterMessageRounds) task->Stopped = true;
+        };
         s.TickCount = [this] { return tick; };
-        s.WriteLog = [this](int level, const std::string& text) { log.emplace_back(level, text); };
+        s.WriteLog = [this](int level, const std::string& text) {
+            log.emplace_back(level, text);
+            if (level == 6) {
+                idleTicks.push_back(tick);
+                if (idleTicks.size() >= 50) task->Stopped = true;   // a loop that spins ends here
+            }
+        };
         s.FetchSQL = [this](const std::string& sql) -> Variant {
             fetched.push_back(sql);
             auto it = flags.find(sql);
@@ -77,7 +88,7 @@ struct FakeWorld {
             if (duringLiq) duringLiq(observer);
             EXPECT_EQ(in, "");
             out = "ignored";
-            ++liqRuns;
+            if (++liqRuns >= 50) task->Stopped = true;   // a loop that spins ends here
             return -1;
         };
         s.DoOutSettle = [this](std::string& text) {
@@ -218,6 +229,29 @@ TEST_P(NeverWaits, EveryCheckRunsAPass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Intervals, NeverWaits, ::testing::Values("0", "-5", "2147484", "4000000"));
+
+// Passes that follow each other at once still hand the loop's thread its messages, so a stop message
+// that only the thread's own message processing delivers ends the loop after the running pass.
+TEST_P(NeverWaits, BackToBackPassesHearTheStopMessage) {
+    world_.stored.QueryTime = GetParam();
+    world_.stopAfterMessageRounds = 2;
+    Run();
+    EXPECT_EQ(world_.liqRuns, 2);
+    EXPECT_EQ(world_.lines.back(), (Line{8, kStop}));
+}
+
+// With the day closed such intervals would make every check an idle one at once: the checks keep
+// the 5 s step, and the stop flag set during a wait is seen.
+TEST_P(NeverWaits, IdleChecksKeepTheirFiveSecondStep) {
+    world_.stored.QueryTime = GetParam();
+    world_.flags[kBeginSql] = Variant("0");
+    world_.stopAfterWaits = 3;
+    Run();
+    EXPECT_EQ(world_.idleTicks.size(), 3u);
+    for (size_t i = 1; i < world_.idleTicks.size(); ++i)
+        EXPECT_GE(world_.idleTicks[i] - world_.idleTicks[i - 1], 5000u) << i;
+    EXPECT_EQ(world_.lines, (std::vector<Line>{{8, kStart}, {8, kStop}}));
+}
 
 TEST_F(RunLoopTest, TheFirstCheckWaitsWhileTheTickCountIsBelowTheInterval) {
     world_.tick = 3000;   // 3 s after system start, interval 10 s

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,13 +53,22 @@ bool RenameFile(const std::string& from, const std::string& to) {
 
 bool DeleteFile(const std::string& path) { return ::unlink(Native(path).c_str()) == 0; }
 
-std::optional<std::string> ReadFile(const std::string& path) {
+std::optional<std::string> ReadFile(const std::string& path) { return ReadFile(path, SIZE_MAX - 1); }
+
+std::optional<unsigned> FilePermissions(const std::string& path) {
+    struct stat st{};
+    if (::stat(Native(path).c_str(), &st) != 0) return std::nullopt;
+    return unsigned(st.st_mode & 07777);
+}
+
+std::optional<std::string> ReadFile(const std::string& path, size_t maxBytes) {
     int fd = ::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::string data;
     char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+    while (data.size() <= maxBytes) {
+        const size_t want = std::min(sizeof buf, maxBytes + 1 - data.size());
+        ssize_t n = ::read(fd, buf, want);
         if (n < 0) {
             if (errno == EINTR) continue;
             ::close(fd);

@@ -13,8 +13,12 @@ std::string ShmName(const std::string& name) { return "/" + GbkToUtf8(name); }
 
 std::unique_ptr<SharedMemory> SharedMemory::Create(const std::string& name, size_t size) {
     std::string n = ShmName(name);
-    int fd = ::shm_open(n.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // A block of the name left by a killed process (or made by someone else) is not taken over with
+    // its owner and mode: it is replaced by a new one of ours, mode 0600.
+    ::shm_unlink(n.c_str());
+    int fd = ::shm_open(n.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
+    ::fchmod(fd, 0600);   // whatever the umask
     if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
         ::close(fd);
         ::shm_unlink(n.c_str());

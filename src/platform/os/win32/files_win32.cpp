@@ -53,15 +53,20 @@ bool RenameFile(const std::string& from, const std::string& to) {
 
 bool DeleteFile(const std::string& path) { return ::DeleteFileW(Wide(path).c_str()) != 0; }
 
-std::optional<std::string> ReadFile(const std::string& path) {
+std::optional<std::string> ReadFile(const std::string& path) { return ReadFile(path, SIZE_MAX - 1); }
+
+std::optional<unsigned> FilePermissions(const std::string&) { return std::nullopt; }
+
+std::optional<std::string> ReadFile(const std::string& path, size_t maxBytes) {
     HANDLE h = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::nullopt;
     std::string data;
     char buf[65536];
-    for (;;) {
+    while (data.size() <= maxBytes) {
         DWORD n = 0;
-        if (!::ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+        const DWORD want = DWORD(std::min<size_t>(sizeof buf, maxBytes + 1 - data.size()));
+        if (!::ReadFile(h, buf, want, &n, nullptr)) {
             ::CloseHandle(h);
             return std::nullopt;
         }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/failure.h"
 #include "platform/os/os.h"
 #include "platform/os/win32/win32_text.h"
 
@@ -82,10 +83,10 @@ std::optional<std::string> ReadUserSetting(const std::string& section, const std
                 std::wstring w(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t));
                 while (!w.empty() && w.back() == L'\0') w.pop_back();
                 result = Narrow(w);
-            } else if (type == REG_DWORD && data.size() >= 4) {
-                DWORD v = 0;
-                std::memcpy(&v, data.data(), 4);
-                result = std::to_string(v);
+            } else {
+                // A value that is not text is the registry's failure for a text read, not a value.
+                ::RegCloseKey(h);
+                throw Failure("Invalid data type for '" + key + "'");
             }
         }
     }
