@@ -28,9 +28,9 @@ std::vector<bool> LeadBytes(const std::string& s) {
 }
 
 struct PubFuncEntries {
-    void (*GetComputerInfo)(TkxComputerInfo*) = nullptr;
-    int32_t (*GetDate)() = nullptr;
-    int32_t (*GetTime)() = nullptr;
+    decltype(&_kxGetComputerInfo) GetComputerInfo = nullptr;
+    decltype(&_kxGetDate) GetDate = nullptr;
+    decltype(&_kxGetTime) GetTime = nullptr;
 };
 
 PubFuncEntries& Entries() {
@@ -87,9 +87,9 @@ void ReportTimeout(TKxDataSet& dataSet, uint32_t durationMs) {
     try {
         PubFuncEntries& e = Entries();
         if (!e.GetComputerInfo) {
-            e.GetComputerInfo = reinterpret_cast<void (*)(TkxComputerInfo*)>(LoadPubFunc("_kxGetComputerInfo"));
-            e.GetDate = reinterpret_cast<int32_t (*)()>(LoadPubFunc("_kxGetDate"));
-            e.GetTime = reinterpret_cast<int32_t (*)()>(LoadPubFunc("_kxGetTime"));
+            e.GetComputerInfo = reinterpret_cast<decltype(&_kxGetComputerInfo)>(LoadPubFunc("_kxGetComputerInfo"));
+            e.GetDate = reinterpret_cast<decltype(&_kxGetDate)>(LoadPubFunc("_kxGetDate"));
+            e.GetTime = reinterpret_cast<decltype(&_kxGetTime)>(LoadPubFunc("_kxGetTime"));
         }
         TkxComputerInfo info;
         e.GetComputerInfo(&info);
