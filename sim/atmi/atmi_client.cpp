@@ -183,12 +183,15 @@ int OpenContext(const TPINIT* info) {
     auto ctx = std::make_unique<Context>();
     ctx->connection = std::move(conn);
     ctx->current = std::this_thread::get_id();
+    TPCONTEXT_T handle = TPNULLCONTEXT;
+    {
+        ContextTable& t = Contexts();
+        std::lock_guard<std::mutex> g(t.lock);
+        if (t.contexts.size() >= kMaxContexts) return Fail(TPELIMIT);   // others joined meanwhile
+        handle = ++t.lastHandle;
+        t.contexts.emplace(handle, std::move(ctx));
+    }
     LeaveCurrent();
-    ContextTable& t = Contexts();
-    std::lock_guard<std::mutex> g(t.lock);
-    if (t.contexts.size() >= kMaxContexts) return Fail(TPELIMIT);   // others joined meanwhile
-    TPCONTEXT_T handle = ++t.lastHandle;
-    t.contexts.emplace(handle, std::move(ctx));
     t_current.handle = handle;
     return 0;
 }
