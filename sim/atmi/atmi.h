@@ -35,8 +35,14 @@ extern "C" {
 #define TPEMIB 25
 #define TPMAXVAL 26
 
-/* tpinit flags: each thread gets its own context (this library always works that way). */
+/* tpinit flag: every tpinit opens a new context (a new association with the server) and makes it the
+   calling thread's current one; without it a thread's second tpinit keeps the context it has. */
 #define TPMULTICONTEXTS 0x20
+
+/* Context handles of tpgetctxt/tpsetctxt. */
+typedef long TPCONTEXT_T;
+#define TPNULLCONTEXT 0
+#define TPINVALIDCONTEXT (-1)
 
 /* tpchkauth answers */
 #define TPNOAUTH 0
@@ -63,6 +69,8 @@ KXATMI_EXPORT int gettperrno(void);
 KXATMI_EXPORT char* tpstrerror(int err);
 KXATMI_EXPORT int tuxputenv(char* string);
 KXATMI_EXPORT int tpchkauth(void);
+KXATMI_EXPORT int tpgetctxt(TPCONTEXT_T* context, long flags);
+KXATMI_EXPORT int tpsetctxt(TPCONTEXT_T context, long flags);
 /* FML field access is not offered: these fail with TPEPROTO. */
 KXATMI_EXPORT int Fget(void* fbfr, unsigned int fieldid, int oc, char* loc, unsigned int* maxlen);
 KXATMI_EXPORT int Fchg(void* fbfr, unsigned int fieldid, int oc, char* value, unsigned int len);

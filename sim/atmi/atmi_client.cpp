@@ -1,7 +1,11 @@
-// The XATMI client: one context (one server connection) per thread, reached through WSNADDR.
+// The XATMI client: contexts (each one server connection), each current on one thread at a time,
+// reached through WSNADDR.
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "atmi.h"
@@ -72,19 +76,90 @@ int BlockTimeMs() {
     return kDefaultBlockTimeSeconds * 1000;
 }
 
+// The most associations (open contexts) one process may hold; tpinit fails with TPELIMIT past it.
+constexpr size_t kMaxContexts = 64;
+
 struct Context {
     std::unique_ptr<os::TcpConnection> connection;
+    std::thread::id current;   // the thread whose current context this is (none: free)
 };
 
-thread_local std::unique_ptr<Context> t_context;
+// Every open context of the process by handle. Never destroyed: other libraries may end their
+// contexts from their own static destructors, after this library's would have run.
+struct ContextTable {
+    std::mutex lock;
+    std::map<TPCONTEXT_T, std::unique_ptr<Context>> contexts;
+    TPCONTEXT_T lastHandle = 0;
+};
+
+ContextTable& Contexts() {
+    static ContextTable& table = *new ContextTable;
+    return table;
+}
+
+// The calling thread's current context. When the thread ends, its current context ends with it
+// (the association is closed); contexts it left behind by a second tpinit stay open.
+struct CurrentContext {
+    TPCONTEXT_T handle = TPNULLCONTEXT;
+    ~CurrentContext();
+};
+thread_local CurrentContext t_current;
+
+// The current context's connection; nullptr when the thread has none.
+os::TcpConnection* CurrentConnection() {
+    if (t_current.handle == TPNULLCONTEXT) return nullptr;
+    ContextTable& t = Contexts();
+    std::lock_guard<std::mutex> g(t.lock);
+    auto it = t.contexts.find(t_current.handle);
+    return it == t.contexts.end() ? nullptr : it->second->connection.get();
+}
+
+// Ends the thread's current context: the server is told when `tell`, the association is closed.
+void EndCurrent(bool tell) {
+    if (t_current.handle == TPNULLCONTEXT) return;
+    std::unique_ptr<Context> ended;
+    {
+        ContextTable& t = Contexts();
+        std::lock_guard<std::mutex> g(t.lock);
+        auto it = t.contexts.find(t_current.handle);
+        if (it != t.contexts.end()) {
+            ended = std::move(it->second);
+            t.contexts.erase(it);
+        }
+    }
+    t_current.handle = TPNULLCONTEXT;
+    if (ended && tell) {
+        Frame term;
+        term.kind = FrameKind::Term;
+        SendFrame(*ended->connection, term);
+    }
+}
+
+CurrentContext::~CurrentContext() { EndCurrent(true); }
+
+// Leaves the thread's current context (it stays open) for none.
+void LeaveCurrent() {
+    if (t_current.handle == TPNULLCONTEXT) return;
+    ContextTable& t = Contexts();
+    std::lock_guard<std::mutex> g(t.lock);
+    auto it = t.contexts.find(t_current.handle);
+    if (it != t.contexts.end()) it->second->current = std::thread::id();
+    t_current.handle = TPNULLCONTEXT;
+}
 
 std::string FieldText(const char* field, size_t size) {
     size_t n = strnlen(field, size);
     return std::string(field, n);
 }
 
-// Opens this thread's context: connects and presents the TPINIT identity.
+// Opens a new context for this thread and makes it the current one: connects and presents the
+// TPINIT identity. The thread's previous context, if any, stays open.
 int OpenContext(const TPINIT* info) {
+    {
+        ContextTable& t = Contexts();
+        std::lock_guard<std::mutex> g(t.lock);
+        if (t.contexts.size() >= kMaxContexts) return Fail(TPELIMIT);
+    }
     auto addrText = os::GetEnv("WSNADDR").value_or("");
     auto addrs = ParseWsnAddr(addrText);
     if (addrs.empty()) return Fail(addrText.empty() ? TPESYSTEM : TPEINVAL);
@@ -107,7 +182,17 @@ int OpenContext(const TPINIT* info) {
     if (reply.code != 0) return Fail(reply.code > 0 && reply.code < TPMAXVAL ? reply.code : TPESYSTEM);
     auto ctx = std::make_unique<Context>();
     ctx->connection = std::move(conn);
-    t_context = std::move(ctx);
+    ctx->current = std::this_thread::get_id();
+    TPCONTEXT_T handle = TPNULLCONTEXT;
+    {
+        ContextTable& t = Contexts();
+        std::lock_guard<std::mutex> g(t.lock);
+        if (t.contexts.size() >= kMaxContexts) return Fail(TPELIMIT);   // others joined meanwhile
+        handle = ++t.lastHandle;
+        t.contexts.emplace(handle, std::move(ctx));
+    }
+    LeaveCurrent();
+    t_current.handle = handle;
     return 0;
 }
 
@@ -136,7 +221,10 @@ using namespace gtquery::world::atmi;
 extern "C" {
 
 int tpinit(TPINIT* tpinfo) {
-    if (t_context) return 0;   // this thread already has its context
+    const bool multi = tpinfo && (tpinfo->flags & TPMULTICONTEXTS) != 0;
+    // Without the flag a thread that has joined keeps its context (the standard's single-context
+    // rule); with it every tpinit is a new association.
+    if (!multi && CurrentConnection()) return 0;
     if (tpinfo) {
         BufferType type;
         size_t size = 0;
@@ -147,12 +235,37 @@ int tpinit(TPINIT* tpinfo) {
 }
 
 int tpterm(void) {
-    if (t_context) {
-        Frame term;
-        term.kind = FrameKind::Term;
-        SendFrame(*t_context->connection, term);
-        t_context.reset();
+    EndCurrent(true);
+    return 0;
+}
+
+int tpgetctxt(TPCONTEXT_T* context, long flags) {
+    if (!context || flags != 0) return Fail(TPEINVAL);
+    *context = CurrentConnection() ? t_current.handle : TPNULLCONTEXT;
+    return 0;
+}
+
+int tpsetctxt(TPCONTEXT_T context, long flags) {
+    if (flags != 0) return Fail(TPEINVAL);
+    if (context == TPNULLCONTEXT) {
+        LeaveCurrent();
+        return 0;
     }
+    if (context == t_current.handle && CurrentConnection()) return 0;
+    ContextTable& t = Contexts();
+    {
+        std::lock_guard<std::mutex> g(t.lock);
+        auto it = t.contexts.find(context);
+        if (it == t.contexts.end()) return Fail(TPENOENT);
+        if (it->second->current != std::thread::id()) return Fail(TPEPROTO);   // another thread's current one
+    }
+    LeaveCurrent();
+    std::lock_guard<std::mutex> g(t.lock);
+    auto it = t.contexts.find(context);
+    if (it == t.contexts.end()) return Fail(TPENOENT);
+    if (it->second->current != std::thread::id()) return Fail(TPEPROTO);
+    it->second->current = std::this_thread::get_id();
+    t_current.handle = context;
     return 0;
 }
 
@@ -198,22 +311,23 @@ int tpcall(char* svc, char* idata, long ilen, char** odata, long* olen, long fla
     if (idata && !BufferInfo(idata, &intype, &insize)) return Fail(TPEINVAL);
     if (idata && intype != BufferType::String) return Fail(TPEITYPE);
     if (!BufferInfo(*odata, nullptr, nullptr)) return Fail(TPEINVAL);
-    if (!t_context && OpenContext(nullptr) < 0) return -1;   // implicit join, as the standard allows
+    if (!CurrentConnection() && OpenContext(nullptr) < 0) return -1;   // implicit join, as the standard allows
 
     Frame call;
     call.kind = FrameKind::Call;
     PutText(call.payload, svc);
     if (idata) call.payload.append(idata, strnlen(idata, insize));
-    auto& conn = *t_context->connection;
+    // Only this thread uses its current context, so the connection stays while the call runs.
+    auto& conn = *CurrentConnection();
     if (SendFrame(conn, call) != FrameStatus::Ok) {
-        t_context.reset();
+        EndCurrent(false);
         return Fail(TPESYSTEM);
     }
     Frame reply;
     auto st = RecvFrame(conn, reply, BlockTimeMs());
     if (st != FrameStatus::Ok || reply.kind != FrameKind::CallReply) {
         // A late reply would be taken for the next call's: the context is dropped either way.
-        t_context.reset();
+        EndCurrent(false);
         return Fail(st == FrameStatus::Timeout ? TPETIME : TPESYSTEM);
     }
     if (reply.code == 0 || reply.code == TPESVCFAIL) {

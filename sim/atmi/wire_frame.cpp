@@ -1,5 +1,7 @@
 #include "wire_frame.h"
 
+#include <algorithm>
+
 namespace gtquery::world {
 
 namespace {
@@ -39,17 +41,32 @@ FrameStatus SendFrame(os::TcpConnection& c, const Frame& f) {
 }
 
 FrameStatus RecvFrame(os::TcpConnection& c, Frame& f, int timeoutMs) {
+    return RecvFrame(c, f, FrameLimits{timeoutMs, timeoutMs, kMaxFramePayload});
+}
+
+FrameStatus RecvFrame(os::TcpConnection& c, Frame& f, const FrameLimits& limits) {
+    constexpr size_t kPiece = 64 * 1024;
     unsigned char h[16];
-    auto s = c.RecvExact(h, sizeof h, timeoutMs);
+    auto s = c.RecvExact(h, 1, limits.idleTimeoutMs);
+    if (s == os::TcpConnection::Status::Ok) s = c.RecvExact(h + 1, sizeof h - 1, limits.frameTimeoutMs);
     if (s != os::TcpConnection::Status::Ok) return FromTcp(s);
     if (GetU32(h) != kFrameMagic) return FrameStatus::BadMagic;
     uint32_t len = GetU32(h + 12);
-    if (len > kMaxFramePayload) return FrameStatus::TooLarge;
+    if (len > kMaxFramePayload || len > limits.maxPayload) return FrameStatus::TooLarge;
     f.kind = FrameKind(GetU32(h + 4));
     f.code = int32_t(GetU32(h + 8));
-    f.payload.assign(len, '\0');
-    if (len == 0) return FrameStatus::Ok;
-    return FromTcp(c.RecvExact(f.payload.data(), len, timeoutMs));
+    f.payload.clear();
+    while (f.payload.size() < len) {
+        size_t have = f.payload.size();
+        size_t piece = std::min<size_t>(kPiece, len - have);
+        f.payload.resize(have + piece);
+        s = c.RecvExact(f.payload.data() + have, piece, limits.frameTimeoutMs);
+        if (s != os::TcpConnection::Status::Ok) {
+            f.payload.clear();
+            return FromTcp(s);
+        }
+    }
+    return FrameStatus::Ok;
 }
 
 void PutText(std::string& out, const std::string& text) {

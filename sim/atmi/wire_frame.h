@@ -28,8 +28,18 @@ struct Frame {
 enum class FrameStatus { Ok, Closed, Timeout, Error, TooLarge, BadMagic };
 
 FrameStatus SendFrame(os::TcpConnection& c, const Frame& f);
+// How long a reader waits and how much it takes. The payload is read in pieces as it arrives, so a
+// header that only claims a large payload costs nothing until the bytes come.
+struct FrameLimits {
+    int idleTimeoutMs = -1;    // for the first byte of the header (< 0: no limit)
+    int frameTimeoutMs = -1;   // for each further read once the frame has begun (< 0: no limit)
+    uint32_t maxPayload = kMaxFramePayload;
+};
+
 // timeoutMs applies to the first byte and to each further read (< 0: no limit).
 FrameStatus RecvFrame(os::TcpConnection& c, Frame& f, int timeoutMs);
+// A payload longer than limits.maxPayload is TooLarge, told by the header before any of it is read.
+FrameStatus RecvFrame(os::TcpConnection& c, Frame& f, const FrameLimits& limits);
 
 void PutText(std::string& out, const std::string& text);
 // Reads one length-prefixed text at `pos`; false when the payload is too short.

@@ -19,6 +19,7 @@
 #include "host_check.h"
 #include "host_options.h"
 #include "host_status.h"
+#include "platform/bindings/library_call.h"
 #include "platform/os/child_process.h"
 #include "platform/os/os.h"
 #include "platform/window/kxwin.h"
@@ -29,9 +30,11 @@ std::string TimeStamp();
 
 #ifndef GTQ_HOST_NO_TRACE_ENTRY
 // The host's call-tracing entry, looked up by the task library before every service call.
-extern "C" __attribute__((visibility("default"))) intptr_t running_log(const char* module, void*, const char* service) {
-    std::fprintf(stderr, "[trace] %s %s %s\n", gtquery::host::TimeStamp().c_str(), service ? service : "",
-                 module ? module : "");
+// The in-house calling convention (the callee pops its three arguments on 32-bit Windows).
+extern "C" __attribute__((visibility("default"))) intptr_t GTQ_LIBCALL running_log(const char* module, void*,
+                                                                                 const char* service) {
+    if (!service) return 0;   // nothing to trace
+    std::fprintf(stderr, "[trace] %s %s %s\n", gtquery::host::TimeStamp().c_str(), service, module ? module : "");
     return 0;
 }
 #endif

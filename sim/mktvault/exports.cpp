@@ -56,38 +56,38 @@ private:
 
 extern "C" {
 
-const RMarketInfo* MarketInfoA(const char* marketCode) {
+const RMarketInfo* GTQ_LIBCALL MarketInfoA(const char* marketCode) {
     if (!marketCode) return nullptr;
     for (const RMarketInfo& m : Vault().markets)
         if (std::strcmp(m.MarketNo, marketCode) == 0) return &m;
     return nullptr;
 }
 
-const RMarketInfo* MarketInfo(int32_t index) {
+const RMarketInfo* GTQ_LIBCALL MarketInfo(int32_t index) {
     const auto& markets = Vault().markets;
     if (index < 0 || size_t(index) >= markets.size()) return nullptr;
     return &markets[size_t(index)];
 }
 
-void MarketTradeDay(IMarketTradeDay** tradeDay) {
+void GTQ_LIBCALL MarketTradeDay(IMarketTradeDay** tradeDay) {
     if (!tradeDay) return;
     *tradeDay = new TradeDayCalendar;   // owned by the caller's reference, freed by Release
 }
 
-const RCombiInfo* CombiA(int32_t combiNo) {
+const RCombiInfo* GTQ_LIBCALL CombiA(int32_t combiNo) {
     const auto& combis = Vault().combis;
     auto it = combis.find(combiNo);
     return it == combis.end() ? nullptr : &it->second;
 }
 
-const RFundInfo* FundInfo(const char* fundCode) {
+const RFundInfo* GTQ_LIBCALL FundInfo(const char* fundCode) {
     if (!fundCode) return nullptr;
     for (const RFundInfo& f : Vault().funds)
         if (std::strcmp(f.FundCode, fundCode) == 0) return &f;
     return nullptr;
 }
 
-int32_t GetConnectNoFromMem(int32_t beginDate, int32_t endDate, const char* queryName) {
+int32_t GTQ_LIBCALL GetConnectNoFromMem(int32_t beginDate, int32_t endDate, const char* queryName) {
     return ConnectNo(Vault(), beginDate, endDate, queryName ? queryName : "");
 }
 

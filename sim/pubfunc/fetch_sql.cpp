@@ -45,7 +45,7 @@ Variant FetchFirstValue(const std::string& sql) {
 }  // namespace
 }  // namespace gtquery::pubfunc
 
-extern "C" void _FetchSQL(gtquery::Variant* result, const char* sql, int32_t, int32_t, int32_t) {
+extern "C" void GTQ_LIBCALL _FetchSQL(gtquery::Variant* result, const char* sql, int32_t, int32_t, int32_t) {
     if (!result) throw gtquery::Failure("_FetchSQL: no result variable");
     *result = gtquery::pubfunc::FetchFirstValue(sql ? sql : "");
 }

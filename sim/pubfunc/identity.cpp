@@ -25,37 +25,49 @@ std::string VolumeSerialText(uint32_t id) {
 
 }  // namespace
 
-extern "C" {
+namespace gtquery::pubfunc {
 
-void _kxGetDbName(std::string* text) { Store(text, LoginValue(LoadSettings(), "DbName")); }
-void _kxGetOperatorNo(std::string* text) { Store(text, LoginValue(LoadSettings(), "OperatorNo")); }
-void _kxGetTerminalInfo(std::string* text) { Store(text, LoginValue(LoadSettings(), "TerminalInfo")); }
-
-void _kxGetStrDate(std::string* text) { Store(text, IntToStr(CurrentDate(LoadSettings()))); }
-void _kxGetStrTime(std::string* text) { Store(text, IntToStr(CurrentTime(LoadSettings()))); }
-int32_t _kxGetDate() { return CurrentDate(LoadSettings()); }
-int32_t _kxGetTime() { return CurrentTime(LoadSettings()); }
-
-void _kxGetComputerInfo(TkxComputerInfo* info) {
-    if (!info) return;
-    TkxComputerInfo r;
-    r.ComputerName = os::HostName();
-    r.Identification = r.ComputerName;
-    r.MacAddress = os::FirstMacAddress();
-    r.VolumeSerial = VolumeSerialText(os::RootVolumeId());
-    r.UserName = os::GetEnv("USER").value_or("");
-    r.IpAddress = os::HostIPv4();
-    r.OsName = "Linux";
-    *info = std::move(r);
+// The workstation does not change while the process runs: its names are looked up (and the host
+// name resolved) once.
+const TkxComputerInfo& WorkstationIdentity() {
+    static const TkxComputerInfo identity = [] {
+        TkxComputerInfo r;
+        r.ComputerName = os::HostName();
+        r.Identification = r.ComputerName;
+        r.MacAddress = os::FirstMacAddress();
+        r.VolumeSerial = VolumeSerialText(os::RootVolumeId());
+        r.UserName = os::GetEnv("USER").value_or("");
+        r.IpAddress = os::HostIPv4();
+        r.OsName = "Linux";
+        return r;
+    }();
+    return identity;
 }
 
-double _IntToDateTime(int32_t date) {
+}  // namespace gtquery::pubfunc
+
+extern "C" {
+
+void GTQ_LIBCALL _kxGetDbName(std::string* text) { Store(text, LoginValue(LoadSettings(), "DbName")); }
+void GTQ_LIBCALL _kxGetOperatorNo(std::string* text) { Store(text, LoginValue(LoadSettings(), "OperatorNo")); }
+void GTQ_LIBCALL _kxGetTerminalInfo(std::string* text) { Store(text, LoginValue(LoadSettings(), "TerminalInfo")); }
+
+void GTQ_LIBCALL _kxGetStrDate(std::string* text) { Store(text, IntToStr(CurrentDate(LoadSettings()))); }
+void GTQ_LIBCALL _kxGetStrTime(std::string* text) { Store(text, IntToStr(CurrentTime(LoadSettings()))); }
+int32_t GTQ_LIBCALL _kxGetDate() { return CurrentDate(LoadSettings()); }
+int32_t GTQ_LIBCALL _kxGetTime() { return CurrentTime(LoadSettings()); }
+
+void GTQ_LIBCALL _kxGetComputerInfo(TkxComputerInfo* info) {
+    if (info) *info = WorkstationIdentity();
+}
+
+double GTQ_LIBCALL _IntToDateTime(int32_t date) {
     int y = date / 10000, m = date / 100 % 100, d = date % 100;
     if (!IsValidDate(y, m, d)) return 0;
     return EncodeDate(y, m, d);
 }
 
-int32_t _DateTimeToInt(double dateTime) {
+int32_t GTQ_LIBCALL _DateTimeToInt(double dateTime) {
     int y = 0, m = 0, d = 0;
     DecodeDate(dateTime, y, m, d);
     return y * 10000 + m * 100 + d;

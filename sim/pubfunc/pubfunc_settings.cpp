@@ -1,5 +1,9 @@
 #include "pubfunc_settings.h"
 
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+
 #include "common/convert.h"
 #include "common/gbk_text.h"
 #include "platform/os/os.h"
@@ -14,7 +18,51 @@ std::string HomeFolder() {
 
 std::string SettingsPath() { return HomeFolder() + "q7pubfunc.ini"; }
 
-os::IniFile LoadSettings() { return os::IniFile(SettingsPath()); }
+namespace {
+
+// The settings file as last read, with what identified that version of it.
+struct CachedSettings {
+    std::mutex lock;
+    std::string path;
+    int64_t size = -1;
+    std::filesystem::file_time_type written{};
+    bool loaded = false;
+    os::IniFile ini = os::IniFile::FromText("");
+};
+
+CachedSettings& Cache() {
+    static CachedSettings c;
+    return c;
+}
+
+std::filesystem::path FileSystemPath(const std::string& gbkPath) {
+    std::string utf8 = os::GbkToUtf8(gbkPath);
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// Two writes within the file system's timestamp granularity may leave size and time unchanged: a
+// file written this recently is read again on every call.
+constexpr auto kSettle = std::chrono::seconds(2);
+
+}  // namespace
+
+os::IniFile LoadSettings() {
+    const std::string path = SettingsPath();
+    std::error_code ec;
+    const auto fsPath = FileSystemPath(path);
+    const auto written = std::filesystem::last_write_time(fsPath, ec);
+    const int64_t size = ec ? -1 : int64_t(std::filesystem::file_size(fsPath, ec));
+    CachedSettings& c = Cache();
+    std::lock_guard<std::mutex> g(c.lock);
+    const bool settled = !ec && std::filesystem::file_time_type::clock::now() - written > kSettle;
+    if (c.loaded && settled && c.path == path && c.size == size && c.written == written) return c.ini;
+    c.ini = os::IniFile(path);
+    c.path = path;
+    c.size = ec ? -1 : size;
+    c.written = written;
+    c.loaded = true;
+    return c.ini;
+}
 
 std::string LoginValue(const os::IniFile& ini, const std::string& key) { return ini.ReadString("Login", key, ""); }
 

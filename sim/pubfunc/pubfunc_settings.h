@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/bindings/q7pubfunc.h"
 #include "platform/os/ini_file.h"
 
 namespace gtquery::pubfunc {
@@ -12,7 +13,8 @@ namespace gtquery::pubfunc {
 std::string HomeFolder();     // with trailing separator
 std::string SettingsPath();   // HomeFolder() + "q7pubfunc.ini"
 
-// The file read afresh on every call, so that a test or the world can change it between calls.
+// The file as it is now: read again whenever it has changed (size or time of the last write), so
+// that a test or the world can change it between calls, without opening it on every call.
 os::IniFile LoadSettings();
 
 // [Login] values ("" when missing).
@@ -21,5 +23,8 @@ std::string LoginValue(const os::IniFile& ini, const std::string& key);
 // The clock: [Clock] Today=yyyymmdd and Now=hhmmss override the local clock when present.
 int32_t CurrentDate(const os::IniFile& ini);
 int32_t CurrentTime(const os::IniFile& ini);
+
+// The workstation's identity (_kxGetComputerInfo), computed once per process.
+const TkxComputerInfo& WorkstationIdentity();
 
 }  // namespace gtquery::pubfunc

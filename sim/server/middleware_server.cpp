@@ -1,11 +1,13 @@
 #include "middleware_server.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "atmi/atmi.h"
 #include "atmi/wire_frame.h"
 #include "common/convert.h"
 #include "common/failure.h"
+#include "platform/os/ini_file.h"
 #include "platform/os/os.h"
 
 namespace gtquery::world {
@@ -13,14 +15,30 @@ namespace gtquery::world {
 namespace {
 
 constexpr size_t kMaxClients = 128;
-// An idle client is kept; a client that stops in the middle of a frame is dropped after this.
-constexpr int kFrameTimeoutMs = -1;
+// A client that stops in the middle of a frame is dropped after this (at most the idle time-out).
+constexpr int kFrameTimeoutMs = 30000;
+// A connection must present its init frame within this (at most the idle time-out), and that frame
+// is small: nobody may hold a thread or memory of the server before it has authenticated.
+constexpr int kInitTimeoutMs = 10000;
+constexpr uint32_t kMaxInitPayload = 4096;
+// An authenticated client that sends nothing for this long is dropped ([Server] IdleTimeoutSeconds).
+constexpr int kDefaultIdleTimeoutSeconds = 3600;
+
+int IdleTimeoutMs(const std::string& folder) {
+    int64_t s = os::IniFile(folder + kWorldIni).ReadInteger("Server", "IdleTimeoutSeconds", kDefaultIdleTimeoutSeconds);
+    if (s <= 0 || s > 86400) s = kDefaultIdleTimeoutSeconds;
+    return int(s * 1000);
+}
 
 }  // namespace
 
 MiddlewareServer::MiddlewareServer(const std::string& folder, uint16_t port)
-    : folder_(WithTrailingSeparator(folder)), services_(ServiceTable::Standard()), log_(folder_ + kServerLog) {
-    WorldSettings::Load(folder_);   // fails early without a world
+    : folder_(WithTrailingSeparator(folder)),
+      services_(ServiceTable::Standard()),
+      log_(folder_ + kServerLog),
+      settings_(folder_),
+      idleTimeoutMs_(IdleTimeoutMs(folder_)) {
+    settings_.Get();   // fails early without a world
     std::string error;
     listener_ = os::TcpListener::ListenLoopback(port, &error);
     if (!listener_) throw Failure("tradesim: " + error);
@@ -71,6 +89,8 @@ void MiddlewareServer::ReapFinished() {
         if (c->thread.joinable()) c->thread.join();
 }
 
+int MiddlewareServer::FrameTimeoutMs() const { return std::min(kFrameTimeoutMs, idleTimeoutMs_); }
+
 void MiddlewareServer::AcceptLoop() {
     uint64_t nextId = 1;
     while (!stopping_) {
@@ -98,11 +118,14 @@ void MiddlewareServer::AcceptLoop() {
 void MiddlewareServer::Serve(Client& client, uint64_t id) {
     auto& conn = *client.connection;
     std::string tag = "[client " + std::to_string(id) + "] ";
-    WorldSession session(folder_);
+    WorldSession session(folder_, &databases_);
     Frame f;
-    auto st = RecvFrame(conn, f, kFrameTimeoutMs);
+    auto st = RecvFrame(conn, f, FrameLimits{std::min(kInitTimeoutMs, idleTimeoutMs_), FrameTimeoutMs(), kMaxInitPayload});
     if (st != FrameStatus::Ok || f.kind != FrameKind::Init) {
-        if (st == FrameStatus::Ok) log_.Write(tag + "protocol error: the first frame is not an init frame");
+        if (st == FrameStatus::Ok || st == FrameStatus::TooLarge || st == FrameStatus::BadMagic)
+            log_.Write(tag + "protocol error: the first frame is not an init frame");
+        else if (st == FrameStatus::Timeout)
+            log_.Write(tag + "dropped: no init frame in time");
         return;
     }
     {
@@ -114,7 +137,7 @@ void MiddlewareServer::Serve(Client& client, uint64_t id) {
         reply.kind = FrameKind::InitReply;
         std::string required;
         try {
-            required = WorldSettings::Load(folder_).appPassword;
+            required = settings_.Get().appPassword;
         } catch (const std::exception& e) {
             log_.Write(tag + e.what());
             ok = false;
@@ -131,10 +154,12 @@ void MiddlewareServer::Serve(Client& client, uint64_t id) {
         if (reply.code != 0) return;
     }
     for (;;) {
-        st = RecvFrame(conn, f, kFrameTimeoutMs);
+        st = RecvFrame(conn, f, FrameLimits{idleTimeoutMs_, FrameTimeoutMs(), kMaxFramePayload});
         if (st != FrameStatus::Ok) {
             if (st == FrameStatus::TooLarge || st == FrameStatus::BadMagic)
                 log_.Write(tag + "protocol error: bad frame, connection closed");
+            else if (st == FrameStatus::Timeout)
+                log_.Write(tag + "dropped: idle or stalled");
             return;
         }
         if (f.kind == FrameKind::Term) {
@@ -160,7 +185,7 @@ void MiddlewareServer::Serve(Client& client, uint64_t id) {
             outcome = "TPENOENT";
         } else {
             try {
-                WorldSettings settings = WorldSettings::Load(folder_);
+                WorldSettings settings = settings_.Get();
                 auto slow = settings.faults.slowServices.find(service);
                 if (slow != settings.faults.slowServices.end()) {
                     log_.Write(tag + "slowing " + service + " by " + std::to_string(slow->second) + " ms");

@@ -12,6 +12,7 @@
 #include "platform/os/tcp.h"
 #include "server_log.h"
 #include "services/service_table.h"
+#include "world_settings_cache.h"
 
 namespace gtquery::world {
 
@@ -37,10 +38,14 @@ private:
     void AcceptLoop();
     void Serve(Client& client, uint64_t id);
     void ReapFinished();
+    int FrameTimeoutMs() const;
 
     std::string folder_;
     ServiceTable services_;
     ServerLog log_;
+    WorldSettingsCache settings_;
+    WorldDbPool databases_;
+    int idleTimeoutMs_;   // an authenticated client silent this long is dropped
     std::unique_ptr<os::TcpListener> listener_;
     std::thread acceptThread_;
     std::atomic<bool> stopping_{false};

@@ -1,5 +1,8 @@
 #include "relay_server.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -33,6 +36,41 @@ bool SameToken(const std::string& a, const std::string& b) {
     unsigned char diff = 0;
     for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
     return diff == 0;
+}
+
+// Before a client has shown the token it may hold one thread briefly and send one small frame.
+constexpr int kHelloTimeoutMs = 10000;
+constexpr uint32_t kMaxHelloFrame = 256;
+// A test that holds its connection idle for an hour is gone (its servers are stopped with it).
+constexpr int kIdleTimeoutMs = 3600 * 1000;
+constexpr int kFrameTimeoutMs = 30000;
+constexpr size_t kMaxClients = 64;
+
+// One frame's body, read in pieces as it arrives (a length that only claims much costs nothing);
+// nullopt when the connection ends, stalls or the frame is longer than `limit`.
+std::optional<std::string> ReadFrame(os::TcpConnection& c, int idleTimeoutMs, uint32_t limit) {
+    constexpr size_t kPiece = 64 * 1024;
+    char head[4];
+    if (c.RecvExact(head, 1, idleTimeoutMs) != os::TcpConnection::Status::Ok ||
+        c.RecvExact(head + 1, 3, kFrameTimeoutMs) != os::TcpConnection::Status::Ok)
+        return std::nullopt;
+    uint32_t n = relay::GetLength(head);
+    if (n > limit || n > relay::kMaxFrame) return std::nullopt;
+    std::string body;
+    while (body.size() < n) {
+        size_t have = body.size();
+        size_t piece = std::min<size_t>(kPiece, n - have);
+        body.resize(have + piece);
+        if (c.RecvExact(body.data() + have, piece, kFrameTimeoutMs) != os::TcpConnection::Status::Ok) return std::nullopt;
+    }
+    return body;
+}
+
+// The relay's database handles reach their own file only: no other file attached, none written by
+// VACUUM INTO (which attaches its target); a plain VACUUM attaches a nameless temporary and stays.
+int RefuseOtherFiles(void*, int action, const char* file, const char*, const char*, const char*) {
+    if (action == SQLITE_ATTACH && file && *file) return SQLITE_DENY;
+    return SQLITE_OK;
 }
 
 struct RequestError : std::runtime_error {
@@ -153,7 +191,9 @@ private:
         auto it = databases_.find(p);
         if (it == databases_.end()) {
             if (!fs::exists(p)) throw RequestError("no database " + path);
-            it = databases_.emplace(p, SqliteDb::Open(p, false, 10000)).first;
+            auto db = SqliteDb::Open(p, false, 10000);
+            sqlite3_set_authorizer(db->handle(), RefuseOtherFiles, nullptr);
+            it = databases_.emplace(p, std::move(db)).first;
         }
         return *it->second;
     }
@@ -208,6 +248,7 @@ void RelayServer::AcceptLoop() {
             }
         }
         if (stopping_) break;
+        if (clients_.size() >= kMaxClients) continue;   // closing the connection tells the client
         auto client = std::make_unique<Client>();
         client->connection = std::move(connection);
         Client& c = *client;
@@ -224,13 +265,10 @@ void RelayServer::Serve(Client& client) {
     Session session(root_, program_);
     bool authenticated = false;
     for (;;) {
-        char head[4];
-        if (client.connection->RecvExact(head, 4, -1) != os::TcpConnection::Status::Ok) return;
-        uint32_t n = relay::GetLength(head);
-        if (n > relay::kMaxFrame) return;
-        std::string body(n, '\0');
-        if (n && client.connection->RecvExact(body.data(), n, 30000) != os::TcpConnection::Status::Ok) return;
-        auto request = relay::DecodeBody(body);
+        auto body = authenticated ? ReadFrame(*client.connection, kIdleTimeoutMs, relay::kMaxFrame)
+                                  : ReadFrame(*client.connection, kHelloTimeoutMs, kMaxHelloFrame);
+        if (!body) return;
+        auto request = relay::DecodeBody(*body);
         if (!request || request->empty()) return;
         std::vector<std::string> reply;
         if (!authenticated) {

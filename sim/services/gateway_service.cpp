@@ -262,8 +262,9 @@ int64_t RunScript(SqliteDb& db, const OracleScript& script, const TKxParams& par
 }
 
 // The world's signature settings: the same keys the task reads from its settings file.
-GatewaySignatureSettings WorldSignatureSettings(const std::string& path) {
-    os::IniFile ini(path);
+GatewaySignatureSettings WorldSignatureSettings(const WorldSettings& world) {
+    const std::string path = world.Path(kWorldIni);
+    const os::IniFile ini = world.file ? *world.file : os::IniFile(path);
     auto read = [&](const char* key) {
         if (!ini.HasKey(kGatewaySettingsSection, key))
             throw Failure(path + " [" + kGatewaySettingsSection + "] " + key + " missing");
@@ -288,7 +289,7 @@ ServiceOutcome GatewayService(const ServiceCall& call, SqlFaultCounter& faults, 
     if (!sessionService && req.HasSession)
         return ServiceOutcome::Ok("[KXGATEWAY]服务" + call.service + "不接受vc_session_id");
     try {
-        auto settings = WorldSignatureSettings(call.settings.Path(kWorldIni));
+        auto settings = WorldSignatureSettings(call.settings);
         if (!VerifyGatewaySignature(req, settings)) return ServiceOutcome::Ok("[KXGATEWAY]请求签名校验失败，拒绝执行");
     } catch (const std::exception& e) {
         return ServiceOutcome::Ok(std::string("[KXGATEWAY]签名设置无效：") + e.what());

@@ -4,15 +4,43 @@
 
 namespace gtquery::world {
 
-SqliteDb& WorldSession::Trade() {
-    if (!trade_) trade_ = SqliteDb::Open(folder_ + kTradeDb);
-    return *trade_;
+namespace {
+constexpr size_t kIdleHandlesPerFile = 16;
 }
 
-SqliteDb& WorldSession::Counter() {
-    if (!counter_) counter_ = SqliteDb::Open(folder_ + kCounterDb);
-    return *counter_;
+std::unique_ptr<SqliteDb> WorldDbPool::Take(const std::string& path) {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        auto it = idle_.find(path);
+        if (it != idle_.end()) {
+            auto db = std::move(it->second);
+            idle_.erase(it);
+            return db;
+        }
+    }
+    return SqliteDb::Open(path);
 }
+
+void WorldDbPool::Give(const std::string& path, std::unique_ptr<SqliteDb> db) {
+    if (!db || db->InTransaction()) return;   // a half-done transaction ends with the handle
+    std::lock_guard<std::mutex> g(lock_);
+    if (idle_.count(path) < kIdleHandlesPerFile) idle_.emplace(path, std::move(db));
+}
+
+WorldSession::~WorldSession() {
+    if (!pool_) return;
+    pool_->Give(folder_ + kTradeDb, std::move(trade_));
+    pool_->Give(folder_ + kCounterDb, std::move(counter_));
+}
+
+SqliteDb& WorldSession::Handle(std::unique_ptr<SqliteDb>& slot, const char* file) {
+    if (!slot) slot = pool_ ? pool_->Take(folder_ + file) : SqliteDb::Open(folder_ + file);
+    return *slot;
+}
+
+SqliteDb& WorldSession::Trade() { return Handle(trade_, kTradeDb); }
+
+SqliteDb& WorldSession::Counter() { return Handle(counter_, kCounterDb); }
 
 bool SqlFaultCounter::Take(const WorldFaults& faults, const std::string& sql) {
     if (faults.failingSql.empty() || UpperAscii(sql).find(UpperAscii(faults.failingSql)) == std::string::npos) return false;

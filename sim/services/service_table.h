@@ -24,16 +24,35 @@ struct ServiceOutcome {
     static ServiceOutcome Lose(std::string r) { return {Kind::Lost, std::move(r)}; }
 };
 
-// What one client connection's calls share: its own handles on the two databases.
+// Database handles kept open between client connections: a client that joins for a single call (as
+// the gateway does) does not open the files again. A handle serves one session at a time.
+class WorldDbPool {
+public:
+    std::unique_ptr<SqliteDb> Take(const std::string& path);
+    // Keeps the handle for the next session unless it is left inside a transaction.
+    void Give(const std::string& path, std::unique_ptr<SqliteDb> db);
+
+private:
+    std::mutex lock_;
+    std::multimap<std::string, std::unique_ptr<SqliteDb>> idle_;
+};
+
+// What one client connection's calls share: its handles on the two databases (from the pool, when
+// there is one, and given back at the end of the connection).
 class WorldSession {
 public:
-    explicit WorldSession(std::string folder) : folder_(std::move(folder)) {}
+    explicit WorldSession(std::string folder, WorldDbPool* pool = nullptr) : folder_(std::move(folder)), pool_(pool) {}
+    ~WorldSession();
+    WorldSession(const WorldSession&) = delete;
+    WorldSession& operator=(const WorldSession&) = delete;
     SqliteDb& Trade();
     SqliteDb& Counter();
     const std::string& folder() const { return folder_; }
 
 private:
+    SqliteDb& Handle(std::unique_ptr<SqliteDb>& slot, const char* file);
     std::string folder_;
+    WorldDbPool* pool_;
     std::unique_ptr<SqliteDb> trade_;
     std::unique_ptr<SqliteDb> counter_;
 };

@@ -35,8 +35,10 @@ std::string WithTrailingSeparator(const std::string& folder) {
 WorldSettings WorldSettings::Load(const std::string& folder) {
     WorldSettings s;
     s.folder = WithTrailingSeparator(folder);
-    os::IniFile ini(s.folder + kWorldIni);
+    auto file = std::make_shared<os::IniFile>(s.folder + kWorldIni);
+    const os::IniFile& ini = *file;
     if (!ini.exists()) throw Failure("no world in " + s.folder + " (world.ini missing; run tradesim init first)");
+    s.file = file;
     s.appPassword = ini.ReadString("Security", "AppPassword", "");
     s.businessDate = int32_t(ini.ReadInteger("World", "Date", 0));
     s.faults.failingAccounts = List(ini.ReadString("Faults", "FailingAccounts", ""));

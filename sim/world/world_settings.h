@@ -3,8 +3,11 @@
 // every service call, so a test can turn them on and off while the server runs.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+
+#include "platform/os/ini_file.h"
 
 namespace gtquery::world {
 
@@ -33,6 +36,7 @@ struct WorldSettings {
     int32_t businessDate = 0;  // yyyymmdd
     int newFlowsPerPass = 0;   // [Counter] NewFlowsPerPass: new entrusts and deals per account at each liquidation
     WorldFaults faults;
+    std::shared_ptr<const os::IniFile> file;   // world.ini as read, for the settings of one service
 
     std::string Path(const std::string& name) const { return folder + name; }
     // Reads DIR/world.ini; fails when the folder holds no world.

@@ -28,9 +28,9 @@ std::vector<bool> LeadBytes(const std::string& s) {
 }
 
 struct PubFuncEntries {
-    void (*GetComputerInfo)(TkxComputerInfo*) = nullptr;
-    int32_t (*GetDate)() = nullptr;
-    int32_t (*GetTime)() = nullptr;
+    decltype(&_kxGetComputerInfo) GetComputerInfo = nullptr;
+    decltype(&_kxGetDate) GetDate = nullptr;
+    decltype(&_kxGetTime) GetTime = nullptr;
 };
 
 PubFuncEntries& Entries() {
@@ -89,9 +89,9 @@ void ReportTimeout(TKxDataSet& dataSet, uint32_t durationMs) {
         if (!e.GetComputerInfo) {
             // All three or none: a half-resolved set would be taken as complete by the next report.
             PubFuncEntries found;
-            found.GetComputerInfo = reinterpret_cast<void (*)(TkxComputerInfo*)>(LoadPubFunc("_kxGetComputerInfo"));
-            found.GetDate = reinterpret_cast<int32_t (*)()>(LoadPubFunc("_kxGetDate"));
-            found.GetTime = reinterpret_cast<int32_t (*)()>(LoadPubFunc("_kxGetTime"));
+            found.GetComputerInfo = reinterpret_cast<decltype(&_kxGetComputerInfo)>(LoadPubFunc("_kxGetComputerInfo"));
+            found.GetDate = reinterpret_cast<decltype(&_kxGetDate)>(LoadPubFunc("_kxGetDate"));
+            found.GetTime = reinterpret_cast<decltype(&_kxGetTime)>(LoadPubFunc("_kxGetTime"));
             e = found;
         }
         TkxComputerInfo info;

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/bindings/library_call.h"
+
 namespace gtquery {
 
 namespace os { class DynamicLibrary; }
 
-// The host's trace entry: module file name, null, service name.
-using RunningLogEntry = void (*)(const char* moduleFileName, const void* reserved, const char* serviceName);
+// The host's trace entry: module file name, null, service name (the in-house calling convention).
+using RunningLogEntry = void(GTQ_LIBCALL*)(const char* moduleFileName, const void* reserved, const char* serviceName);
 
 struct ServiceModuleHooks {
     // The library behind _CallServiceE.

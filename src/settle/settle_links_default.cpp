@@ -38,7 +38,7 @@ private:
     TKXQuery query_;
 };
 
-std::string PubFuncText(void (*get)(std::string*)) {
+std::string PubFuncText(void(GTQ_LIBCALL* get)(std::string*)) {
     std::string text;
     get(&text);
     return text;

@@ -92,6 +92,8 @@ const AtmiClient* BindAtmiClient(std::string* error) {
     c.gettperrno = Resolve<GetTpErrnoFn>(*lib, "gettperrno");
     c.tuxputenv = Resolve<TuxPutEnvFn>(*lib, "tuxputenv");
     c.tpchkauth = Resolve<TpChkAuthFn>(*lib, "tpchkauth");
+    c.tpgetctxt = Resolve<TpGetCtxtFn>(*lib, "tpgetctxt");
+    c.tpsetctxt = Resolve<TpSetCtxtFn>(*lib, "tpsetctxt");
     c.Fget = Resolve<FmlFn>(*lib, "Fget");
     c.Fchg = Resolve<FmlFn>(*lib, "Fchg");
     c.Fadd = Resolve<FmlFn>(*lib, "Fadd");

@@ -26,6 +26,10 @@ static_assert(sizeof(TPINIT) <= static_cast<size_t>(kTpInitSize));
 // tpinit flag: every thread has its own context.
 inline constexpr long kTpMultiContexts = 0x20;
 
+// Context handles of tpgetctxt/tpsetctxt (multiple-context clients): TPNULLCONTEXT is "no context".
+using TPCONTEXT_T = long;
+inline constexpr TPCONTEXT_T kTpNullContext = 0;
+
 // Error numbers of the standard (gettperrno).
 inline constexpr int kTpeAbort = 1;
 inline constexpr int kTpeBadDesc = 2;
@@ -51,6 +55,8 @@ using TpStrErrorFn = char* (*)(int err);
 using GetTpErrnoFn = int (*)();
 using TuxPutEnvFn = int (*)(char* text);
 using TpChkAuthFn = int (*)();
+using TpGetCtxtFn = int (*)(TPCONTEXT_T* context, long flags);
+using TpSetCtxtFn = int (*)(TPCONTEXT_T context, long flags);
 // FML field access; resolved so that callers can tell whether the client offers it.
 using FmlFn = void (*)();
 
@@ -67,10 +73,14 @@ struct AtmiClient {
     GetTpErrnoFn gettperrno = nullptr;
     TuxPutEnvFn tuxputenv = nullptr;
     TpChkAuthFn tpchkauth = nullptr;
+    TpGetCtxtFn tpgetctxt = nullptr;   // context switching, when the client offers it
+    TpSetCtxtFn tpsetctxt = nullptr;
     FmlFn Fget = nullptr, Fchg = nullptr, Fadd = nullptr;
 
     // tpinit, tpterm, tpalloc, tpfree, tpcall, tpstrerror and gettperrno are all there.
     bool HasCallFunctions() const;
+    // tpgetctxt and tpsetctxt are both there.
+    bool HasContextFunctions() const { return tpgetctxt && tpsetctxt; }
     // "tpstrerror(err)" text, or "TPERROR " + number when the library has no tpstrerror.
     std::string ErrorText(int err) const;
 };

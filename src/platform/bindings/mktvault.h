@@ -1,17 +1,16 @@
 #pragma once
 // The exports of the in-house market data library (mktvault.dll; libmktvault.so here) that the task
-// uses, under their original names and with C linkage. Records returned by the library stay owned by
-// it; callers only read them. Their layouts keep the offsets callers rely on.
+// uses, under their original names, with C linkage and the library's calling convention. Records
+// returned by the library stay owned by it; callers only read them. Their layouts keep the offsets
+// callers rely on.
 #include <cstddef>
 #include <cstdint>
 
-// The interfaces' methods use the library's calling convention: stdcall on 32-bit Windows (where a
-// member function would otherwise be thiscall), the platform's default elsewhere.
-#if defined(_WIN32) && defined(__i386__)
-#define GTQ_INTERFACE_CALL __stdcall
-#else
-#define GTQ_INTERFACE_CALL
-#endif
+#include "platform/bindings/library_call.h"
+
+// The interfaces' methods use the library's calling convention too (on 32-bit Windows a member
+// function would otherwise be thiscall).
+#define GTQ_INTERFACE_CALL GTQ_LIBCALL
 
 namespace gtquery {
 
@@ -98,17 +97,17 @@ inline constexpr int32_t kConnectNoSuperQuery = -87654;
 extern "C" {
 
 // The market's record, or nullptr when the market is unknown.
-const gtquery::RMarketInfo* MarketInfoA(const char* marketCode);
+const gtquery::RMarketInfo* GTQ_LIBCALL MarketInfoA(const char* marketCode);
 // The market's record by position (0-based), or nullptr past the last one.
-const gtquery::RMarketInfo* MarketInfo(int32_t index);
+const gtquery::RMarketInfo* GTQ_LIBCALL MarketInfo(int32_t index);
 // Stores a new reference to the calendar interface in *tradeDay; the caller releases it.
-void MarketTradeDay(gtquery::IMarketTradeDay** tradeDay);
+void GTQ_LIBCALL MarketTradeDay(gtquery::IMarketTradeDay** tradeDay);
 // The combination's record, or nullptr when there is none.
-const gtquery::RCombiInfo* CombiA(int32_t combiNo);
+const gtquery::RCombiInfo* GTQ_LIBCALL CombiA(int32_t combiNo);
 // The fund's record, or nullptr when the fund is unknown.
-const gtquery::RFundInfo* FundInfo(const char* fundCode);
+const gtquery::RFundInfo* GTQ_LIBCALL FundInfo(const char* fundCode);
 // The gateway connection number for a query over [beginDate, endDate] (yyyymmdd or 0) named
 // `queryName` (may be nullptr): 0 or more, kConnectNoSendNothing or kConnectNoSuperQuery.
-int32_t GetConnectNoFromMem(int32_t beginDate, int32_t endDate, const char* queryName);
+int32_t GTQ_LIBCALL GetConnectNoFromMem(int32_t beginDate, int32_t endDate, const char* queryName);
 
 }  // extern "C"

@@ -399,7 +399,7 @@ TEST_F(CounterSyncTest, UnreadableReplyFailsItsAccountAndTheOthersGoOn) {
         world_->SetFault(c.fault, "20000003");
         PassResult r = Pass();
         EXPECT_EQ(r.result, 0) << r.message;
-        EXPECT_EQ(r.message, "调用svc_liqdat_qry查询流水失败的资金帐号：20000003");
+        EXPECT_EQ(r.message, "调用svc_liqdat_qry查询流水失败的资金帐号：20000003") << r.log;
         EXPECT_EQ(Lines(r.log, c.line).size(), 1u) << r.log;
         for (const auto& a : Requested(r, kHistoryEntrusts)) EXPECT_NE(a, "20000003");
         for (const auto& a : Requested(r, kTodayDeals)) EXPECT_NE(a, "20000003");

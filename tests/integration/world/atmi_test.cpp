@@ -186,5 +186,70 @@ TEST_F(AtmiTest, EachThreadHasItsOwnContext) {
     EXPECT_EQ(refused.load(), 80);
 }
 
+size_t Joins(const WorldFixture& world, const std::string& user) {
+    const std::string log = world.ServerLog(), what = "tpinit user '" + user + "'";
+    size_t n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(AtmiTest, EveryJoinWithTheMultipleContextsFlagIsANewAssociationUpToALimit) {
+    const size_t before = Joins(*world_, "tester");
+    ASSERT_EQ(Join(world_->AppPassword()), 0);
+    TPCONTEXT_T first = TPNULLCONTEXT, second = TPNULLCONTEXT;
+    ASSERT_EQ(tpgetctxt(&first, 0), 0);
+    ASSERT_EQ(Join(world_->AppPassword()), 0);   // no tpterm in between
+    ASSERT_EQ(tpgetctxt(&second, 0), 0);
+    EXPECT_NE(first, TPNULLCONTEXT);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(Joins(*world_, "tester"), before + 2);
+    // Without the flag a joined thread keeps its context.
+    ASSERT_EQ(Join(world_->AppPassword(), 0), 0);
+    EXPECT_EQ(Joins(*world_, "tester"), before + 2);
+    // Both associations are open and usable, one at a time per thread.
+    EXPECT_EQ(Call("svc_testnetwork", "").rc, 0);
+    ASSERT_EQ(tpsetctxt(first, 0), 0);
+    EXPECT_EQ(Call("svc_testnetwork", "").rc, 0);
+    ASSERT_EQ(tpsetctxt(TPNULLCONTEXT, 0), 0);
+    TPCONTEXT_T none = first;
+    ASSERT_EQ(tpgetctxt(&none, 0), 0);
+    EXPECT_EQ(none, TPNULLCONTEXT);
+
+    // They pile up to the client's limit; past it tpinit fails with TPELIMIT.
+    std::vector<TPCONTEXT_T> opened{first, second};
+    int err = 0;
+    for (int i = 0; i < 200; ++i) {
+        if (Join(world_->AppPassword()) != 0) {
+            err = gettperrno();
+            break;
+        }
+        TPCONTEXT_T c = TPNULLCONTEXT;
+        tpgetctxt(&c, 0);
+        opened.push_back(c);
+    }
+    EXPECT_EQ(err, TPELIMIT);
+    EXPECT_LT(opened.size(), 200u);
+    for (TPCONTEXT_T c : opened) {
+        ASSERT_EQ(tpsetctxt(c, 0), 0);
+        tpterm();
+    }
+    EXPECT_EQ(tpsetctxt(first, 0), -1);   // ended
+    EXPECT_EQ(gettperrno(), TPENOENT);
+    EXPECT_EQ(Join(world_->AppPassword()), 0);
+}
+
+TEST_F(AtmiTest, AContextIsCurrentOnOneThreadAtATime) {
+    ASSERT_EQ(Join(world_->AppPassword()), 0);
+    TPCONTEXT_T mine = TPNULLCONTEXT;
+    ASSERT_EQ(tpgetctxt(&mine, 0), 0);
+    int rc = 0, err = 0;
+    std::thread([&] {
+        rc = tpsetctxt(mine, 0);
+        err = gettperrno();
+    }).join();
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(err, TPEPROTO);
+}
+
 }  // namespace
 }  // namespace gtquery::testing

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "fixtures/linux_side.h"
 #include "fixtures/world_fixture.h"
@@ -122,6 +123,65 @@ TEST_F(Relay, AWrongTokenGetsNothingAndAClientsServersEndWithIt) {
     while (fs::exists(folder + "/wsnaddr")) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the server outlived its client";
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+TEST_F(Relay, ItsDatabasesReachNoOtherFile) {
+    LinuxRelay relay(RelayFile());
+    std::string folder = relay.Call({"folder"}).at(0);
+    ASSERT_EQ(relay.Call({"init", folder}).at(0), "0");
+    const std::string db = folder + "/trade.db";
+    const fs::path outside = fs::temp_directory_path() / ("gtq-relay-escape-" + std::to_string(os::CurrentProcessId()));
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    for (const std::string& sql : {"ATTACH '" + (outside / "a.db").string() + "' AS a",
+                                   "ATTACH '" + folder + "/counter.db' AS c",
+                                   "VACUUM INTO '" + (outside / "copy.db").string() + "'",
+                                   "VACUUM INTO '" + folder + "/copy.db'"}) {
+        EXPECT_THROW(relay.Call({"exec", db, sql}), std::runtime_error) << sql;
+        EXPECT_THROW(relay.Call({"rows", db, sql}), std::runtime_error) << sql;
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_FALSE(fs::exists(folder + "/copy.db"));
+    // Its own file it still reads and writes.
+    relay.Call({"exec", db, "create table relay_probe(x)"});
+    EXPECT_EQ(relay.Call({"rows", db, "select count(*) from relay_probe"}).at(2), "0");
+    fs::remove_all(outside);
+}
+
+TEST_F(Relay, ClientsThatDoNotAuthenticateOrClaimTooMuchAreDroppedAndTheirNumberIsCapped) {
+    std::string text = os::ReadFile(RelayFile()).value();
+    uint16_t port = uint16_t(std::stoi(text.substr(0, text.find(' '))));
+    // A frame longer than a greeting, before the greeting: dropped at once, nothing of it read.
+    auto greedy = os::TcpConnection::Connect("127.0.0.1", port, 10000);
+    ASSERT_TRUE(greedy);
+    const char claim[4] = {0, 0, 0, 4};   // 64 MiB
+    ASSERT_EQ(greedy->SendAll(claim, 4), os::TcpConnection::Status::Ok);
+    char head[4];
+    EXPECT_EQ(greedy->RecvExact(head, 4, 10000), os::TcpConnection::Status::Closed);
+
+    // Idle connections: past the cap a new one is closed at once, and a client that has the token
+    // still gets in once the idle ones go away.
+    std::vector<std::unique_ptr<os::TcpConnection>> idle;
+    for (int i = 0; i < 80; ++i) {
+        idle.push_back(os::TcpConnection::Connect("127.0.0.1", port, 10000));
+        ASSERT_TRUE(idle.back());
+    }
+    char b;
+    EXPECT_EQ(idle.back()->RecvExact(&b, 1, 5000), os::TcpConnection::Status::Closed) << "the relay took 80 idle clients";
+    // The silent ones are dropped for want of the token.
+    EXPECT_EQ(idle.front()->RecvExact(&b, 1, 30000), os::TcpConnection::Status::Closed);
+    idle.clear();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        try {
+            LinuxRelay relay(RelayFile());
+            EXPECT_FALSE(relay.Call({"folder"}).at(0).empty());
+            break;
+        } catch (const std::exception& e) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << e.what();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
 }
 

@@ -15,13 +15,13 @@ struct CallResult {
     std::string reply;
 };
 
-inline int Join(const std::string& password) {
+inline int Join(const std::string& password, long flags = TPMULTICONTEXTS) {
     TPINIT* init = reinterpret_cast<TPINIT*>(tpalloc(const_cast<char*>("TPINIT"), nullptr, 168));
     if (!init) return -1;
     std::strncpy(init->usrname, "tester", sizeof init->usrname - 1);
     std::strncpy(init->cltname, "127.0.0.1", sizeof init->cltname - 1);
     std::strncpy(init->passwd, password.c_str(), sizeof init->passwd - 1);
-    init->flags = TPMULTICONTEXTS;
+    init->flags = flags;
     int rc = tpinit(init);
     tpfree(reinterpret_cast<char*>(init));
     return rc;

@@ -37,7 +37,7 @@ protected:
         _FetchSQL(&v, sql.c_str(), 20, 0, 0);
         return v;
     }
-    static std::string Text(void (*f)(std::string*)) {
+    static std::string Text(void(GTQ_LIBCALL* f)(std::string*)) {
         std::string s = "old";
         f(&s);
         return s;

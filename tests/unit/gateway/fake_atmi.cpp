@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "platform/bindings/library_call.h"
+
 namespace {
 
 struct Reply {
@@ -202,7 +204,7 @@ std::string g_lookupArgs;
 extern "C" {
 __attribute__((visibility("default"))) void fake_atmi_set_connect_no(int result) { g_connectNo = result; }
 __attribute__((visibility("default"))) const char* fake_atmi_lookup_args(void) { return g_lookupArgs.c_str(); }
-__attribute__((visibility("default"))) int GetConnectNoFromMem(int begin, int end, const char* name) {
+__attribute__((visibility("default"))) int32_t GTQ_LIBCALL GetConnectNoFromMem(int32_t begin, int32_t end, const char* name) {
     g_lookupArgs = std::to_string(begin) + "," + std::to_string(end) + "," + (name ? name : "(none)");
     return g_connectNo;
 }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/bindings/library_call.h"
 #include "platform/os/os.h"
 #include "service/service_module.h"
 
@@ -27,7 +28,8 @@ std::vector<TraceCall>& TraceCalls() {
 #define GTQ_PROGRAM_EXPORT __attribute__((visibility("default")))
 #endif
 
-extern "C" GTQ_PROGRAM_EXPORT void running_log(const char* module, const void* reserved, const char* service) {
+extern "C" GTQ_PROGRAM_EXPORT void GTQ_LIBCALL running_log(const char* module, const void* reserved,
+                                                      const char* service) {
     TraceCalls().push_back({module, reserved, service});
 }
 
