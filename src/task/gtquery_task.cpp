@@ -84,6 +84,8 @@ win::LResult TGTQueryTask::WndProc(win::MessageId msg, win::WParam wp, win::LPar
 
 win::LResult TGTQueryTask::OnTaskStop() {
     Stopped = true;
+    // A dialog left open would keep the host's window thread in its modal loop after the task ended.
+    if (std::shared_ptr<ISettingsDialog> dialog = dialog_) dialog->Cancel();
     return kTaskStopAnswer;
 }
 

@@ -22,7 +22,7 @@ TFrmOpenFundGTQueryConfig::~TFrmOpenFundGTQueryConfig() = default;
 
 void TFrmOpenFundGTQueryConfig::Show() {
     modalResult_ = mrNone;
-    message_.clear();
+    DismissMessage();
     LoadGTQueryConfig(*config_);
     if (!config_->QueryTime.empty()) edtInterval_.SetText(config_->QueryTime);
     settle_ = StrToBool(config_->OutSettle);
@@ -61,6 +61,7 @@ void TFrmOpenFundGTQueryConfig::PasteText(const std::string& text) { edtInterval
 bool TFrmOpenFundGTQueryConfig::LeaveInterval() {
     if (auto refused = edtInterval_.Check()) {
         message_ = *refused;
+        messageIsFailure_ = false;
         focus_ = Control::edtInterval;
         edtInterval_.SelectAll();
         return false;
@@ -104,6 +105,7 @@ void TFrmOpenFundGTQueryConfig::ClickOk() {
     // range accepts is saved.
     if (auto refused = edtInterval_.CheckRange(IntervalValue(edtInterval_.Text()))) {
         message_ = *refused;
+        messageIsFailure_ = false;
         focus_ = Control::edtInterval;
         edtInterval_.SelectAll();
         return;
@@ -114,6 +116,7 @@ void TFrmOpenFundGTQueryConfig::ClickOk() {
         ReportSaved();
     } catch (...) {
         message_ = FailureMessage(std::current_exception());
+        messageIsFailure_ = true;
     }
 }
 

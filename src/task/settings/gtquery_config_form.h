@@ -71,7 +71,12 @@ public:
     void SetModalResult(int result) { modalResult_ = result; }
     // A message box the view shows until the user dismisses it.
     const std::string& Message() const { return message_; }
-    void DismissMessage() { message_.clear(); }
+    // Whether the message reports a failure (a failed save) rather than a refused input.
+    bool MessageIsFailure() const { return messageIsFailure_; }
+    void DismissMessage() {
+        message_.clear();
+        messageIsFailure_ = false;
+    }
     const RGTQueryConfig& Config() const { return *config_; }
     // After a successful save: the line that confirms it (also written to the task log).
     const std::string& SavedReport() const { return saved_; }
@@ -90,6 +95,7 @@ private:
     Control focus_ = Control::edtInterval;
     int modalResult_ = mrNone;
     std::string message_;
+    bool messageIsFailure_ = false;
     std::string clipboard_;
     std::string saved_;
     bool showing_ = false;
