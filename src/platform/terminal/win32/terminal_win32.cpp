@@ -84,6 +84,12 @@ public:
         return c;
     }
 
+    int Columns() override {
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        if (!::GetConsoleScreenBufferInfo(out_, &info)) return 0;
+        return info.srWindow.Right - info.srWindow.Left + 1;
+    }
+
 private:
     HANDLE in_;
     HANDLE out_;
@@ -205,6 +211,9 @@ bool PseudoTerminal::Type(const std::string& bytes) {
     }
     return true;
 }
+
+// A pipe has no window size.
+bool PseudoTerminal::SetSize(int, int) { return false; }
 
 std::string PseudoTerminal::ReadOutput(int timeoutMs) {
     std::string out;
