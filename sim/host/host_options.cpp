@@ -14,6 +14,7 @@ const char* HostUsage() {
            "  --run-on-window-thread   call RunGTQueryTask on the window thread (default: a worker thread)\n"
            "  --stop-after-passes K    send WM_TASK_STOP after the K-th end-of-pass line\n"
            "  --no-trace-entry         run without the running_log export\n"
+           "  --terminal-dialog        show the settings dialog on the terminal (on Windows: instead of a window)\n"
            "  --help                   this text\n"
            "stdin lines: 'stop' sends WM_TASK_STOP, 'config' sends WM_TASK_CONFIG; SIGINT/SIGTERM stop the task.\n";
 }
@@ -62,6 +63,8 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
             o.runOnWindowThread = true;
         } else if (a == "--no-trace-entry") {
             o.noTraceEntry = true;
+        } else if (a == "--terminal-dialog") {
+            o.terminalDialog = true;
         } else if (a == "--help" || a == "-h") {
             o.help = true;
         } else {

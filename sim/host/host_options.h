@@ -16,6 +16,7 @@ struct HostOptions {
     bool runOnWindowThread = false;
     int stopAfterPasses = 0;        // 0: run until told to stop
     bool noTraceEntry = false;
+    bool terminalDialog = false;    // the settings dialog on the terminal (Windows: instead of a window)
     bool help = false;
 };
 
