@@ -120,6 +120,8 @@ struct ControlInfo {
     WindowHandle parent = 0;
 };
 
+// The process id of a child started with os::ChildProcess (whose Pid() is its process handle on Windows).
+uint32_t ProcessIdOf(int childPid);
 // A visible top-level window of the process with this caption (GBK); 0 when none came in timeoutMs.
 WindowHandle FindProcessWindow(uint32_t processId, const std::string& caption, int timeoutMs);
 // Every descendant control, parents before children, in creation order.

@@ -472,6 +472,10 @@ BOOL CALLBACK CollectChild(HWND h, LPARAM lp) {
 
 }  // namespace
 
+uint32_t ProcessIdOf(int childPid) {
+    return ::GetProcessId(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(static_cast<unsigned>(childPid))));
+}
+
 WindowHandle FindProcessWindow(uint32_t processId, const std::string& caption, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
