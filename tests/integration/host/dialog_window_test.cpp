@@ -118,6 +118,21 @@ TEST_P(DialogHostStops, AStopClosesTheOpenDialogAndTheHostEnds) {
     EXPECT_EQ(Stored("QueryTime", "openfundgtQueryTime"), kWaitingInterval);
 }
 
+TEST_F(DialogHost, AStopAlsoClosesAMessageBoxOverTheDialog) {
+    const win::WindowHandle dialog = Open();
+    ASSERT_NE(dialog, 0u) << w_.Output();
+    inspect::TypeText(Control(dialog, kEditId), "\b");
+    ASSERT_TRUE(HostWorld::WaitFor([&] { return inspect::Text(Control(dialog, kEditId)).empty(); }, 30000));
+    inspect::Click(Control(dialog, kOkId));
+    const win::WindowHandle box = inspect::FindProcessWindow(inspect::ProcessIdOf(w_.Host().Pid()), "提示", 30000);
+    ASSERT_NE(box, 0u);
+    ASSERT_TRUE(w_.SendLine("stop"));
+    auto rc = w_.Host().Wait(30000);
+    ASSERT_TRUE(rc.has_value()) << w_.Output();
+    EXPECT_EQ(*rc, 0);
+    EXPECT_EQ(Stored("QueryTime", "openfundgtQueryTime"), kWaitingInterval);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stops, DialogHostStops, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "StdinStop" : "TerminationRequest"); });
 

@@ -11,6 +11,7 @@
 #include <commctrl.h>
 
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -98,16 +99,18 @@ public:
 
     int Run() {
         if (!RegisterPanelClass()) throw Failure("Cannot register the dialog's window classes");
-        // An empty template: style, no controls, no font; everything else is made at WM_INITDIALOG.
-        struct alignas(4) Template {
-            DLGTEMPLATE head;
-            WORD menu, windowClass, title;
-        } t{};
-        t.head.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_CLIPCHILDREN;
-        t.head.dwExtendedStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+        // An empty template: the header (style, no controls), then no menu, the default class and an
+        // empty title; no font. Everything else is made at WM_INITDIALOG.
+        DLGTEMPLATE head{};
+        head.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_CLIPCHILDREN;
+        head.dwExtendedStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+        alignas(4) WORD templ[16] = {};
+        static_assert(sizeof templ >= 18 + 3 * sizeof(WORD));
+        std::memcpy(templ, &head, 18);   // the template's header is 18 bytes, whatever the struct's padding
         HWND owner = spec_.owner && ::IsWindow(H(spec_.owner)) ? H(spec_.owner) : nullptr;
         tOpenDialogs.push_back(this);
-        INT_PTR r = ::DialogBoxIndirectParamW(ThisModule(), &t.head, owner, &Dialog::Proc,
+        INT_PTR r = ::DialogBoxIndirectParamW(ThisModule(), reinterpret_cast<LPCDLGTEMPLATEW>(templ), owner,
+                                              &Dialog::Proc,
                                               reinterpret_cast<LPARAM>(this));
         std::erase(tOpenDialogs, this);
         if (failure_) std::rethrow_exception(failure_);
@@ -150,6 +153,13 @@ public:
     void Close(int result) override {
         if (hwnd_) ::EndDialog(hwnd_, result);
     }
+    // Closed from outside (a stop request): a message box over the dialog goes first, or the dialog's
+    // loop would wait for it.
+    void CloseWithMessageBoxes(int result) {
+        if (!hwnd_) return;
+        ::EnumThreadWindows(::GetCurrentThreadId(), &Dialog::EndOwnedBox, reinterpret_cast<LPARAM>(hwnd_));
+        Close(result);
+    }
 
 private:
     struct Placed {
@@ -178,6 +188,14 @@ private:
         for (; h && h != hwnd_; h = ::GetParent(h))
             if (const Placed* p = PlacedOf(h)) return p->spec->id;
         return 0;
+    }
+
+    static BOOL CALLBACK EndOwnedBox(HWND h, LPARAM dialog) {
+        wchar_t cls[16] = {};
+        ::GetClassNameW(h, cls, int(std::size(cls)));
+        if (::GetWindow(h, GW_OWNER) == reinterpret_cast<HWND>(dialog) && std::wstring(cls) == L"#32770")
+            ::EndDialog(h, IDOK);
+        return TRUE;
     }
 
     static INT_PTR CALLBACK Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -429,7 +447,7 @@ int RunModalDialog(const DialogSpec& spec, DialogEvents& events) {
 }
 
 void CloseModalDialogs(int result) {
-    for (Dialog* d : tOpenDialogs) d->Close(result);
+    for (Dialog* d : tOpenDialogs) d->CloseWithMessageBoxes(result);
 }
 
 namespace inspect {
