@@ -35,7 +35,7 @@ public:
     std::unique_ptr<Terminal> OpenProgramSide(std::string* why);
     // The user's side: what the user types, and what the program showed (whatever arrives in timeoutMs).
     bool Type(const std::string& bytes);
-    // The window size the program side reports; false where the pair has none.
+    // The window size the program side reports (on Windows, the pipe's sides opened after this call).
     bool SetSize(int columns, int rows);
     std::string ReadOutput(int timeoutMs);
 
@@ -43,6 +43,7 @@ private:
     PseudoTerminal(int master, std::string slaveName) : master_(master), slaveName_(std::move(slaveName)) {}
     int master_;
     std::string slaveName_;
+    int columns_ = 0;   // Windows: what its program side reports
 };
 
 }  // namespace gtquery::term

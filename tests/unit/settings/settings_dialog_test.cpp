@@ -115,7 +115,8 @@ TEST(SettingsDialogTerminal, KeysThroughAPseudoTerminal) {
 
 // The display width of terminal output: escape sequences take none, a double-byte character two columns.
 std::vector<int> LineWidths(const std::string& output) {
-    std::string gbk = os::Utf8ToGbk(std::regex_replace(output, std::regex("\x1b\\[[0-9;?]*[A-Za-z~]"), ""));
+    std::string gbk = std::regex_replace(output, std::regex("\x1b\\[[0-9;?]*[A-Za-z~]"), "");
+    if (os::GbkToLocale("配置") != "配置") gbk = os::Utf8ToGbk(gbk);   // the locale's UTF-8 back to GBK
     gbk = ReplaceAll(gbk, "\r", "");
     std::vector<int> widths;
     size_t start = 0;
@@ -131,7 +132,6 @@ std::vector<int> LineWidths(const std::string& output) {
 TEST(SettingsDialogTerminal, DrawsOnTheAlternateScreenWithinANarrowTerminalAndConfirmsASave) {
     PtyDialog dialog(50);
     if (!dialog.Ready()) GTEST_SKIP() << "no pseudo-terminal: " << dialog.Why();
-    if (os::GbkToLocale("配置") != os::GbkToUtf8("配置")) GTEST_SKIP() << "the test reads UTF-8 output";
     SettingsDb db;
     db.Remember(5);
     Form form;
