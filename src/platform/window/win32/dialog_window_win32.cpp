@@ -320,7 +320,7 @@ private:
             }
     }
 
-    // The client area of the spec, centred on the window named (or on the screen's work area).
+    // The client area asked for, centred on the window named (or on the screen's work area).
     void PlaceDialog() {
         RECT r{0, 0, spec_.clientWidth, spec_.clientHeight};
         ::AdjustWindowRectEx(&r, DWORD(::GetWindowLongW(hwnd_, GWL_STYLE)), FALSE,
