@@ -15,6 +15,7 @@
 #include "common/failure.h"
 #include "gtquery/task_host.h"
 #include "gtquery/version.h"
+#include "held_lines.h"
 #include "host_application.h"
 #include "host_check.h"
 #include "host_options.h"
@@ -22,6 +23,7 @@
 #include "platform/bindings/library_call.h"
 #include "platform/os/child_process.h"
 #include "platform/os/os.h"
+#include "platform/window/dialog_window.h"
 #include "platform/window/kxwin.h"
 
 namespace gtquery::host {
@@ -113,6 +115,17 @@ int Run(const HostOptions& options) {
     // The in-house stand-ins find their settings files in the host's home.
     os::SetEnv("GTQUERY_HOME", home);
 
+    // The settings dialog shows in a window where there is a window station, unless the terminal is asked
+    // for; the task library reads the choice from the environment.
+    const bool terminalDialog = options.terminalDialog || !win::HasWindowStation();
+    if (options.terminalDialog) os::SetEnv("GTQUERY_SETTINGS_DIALOG", "terminal");
+    // The dialog disables the main window while it shows.
+    std::atomic<win::WindowHandle> dialogParent{0};
+    HeldLines held([&] {
+        const win::WindowHandle w = dialogParent.load();
+        return terminalDialog && w && !win::IsWindowEnabled(w);
+    });
+
     RTaskHostInfo info{};
     int endOfPassLines = 0;
     bool loopFailed = false;
@@ -120,8 +133,9 @@ int Run(const HostOptions& options) {
     auto sink = [&](int code, const std::string& text) {
         if (code == kNotifyError && text.rfind("[ErrCode=", 0) == 0) loopFailed = true;
         if (code == kNotifyInfo && text == "未启用系统参数61787-对接柜台代销，请启用系统参数后再启用转换机任务") refused = true;
-        PrintLine(code == kNotifyError ? "[error] " : code == kNotifyInfo ? "[info] " : "[notify " + std::to_string(code) + "] ",
-                  text);
+        const std::string prefix =
+            code == kNotifyError ? "[error] " : code == kNotifyInfo ? "[info] " : "[notify " + std::to_string(code) + "] ";
+        held.Print([prefix, text] { PrintLine(prefix, text); });
         if (options.stopAfterPasses > 0 && IsEndOfPassLine(text) && ++endOfPassLines == options.stopAfterPasses)
             win::SendMessage(info.TaskWindow, WM_TASK_STOP, 0, 0);
     };
@@ -165,20 +179,25 @@ int Run(const HostOptions& options) {
     // Stop requests: termination signals and the stdin line "stop"; "config" opens the settings dialog.
     const win::WindowHandle taskWindow = info.TaskWindow;
     const win::WindowHandle mainWindow = app.MainWindow();
+    dialogParent = mainWindow;
     std::thread([taskWindow] {
         for (;;) {
             os::WaitTerminationSignal();
             win::SendMessage(taskWindow, WM_TASK_STOP, 0, 0);
         }
     }).detach();
-    std::thread([taskWindow, mainWindow] {
+    std::thread([taskWindow, mainWindow, terminalDialog, &held] {
         std::string line;
         while (std::getline(std::cin, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line == "stop") win::SendMessage(taskWindow, WM_TASK_STOP, 0, 0);
             else if (line == "config") {
                 win::SendMessage(taskWindow, WM_TASK_CONFIG, 0, win::LParam(mainWindow));
-                WaitWhileDialogShows(mainWindow);
+                // A dialog window leaves the standard input to this reader ("stop" closes it).
+                if (terminalDialog) {
+                    WaitWhileDialogShows(mainWindow);
+                    held.Flush();
+                }
             }
         }
     }).detach();
@@ -205,6 +224,7 @@ int Run(const HostOptions& options) {
     // A production host lives on after its task stops; this one exits. The task log's writer drains
     // its queue every 100 ms and drops what is left when the library goes: give it a few periods so
     // the run's last lines (its failure, its summary) reach the file.
+    held.Flush();
     os::SleepMs(kLogDrainGraceMs);
     app.ReleaseComponents();
     if (!runFailure.empty()) {

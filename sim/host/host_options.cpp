@@ -21,6 +21,7 @@ const char* HostUsage() {
            "  --check                  check the home folder, database and middleware, then exit\n"
            "  --status HOME            print the status record of task --task-no under HOME, then exit\n"
            "  --version                print the version, then exit\n"
+           "  --terminal-dialog        show the settings dialog on the terminal (on Windows: instead of a window)\n"
            "  --help                   this text\n"
            "Without either option the connection string is the environment variable GTQUERY_CONNECTION_STRING.\n"
            "stdin lines: 'stop' sends WM_TASK_STOP, 'config' sends WM_TASK_CONFIG; SIGINT/SIGTERM stop the task.\n";
@@ -84,6 +85,8 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
             o.statusHome = *v;
         } else if (a == "--version") {
             o.version = true;
+        } else if (a == "--terminal-dialog") {
+            o.terminalDialog = true;
         } else if (a == "--help" || a == "-h") {
             o.help = true;
         } else {

@@ -84,6 +84,8 @@ win::LResult TGTQueryTask::WndProc(win::MessageId msg, win::WParam wp, win::LPar
 
 win::LResult TGTQueryTask::OnTaskStop() {
     Stopped = true;
+    // A dialog left open would keep the host's window thread in its modal loop after the task ended.
+    if (std::shared_ptr<ISettingsDialog> dialog = dialog_) dialog->Cancel();
     return kTaskStopAnswer;
 }
 
@@ -93,13 +95,18 @@ win::LResult TGTQueryTask::OnTaskConfig(win::WParam wp, win::LParam lp) {
         win::PostMessage(Handle(), WM_TASK_CONFIG, kConfigShowNow, lp);
         return 1;
     }
-    if (!dialog_) dialog_ = MakeDialog();
-    // A copy keeps the dialog alive while it is shown, even when a nested request frees the member.
+    // A request while the dialog shows finds it (and fails to show it a second time); only the request
+    // that created it frees it, so that a stop can still reach the dialog that shows.
+    const bool created = !dialog_;
+    if (created) dialog_ = MakeDialog();
     std::shared_ptr<ISettingsDialog> dialog = dialog_;
     struct Forget {
         std::shared_ptr<ISettingsDialog>& member;
-        ~Forget() { member.reset(); }
-    } forget{dialog_};
+        bool created;
+        ~Forget() {
+            if (created) member.reset();
+        }
+    } forget{dialog_, created};
     const win::WindowHandle parent = lp > 1 ? win::WindowHandle(lp) : 0;
     dialog->SetParentWindow(parent);
     ReenableOnExit reenable(parent);

@@ -15,6 +15,8 @@ public:
     virtual void Write(const std::string& bytes) = 0;
     // Next input byte (0..255), waiting at most timeoutMs; kTimeout or kEndOfInput otherwise.
     virtual int ReadByte(int timeoutMs) = 0;
+    // Width in columns; 0 when the terminal does not say.
+    virtual int Columns() { return 0; }
 };
 
 // The host's own terminal (standard input and output) switched to raw mode. nullptr, with the reason in
@@ -33,12 +35,15 @@ public:
     std::unique_ptr<Terminal> OpenProgramSide(std::string* why);
     // The user's side: what the user types, and what the program showed (whatever arrives in timeoutMs).
     bool Type(const std::string& bytes);
+    // The window size the program side reports (on Windows, the pipe's sides opened after this call).
+    bool SetSize(int columns, int rows);
     std::string ReadOutput(int timeoutMs);
 
 private:
     PseudoTerminal(int master, std::string slaveName) : master_(master), slaveName_(std::move(slaveName)) {}
     int master_;
     std::string slaveName_;
+    int columns_ = 0;   // Windows: what its program side reports
 };
 
 }  // namespace gtquery::term

@@ -5,6 +5,7 @@
 #include "common/convert.h"
 #include "common/gbk_text.h"
 #include "common/failure.h"
+#include "log/task_log.h"
 
 namespace gtquery {
 
@@ -21,7 +22,7 @@ TFrmOpenFundGTQueryConfig::~TFrmOpenFundGTQueryConfig() = default;
 
 void TFrmOpenFundGTQueryConfig::Show() {
     modalResult_ = mrNone;
-    message_.clear();
+    DismissMessage();
     LoadGTQueryConfig(*config_);
     if (!config_->QueryTime.empty()) edtInterval_.SetText(config_->QueryTime);
     settle_ = StrToBool(config_->OutSettle);
@@ -60,6 +61,7 @@ void TFrmOpenFundGTQueryConfig::PasteText(const std::string& text) { edtInterval
 bool TFrmOpenFundGTQueryConfig::LeaveInterval() {
     if (auto refused = edtInterval_.Check()) {
         message_ = *refused;
+        messageIsFailure_ = false;
         focus_ = Control::edtInterval;
         edtInterval_.SelectAll();
         return false;
@@ -99,12 +101,40 @@ bool TFrmOpenFundGTQueryConfig::FocusPrevious() {
 void TFrmOpenFundGTQueryConfig::ClickOk() {
     // Clicking the button takes the focus first, so the interval box is left (and checked) before saving.
     if (!SetFocus(Control::kxbtbtnOK)) return;
+    // The box may be left empty, which reads as 0: a scan loop that never waits. Only a value the box's
+    // range accepts is saved.
+    if (auto refused = edtInterval_.CheckRange(IntervalValue(edtInterval_.Text()))) {
+        message_ = *refused;
+        messageIsFailure_ = false;
+        focus_ = Control::edtInterval;
+        edtInterval_.SelectAll();
+        return;
+    }
     try {
         SaveGTQueryConfig(*this);
         modalResult_ = mrOk;
+        ReportSaved();
     } catch (...) {
         message_ = FailureMessage(std::current_exception());
+        messageIsFailure_ = true;
     }
+}
+
+std::string TFrmOpenFundGTQueryConfig::SavedText() const {
+    auto onOff = [](bool on) { return std::string(on ? "开启" : "关闭"); };
+    bool wasOn = true;
+    try {
+        wasOn = StrToBool(config_->OutSettle);
+    } catch (...) {
+    }
+    const std::string interval = std::to_string(IntervalValue(edtInterval_.Text()));
+    return std::string("任务配置已保存：扫描间隔 ") + (config_->QueryTime.empty() ? "(空)" : config_->QueryTime) +
+           " -> " + interval + " 秒，自动交收 " + onOff(wasOn) + " -> " + onOff(settle_);
+}
+
+void TFrmOpenFundGTQueryConfig::ReportSaved() {
+    saved_ = SavedText();
+    LogTask(0, saved_);
 }
 
 void TFrmOpenFundGTQueryConfig::ClickCancel() { modalResult_ = mrCancel; }

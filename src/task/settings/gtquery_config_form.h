@@ -56,7 +56,9 @@ public:
 
     // ---- check box and buttons
     void ToggleSettle() { settle_ = !settle_; }
-    void ClickOk();       // saves, then closes with mrOk; a failed save leaves it open with Message() set
+    // Saves, then closes with mrOk and writes what changed to the task log (level 0). A value outside the
+    // box's range (an emptied box reads as 0) or a failed save leaves it open with Message() set.
+    void ClickOk();
     void ClickCancel();   // closes with mrCancel, writes nothing
 
     // ---- state for the view
@@ -69,13 +71,23 @@ public:
     void SetModalResult(int result) { modalResult_ = result; }
     // A message box the view shows until the user dismisses it.
     const std::string& Message() const { return message_; }
-    void DismissMessage() { message_.clear(); }
+    // Whether the message reports a failure (a failed save) rather than a refused input.
+    bool MessageIsFailure() const { return messageIsFailure_; }
+    void DismissMessage() {
+        message_.clear();
+        messageIsFailure_ = false;
+    }
     const RGTQueryConfig& Config() const { return *config_; }
+    // After a successful save: the line that confirms it (also written to the task log).
+    const std::string& SavedReport() const { return saved_; }
     // Set by a view while the form is shown modally.
     bool Showing() const { return showing_; }
     void SetShowing(bool showing) { showing_ = showing; }
 
 private:
+    std::string SavedText() const;
+    void ReportSaved();
+
     std::unique_ptr<RGTQueryConfig> config_;
     TKxEdit edtInterval_;
     int64_t udPosition_ = 100;
@@ -83,7 +95,9 @@ private:
     Control focus_ = Control::edtInterval;
     int modalResult_ = mrNone;
     std::string message_;
+    bool messageIsFailure_ = false;
     std::string clipboard_;
+    std::string saved_;
     bool showing_ = false;
 };
 

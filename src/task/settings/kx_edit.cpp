@@ -61,7 +61,11 @@ std::optional<std::string> TKxEdit::Check() const {
         return FieldCaption + "的长度不能超过" + std::to_string(MaxLength) + "个字符!";
     auto v = TryStrToInt64(ReplaceAll(text_, ",", ""));
     if (!v) return FieldCaption + "必须输入整数!";
-    if (*v < MinValue || *v > MaxValue)
+    return CheckRange(*v);
+}
+
+std::optional<std::string> TKxEdit::CheckRange(int64_t value) const {
+    if (value < MinValue || value > MaxValue)
         return FieldCaption + "必须在" + std::to_string(MinValue) + "到" + std::to_string(MaxValue) + "之间!";
     return std::nullopt;
 }

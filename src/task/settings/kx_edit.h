@@ -32,6 +32,8 @@ public:
 
     // The check made when the box is left: nullopt when the text is acceptable, else the message to show.
     std::optional<std::string> Check() const;
+    // The range part of that check for a value: nullopt inside MinValue..MaxValue, else the message.
+    std::optional<std::string> CheckRange(int64_t value) const;
 
 private:
     std::string text_;

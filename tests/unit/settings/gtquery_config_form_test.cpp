@@ -127,8 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
                  true, 0, kNone, kNone},
         FormCase{"at_most_five_characters_typed_or_pasted", {}, {{S::Type, "123456"}, {S::Type, "\b"},
                  {S::Paste, "789"}}, "12347", true, C::edtInterval, false, 0, kNone, kNone},
-        FormCase{"empty_box_is_allowed_and_stores_zero", {}, {{S::Type, "\b"}, {S::Ok}}, "0", true, C::kxbtbtnOK,
-                 false, 1, "0", "-1"},
+        FormCase{"empty_box_may_be_left_and_reads_zero", {}, {{S::Type, "\b"}, {S::Tab}}, "0", true, C::chksettle,
+                 false, 0, kNone, kNone},
+        FormCase{"emptied_box_is_refused_by_ok", {}, {{S::Type, "\b"}, {S::Ok}}, "0", true, C::edtInterval, true, 0,
+                 kNone, kNone},
+        FormCase{"zero_left_in_the_box_is_refused_by_ok", {}, {{S::Type, "\b"}, {S::Tab}, {S::Tab}, {S::Ok}}, "0",
+                 true, C::edtInterval, true, 0, kNone, kNone},
         FormCase{"leading_zeros_typed_become_the_value", {}, {{S::Type, "00120"}, {S::Tab}}, "120", true, C::chksettle,
                  false, 0, kNone, kNone},
         FormCase{"copy_and_paste_keys_work", {}, {{S::Type, "\x03\b45\x03\b\b\x16\r"}, {S::Tab}}, "45", true,
@@ -174,6 +178,28 @@ TEST(ConfigForm, FailedSaveKeepsTheDialogOpenWithTheMessage) {
     form.ClickOk();
     EXPECT_EQ(form.ModalResult(), Form::mrOk);
     EXPECT_EQ(db.Value("5", "QueryTime", "openfundgtQueryTime"), "600");
+}
+
+TEST(ConfigForm, OkRefusesAnOutOfRangeValueWithTheBoxsMessageAndConfirmsASave) {
+    SettingsDb db;
+    db.Insert("5", "QueryTime", "openfundgtQueryTime", "'300'");
+    db.Remember(5);
+    Form form;
+    form.Show();
+    form.SetIntervalText("");
+    form.ClickOk();
+    EXPECT_EQ(form.Message(), "扫描间隔必须在5到32767之间!");
+    EXPECT_EQ(form.ModalResult(), Form::mrNone);
+    EXPECT_TRUE(form.SavedReport().empty());
+    EXPECT_EQ(db.Value("5", "QueryTime", "openfundgtQueryTime"), "300");
+    form.DismissMessage();
+    form.SetIntervalText("45");
+    form.SetFocus(C::chksettle);
+    form.ToggleSettle();
+    form.ClickOk();
+    EXPECT_EQ(form.ModalResult(), Form::mrOk);
+    EXPECT_EQ(db.Value("5", "QueryTime", "openfundgtQueryTime"), "45");
+    EXPECT_EQ(form.SavedReport(), "任务配置已保存：扫描间隔 300 -> 45 秒，自动交收 开启 -> 关闭");
 }
 
 TEST(ConfigForm, RefusalMessagesNameTheField) {

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <regex>
+#include <thread>
 
 #include "common/failure.h"
+#include "common/gbk_text.h"
+#include "platform/app/application.h"
 #include "platform/os/os.h"
+#include "platform/window/kxwin.h"
 #include "unit/settings/settings_db.h"
 
 namespace gtquery {
@@ -19,9 +26,10 @@ using namespace std::chrono_literals;
 // Runs the dialog on the program side of a pseudo-terminal and plays the user on the other side.
 class PtyDialog {
 public:
-    PtyDialog() {
+    explicit PtyDialog(int columns = 0) {
         std::string why;
         pty_ = term::PseudoTerminal::Open(&why);
+        if (pty_ && columns > 0) pty_->SetSize(columns, 24);
         if (pty_) terminal_ = pty_->OpenProgramSide(&why);
         why_ = why;
     }
@@ -29,9 +37,13 @@ public:
     const std::string& Why() const { return why_; }
 
     // Shows the form, waits until it is drawn, types `keys` and answers the modal result (-1 on timeout).
-    int Run(Form& form, const std::string& keys) {
+    // `during`, when given, runs on the dialog's thread before the dialog shows.
+    int Run(Form& form, const std::string& keys, std::function<void()> during = {}) {
         output_.clear();
-        auto result = std::async(std::launch::async, [&] { return RunDialogOnTerminal(form, *terminal_); });
+        auto result = std::async(std::launch::async, [&] {
+            if (during) during();
+            return RunDialogOnTerminal(form, *terminal_);
+        });
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         const std::string caption = os::GbkToLocale(Form::kCaption);
         bool typed = false;
@@ -99,6 +111,86 @@ TEST(SettingsDialogTerminal, KeysThroughAPseudoTerminal) {
         EXPECT_EQ(db.Value("5", "QueryTime", "openfundgtQueryTime"), "42");
     }
     EXPECT_EQ(db.Rows().size(), 2u);
+}
+
+// The display width of terminal output: escape sequences take none, a double-byte character two columns.
+std::vector<int> LineWidths(const std::string& output) {
+    std::string gbk = std::regex_replace(output, std::regex("\x1b\\[[0-9;?]*[A-Za-z~]"), "");
+    if (os::GbkToLocale("配置") != "配置") gbk = os::Utf8ToGbk(gbk);   // the locale's UTF-8 back to GBK
+    gbk = ReplaceAll(gbk, "\r", "");
+    std::vector<int> widths;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = gbk.find('\n', start);
+        widths.push_back(int((end == std::string::npos ? gbk.size() : end) - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return widths;
+}
+
+TEST(SettingsDialogTerminal, DrawsOnTheAlternateScreenWithinANarrowTerminalAndConfirmsASave) {
+    PtyDialog dialog(50);
+    if (!dialog.Ready()) GTEST_SKIP() << "no pseudo-terminal: " << dialog.Why();
+    SettingsDb db;
+    db.Remember(5);
+    Form form;
+    EXPECT_EQ(dialog.Run(form, "45\t \t\r"), Form::mrOk);
+    const std::string& out = dialog.Output();
+    const size_t on = out.find("\x1b[?1049h");
+    const size_t off = out.rfind("\x1b[?1049l");
+    ASSERT_NE(on, std::string::npos);
+    ASSERT_NE(off, std::string::npos);
+    const std::string drawn = out.substr(on, off - on);
+    EXPECT_NE(drawn.find(os::GbkToLocale("[ 确认 ]")), std::string::npos);
+    for (int w : LineWidths(drawn)) EXPECT_LE(w, 50) << drawn;
+    // The label, too long for the line of its box here, is wrapped but whole.
+    EXPECT_NE(drawn.find(os::GbkToLocale("查询和处理柜台委托")), std::string::npos);
+    // Back on the normal screen the save is confirmed.
+    EXPECT_NE(out.find(os::GbkToLocale("任务配置已保存：扫描间隔 600 -> 45 秒，自动交收 开启 -> 关闭"), off),
+              std::string::npos)
+        << out.substr(off);
+    EXPECT_EQ(db.Value("5", "QueryTime", "openfundgtQueryTime"), "45");
+}
+
+// The application's message processing while the dialog waits for keys.
+class MessageApplication final : public IHostApplication {
+public:
+    WindowHandle ApplicationWindow() const override { return 0; }
+    WindowHandle MainWindow() const override { return 0; }
+    std::string ExeName() const override { return os::ExecutablePath(); }
+    void ProcessMessages() override { win::ProcessMessages(); }
+    void OwnComponent(std::shared_ptr<void>) override {}
+};
+
+TEST(SettingsDialogTerminal, AMessageHandledWhileItWaitsCanCancelIt) {
+    PtyDialog dialog;
+    if (!dialog.Ready()) GTEST_SKIP() << "no pseudo-terminal: " << dialog.Why();
+    SettingsDb db;
+    db.Remember(5);
+    MessageApplication app;
+    AdoptApplication(&app);
+    Form form;
+    std::unique_ptr<win::Window> window;
+    std::atomic<win::WindowHandle> handle{0};
+    std::thread stopper;
+    // The stop request reaches the window of the dialog's thread, as WM_TASK_STOP reaches the task window.
+    const int result = dialog.Run(form, "77", [&] {
+        window = std::make_unique<win::Window>([&](win::MessageId, win::WParam, win::LParam) {
+            form.ClickCancel();
+            return win::LResult(10);
+        });
+        handle = window->Handle();
+        stopper = std::thread([&] {
+            while (!form.Showing()) std::this_thread::sleep_for(5ms);
+            win::SendMessage(handle, win::WM_USER + 101);
+        });
+    });
+    stopper.join();
+    window.reset();
+    AdoptApplication(nullptr);
+    EXPECT_EQ(result, Form::mrCancel);
+    EXPECT_TRUE(db.Rows().empty());
 }
 
 TEST(SettingsDialogTerminal, FailureWhileShowingTravelsOnAndTheFormCanBeShownAgain) {

@@ -24,6 +24,10 @@ struct DialogProbe {
     win::WindowHandle parentSeen = 0;
     bool parentEnabledWhileShown = true;
     bool fail = false;
+    bool modalUntilCancelled = false;   // runs its own modal loop until Cancel
+    std::atomic<bool>* showing = nullptr;   // set while it runs its modal loop
+    int cancelled = 0;
+    std::atomic<int>* shownCount = nullptr;   // counts every ShowModal, for another thread
 };
 
 class ProbeDialog final : public ISettingsDialog {
@@ -33,13 +37,33 @@ public:
     void SetParentWindow(WindowHandle parent) override { p_.parentSeen = parent; }
     int ShowModal() override {
         ++p_.shown;
+        if (p_.shownCount) ++*p_.shownCount;
+        if (inModal_) return 2;   // already shown: a second modal run ends at once
         p_.parentEnabledWhileShown = p_.parentSeen ? win::IsWindowEnabled(p_.parentSeen) : true;
         if (p_.fail) throw Failure("dialog failed");
+        if (p_.modalUntilCancelled) {
+            inModal_ = true;
+            if (p_.showing) *p_.showing = true;
+            const uint32_t start = os::TickCount();
+            while (!cancel_ && os::TickCount() - start < 30000) {
+                win::WaitMessage(50);
+                win::ProcessMessages();
+            }
+            if (p_.showing) *p_.showing = false;
+            inModal_ = false;
+            return cancel_ ? 2 : -1;
+        }
         return 2;
+    }
+    void Cancel() override {
+        ++p_.cancelled;
+        cancel_ = true;
     }
 
 private:
     DialogProbe& p_;
+    bool cancel_ = false;
+    bool inModal_ = false;
 };
 
 class TaskObjectTest : public ::testing::Test {
@@ -113,6 +137,45 @@ TEST_F(TaskObjectTest, AFailingDialogIsFreedAndItsParentEnabledBeforeTheFailureT
     probe_.fail = false;
     win::SendMessage(window_, WM_TASK_CONFIG, 8, 0);
     EXPECT_EQ(probe_.created, 2);
+}
+
+TEST_F(TaskObjectTest, AStopWhileTheDialogIsOpenClosesItAsCancelled) {
+    probe_.modalUntilCancelled = true;
+    std::atomic<bool> showing{false};
+    probe_.showing = &showing;
+    win::LResult stopAnswer = 0;
+    std::thread stopper([&] {
+        while (!showing) os::SleepMs(2);
+        stopAnswer = win::SendMessage(window_, WM_TASK_STOP, 0, 0);
+    });
+    win::SendMessage(window_, WM_TASK_CONFIG, 8, 0);
+    stopper.join();
+    EXPECT_EQ(stopAnswer, 10);
+    EXPECT_TRUE(task_->Stopped);
+    EXPECT_EQ(probe_.cancelled, 1);
+    EXPECT_EQ(probe_.destroyed, 1);
+    // With no dialog open a stop cancels nothing.
+    win::SendMessage(window_, WM_TASK_STOP, 0, 0);
+    EXPECT_EQ(probe_.cancelled, 1);
+}
+
+TEST_F(TaskObjectTest, ARequestWhileTheDialogShowsKeepsItReachableByAStop) {
+    probe_.modalUntilCancelled = true;
+    std::atomic<bool> showing{false};
+    std::atomic<int> shown{0};
+    probe_.showing = &showing;
+    probe_.shownCount = &shown;
+    std::thread other([&] {
+        while (!showing) os::SleepMs(2);
+        win::SendMessage(window_, WM_TASK_CONFIG, 0, 0);   // re-posted, handled inside the dialog's loop
+        while (shown < 2) os::SleepMs(2);
+        win::SendMessage(window_, WM_TASK_STOP, 0, 0);
+    });
+    win::SendMessage(window_, WM_TASK_CONFIG, 8, 0);
+    other.join();
+    EXPECT_EQ(probe_.created, 1);
+    EXPECT_EQ(probe_.cancelled, 1);
+    EXPECT_EQ(probe_.destroyed, 1);
 }
 
 TEST(NotifyHost, SendsTheBlockToTheRecordsWindowAndNothingForANullRecord) {

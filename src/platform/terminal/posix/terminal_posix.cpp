@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -54,6 +55,12 @@ public:
             return kEndOfInput;
         }
         return kEndOfInput;   // POLLHUP / POLLERR
+    }
+
+    int Columns() override {
+        winsize ws{};
+        if (::ioctl(out_, TIOCGWINSZ, &ws) != 0) return 0;
+        return ws.ws_col;
     }
 
     static bool MakeRaw(int fd, termios& saved, std::string* why) {
@@ -144,6 +151,13 @@ bool PseudoTerminal::Type(const std::string& bytes) {
         done += size_t(n);
     }
     return true;
+}
+
+bool PseudoTerminal::SetSize(int columns, int rows) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    return ::ioctl(master_, TIOCSWINSZ, &ws) == 0;
 }
 
 std::string PseudoTerminal::ReadOutput(int timeoutMs) {

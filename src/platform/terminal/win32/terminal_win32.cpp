@@ -84,6 +84,12 @@ public:
         return c;
     }
 
+    int Columns() override {
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        if (!::GetConsoleScreenBufferInfo(out_, &info)) return 0;
+        return info.srWindow.Right - info.srWindow.Left + 1;
+    }
+
 private:
     HANDLE in_;
     HANDLE out_;
@@ -107,7 +113,8 @@ long WaitPipe(HANDLE h, int timeoutMs) {
 // The program's end of the test pipe: no line discipline, so it is raw as it is.
 class PipeTerminal final : public Terminal {
 public:
-    explicit PipeTerminal(HANDLE h) : h_(h) {}
+    PipeTerminal(HANDLE h, int columns) : h_(h), columns_(columns) {}
+    int Columns() override { return columns_; }
     ~PipeTerminal() override { ::CloseHandle(h_); }
 
     void Write(const std::string& bytes) override {
@@ -131,6 +138,7 @@ public:
 
 private:
     HANDLE h_;
+    int columns_;
 };
 
 HANDLE PipeHandle(int v) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(static_cast<unsigned>(v))); }
@@ -192,7 +200,7 @@ std::unique_ptr<Terminal> PseudoTerminal::OpenProgramSide(std::string* why) {
         ::CloseHandle(c);
         return nullptr;
     }
-    return std::make_unique<PipeTerminal>(c);
+    return std::make_unique<PipeTerminal>(c, columns_);
 }
 
 bool PseudoTerminal::Type(const std::string& bytes) {
@@ -203,6 +211,12 @@ bool PseudoTerminal::Type(const std::string& bytes) {
             return false;
         done += n;
     }
+    return true;
+}
+
+// A pipe has no window size: its program side reports the one given here.
+bool PseudoTerminal::SetSize(int columns, int) {
+    columns_ = columns;
     return true;
 }
 
