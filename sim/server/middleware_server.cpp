@@ -168,6 +168,13 @@ void MiddlewareServer::Serve(Client& client, uint64_t id) {
                     stopCv_.wait_for(g, std::chrono::milliseconds(slow->second), [this] { return stopping_.load(); });
                 }
                 ServiceOutcome out = (*handler)(ServiceCall{service, request, session, settings});
+                if (out.kind == ServiceOutcome::Kind::Lost) {
+                    // The fault of a reply lost on its way: the caller sees the connection drop.
+                    log_.Write(tag + service + " request " + std::to_string(request.size()) +
+                               " bytes -> done, reply dropped (fault), connection closed");
+                    conn.Shutdown();
+                    return;
+                }
                 reply.code = out.kind == ServiceOutcome::Kind::Success ? 0 : TPESVCFAIL;
                 reply.payload = std::move(out.reply);
                 outcome = reply.code == 0 ? "ok" : "TPESVCFAIL";

@@ -93,13 +93,27 @@ ServiceOutcome CounterQueryService(const ServiceCall& call) {
     std::string body;
     int64_t rows = 0;
     while (st.Step()) {
-        for (size_t i = 0; i < columns->size(); ++i) body += Field(st.Text(int(i)));
+        for (size_t i = 0; i < columns->size(); ++i) {
+            std::string value = st.Text(int(i));
+            // A STRING reply cannot carry a NUL byte (the caller's copy ends there) and a packet value
+            // cannot carry its terminator: such a value is refused, never sent cut or shifted.
+            if (value.find('\0') != std::string::npos || value.find('\x01') != std::string::npos)
+                return ServiceOutcome::Fail("柜台数据无法发送：" + table + "第" + IntToStr(rows + 1) + "行列" +
+                                            (*columns)[i] + "含有NUL或0x01字节");
+            body += Field(value);
+        }
         ++rows;
     }
     std::string packet = Field(IntToStr(int64_t(columns->size()))) + Field(IntToStr(rows));
     for (const auto& c : *columns) packet += Field(c);
     packet += body;
-    return ServiceOutcome::Ok(PackageItem("ret_pack", packet));
+    std::string reply = PackageItem("ret_pack", packet);
+    if (call.settings.faults.truncatedAccounts.count(account)) {
+        // A reply whose tail was lost: it ends inside the packet, before </ret_pack>.
+        const size_t head = std::string("<ret_pack>").size();
+        reply.resize(head + packet.size() / 2);
+    }
+    return ServiceOutcome::Ok(reply);
 }
 
 }  // namespace gtquery::world

@@ -275,7 +275,7 @@ GatewaySignatureSettings WorldSignatureSettings(const std::string& path) {
 
 }  // namespace
 
-ServiceOutcome GatewayService(const ServiceCall& call, SqlFaultCounter& faults) {
+ServiceOutcome GatewayService(const ServiceCall& call, SqlFaultCounter& faults, InsertReplyCounter& drops) {
     TGatewayRequest req;
     try {
         req = ParseGatewayRequest(call.request);
@@ -307,6 +307,7 @@ ServiceOutcome GatewayService(const ServiceCall& call, SqlFaultCounter& faults) 
             return ServiceOutcome::Ok(BuildDelimitedDataPacket(rows.columns, rows.rows));
         }
         int64_t changed = RunScript(db, script, req.Params, nullptr);
+        if (drops.Drop(call.settings.faults, req.SqlText)) return ServiceOutcome::Lose(BuildParamsPackage(changed));
         return ServiceOutcome::Ok(BuildParamsPackage(changed));
     } catch (const DbError& e) {
         return ServiceOutcome::Ok(e.what());

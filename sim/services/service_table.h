@@ -13,12 +13,15 @@
 namespace gtquery::world {
 
 struct ServiceOutcome {
-    enum class Kind { Success, Failure };
+    // Lost: the work was done, but the reply never reaches the caller (the server drops the
+    // connection instead of answering), as when a reply is lost on the network.
+    enum class Kind { Success, Failure, Lost };
     Kind kind = Kind::Success;
     std::string reply;
 
     static ServiceOutcome Ok(std::string r) { return {Kind::Success, std::move(r)}; }
     static ServiceOutcome Fail(std::string r) { return {Kind::Failure, std::move(r)}; }
+    static ServiceOutcome Lose(std::string r) { return {Kind::Lost, std::move(r)}; }
 };
 
 // What one client connection's calls share: its own handles on the two databases.
@@ -71,8 +74,19 @@ private:
     int used_ = 0;
 };
 
+// What the gateway's DropInsertReplies switch has counted: the inserts run since the server started.
+class InsertReplyCounter {
+public:
+    // True when this insert's reply is to be lost.
+    bool Drop(const WorldFaults& faults, const std::string& sql);
+
+private:
+    std::mutex lock_;
+    int64_t inserts_ = 0;
+};
+
 // The handlers, one per file.
-ServiceOutcome GatewayService(const ServiceCall& call, SqlFaultCounter& faults);
+ServiceOutcome GatewayService(const ServiceCall& call, SqlFaultCounter& faults, InsertReplyCounter& drops);
 ServiceOutcome CounterQueryService(const ServiceCall& call);
 ServiceOutcome LiquidationService(const ServiceCall& call);
 ServiceOutcome SettlementService(const ServiceCall& call);

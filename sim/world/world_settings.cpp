@@ -41,6 +41,7 @@ WorldSettings WorldSettings::Load(const std::string& folder) {
     s.businessDate = int32_t(ini.ReadInteger("World", "Date", 0));
     s.faults.failingAccounts = List(ini.ReadString("Faults", "FailingAccounts", ""));
     s.faults.malformedAccounts = List(ini.ReadString("Faults", "MalformedAccounts", ""));
+    s.faults.truncatedAccounts = List(ini.ReadString("Faults", "TruncatedAccounts", ""));
     s.faults.lockedSettlements = List(ini.ReadString("Faults", "LockedSettlements", ""));
     for (const auto& item : List(ini.ReadString("Faults", "SlowServices", ""))) {
         size_t colon = item.rfind(':');
@@ -51,6 +52,7 @@ WorldSettings WorldSettings::Load(const std::string& folder) {
     s.faults.ignorePositionStr = ini.ReadInteger("Faults", "IgnorePositionStr", 0) != 0;
     s.faults.failingSql = ini.ReadString("Faults", "FailingSql", "");
     s.faults.failingSqlTimes = int(std::clamp<int64_t>(ini.ReadInteger("Faults", "FailingSqlTimes", 0), 0, 1000000));
+    s.faults.dropInsertReplies = int(std::clamp<int64_t>(ini.ReadInteger("Faults", "DropInsertReplies", 0), 0, 1000000));
     s.newFlowsPerPass = int(std::clamp<int64_t>(ini.ReadInteger("Counter", "NewFlowsPerPass", 0), 0, 100000));
     return s;
 }

@@ -18,11 +18,13 @@ inline constexpr const char* kTaskSettingsFile = "gtquery.ini";
 struct WorldFaults {
     std::set<std::string> failingAccounts;     // svc_liqdat_qry fails for these capital accounts
     std::set<std::string> malformedAccounts;   // ... answers a packet that cannot be read
+    std::set<std::string> truncatedAccounts;   // ... answers a reply cut off before </ret_pack>
     std::map<std::string, int> slowServices;   // service -> extra milliseconds before the answer
     std::set<std::string> lockedSettlements;   // l_serial_no of tpendsettle rows held by "another operator"
     bool ignorePositionStr = false;            // the counter always answers the first page
     std::string failingSql;                    // gateway statements containing this text (any ASCII case) fail
     int failingSqlTimes = 0;                   // ... this many times in all, then work again (0: always)
+    int dropInsertReplies = 0;                 // every N-th gateway insert runs, but its reply is lost (0: none)
 };
 
 struct WorldSettings {

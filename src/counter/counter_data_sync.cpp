@@ -6,11 +6,13 @@
 #include "common/failure.h"
 #include "common/gbk_text.h"
 #include "counter/account_context.h"
+#include "counter/business_date.h"
 #include "counter/counter_links.h"
 #include "counter/counter_request.h"
 #include "counter/counter_row_store.h"
 #include "counter/deal_import.h"
 #include "counter/entrust_import.h"
+#include "counter/pass_observer.h"
 #include "counter/share_import.h"
 #include "counter/unpack.h"
 #include "gateway/kx_database.h"
@@ -133,10 +135,15 @@ int32_t TCounterDataSync::ImportCounterData(std::string& message) {
     std::string failedAccounts;
     requestNum_ = kRequestNum;
     try {
-        initDate_ = QueryFirstValue("select sf_init_date from dual").AsInteger();
+        const Variant initValue = QueryFirstValue("select sf_init_date from dual");
+        initDate_ = initValue.AsInteger();
+        // Nothing may be stored under a day the calendar does not have.
+        if (!IsCalendarDate(initDate_))
+            throw Failure("系统初始化日期sf_init_date[" + initValue.AsString() + "]不是有效日期");
         prevTradeDay_ = OffsetTradeDate(initDate_, -1, "6");
         LogTask(0, "系统现初始化日期[" + IntToStr(initDate_) + "]");
         LogTask(0, "上一交易日[" + IntToStr(prevTradeDay_) + "]");
+        maxPages_ = counter_links::CounterMaxPages();
 
         const counter_links::ComputerFacts computer = counter_links::ComputerInfo();
         ipAddress_ = computer.ipAddress;
@@ -145,7 +152,15 @@ int32_t TCounterDataSync::ImportCounterData(std::string& message) {
 
         TKXQuery& accounts = OpenSQL(kAccountSql);
         accounts.First();
+        const int32_t total = accounts.RecordCount();
+        if (observer_) observer_->AccountsListed(total);
+        int32_t done = 0;
+        bool endedEarly = false;
         while (!accounts.Eof()) {
+            if (done > 0 && !ContinuePass()) {
+                endedEarly = true;
+                break;
+            }
             AccountRow row;
             row.serialNo = IntToStr(accounts.FieldByName("L_SERIAL_NO").AsInteger());
             row.context.branchCode = accounts.FieldByName("VC_BRANCH_CODE").AsString();
@@ -153,10 +168,24 @@ int32_t TCounterDataSync::ImportCounterData(std::string& message) {
             row.context.interfaceKind = accounts.FieldByName("c_outfund_interface").AsString();
             row.context.initDate = initDate_;
             row.storedPassword = accounts.FieldByName("VC_CAPITAL_PASSWORD").AsString();
-            RunAccount(row, failedAccounts);
+            const QueryOutcome outcome = RunAccount(row, failedAccounts);
+            ++done;
+            if (outcome == QueryOutcome::Interrupted) {
+                endedEarly = true;
+                break;
+            }
             accounts.Next();
         }
-        if (!Trim(failedAccounts).empty()) message = "调用svc_liqdat_qry查询流水失败的资金帐号：" + failedAccounts;
+        std::string failed;
+        if (!Trim(failedAccounts).empty()) failed = "调用svc_liqdat_qry查询流水失败的资金帐号：" + failedAccounts;
+        if (endedEarly) {
+            // What was stored stays; the next pass goes on from the duplicate checks. No liquidation
+            // follows a pass that did not run through.
+            message = "柜台数据同步提前结束：已处理" + IntToStr(done) + "/" + IntToStr(total) + "个帐户";
+            if (!failed.empty()) message += ";" + failed;
+            return -1;
+        }
+        if (!failed.empty()) message = failed;
         return 0;
     } catch (...) {
         message = "导入委托成交流水数据发生异常" + FailureMessage(std::current_exception());
@@ -164,32 +193,65 @@ int32_t TCounterDataSync::ImportCounterData(std::string& message) {
     }
 }
 
-void TCounterDataSync::RunAccount(const AccountRow& account, std::string& failedAccounts) {
+bool TCounterDataSync::ContinuePass() { return !observer_ || observer_->ContinuePass(); }
+
+TCounterDataSync::QueryOutcome TCounterDataSync::RunAccount(const AccountRow& account, std::string& failedAccounts) {
     int32_t declared = 0;
+    QueryOutcome outcome = QueryOutcome::Done;
     auto run = [&](const CounterQueryKind& kind, int32_t begin, int32_t end) {
-        if (RunCounterQuery(account, kind, begin, end, declared)) return true;
-        AppendUnique(failedAccounts, account.context.capitalAccount);
-        return false;
+        outcome = RunCounterQuery(account, kind, begin, end, declared);
+        if (outcome == QueryOutcome::Failed) AppendUnique(failedAccounts, account.context.capitalAccount);
+        return outcome == QueryOutcome::Done;
     };
-    if (!run(TodayEntrustsQuery(), initDate_, initDate_)) return;
-    if (declared == 0 && !run(HistoryEntrustsQuery(), prevTradeDay_, prevTradeDay_)) return;
-    if (!run(TodayDealsQuery(), prevTradeDay_, initDate_)) return;
-    if (declared == 0 && !run(HistoryDealsQuery(), prevTradeDay_, initDate_)) return;
-    run(SharesQuery(), 0, 0);
+    [&] {
+        if (!run(TodayEntrustsQuery(), initDate_, initDate_)) return;
+        if (declared == 0 && !run(HistoryEntrustsQuery(), prevTradeDay_, prevTradeDay_)) return;
+        if (!run(TodayDealsQuery(), prevTradeDay_, initDate_)) return;
+        if (declared == 0 && !run(HistoryDealsQuery(), prevTradeDay_, initDate_)) return;
+        run(SharesQuery(), 0, 0);
+    }();
+    if (observer_) observer_->AccountDone(account.context.capitalAccount, outcome != QueryOutcome::Done);
+    return outcome;
 }
 
-bool TCounterDataSync::RunCounterQuery(const AccountRow& account, const CounterQueryKind& kind, int32_t beginDate,
-                                       int32_t endDate, int32_t& declaredRows) {
+namespace {
+
+// The rows stored for one reply row, by table.
+int ImportRow(ICounterRowStore& store, const CounterQueryKind& kind, const TUnPackEx& reader,
+              const AccountContext& account, MirrorTable& table) {
+    switch (kind.rows) {
+        case CounterRows::Entrusts: table = MirrorTable::Entrusts; return ImportEntrustRow(store, reader, account, kind.insertLabel);
+        case CounterRows::Deals: table = MirrorTable::Deals; return ImportDealRow(store, reader, account, kind.insertLabel);
+        case CounterRows::Shares: table = MirrorTable::Shares; return ImportShareRow(store, reader, account);
+    }
+    return 0;
+}
+
+const char* PagingEndText(PagingEnd end) {
+    switch (end) {
+        case PagingEnd::NoPositionColumn: return "满页应答没有position_str列，无法查询后续页";
+        case PagingEnd::PositionRepeated: return "柜台未按position_str翻页（满页应答的定位串与之前相同）";
+        default: return "";
+    }
+}
+
+}  // namespace
+
+TCounterDataSync::QueryOutcome TCounterDataSync::RunCounterQuery(const AccountRow& account,
+                                                                 const CounterQueryKind& kind, int32_t beginDate,
+                                                                 int32_t endDate, int32_t& declaredRows) {
     CounterRequestFields fields;
     fields.branchSerialNo = account.serialNo;
     fields.capitalAccount = account.context.capitalAccount;
     fields.ipAddress = ipAddress_;
     fields.macAddress = macAddress_;
     fields.volumeSerial = volumeSerial_;
+    const std::string whose = "资金帐号[" + account.context.capitalAccount + "]" + kind.name;
 
     std::string position;   // the first page asks from the start
     std::set<std::string> asked{position};
-    for (bool firstPage = true;; firstPage = false) {
+    for (int32_t page = 1;; ++page) {
+        if (page > 1 && !ContinuePass()) return QueryOutcome::Interrupted;
         fields.terminalInfo = counter_links::TerminalInfo();
         fields.password = kMaskedPassword;
         TkxPackage logged;
@@ -203,30 +265,64 @@ bool TCounterDataSync::RunCounterQuery(const AccountRow& account, const CounterQ
         std::string reply;
         if (counter_links::CallCounterService(request, reply) != 0) {
             LogTask(0, kind.failureLine + reply + "]");
-            return false;
+            return QueryOutcome::Failed;
         }
         std::string packet;
         {
             TkxPackage replyPackage(reply);
             if (!replyPackage.GetValue("ret_pack", packet)) packet = reply;
         }
+        // A reply cut short (a lost tail, a value that held a NUL byte) is a failed request, never an
+        // empty one: an empty reply would send the account to the history queries.
+        if (reply.find("<ret_pack>") != std::string::npos && reply.find("</ret_pack>") == std::string::npos) {
+            LogTask(0, std::string(kind.failureLine) + "应答不完整(没有</ret_pack>)：" + reply + "]");
+            return QueryOutcome::Failed;
+        }
         LogTask(0, "调用svc_liqdat_qry成功,返回=[" + packet + "]");
 
         TUnPackEx reader(true);
-        reader.Unpack(packet);
+        try {
+            reader.Unpack(packet);
+        } catch (...) {
+            LogTask(0, std::string(kind.failureLine) + "应答数据包无法读取：" + FailureMessage(std::current_exception()) + "]");
+            return QueryOutcome::Failed;
+        }
         reader.First();
         LogTask(5, kind.countLine + IntToStr(reader.RecordCount()));
+        if (observer_) observer_->CounterPage(reader.RecordCount());
         // The fallbacks depend on what the first page declares.
-        if (firstPage) declaredRows = reader.RecordCount();
+        if (page == 1) declaredRows = reader.RecordCount();
+        int32_t rowNo = 0;
         while (!reader.Eof()) {
-            switch (kind.rows) {
-                case CounterRows::Entrusts: ImportEntrustRow(*store_, reader, account.context, kind.insertLabel); break;
-                case CounterRows::Deals: ImportDealRow(*store_, reader, account.context, kind.insertLabel); break;
-                case CounterRows::Shares: ImportShareRow(*store_, reader, account.context); break;
+            ++rowNo;
+            MirrorTable table = MirrorTable::Entrusts;
+            int stored = 0;
+            try {
+                stored = ImportRow(*store_, kind, reader, account.context, table);
+            } catch (...) {
+                // A value the checks or the database refuse fails this account only; its rows stored
+                // before this one stay stored.
+                const TField* rowPosition = reader.FindField("position_str");
+                LogTask(0, whose + "第" + IntToStr(page) + "页第" + IntToStr(rowNo) + "行(position_str=" +
+                               (rowPosition ? rowPosition->AsString() : std::string("<无>")) +
+                               ")导入失败：" + FailureMessage(std::current_exception()));
+                return QueryOutcome::Failed;
             }
+            if (observer_)
+                for (int i = 0; i < stored; ++i) observer_->RowStored(table);
             reader.Next();
         }
-        if (!NextPagePosition(reader, requestNum_, asked, position)) return true;
+        const PagingEnd end = NextPage(reader, requestNum_, asked, position);
+        if (end == PagingEnd::ShortPage) return QueryOutcome::Done;
+        if (end != PagingEnd::None) {
+            LogTask(0, whose + "分页查询在第" + IntToStr(page) + "页停止：" + PagingEndText(end) + "，其余流水本次未导入");
+            return QueryOutcome::Done;
+        }
+        if (page >= maxPages_) {
+            LogTask(0, whose + "分页查询在第" + IntToStr(page) + "页停止：已达到每次查询的页数上限MaxPages=" +
+                           IntToStr(maxPages_) + "，其余流水本次未导入");
+            return QueryOutcome::Done;
+        }
     }
 }
 

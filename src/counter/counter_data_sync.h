@@ -31,8 +31,9 @@ public:
     TCounterDataSync& operator=(const TCounterDataSync&) = delete;
 
     // One pass. 0 when the whole account list was run through (message names the accounts whose
-    // queries failed, if any); -1 when the pass was aborted (message = "导入委托成交流水数据发生异常" +
-    // the failure's text). message is left as passed when nothing failed.
+    // queries or imports failed, if any); -1 when the pass was aborted (message =
+    // "导入委托成交流水数据发生异常" + the failure's text) or ended early by the observer (message says
+    // how many accounts were done). message is left as passed when nothing failed.
     int32_t ImportCounterData(std::string& message);
 
     // A SELECT on the query, returning the first field of its first row; raises
@@ -57,10 +58,15 @@ public:
 
 private:
     struct AccountRow;
-    void RunAccount(const AccountRow& account, std::string& failedAccounts);
-    // Runs one counter query with its pages; false when a request failed (already logged).
-    bool RunCounterQuery(const AccountRow& account, const CounterQueryKind& kind, int32_t beginDate,
-                         int32_t endDate, int32_t& declaredRows);
+    // How an account's query (or the whole account) ended: done, failed (a request, its reply or the
+    // import of one of its rows; already logged) or interrupted because the observer ended the pass.
+    enum class QueryOutcome { Done, Failed, Interrupted };
+    QueryOutcome RunAccount(const AccountRow& account, std::string& failedAccounts);
+    // Runs one counter query with its pages, at most maxPages_.
+    QueryOutcome RunCounterQuery(const AccountRow& account, const CounterQueryKind& kind, int32_t beginDate,
+                                 int32_t endDate, int32_t& declaredRows);
+    // The observer's answer between two accounts or two pages (true without an observer).
+    bool ContinuePass();
 
     std::unique_ptr<TKXDataBase> database_;
     std::unique_ptr<TKXQuery> query_;
@@ -71,6 +77,7 @@ private:
     int32_t initDate_ = 0;
     int32_t prevTradeDay_ = 0;
     int32_t requestNum_ = kRequestNum;
+    int32_t maxPages_ = 1000;
     std::string ipAddress_, macAddress_, volumeSerial_;
 };
 

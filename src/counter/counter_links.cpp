@@ -1,9 +1,12 @@
 #include "counter/counter_links.h"
 
+#include <cstdint>
 #include <cstring>
 
+#include "platform/app/application.h"
 #include "platform/bindings/mktvault.h"
 #include "platform/bindings/q7pubfunc.h"
+#include "platform/os/ini_file.h"
 #include "service/decrypt_password.h"
 #include "service/invoke_service.h"
 
@@ -49,6 +52,11 @@ int32_t CalendarTradeDay(int32_t date, const std::string& calendar, int32_t offs
 }
 
 std::string DecryptCounterPassword(const std::string& stored) { return DecryptPassword(4, "", stored, 2); }
+
+int32_t CounterMaxPages() {
+    const int64_t pages = os::IniFile(TaskSettingsFile()).ReadInteger("Counter", "MaxPages", kDefaultMaxPages);
+    return pages >= 1 && pages <= INT32_MAX ? static_cast<int32_t>(pages) : kDefaultMaxPages;
+}
 
 int32_t CallCounterService(const std::string& request, std::string& reply) {
     return InvokeService("svc_liqdat_qry", request, reply);

@@ -33,6 +33,11 @@ int32_t CalendarTradeDay(int32_t date, const std::string& calendar, int32_t offs
 // DecryptPassword with key type 4, an empty key text and mode 2.
 std::string DecryptCounterPassword(const std::string& stored);
 
+// The most pages one counter query may ask for in a pass: [Counter] MaxPages of the task's settings
+// file, kDefaultMaxPages when absent or not a positive number.
+inline constexpr int32_t kDefaultMaxPages = 1000;
+int32_t CounterMaxPages();
+
 // InvokeService("svc_liqdat_qry", request, reply).
 int32_t CallCounterService(const std::string& request, std::string& reply);
 

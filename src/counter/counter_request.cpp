@@ -9,15 +9,15 @@ namespace {
 
 const CounterQueryKind kQueries[] = {
     {1, 18, CounterItemOrder::Standard, CounterRows::Entrusts, "调用svc_liqdat_qry查询当日委托流水[",
-     "调用svc_liqdat_qry查询当日委托流水失败[", "查询到当日委托流水：", "当日委托流水查询插入sql："},
+     "调用svc_liqdat_qry查询当日委托流水失败[", "查询到当日委托流水：", "当日委托流水查询插入sql：", "当日委托流水"},
     {2, 5, CounterItemOrder::Standard, CounterRows::Entrusts, "调用svc_liqdat_qry查询历史委托流水[",
-     "调用svc_liqdat_qry查询历史委托流水失败[", "查询到历史委托流水：", "历史委托流水查询插入sql："},
+     "调用svc_liqdat_qry查询历史委托流水失败[", "查询到历史委托流水：", "历史委托流水查询插入sql：", "历史委托流水"},
     {3, 6, CounterItemOrder::TodayDeals, CounterRows::Deals, "调用svc_liqdat_qry查询基金成交流水信息[",
-     "调用svc_liqdat_qry查询成交流水失败[", "查询到成交流水：", "当日成交流水查询插入sql："},
+     "调用svc_liqdat_qry查询成交流水失败[", "查询到成交流水：", "当日成交流水查询插入sql：", "当日成交流水"},
     {4, 17, CounterItemOrder::Standard, CounterRows::Deals, "调用svc_liqdat_qry查询基金历史成交流水信息[",
-     "调用svc_liqdat_qry查询历史成交流水失败[", "查询到成交流水：", "历史成交流水查询插入sql："},
+     "调用svc_liqdat_qry查询历史成交流水失败[", "查询到成交流水：", "历史成交流水查询插入sql：", "历史成交流水"},
     {5, 21, CounterItemOrder::Shares, CounterRows::Shares, "调用svc_liqdat_qry查询基金份额信息[",
-     "调用svc_liqdat_qry查询基金份额失败[", "查询到基金份额：", ""},
+     "调用svc_liqdat_qry查询基金份额失败[", "查询到基金份额：", "", "基金份额"},
 };
 
 CounterRequestItem Text(const char* name, const std::string& text) { return {name, text, false, 0}; }
@@ -55,15 +55,19 @@ std::vector<CounterRequestItem> CounterRequestItems(const CounterQueryKind& quer
     return items;
 }
 
-bool NextPagePosition(const TUnPackEx& reply, int32_t requestNum, std::set<std::string>& asked, std::string& next) {
-    if (reply.RecordCount() < requestNum || reply.RecordCount() <= 0) return false;
+PagingEnd NextPage(const TUnPackEx& reply, int32_t requestNum, std::set<std::string>& asked, std::string& next) {
+    if (reply.RecordCount() < requestNum || reply.RecordCount() <= 0) return PagingEnd::ShortPage;
     const TField* position = reply.FindField("position_str");
-    if (!position) return false;
+    if (!position) return PagingEnd::NoPositionColumn;
     std::string last = position->AsString();
     // A counter that ignores paging answers the same page again: never ask twice for one position.
-    if (!asked.insert(last).second) return false;
+    if (!asked.insert(last).second) return PagingEnd::PositionRepeated;
     next = std::move(last);
-    return true;
+    return PagingEnd::None;
+}
+
+bool NextPagePosition(const TUnPackEx& reply, int32_t requestNum, std::set<std::string>& asked, std::string& next) {
+    return NextPage(reply, requestNum, asked, next) == PagingEnd::None;
 }
 
 }  // namespace gtquery

@@ -23,6 +23,7 @@ struct CounterQueryKind {
     const char* failureLine;    // level 0, followed by the reply and "]"
     const char* countLine;      // level 5, followed by the declared row count
     const char* insertLabel;    // level 5 label of the row handler's inserts (entrusts and deals)
+    const char* name;           // what the query asks for, in the task's own failure lines
 };
 
 const CounterQueryKind& TodayEntrustsQuery();
@@ -63,5 +64,15 @@ inline constexpr const char* kMaskedPassword = "******";
 // row's position_str was not asked for before in this query (`asked` collects them; it starts with the
 // empty first position). The reader is on its last row.
 bool NextPagePosition(const TUnPackEx& reply, int32_t requestNum, std::set<std::string>& asked, std::string& next);
+
+// Why a query asks for no further page.
+enum class PagingEnd {
+    None,               // another page follows
+    ShortPage,          // the reply held fewer rows than asked: the query is complete
+    NoPositionColumn,   // a full page without position_str: the rest cannot be asked for
+    PositionRepeated,   // a full page ending where an earlier one did: the counter ignores paging
+};
+// NextPagePosition with the reason when no page follows.
+PagingEnd NextPage(const TUnPackEx& reply, int32_t requestNum, std::set<std::string>& asked, std::string& next);
 
 }  // namespace gtquery

@@ -10,34 +10,36 @@
 
 namespace gtquery {
 
+std::string DealIdentity(const std::string& allotDate, const std::string& branchCode, const std::string& businessFlag,
+                         const std::string& deliverNo, const std::string& allotNo, const std::string& fundCode) {
+    static constexpr const char* kCheck = "CheckInsertGTDeal";
+    std::string cond = "ALLOTDATE=" + SqlNumber(allotDate, "ALLOTDATE", kCheck) +
+                       " and BRANCH_NO=" + SqlNumber(branchCode, "BRANCH_NO", kCheck) +
+                       " and BUSINESS_FLAG=" + SqlNumber(businessFlag, "BUSINESS_FLAG", kCheck) +
+                       " and FUND_CODE=" + QuoteSql(fundCode);
+    if (!Trim(deliverNo).empty()) cond += " and DELIVER_NO=" + SqlNumber(deliverNo, "DELIVER_NO", kCheck);
+    if (!Trim(allotNo).empty()) cond += " and ALLOTNO=" + QuoteSql(allotNo);
+    return cond;
+}
+
 bool CheckInsertGTDeal(ICounterRowStore& store, const std::string& allotDate, const std::string& branchCode,
                        const std::string& businessFlag, const std::string& deliverNo, const std::string& allotNo,
                        const std::string& fundCode) {
-    static constexpr const char* kCheck = "CheckInsertGTDeal";
     LogTask(1, "s_DELIVER_NO:" + deliverNo);
     LogTask(1, "s_ALLOTNO:" + allotNo);
-    std::string sql = "select count(*) from TCOUNTEROPENFUNDDEAL where ALLOTDATE=" +
-                      SqlNumber(allotDate, "ALLOTDATE", kCheck) +
-                      " and BRANCH_NO=" + SqlNumber(branchCode, "BRANCH_NO", kCheck) +
-                      " and BUSINESS_FLAG=" + SqlNumber(businessFlag, "BUSINESS_FLAG", kCheck) +
-                      " and FUND_CODE=" + QuoteSql(fundCode);
-    if (!Trim(deliverNo).empty()) sql += " and DELIVER_NO=" + SqlNumber(deliverNo, "DELIVER_NO", kCheck);
-    if (!Trim(allotNo).empty()) sql += " and ALLOTNO=" + QuoteSql(allotNo);
+    const std::string sql = "select count(*) from TCOUNTEROPENFUNDDEAL where " +
+                            DealIdentity(allotDate, branchCode, businessFlag, deliverNo, allotNo, fundCode);
     LogTask(5, "CheckInsertGTDeal-sql =" + sql);
     const int32_t count = store.FetchValue(sql).AsInteger();
     LogTask(5, "CheckInsertGTDeal-count =" + IntToStr(count));
     return count == 0;
 }
 
-namespace {
-
-// The columns of one stored deal row. A switch's "137" row takes the other fund (trans_code), its
-// shares from switch_balance and its NAV from switch_nav.
-std::string DealInsert(ICounterRowStore& store, const TUnPackEx& row, const AccountContext& account,
+SqlColumns DealColumns(ICounterRowStore& store, const TUnPackEx& row, const AccountContext& account,
                        const std::string& flag, const std::string& deliverNo, const std::string& allotNo,
                        const std::string& allotDate, const std::string& settleDate, bool switchOut) {
     auto col = [&](const char* name) { return row.FieldByName(name).AsString(); };
-    std::vector<std::pair<std::string, std::string>> c;
+    SqlColumns c;
     c.reserve(30);
     c.emplace_back("branch_no", account.branchCode);
     c.emplace_back("deliver_no", deliverNo);
@@ -65,12 +67,14 @@ std::string DealInsert(ICounterRowStore& store, const TUnPackEx& row, const Acco
     c.emplace_back("nav", col(switchOut ? "switch_nav" : "nav"));
     c.emplace_back("CLBZ", "0");
     c.emplace_back("l_settle_date", settleDate);
-    return BuildTextInsert("TCOUNTEROPENFUNDDEAL", c);
+    return c;
 }
 
-}  // namespace
+std::string BuildDealInsert(const SqlColumns& columns, const std::string& identity) {
+    return BuildConditionalTextInsert("TCOUNTEROPENFUNDDEAL", columns, identity);
+}
 
-void ImportDealRow(ICounterRowStore& store, const TUnPackEx& row, const AccountContext& account,
+int ImportDealRow(ICounterRowStore& store, const TUnPackEx& row, const AccountContext& account,
                    const std::string& label) {
     auto col = [&](const char* name) { return row.FieldByName(name).AsString(); };
 
@@ -80,15 +84,18 @@ void ImportDealRow(ICounterRowStore& store, const TUnPackEx& row, const AccountC
     const std::string allotNo = col("allotno");
     if (flag == "143" && row.FieldByName("dividend_way").AsInteger() == 1) flag = "443";
     const std::string settleDate = account.interfaceKind == "2" ? col("valid_date") : std::string();
+    int stored = 0;
 
     if (flag == "136") {
         const std::string transCode = col("trans_code");
         const std::string allotDate = col("allotdate");
         if (CheckInsertGTDeal(store, allotDate, account.branchCode, "137", deliverNo, allotNo, transCode)) {
             const std::string sql =
-                DealInsert(store, row, account, "137", deliverNo, allotNo, allotDate, settleDate, true);
+                BuildDealInsert(DealColumns(store, row, account, "137", deliverNo, allotNo, allotDate, settleDate, true),
+                                DealIdentity(allotDate, account.branchCode, "137", deliverNo, allotNo, transCode));
             LogTask(5, label + sql);
             store.RunSQL(sql);
+            ++stored;
         }
         flag = "138";
     }
@@ -96,10 +103,14 @@ void ImportDealRow(ICounterRowStore& store, const TUnPackEx& row, const AccountC
     const std::string fundCode = col("fund_code");
     const std::string allotDate = col("allotdate");
     if (CheckInsertGTDeal(store, allotDate, account.branchCode, flag, deliverNo, allotNo, fundCode)) {
-        const std::string sql = DealInsert(store, row, account, flag, deliverNo, allotNo, allotDate, settleDate, false);
+        const std::string sql =
+            BuildDealInsert(DealColumns(store, row, account, flag, deliverNo, allotNo, allotDate, settleDate, false),
+                            DealIdentity(allotDate, account.branchCode, flag, deliverNo, allotNo, fundCode));
         LogTask(5, label + sql);
         store.RunSQL(sql);
+        ++stored;
     }
+    return stored;
 }
 
 }  // namespace gtquery

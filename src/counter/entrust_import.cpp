@@ -21,24 +21,27 @@ std::string AllotNoCondition(const std::string& allotNo) {
 
 }  // namespace
 
+std::string EntrustIdentity(const std::string& allotDate, const std::string& branchCode,
+                            const std::string& businessFlag, const std::string& entrustNo, const std::string& allotNo) {
+    static constexpr const char* kCheck = "CheckInsertGTEnt";
+    return "ALLOTDATE=" + SqlNumber(allotDate, "ALLOTDATE", kCheck) +
+           " and BRANCH_NO=" + SqlNumber(branchCode, "BRANCH_NO", kCheck) +
+           " and BUSINESS_FLAG=" + QuoteSql(businessFlag) +
+           " and ENTRUST_NO=" + SqlNumber(entrustNo, "ENTRUST_NO", kCheck) + " and " + AllotNoCondition(allotNo);
+}
+
 bool CheckInsertGTEnt(ICounterRowStore& store, const std::string& allotDate, const std::string& branchCode,
                       const std::string& businessFlag, const std::string& entrustNo, const std::string& allotNo) {
-    static constexpr const char* kCheck = "CheckInsertGTEnt";
-    const std::string sql = "select count(*) from TCOUNTEROPENFUNDENT where ALLOTDATE=" +
-                            SqlNumber(allotDate, "ALLOTDATE", kCheck) +
-                            " and BRANCH_NO=" + SqlNumber(branchCode, "BRANCH_NO", kCheck) +
-                            " and BUSINESS_FLAG=" + QuoteSql(businessFlag) +
-                            " and ENTRUST_NO=" + SqlNumber(entrustNo, "ENTRUST_NO", kCheck) +
-                            " and " + AllotNoCondition(allotNo);
+    const std::string sql = "select count(*) from TCOUNTEROPENFUNDENT where " +
+                            EntrustIdentity(allotDate, branchCode, businessFlag, entrustNo, allotNo);
     LogTask(5, "CheckInsertGTEnt-sql =" + sql);
     const int32_t count = store.FetchValue(sql).AsInteger();
     LogTask(5, "CheckInsertGTEnt-count =" + IntToStr(count));
     return count == 0;
 }
 
-void ImportEntrustRow(ICounterRowStore& store, const TUnPackEx& row, const AccountContext& account,
-                      const std::string& label) {
-    const std::string date = IntToStr(account.initDate);
+int ImportEntrustRow(ICounterRowStore& store, const TUnPackEx& row, const AccountContext& account,
+                     const std::string& label) {
     auto col = [&](const char* name) { return row.FieldByName(name).AsString(); };
 
     std::string flag = col("business_flag");
@@ -47,9 +50,21 @@ void ImportEntrustRow(ICounterRowStore& store, const TUnPackEx& row, const Accou
     const std::string entrustNo = col("entrust_no");
     const std::string allotNo = col("allotno");
     const std::string allotDate = col("allotdate");
-    if (!CheckInsertGTEnt(store, allotDate, account.branchCode, flag, entrustNo, allotNo)) return;
+    if (!CheckInsertGTEnt(store, allotDate, account.branchCode, flag, entrustNo, allotNo)) return 0;
+    const std::string sql =
+        BuildEntrustInsert(EntrustColumns(store, row, account, flag, status, entrustNo, allotNo, allotDate),
+                           EntrustIdentity(allotDate, account.branchCode, flag, entrustNo, allotNo));
+    LogTask(5, label + sql);
+    store.RunSQL(sql);
+    return 1;
+}
 
-    std::vector<std::pair<std::string, std::string>> c;
+SqlColumns EntrustColumns(ICounterRowStore& store, const TUnPackEx& row, const AccountContext& account,
+                          const std::string& flag, const std::string& status, const std::string& entrustNo,
+                          const std::string& allotNo, const std::string& allotDate) {
+    const std::string date = IntToStr(account.initDate);
+    auto col = [&](const char* name) { return row.FieldByName(name).AsString(); };
+    SqlColumns c;
     c.reserve(33);
     c.emplace_back("branch_no", account.branchCode);
     c.emplace_back("l_date", date);
@@ -74,10 +89,11 @@ void ImportEntrustRow(ICounterRowStore& store, const TUnPackEx& row, const Accou
         c.emplace_back(name, col(name));
     }
     c.emplace_back("CLBZ", "0");
+    return c;
+}
 
-    const std::string sql = BuildTextInsert("TCOUNTEROPENFUNDENT", c);
-    LogTask(5, label + sql);
-    store.RunSQL(sql);
+std::string BuildEntrustInsert(const SqlColumns& columns, const std::string& identity) {
+    return BuildConditionalTextInsert("TCOUNTEROPENFUNDENT", columns, identity);
 }
 
 }  // namespace gtquery

@@ -3,6 +3,8 @@
 // (ALLOTDATE, BRANCH_NO, BUSINESS_FLAG, ENTRUST_NO, ALLOTNO); a stored row is never updated.
 #include <string>
 
+#include "counter/sql_values.h"
+
 namespace gtquery {
 
 class ICounterRowStore;
@@ -13,9 +15,21 @@ struct AccountContext;
 bool CheckInsertGTEnt(ICounterRowStore& store, const std::string& allotDate, const std::string& branchCode,
                       const std::string& businessFlag, const std::string& entrustNo, const std::string& allotNo);
 
-// Stores the reader's current row unless it is known. label: "当日委托流水查询插入sql：" or
-// "历史委托流水查询插入sql：".
-void ImportEntrustRow(ICounterRowStore& store, const TUnPackEx& row, const AccountContext& account,
-                      const std::string& label);
+// The condition on TCOUNTEROPENFUNDENT's columns that finds a stored entrust of this identity; raises
+// when a value compared as a number is not one.
+std::string EntrustIdentity(const std::string& allotDate, const std::string& branchCode,
+                            const std::string& businessFlag, const std::string& entrustNo, const std::string& allotNo);
+
+// Stores the reader's current row unless it is known; the number of rows stored (0 or 1). label:
+// "当日委托流水查询插入sql：" or "历史委托流水查询插入sql：".
+int ImportEntrustRow(ICounterRowStore& store, const TUnPackEx& row, const AccountContext& account,
+                     const std::string& label);
+
+// The 33 columns of the stored row, in table order (reads the remaining reply columns).
+SqlColumns EntrustColumns(ICounterRowStore& store, const TUnPackEx& row, const AccountContext& account,
+                          const std::string& flag, const std::string& status, const std::string& entrustNo,
+                          const std::string& allotNo, const std::string& allotDate);
+// The insert of one entrust row that stores nothing when a row of `identity` (EntrustIdentity) exists.
+std::string BuildEntrustInsert(const SqlColumns& columns, const std::string& identity);
 
 }  // namespace gtquery

@@ -10,13 +10,20 @@
 
 namespace gtquery {
 
-void ImportShareRow(ICounterRowStore& store, const TUnPackEx& row, const AccountContext& account) {
+std::string BuildShareReplace(const AccountContext& account, const std::string& fundCode, const std::string& insert) {
+    const std::string del = "delete from TCounterFUNDSHARE where VC_BRANCH_NO=" + QuoteSql(account.branchCode) +
+                            " and VC_FUND_ACCOUNT=" + QuoteSql(account.capitalAccount) +
+                            " and VC_FUND_CODE=" + QuoteSql(fundCode);
+    return BuildAtomicBlock({del, insert});
+}
+
+int ImportShareRow(ICounterRowStore& store, const TUnPackEx& row, const AccountContext& account) {
     auto col = [&](const char* name) { return row.FieldByName(name).AsString(); };
     const std::string fundCode = col("fund_code");
 
-    // Every column is read before the stored row is deleted: a reply that lacks one aborts the pass
-    // with the fund's previous row still in place.
-    std::vector<std::pair<std::string, std::string>> c;
+    // Every column is read before anything is sent: a reply that lacks one leaves the fund's previous
+    // row in place.
+    SqlColumns c;
     c.reserve(31);
     c.emplace_back("VC_BRANCH_NO", account.branchCode);
     c.emplace_back("VC_FUND_ACCOUNT", account.capitalAccount);
@@ -54,11 +61,10 @@ void ImportShareRow(ICounterRowStore& store, const TUnPackEx& row, const Account
     for (const auto& [column, name] : kRest) c.emplace_back(column, col(name));
     const std::string insert = BuildTextInsert("TCounterFUNDSHARE", c);
 
-    store.RunSQL("delete from TCounterFUNDSHARE where VC_BRANCH_NO=" + QuoteSql(account.branchCode) +
-                 " and VC_FUND_ACCOUNT=" + QuoteSql(account.capitalAccount) +
-                 " and VC_FUND_CODE=" + QuoteSql(fundCode));
-    store.RunSQL(insert);
+    // The delete and the insert go as one block: a refused insert keeps the stored row.
+    store.RunSQL(BuildShareReplace(account, fundCode, insert));
     LogTask(5, "份额核对查询插入sql：" + insert);
+    return 1;
 }
 
 }  // namespace gtquery

@@ -1,12 +1,18 @@
 #pragma once
 // Fund shares of the counter into TCounterFUNDSHARE: the stored row of the branch, account and fund is
-// replaced by the row just received.
+// replaced by the row just received, in one block that the database applies whole or not at all.
+#include <string>
+
 namespace gtquery {
 
 class ICounterRowStore;
 class TUnPackEx;
 struct AccountContext;
 
-void ImportShareRow(ICounterRowStore& store, const TUnPackEx& row, const AccountContext& account);
+// The number of rows stored (a replace counts as one).
+int ImportShareRow(ICounterRowStore& store, const TUnPackEx& row, const AccountContext& account);
+
+// The block that deletes the stored row of the account's fund and inserts `insert` in its place.
+std::string BuildShareReplace(const AccountContext& account, const std::string& fundCode, const std::string& insert);
 
 }  // namespace gtquery

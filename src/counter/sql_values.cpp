@@ -34,8 +34,9 @@ std::string SqlNumber(std::string_view value, std::string_view column, std::stri
 
 namespace gtquery {
 
-std::string BuildTextInsert(std::string_view table, const std::vector<std::pair<std::string, std::string>>& columns) {
-    std::string names, values;
+namespace {
+
+void ColumnLists(const SqlColumns& columns, std::string& names, std::string& values) {
     for (const auto& [name, value] : columns) {
         if (!names.empty()) {
             names += ',';
@@ -44,7 +45,29 @@ std::string BuildTextInsert(std::string_view table, const std::vector<std::pair<
         names += name;
         values += QuoteSql(value);
     }
+}
+
+}  // namespace
+
+std::string BuildTextInsert(std::string_view table, const SqlColumns& columns) {
+    std::string names, values;
+    ColumnLists(columns, names, values);
     return "insert into " + std::string(table) + "(" + names + ") values(" + values + ")";
+}
+
+std::string BuildConditionalTextInsert(std::string_view table, const SqlColumns& columns, std::string_view identity) {
+    std::string names, values;
+    ColumnLists(columns, names, values);
+    const std::string t(table);
+    return "insert into " + t + "(" + names + ") select " + values + " from dual where not exists (select 1 from " +
+           t + " where " + std::string(identity) + ")";
+}
+
+std::string BuildAtomicBlock(const std::vector<std::string>& statements) {
+    std::string block = "begin\r\n";
+    for (const auto& s : statements) block += "  " + s + ";\r\n";
+    block += "  commit;\r\nexception\r\n  when others then\r\n    rollback;\r\n    raise;\r\nend;";
+    return block;
 }
 
 }  // namespace gtquery

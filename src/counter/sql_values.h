@@ -19,7 +19,19 @@ std::string SqlNumber(std::string_view value, std::string_view column, std::stri
 
 namespace gtquery {
 
+using SqlColumns = std::vector<std::pair<std::string, std::string>>;
+
 // "insert into <table>(c1,c2,...) values('v1','v2',...)" with every value a quoted text literal.
-std::string BuildTextInsert(std::string_view table, const std::vector<std::pair<std::string, std::string>>& columns);
+std::string BuildTextInsert(std::string_view table, const SqlColumns& columns);
+
+// The same row inserted only when no row of the table meets `identity` (a condition on the table's
+// columns, its values already quoted or validated): "insert into <table>(c1,...) select 'v1',... from
+// dual where not exists (select 1 from <table> where <identity>)". A resend after a lost reply
+// changes nothing.
+std::string BuildConditionalTextInsert(std::string_view table, const SqlColumns& columns, std::string_view identity);
+
+// Statements applied whole or not at all: one anonymous block that commits at its end and, on any
+// failure, rolls back and raises the failure again.
+std::string BuildAtomicBlock(const std::vector<std::string>& statements);
 
 }  // namespace gtquery

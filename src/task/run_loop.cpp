@@ -4,8 +4,10 @@
 
 #include "common/convert.h"
 #include "common/failure.h"
+#include "counter/pass_observer.h"
 #include "gtquery/task_host.h"
 #include "task/gtquery_task.h"
+#include "task/stop_observer.h"
 
 namespace gtquery {
 
@@ -85,8 +87,13 @@ void RunTaskLoop(TGTQueryTask& task, const RunLoopServices& s) {
                 s.NotifyHost(task.HostInfo, kNotifyInfo, "第" + std::to_string(task.PassNo) + "次开始查询柜台数据");
                 step = 4;
                 std::string liqOut;
-                s.CounterDataLiq("", liqOut, nullptr);
-                if (StrToBool(task.Config->OutSettle)) s.DoOutSettle(settleText);
+                PassObserverChain observers;
+                TStopObserver stop(task.Stopped, s.WriteLog);
+                observers.Add(&stop);
+                s.CounterDataLiq("", liqOut, &observers);
+                // A pass cut short by a stop neither liquidates nor settles: the next start takes every
+                // unliquidated deal and pending record.
+                if (!stop.EndedAPass() && StrToBool(task.Config->OutSettle)) s.DoOutSettle(settleText);
                 step = 5;
                 s.NotifyHost(task.HostInfo, kNotifyInfo,
                              "第" + std::to_string(task.PassNo) + "次查询柜台数据结束" + settleText);

@@ -384,21 +384,33 @@ TEST_F(CounterSyncTest, AccountListComparesWholeAccounts) {
     EXPECT_EQ(listed, order);
 }
 
-TEST_F(CounterSyncTest, MalformedPacketAbortsThePassAndKeepsWhatWasStored) {
-    StartWorld();
-    world_->SetFault("MalformedAccounts", "20000003");
-    PassResult r = Pass();
-    EXPECT_EQ(r.result, -1);
-    EXPECT_EQ(r.message, "导入委托成交流水数据发生异常行、列数与实际不符");
-    // Accounts reached before it keep their rows; nothing after it was asked.
-    auto asked = Requested(r, kTodayEntrusts);
-    ASSERT_FALSE(asked.empty());
-    EXPECT_EQ(asked.back(), "20000003");
-    std::set<std::string> before(asked.begin(), asked.end() - 1);
-    std::set<std::string> stored;
-    for (const auto& row : trade_->Rows("SELECT DISTINCT FUND_ACCOUNT FROM TCOUNTEROPENFUNDENT")) stored.insert(row[0]);
-    EXPECT_EQ(stored, before);
-    EXPECT_EQ(Requested(r, kShares).size(), asked.size() - 1);
+// A reply that cannot be read is a failed request of its account: never an empty reply (no history
+// fallback), and the accounts after it go on.
+TEST_F(CounterSyncTest, UnreadableReplyFailsItsAccountAndTheOthersGoOn) {
+    struct Case {
+        const char* fault;
+        const char* line;
+    };
+    for (const Case c : {Case{"MalformedAccounts", "调用svc_liqdat_qry查询当日委托流水失败[应答数据包无法读取：行、列数与实际不符]"},
+                         Case{"TruncatedAccounts", "调用svc_liqdat_qry查询当日委托流水失败[应答不完整(没有</ret_pack>)："}}) {
+        SCOPED_TRACE(c.fault);
+        StartWorld();
+        world_->SetFault(c.fault, "20000003");
+        PassResult r = Pass();
+        EXPECT_EQ(r.result, 0) << r.message;
+        EXPECT_EQ(r.message, "调用svc_liqdat_qry查询流水失败的资金帐号：20000003");
+        EXPECT_EQ(Lines(r.log, c.line).size(), 1u) << r.log;
+        for (const auto& a : Requested(r, kHistoryEntrusts)) EXPECT_NE(a, "20000003");
+        for (const auto& a : Requested(r, kTodayDeals)) EXPECT_NE(a, "20000003");
+        EXPECT_EQ(Entrusts("FUND_ACCOUNT = '20000003'") + Deals("FUND_ACCOUNT = '20000003'") +
+                      Shares("VC_FUND_ACCOUNT = '20000003'"),
+                  0);
+        for (const char* other : {"20000001", "20000002"}) {
+            EXPECT_GT(Entrusts(std::string("FUND_ACCOUNT = '") + other + "'"), 0) << other;
+            EXPECT_GT(Shares(std::string("VC_FUND_ACCOUNT = '") + other + "'"), 0) << other;
+        }
+        TearDown();
+    }
 }
 
 TEST_F(CounterSyncTest, SharesAreReplacedAndTheLaterDuplicateRowWins) {
@@ -445,27 +457,110 @@ TEST_F(CounterSyncTest, MissingBusinessDateAbortsThePass) {
     EXPECT_TRUE(Lines(r.log, "调用svc_liqdat_qry").empty());
 }
 
-TEST_F(CounterSyncTest, FailingStatementAbortsWithTheStatement) {
+TEST_F(CounterSyncTest, StatementTheDatabaseRefusesFailsItsAccountWithTheStatement) {
     StartWorld();
     trade_->Exec("DROP TABLE TCOUNTERFUNDSHARE");
     PassResult r = Pass();
-    EXPECT_EQ(r.result, -1);
-    const std::string head = "导入委托成交流水数据发生异常 执行sql失败:";
-    EXPECT_EQ(r.message.rfind(head, 0), 0u) << r.message;
-    EXPECT_NE(r.message.find(" sql: delete from TCounterFUNDSHARE where VC_BRANCH_NO="), std::string::npos) << r.message;
-    // The first account's entrusts and deals were stored before its share query.
-    EXPECT_EQ(Requested(r, kShares).size(), 1u);
-    EXPECT_GT(Entrusts(), 0);
-    EXPECT_GT(Deals(), 0);
+    EXPECT_EQ(r.result, 0) << r.message;
+    // Every account fails at its first share row; its entrusts and deals stay stored.
+    EXPECT_EQ(r.message.rfind("调用svc_liqdat_qry查询流水失败的资金帐号：", 0), 0u) << r.message;
+    for (const char* a : {"20000001", "20000002", "20000003"}) EXPECT_NE(r.message.find(a), std::string::npos) << a;
+    const auto failures = Lines(r.log, "基金份额第1页第1行(position_str=");
+    ASSERT_EQ(failures.size(), 4u) << r.log;   // one per account row
+    for (const auto& l : failures) EXPECT_NE(l.find("导入失败： 执行sql失败:"), std::string::npos) << l;
+    // The line goes on with the refused block, which spans lines.
+    EXPECT_NE(r.log.find(" sql: begin\r\n  delete from TCounterFUNDSHARE where VC_BRANCH_NO="), std::string::npos);
+    EXPECT_EQ(Requested(r, kShares).size(), 4u);
+    for (const char* a : {"20000001", "20000002", "20000003"}) {
+        EXPECT_GT(Entrusts(std::string("FUND_ACCOUNT = '") + a + "'"), 0) << a;
+        EXPECT_GT(Deals(std::string("FUND_ACCOUNT = '") + a + "'"), 0) << a;
+    }
 }
 
-TEST_F(CounterSyncTest, CounterValueThatIsNoNumberFailsItsCheck) {
+// A counter value that the checks or the database refuse fails its account: a level-0 line names the
+// account, the query, the row and what was refused; the rows stored before it and the other accounts'
+// rows are stored. (Entrusts and deals come first in the counter's order: position_str '1…'.)
+TEST_F(CounterSyncTest, BadCounterValueFailsItsAccountOnly) {
+    struct Case {
+        const char* table;
+        const char* column;
+        const char* value;
+        const char* query;      // the query name in the line
+        const char* refusal;    // what the line carries of the failure
+    };
+    const Case cases[] = {
+        {"entrusts", "entrust_no", "1 or 1=1", "当日委托流水", "CheckInsertGTEnt: ENTRUST_NO 的值 '1 or 1=1' 不是数字"},
+        {"entrusts", "entrust_no", "12a", "当日委托流水", "CheckInsertGTEnt: ENTRUST_NO 的值 '12a' 不是数字"},
+        {"entrusts", "balance", "NaN", "当日委托流水", "ORA-01722"},
+        {"deals", "allotdate", "2024-13-99", "当日成交流水", "CheckInsertGTDeal: ALLOTDATE 的值 '2024-13-99' 不是数字"},
+        {"deals", "nav", "inf", "当日成交流水", "ORA-01722"},
+        {"shares", "current_share", "1,234.00", "基金份额", "ORA-01722"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + "." + c.column + "=" + c.value);
+        StartWorld();
+        // The account's second row of the table in the counter's order is the bad one.
+        std::string where = "capital_account = '20000003'";
+        if (std::string(c.table) != "shares") where += " AND l_date = " + std::to_string(today_);
+        const std::string second = counter_->Value("SELECT position_str FROM " + std::string(c.table) + " WHERE " +
+                                                   where + " ORDER BY position LIMIT 1 OFFSET 1");
+        ASSERT_FALSE(second.empty());
+        counter_->Exec("UPDATE " + std::string(c.table) + " SET " + c.column + " = '" + c.value + "' WHERE " + where +
+                       " AND position_str = '" + second + "'");
+        PassResult r = Pass();
+        EXPECT_EQ(r.result, 0) << r.message;
+        EXPECT_EQ(r.message, "调用svc_liqdat_qry查询流水失败的资金帐号：20000003");
+        const auto lines = Lines(r.log, std::string("资金帐号[20000003]") + c.query + "第1页第2行(position_str=" +
+                                            second + ")导入失败：");
+        ASSERT_EQ(lines.size(), 1u) << r.log;
+        EXPECT_NE(lines[0].find(c.refusal), std::string::npos) << lines[0];
+        // The row before it stays stored; the other accounts are whole.
+        const long before = std::string(c.table) == "entrusts" ? Entrusts("FUND_ACCOUNT = '20000003'")
+                            : std::string(c.table) == "deals"  ? Deals("FUND_ACCOUNT = '20000003'")
+                                                               : Shares("VC_FUND_ACCOUNT = '20000003'");
+        EXPECT_GE(before, 1);
+        for (const char* other : {"20000001", "20000002"}) {
+            EXPECT_GT(Deals(std::string("FUND_ACCOUNT = '") + other + "'"), 0) << other;
+            EXPECT_GT(Shares(std::string("VC_FUND_ACCOUNT = '") + other + "'"), 0) << other;
+        }
+        TearDown();
+    }
+}
+
+// A share row whose new figures the database refuses keeps its stored row.
+TEST_F(CounterSyncTest, RefusedShareFiguresKeepTheStoredRow) {
     StartWorld();
-    counter_->Exec("UPDATE entrusts SET entrust_no = '1 or 1=1' WHERE capital_account = '20000003'");
-    PassResult r = Pass();
-    EXPECT_EQ(r.result, -1);
-    EXPECT_EQ(r.message, "导入委托成交流水数据发生异常CheckInsertGTEnt: ENTRUST_NO 的值 '1 or 1=1' 不是数字");
-    EXPECT_EQ(Entrusts("FUND_ACCOUNT = '20000003'"), 0);
+    ASSERT_EQ(Pass().result, 0);
+    const std::string fund = counter_->Value("SELECT fund_code FROM shares WHERE capital_account = '20000003' ORDER BY position LIMIT 1");
+    const std::string where = "VC_FUND_ACCOUNT = '20000003' AND VC_FUND_CODE = '" + fund + "'";
+    const auto stored = trade_->Rows("SELECT EN_CURRENT_SHARE, L_DATE FROM TCOUNTERFUNDSHARE WHERE " + where);
+    ASSERT_EQ(stored.size(), 1u);
+    counter_->Exec("UPDATE shares SET current_share = '1,234.00' WHERE capital_account = '20000003' AND fund_code = '" +
+                   fund + "'");
+    for (int pass = 0; pass < 2; ++pass) {
+        PassResult r = Pass();
+        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.message, "调用svc_liqdat_qry查询流水失败的资金帐号：20000003");
+        EXPECT_EQ(trade_->Rows("SELECT EN_CURRENT_SHARE, L_DATE FROM TCOUNTERFUNDSHARE WHERE " + where), stored);
+    }
+}
+
+// A business date that is no calendar day fails the pass before anything is asked or stored.
+TEST_F(CounterSyncTest, ImpossibleBusinessDateFailsThePassNamingIt) {
+    for (const char* date : {"20241399", "-1", "20230229", "0", "2024010"}) {
+        SCOPED_TRACE(date);
+        StartWorld();
+        trade_->Exec(std::string("UPDATE TSYSINFO SET L_INIT_DATE = ") + date);
+        PassResult r = Pass();
+        EXPECT_EQ(r.result, -1);
+        EXPECT_EQ(r.message, std::string("导入委托成交流水数据发生异常系统初始化日期sf_init_date[") + date + "]不是有效日期");
+        EXPECT_TRUE(Lines(r.log, "调用svc_liqdat_qry").empty());
+        EXPECT_EQ(Entrusts() + Deals() + Shares(), 0);
+        TearDown();
+    }
+    StartWorld();
+    trade_->Exec("UPDATE TSYSINFO SET L_INIT_DATE = 20240229");   // a leap day is a day
+    EXPECT_EQ(Pass().result, 0);
 }
 
 TEST_F(CounterSyncTest, ObjectWithoutItsConnectionFailsItsPass) {

@@ -28,11 +28,14 @@ public:
     std::vector<std::string> run;
 };
 
-// Parses "insert into T(c1,c2) values('v1','v2')" into its table and (column, value) pairs, undoing
-// the doubled quotes; fails the test's expectations by throwing on any other shape.
+// Parses "insert into T(c1,c2) values('v1','v2')" — or its conditional form "insert into T(c1,c2)
+// select 'v1','v2' from dual where not exists (select 1 from T where <identity>)" — into its table,
+// (column, value) pairs (doubled quotes undone) and identity; throws on any other shape.
 struct ParsedInsert {
     std::string table;
     std::vector<std::pair<std::string, std::string>> columns;
+    bool conditional = false;
+    std::string identity;   // the condition of the conditional form
     std::string Value(const std::string& column) const {
         for (const auto& [c, v] : columns)
             if (c == column) return v;
@@ -55,9 +58,16 @@ inline ParsedInsert ParseInsert(const std::string& sql) {
         if (e == std::string::npos) break;
         b = e + 1;
     }
-    const std::string mid = ") values(";
-    if (sql.compare(close, mid.size(), mid) != 0) throw Failure("bad insert: " + sql);
-    size_t i = close + mid.size();
+    const std::string mid = ") values(", select = ") select ";
+    size_t i;
+    if (sql.compare(close, mid.size(), mid) == 0) {
+        i = close + mid.size();
+    } else if (sql.compare(close, select.size(), select) == 0) {
+        p.conditional = true;
+        i = close + select.size();
+    } else {
+        throw Failure("bad insert: " + sql);
+    }
     std::vector<std::string> values;
     while (i < sql.size() && sql[i] == '\'') {
         std::string v;
@@ -78,7 +88,13 @@ inline ParsedInsert ParseInsert(const std::string& sql) {
         values.push_back(v);
         if (i < sql.size() && sql[i] == ',') ++i;
     }
-    if (i + 1 != sql.size() || sql[i] != ')') throw Failure("bad insert tail: " + sql);
+    if (p.conditional) {
+        const std::string tail = " from dual where not exists (select 1 from " + p.table + " where ";
+        if (sql.compare(i, tail.size(), tail) != 0 || sql.back() != ')') throw Failure("bad insert tail: " + sql);
+        p.identity = sql.substr(i + tail.size(), sql.size() - 1 - i - tail.size());
+    } else if (i + 1 != sql.size() || sql[i] != ')') {
+        throw Failure("bad insert tail: " + sql);
+    }
     if (names.size() != values.size()) throw Failure("column/value count differs: " + sql);
     for (size_t k = 0; k < names.size(); ++k) p.columns.emplace_back(names[k], values[k]);
     return p;

@@ -60,15 +60,18 @@ TEST(EntrustImportTest, NewEntrustIsCheckedThenStoredWithAllColumnsInOrder) {
     Set(cells, "fund_name", "O'Brien 成长");
     ReplyRow row(cells);
     FakeRowStore store;
-    ImportEntrustRow(store, row.Reader(), Account(), "当日委托流水查询插入sql：");
+    EXPECT_EQ(ImportEntrustRow(store, row.Reader(), Account(), "当日委托流水查询插入sql："), 1);
 
+    const std::string identity =
+        "ALLOTDATE=20240315 and BRANCH_NO=0101 and BUSINESS_FLAG='-1' and ENTRUST_NO=5001 and ALLOTNO='A01'";
     ASSERT_EQ(store.fetched.size(), 1u);
-    EXPECT_EQ(store.fetched[0],
-              "select count(*) from TCOUNTEROPENFUNDENT where ALLOTDATE=20240315 and BRANCH_NO=0101 and "
-              "BUSINESS_FLAG='-1' and ENTRUST_NO=5001 and ALLOTNO='A01'");
+    EXPECT_EQ(store.fetched[0], "select count(*) from TCOUNTEROPENFUNDENT where " + identity);
     ASSERT_EQ(store.run.size(), 1u);
     auto ins = ParseInsert(store.run[0]);
     EXPECT_EQ(ins.table, "TCOUNTEROPENFUNDENT");
+    // A resend after a lost reply stores nothing: the insert carries the identity of the check.
+    EXPECT_TRUE(ins.conditional);
+    EXPECT_EQ(ins.identity, identity);
     const std::vector<std::string> order = {
         "branch_no", "l_date", "l_time", "entrust_no", "other_stkacco", "allot_date", "allotdate", "business_flag",
         "business_name", "bflag_name", "money_type", "balance", "shares", "trans_code", "hope_date", "hopedate",
@@ -175,22 +178,27 @@ Cells DealCells() {
     return c;
 }
 
-std::string DealCheck(const std::string& flag, const std::string& fund, bool deliver = true, bool allot = true) {
-    std::string sql = "select count(*) from TCOUNTEROPENFUNDDEAL where ALLOTDATE=20240315 and BRANCH_NO=0101 and "
-                      "BUSINESS_FLAG=" + flag + " and FUND_CODE='" + fund + "'";
+std::string DealIdentityText(const std::string& flag, const std::string& fund, bool deliver = true, bool allot = true) {
+    std::string sql = "ALLOTDATE=20240315 and BRANCH_NO=0101 and BUSINESS_FLAG=" + flag + " and FUND_CODE='" + fund + "'";
     if (deliver) sql += " and DELIVER_NO=7001";
     if (allot) sql += " and ALLOTNO='B01'";
     return sql;
 }
 
+std::string DealCheck(const std::string& flag, const std::string& fund, bool deliver = true, bool allot = true) {
+    return "select count(*) from TCOUNTEROPENFUNDDEAL where " + DealIdentityText(flag, fund, deliver, allot);
+}
+
 TEST(DealImportTest, NormalDealIsStoredWithItsThirtyColumns) {
     ReplyRow row(DealCells());
     FakeRowStore store;
-    ImportDealRow(store, row.Reader(), Account(), "当日成交流水查询插入sql：");
+    EXPECT_EQ(ImportDealRow(store, row.Reader(), Account(), "当日成交流水查询插入sql："), 1);
     ASSERT_EQ(store.fetched, std::vector<std::string>{DealCheck("122", "000001")});
     ASSERT_EQ(store.run.size(), 1u);
     auto ins = ParseInsert(store.run[0]);
     EXPECT_EQ(ins.table, "TCOUNTEROPENFUNDDEAL");
+    EXPECT_TRUE(ins.conditional);
+    EXPECT_EQ(ins.identity, DealIdentityText("122", "000001"));
     const std::vector<std::string> order = {
         "branch_no", "deliver_no", "allot_date", "allotdate", "allotno", "business_flag", "business_name",
         "bflag_name", "balance", "shares", "l_date", "l_time", "trans_code", "hope_date", "hopedate",
@@ -236,11 +244,14 @@ TEST(DealImportTest, SwitchBecomesTheOtherFundsRowThenItsOwn) {
     Set(cells, "trans_code", "000002");
     ReplyRow row(cells);
     FakeRowStore store;
-    ImportDealRow(store, row.Reader(), Account(), "x");
+    EXPECT_EQ(ImportDealRow(store, row.Reader(), Account(), "x"), 2);
     EXPECT_EQ(store.fetched, (std::vector<std::string>{DealCheck("137", "000002"), DealCheck("138", "000001")}));
     ASSERT_EQ(store.run.size(), 2u);
     auto out = ParseInsert(store.run[0]);
     auto in = ParseInsert(store.run[1]);
+    // Each of the two rows is guarded by its own identity.
+    EXPECT_EQ(out.identity, DealIdentityText("137", "000002"));
+    EXPECT_EQ(in.identity, DealIdentityText("138", "000001"));
     EXPECT_EQ(out.Value("business_flag"), "137");
     EXPECT_EQ(out.Value("fund_code"), "000002");
     EXPECT_EQ(out.Value("shares"), "v_switch_balance");
@@ -254,7 +265,7 @@ TEST(DealImportTest, SwitchBecomesTheOtherFundsRowThenItsOwn) {
     // A switch whose 137 row is known still gets its 138 row.
     FakeRowStore half;
     half.counts[DealCheck("137", "000002")] = 1;
-    ImportDealRow(half, row.Reader(), Account(), "x");
+    EXPECT_EQ(ImportDealRow(half, row.Reader(), Account(), "x"), 1);
     ASSERT_EQ(half.run.size(), 1u);
     EXPECT_EQ(ParseInsert(half.run[0]).Value("business_flag"), "138");
 }
@@ -268,6 +279,7 @@ TEST(DealImportTest, BlankDeliverAndAllotNumbersLeaveTheIdentity) {
     ImportDealRow(store, row.Reader(), Account(), "x");
     EXPECT_EQ(store.fetched, std::vector<std::string>{DealCheck("122", "000001", false, false)});
     EXPECT_EQ(ParseInsert(store.run.at(0)).Value("deliver_no"), " ");   // stored untrimmed
+    EXPECT_EQ(ParseInsert(store.run.at(0)).identity, DealIdentityText("122", "000001", false, false));
 }
 
 TEST(DealImportTest, SettlementDateOnlyForInterfaceKindTwo) {
@@ -319,16 +331,23 @@ Cells ShareCells() {
     return c;
 }
 
-TEST(ShareImportTest, DeletesTheStoredRowThenInsertsTheNewOne) {
+TEST(ShareImportTest, DeletesTheStoredRowAndInsertsTheNewOneInOneBlock) {
     ReplyRow row(ShareCells());
     FakeRowStore store;
-    ImportShareRow(store, row.Reader(), Account());
+    EXPECT_EQ(ImportShareRow(store, row.Reader(), Account()), 1);
     EXPECT_TRUE(store.fetched.empty());
-    ASSERT_EQ(store.run.size(), 2u);
-    EXPECT_EQ(store.run[0],
-              "delete from TCounterFUNDSHARE where VC_BRANCH_NO='0101' and VC_FUND_ACCOUNT='10000001' and "
-              "VC_FUND_CODE='000''1'");
-    auto ins = ParseInsert(store.run[1]);
+    // One statement that the database applies whole or not at all: a refused insert keeps the row.
+    ASSERT_EQ(store.run.size(), 1u);
+    const std::string del = "delete from TCounterFUNDSHARE where VC_BRANCH_NO='0101' and VC_FUND_ACCOUNT='10000001' and "
+                            "VC_FUND_CODE='000''1'";
+    const std::string& block = store.run[0];
+    const std::string head = "begin\r\n  " + del + ";\r\n  ";
+    const std::string tail = ";\r\n  commit;\r\nexception\r\n  when others then\r\n    rollback;\r\n    raise;\r\nend;";
+    ASSERT_EQ(block.rfind(head, 0), 0u) << block;
+    ASSERT_GT(block.size(), head.size() + tail.size());
+    ASSERT_EQ(block.compare(block.size() - tail.size(), tail.size(), tail), 0) << block;
+    auto ins = ParseInsert(block.substr(head.size(), block.size() - head.size() - tail.size()));
+    EXPECT_FALSE(ins.conditional);
     EXPECT_EQ(ins.table, "TCounterFUNDSHARE");
     ASSERT_EQ(ins.columns.size(), 31u);
     EXPECT_EQ(ins.columns[0], (std::pair<std::string, std::string>{"VC_BRANCH_NO", "0101"}));
@@ -347,6 +366,16 @@ TEST(ShareImportTest, MissingColumnKeepsTheStoredRow) {
     FakeRowStore store;
     EXPECT_EQ(FailureOf([&] { ImportShareRow(store, row.Reader(), Account()); }), "找不到列 enable_amount");
     EXPECT_TRUE(store.run.empty());
+}
+
+TEST(SqlValuesTest, ConditionalInsertAndAtomicBlock) {
+    const SqlColumns columns = {{"a", "x'; delete from T; --"}, {"b", ""}};
+    EXPECT_EQ(BuildConditionalTextInsert("T", columns, "K=1"),
+              "insert into T(a,b) select 'x''; delete from T; --','' from dual where not exists "
+              "(select 1 from T where K=1)");
+    EXPECT_EQ(BuildAtomicBlock({"delete from T where K=1", "insert into T(K) values('1')"}),
+              "begin\r\n  delete from T where K=1;\r\n  insert into T(K) values('1');\r\n  commit;\r\n"
+              "exception\r\n  when others then\r\n    rollback;\r\n    raise;\r\nend;");
 }
 
 TEST(SqlValuesTest, Numbers) {

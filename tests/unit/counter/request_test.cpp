@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "counter/business_date.h"
 #include "counter/counter_data_sync.h"
 #include "counter/unpack.h"
 
@@ -104,6 +105,33 @@ TEST(CounterRequestTest, PagingFollowsFullPagesThatAdvance) {
     EXPECT_FALSE(Next("", 3, fresh, next));                    // empty packet
     EXPECT_FALSE(Next(Page(3, false, ""), 3, fresh, next));    // no position_str column
     EXPECT_FALSE(Next(Page(3, true, ""), 3, fresh, next));     // an empty position repeats the first page
+}
+
+// Why paging ends decides whether the task says so: only a full page that cannot be followed is worth
+// a line.
+TEST(CounterRequestTest, PagingEndsNameTheirReason) {
+    auto end = [](const std::string& packet, std::set<std::string>& asked) {
+        TUnPackEx r(true);
+        r.Unpack(packet);
+        for (r.First(); !r.Eof(); r.Next()) {
+        }
+        std::string next;
+        return NextPage(r, 3, asked, next);
+    };
+    std::set<std::string> asked{""};
+    EXPECT_EQ(end(Page(3, true, "P3"), asked), PagingEnd::None);
+    EXPECT_EQ(end(Page(3, true, "P3"), asked), PagingEnd::PositionRepeated);
+    EXPECT_EQ(end(Page(3, false, ""), asked), PagingEnd::NoPositionColumn);
+    EXPECT_EQ(end(Page(2, true, "P9"), asked), PagingEnd::ShortPage);
+    EXPECT_EQ(end("", asked), PagingEnd::ShortPage);
+}
+
+TEST(BusinessDateTest, OnlyCalendarDaysAreBusinessDates) {
+    for (int32_t yes : {20240108, 20240229, 20000229, 19991231, 10000101, 99991231, 20230430})
+        EXPECT_TRUE(IsCalendarDate(yes)) << yes;
+    for (int32_t no : {20241399, -1, 0, 20230229, 19000229, 20240230, 20240431, 20240001, 20240100, 2024010, 100000101,
+                       9990101})
+        EXPECT_FALSE(IsCalendarDate(no)) << no;
 }
 
 TEST(CounterDataSyncTest, AppendUniqueComparesWholeItems) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -11,7 +14,9 @@
 
 #include "common/failure.h"
 #include "gtquery/task_host.h"
+#include "counter/pass_observer.h"
 #include "task/gtquery_task.h"
+#include "task/stop_observer.h"
 #include "task_test_support.h"
 
 namespace gtquery {
@@ -44,6 +49,8 @@ struct FakeWorld {
     std::vector<std::pair<int, std::string>> log;
     std::vector<std::string> fetched;
     TGTQueryTask* task = nullptr;
+    // Runs inside the pass's counter work, with the observer the loop handed down.
+    std::function<void(IPassObserver*)> duringLiq;
 
     RunLoopServices Services() {
         RunLoopServices s;
@@ -66,7 +73,8 @@ struct FakeWorld {
             if (it == flags.end()) throw Failure("no such table: TFLOW");
             return it->second;
         };
-        s.CounterDataLiq = [this](const std::string& in, std::string& out, IPassObserver*) {
+        s.CounterDataLiq = [this](const std::string& in, std::string& out, IPassObserver* observer) {
+            if (duringLiq) duringLiq(observer);
             EXPECT_EQ(in, "");
             out = "ignored";
             ++liqRuns;
@@ -292,6 +300,67 @@ TEST(DayStateChecks, AnswerFromTheFlagAndLogAsDefined) {
         EXPECT_EQ(CheckDailyEnd(s), r.end);
         EXPECT_EQ(log, r.endLog);
     }
+}
+
+}  // namespace
+}  // namespace gtquery
+
+namespace gtquery {
+namespace {
+
+const std::string kStopLine = "收到停止请求，本次扫描在当前帐户处理完后结束，已导入的流水保留，下次启动继续";
+
+// A stop asked for between two accounts ends the synchronisation there: the pass is not settled, its
+// end line and the stop line follow, and the level-0 line is written once.
+TEST_F(RunLoopTest, AStopDuringTheSynchronisationEndsItAndSkipsTheSettlement) {
+    world_.stored.QueryTime = "0";
+    world_.duringLiq = [this](IPassObserver* observer) {
+        ASSERT_NE(observer, nullptr);
+        EXPECT_TRUE(observer->ContinuePass());
+        task_->Stopped = true;   // the host's stop message arrives
+        EXPECT_FALSE(observer->ContinuePass());
+        EXPECT_FALSE(observer->ContinuePass());
+    };
+    Run();
+    EXPECT_EQ(world_.lines, (std::vector<Line>{{8, kStart}, {8, "第1次开始查询柜台数据"}, {8, "第1次查询柜台数据结束"}, {8, kStop}}));
+    EXPECT_EQ(world_.liqRuns, 1);
+    EXPECT_EQ(world_.settleRuns, 0);
+    EXPECT_EQ(std::count(world_.log.begin(), world_.log.end(), std::pair<int, std::string>{0, kStopLine}), 1);
+}
+
+// A stop that comes after the synchronisation (during the liquidation) lets the pass settle.
+TEST_F(RunLoopTest, AStopAfterTheSynchronisationStillSettlesThePass) {
+    world_.stored.QueryTime = "0";
+    world_.duringLiq = [this](IPassObserver* observer) {
+        ASSERT_NE(observer, nullptr);
+        EXPECT_TRUE(observer->ContinuePass());
+        task_->Stopped = true;
+    };
+    Run();
+    EXPECT_EQ(world_.lines, (std::vector<Line>{{8, kStart}, {8, "第1次开始查询柜台数据"}, {8, "第1次查询柜台数据结束，交收2笔"},
+                                               {8, kStop}}));
+    EXPECT_EQ(world_.settleRuns, 1);
+    EXPECT_FALSE(world_.Logged(0, kStopLine));
+}
+
+// Between accounts and pages the observer delivers the thread's pending messages first, so a stop that
+// waits in the queue of a loop running on the window thread is seen there.
+TEST(StopObserverTest, DeliversPendingMessagesBeforeItAnswers) {
+    std::atomic<bool> stopped{false};
+    std::vector<std::pair<int, std::string>> log;
+    int delivered = 0;
+    TStopObserver observer(stopped, [&](int level, const std::string& text) { log.emplace_back(level, text); },
+                           [&] {
+                               if (++delivered == 3) stopped = true;   // the stop message is handled now
+                           });
+    EXPECT_TRUE(observer.ContinuePass());
+    EXPECT_TRUE(observer.ContinuePass());
+    EXPECT_FALSE(observer.EndedAPass());
+    EXPECT_FALSE(observer.ContinuePass());
+    EXPECT_FALSE(observer.ContinuePass());
+    EXPECT_EQ(delivered, 4);
+    EXPECT_TRUE(observer.EndedAPass());
+    EXPECT_EQ(log, (std::vector<std::pair<int, std::string>>{{0, kStopLine}}));
 }
 
 }  // namespace
