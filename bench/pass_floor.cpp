@@ -1,8 +1,8 @@
 // The physical floor of one pass, measured against the same world the pass ran in:
 //   * the pass's own SQL statements (the gateway statements from its trace file, the ODBC statements
-//     from the recording run's record) run directly, all in one transaction, on a copy of the trading
-//     database as it was before the pass, with the mirror tables' identity indexes in place and the
-//     world's own Oracle-dialect layer;
+//     from the recording run's record but for the per-row duplicate checks) run directly, all in one
+//     transaction, on a copy of the trading database as it was before the pass, with the mirror
+//     tables' identity indexes in place and the world's own Oracle-dialect layer;
 //   * the median round trip of svc_testnetwork on one kept middleware context (a null call);
 //   * the median "select 1" over ODBC with the task's connection string.
 // The caller multiplies the round trips by the number of calls the pass must make.
@@ -96,8 +96,8 @@ const char* const kFloorIndexes =
     "(ALLOTDATE, BRANCH_NO, BUSINESS_FLAG, FUND_CODE);"
     "CREATE INDEX IF NOT EXISTS TCOUNTERFUNDSHARE_KEY ON TCOUNTERFUNDSHARE (VC_BRANCH_NO, VC_FUND_ACCOUNT, VC_FUND_CODE);";
 
-// A duplicate check of the entrust or deal import: replaced, in a pass at its floor, by one read of
-// the stored identities per counter page.
+// A duplicate check of the entrust or deal import: not part of the floor, where one read of the stored
+// identities per counter page (counted with the calls) takes the place of a check per row.
 bool IsDuplicateCheck(const std::string& sql) {
     return sql.rfind("select count(*) from TCOUNTEROPENFUND", 0) == 0;
 }
@@ -211,7 +211,10 @@ int main(int argc, char** argv) {
     for (const std::string& s : gateway) run(s, true);
     const auto t1 = Clock::now();
     for (const std::string& s : recorded) {
-        if (IsDuplicateCheck(s)) ++duplicateChecks;
+        if (IsDuplicateCheck(s)) {
+            ++duplicateChecks;
+            continue;
+        }
         run(s, false);
     }
     if (db->InTransaction()) db->Exec("COMMIT");
