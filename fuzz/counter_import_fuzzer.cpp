@@ -1,6 +1,7 @@
 // The entrust, deal and share import of one counter row whose values come from the input: every
 // statement they build (duplicate counts and stores) keeps each value inside its literal — no ';'
-// and no "--" outside a literal, no literal left open — or the row is refused with a Failure.
+// and no "--" outside a literal, no literal left open — or the row is refused with a Failure. The
+// share replace is one block: exactly its own six ';' outside literals.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -35,6 +36,9 @@ const std::vector<std::string>& Columns() {
 }
 
 bool KeepsValuesInLiterals(const std::string& sql) {
+    // The block's frame: "begin" delete; insert; commit; "exception when others then" rollback; raise; end;
+    const bool block = sql.rfind("begin\r\n", 0) == 0;
+    int semicolons = 0;
     bool literal = false;
     for (size_t i = 0; i < sql.size(); ++i) {
         const char c = sql[i];
@@ -47,11 +51,13 @@ bool KeepsValuesInLiterals(const std::string& sql) {
             }
         } else if (c == '\'') {
             literal = true;
-        } else if (c == ';' || (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-')) {
+        } else if (c == ';') {
+            if (!block || ++semicolons > 6) return false;
+        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
             return false;
         }
     }
-    return !literal;
+    return !literal && (!block || semicolons == 6);
 }
 
 class CheckingStore : public gtquery::ICounterRowStore {

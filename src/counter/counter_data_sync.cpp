@@ -268,9 +268,15 @@ namespace {
 int ImportRow(ICounterRowStore& store, const CounterQueryKind& kind, const TUnPackEx& reader,
               const AccountContext& account, MirrorTable& table) {
     switch (kind.rows) {
-        case CounterRows::Entrusts: table = MirrorTable::Entrusts; return ImportEntrustRow(store, reader, account, kind.insertLabel);
-        case CounterRows::Deals: table = MirrorTable::Deals; return ImportDealRow(store, reader, account, kind.insertLabel);
-        case CounterRows::Shares: table = MirrorTable::Shares; return ImportShareRow(store, reader, account);
+        case CounterRows::Entrusts:
+            table = MirrorTable::Entrusts;
+            return ImportEntrustRow(store, reader, account, kind.insertLabel);
+        case CounterRows::Deals:
+            table = MirrorTable::Deals;
+            return ImportDealRow(store, reader, account, kind.insertLabel);
+        case CounterRows::Shares:
+            table = MirrorTable::Shares;
+            return ImportShareRow(store, reader, account);
     }
     return 0;
 }

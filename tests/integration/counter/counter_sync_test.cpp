@@ -17,6 +17,7 @@
 
 #include "common/convert.h"
 #include "counter/counter_data_sync.h"
+#include "counter/pass_observer.h"
 #include "fixtures/folder_host.h"
 #include "fixtures/linux_side.h"
 #include "fixtures/sqlite_file.h"
@@ -163,13 +164,13 @@ protected:
         world_.reset();
     }
 
-    PassResult Pass(std::string message = {}) {
+    PassResult Pass(std::string message = {}, IPassObserver* observer = nullptr) {
         static int passNo = 0;
         const std::string tag = "#" + std::to_string(os::CurrentProcessId()) + "-" + std::to_string(++passNo);
         LogTask(0, "pass begins " + tag);
         PassResult r;
         {
-            TCounterDataSync sync;
+            TCounterDataSync sync(observer);
             r.result = sync.ImportCounterData(message);
         }
         LogTask(0, "pass ends " + tag);
@@ -580,6 +581,68 @@ TEST_F(CounterSyncTest, ObjectWithoutItsConnectionFailsItsPass) {
     EXPECT_GT(message.size(), std::string("导入委托成交流水数据发生异常").size());
     std::string log = LogBetween("create begins " + tag, "create ends " + tag);
     EXPECT_EQ(Lines(log, "TCounterDataSync.Create失败").size(), 1u) << log;
+}
+
+// ---- the pass's observer ------------------------------------------------------------------------
+
+// Hears everything; answers false from its N-th question on (-1: never).
+struct RecordingObserver : IPassObserver {
+    int stopAt = -1;
+    int asked = 0;
+    int listed = -1;
+    std::vector<std::pair<std::string, bool>> accounts;
+    std::vector<int32_t> pages;
+    std::map<MirrorTable, long> stored;
+    bool ContinuePass() override { return stopAt < 0 || ++asked < stopAt; }
+    void AccountsListed(int32_t total) override { listed = total; }
+    void AccountDone(const std::string& account, bool failed) override { accounts.emplace_back(account, failed); }
+    void CounterPage(int32_t rows) override { pages.push_back(rows); }
+    void RowStored(MirrorTable table) override { ++stored[table]; }
+};
+
+TEST_F(CounterSyncTest, ObserverHearsAccountsPagesAndEveryStoredRow) {
+    StartWorld();
+    world_->SetFault("FailingAccounts", "20000002");
+    RecordingObserver o;
+    PassResult r = Pass({}, &o);
+    ASSERT_EQ(r.result, 0) << r.message;
+    EXPECT_EQ(o.listed, 4);   // four asset rows, 20000001 twice
+    ASSERT_EQ(o.accounts.size(), 4u);
+    for (const auto& [account, failed] : o.accounts) EXPECT_EQ(failed, account == "20000002") << account;
+    // One report per answered request.
+    EXPECT_EQ(o.pages.size(), Lines(r.log, "调用svc_liqdat_qry成功,返回=[").size());
+    EXPECT_EQ(o.stored[MirrorTable::Entrusts], Entrusts());
+    EXPECT_EQ(o.stored[MirrorTable::Deals], Deals());
+    // The second asset row of 20000001 replaces its shares again: each replace counts.
+    EXPECT_EQ(o.stored[MirrorTable::Shares], long(Lines(r.log, "份额核对查询插入sql：").size()));
+    EXPECT_GT(o.stored[MirrorTable::Shares], Shares());
+}
+
+// ContinuePass false ends the pass at once, after the account it is on: between two accounts, and
+// between two pages of a query.
+TEST_F(CounterSyncTest, ObserverThatSaysNoEndsThePassWithoutAFailure) {
+    StartWorld({"--bulk-flows", "1200"});
+    RecordingObserver first;
+    first.stopAt = 1;   // the first question comes between the first two accounts (or pages)
+    PassResult r = Pass({}, &first);
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.message.rfind("柜台数据同步提前结束：已处理", 0), 0u) << r.message;
+    EXPECT_EQ(first.accounts.size(), 1u);
+    EXPECT_EQ(first.asked, 1);
+    const long stored = Entrusts() + Deals() + Shares();
+    EXPECT_GT(stored, 0);
+    EXPECT_EQ(first.stored[MirrorTable::Entrusts] + first.stored[MirrorTable::Deals] + first.stored[MirrorTable::Shares],
+              stored);
+
+    // A pass that runs into the bulk account stops between its pages; the next pass goes on.
+    RecordingObserver later;
+    later.stopAt = 5;
+    r = Pass({}, &later);
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(later.asked, 5);
+    ASSERT_EQ(Pass().result, 0);
+    EXPECT_EQ(Entrusts("FUND_ACCOUNT = '28888888'"), 1200);
+    EXPECT_EQ(trade_->Count("SELECT count(DISTINCT ENTRUST_NO) FROM TCOUNTEROPENFUNDENT"), Entrusts());
 }
 
 // ---- paging --------------------------------------------------------------------------------------

@@ -245,7 +245,10 @@ TEST(E2eExactlyOnce, PagingStopsAtMaxPagesWithALineAndTheNextPassesTakeTheRest) 
 
 // ---- 5. a stop during the synchronisation
 
-TEST(E2eExactlyOnce, AStopDuringTheSynchronisationEndsThePassAfterTheCurrentAccount) {
+// On the window thread the stop message waits in the thread's queue until the pass delivers it.
+class E2eStopDuringSync : public ::testing::TestWithParam<bool> {};
+
+TEST_P(E2eStopDuringSync, EndsThePassAfterTheCurrentAccount) {
     auto args = DefaultInitArgs();
     args.insert(args.end(), {"--accounts", "8"});
     E2eWorld w(args);
@@ -253,7 +256,7 @@ TEST(E2eExactlyOnce, AStopDuringTheSynchronisationEndsThePassAfterTheCurrentAcco
     const Expected e = ExpectedMirror(w, d);
     // Counter calls answer slowly: the pass is still in its accounts when the stop arrives.
     w.World().SetFault("SlowServices", "svc_liqdat_qry:200");
-    w.StartHost();
+    w.StartHost(GetParam() ? std::vector<std::string>{"--run-on-window-thread"} : std::vector<std::string>{});
     ASSERT_TRUE(WaitFor([&] { return w.TradeDb().Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT") > 0; }, 120000))
         << w.Output();
     w.Host().Terminate();
@@ -273,6 +276,9 @@ TEST(E2eExactlyOnce, AStopDuringTheSynchronisationEndsThePassAfterTheCurrentAcco
     w.World().SetFault("SlowServices", "");
     RecoverAndCompare(w, e, d);
 }
+
+INSTANTIATE_TEST_SUITE_P(HostThreads, E2eStopDuringSync, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "LoopOnTheWindowThread" : "LoopOnItsOwnThread"; });
 
 // ---- 6. an impossible business date
 

@@ -22,6 +22,7 @@ protected:
     void SetUp() override {
         world_->world.SetFault("FailingAccounts", "");
         world_->world.SetFault("MalformedAccounts", "");
+        world_->world.SetFault("TruncatedAccounts", "");
         world_->world.SetFault("IgnorePositionStr", "0");
     }
     static std::string Password(const std::string& account) {
@@ -151,6 +152,42 @@ TEST_F(CounterTest, CallerChecksAndFaults) {
     r = Call("svc_liqdat_qry", Request("20000001", 1, good, 18, 1000, "", kToday, kToday));
     ASSERT_EQ(r.rc, 0);
     EXPECT_FALSE(ReadCounterPacket(r.reply.substr(10, r.reply.size() - 21)).ok) << r.reply;
+}
+
+// A reply whose tail was lost ends inside its packet, before </ret_pack>.
+TEST_F(CounterTest, TruncatedAccountsGetARepliesHead) {
+    const std::string request = Request("20000001", 1, Password("20000001"), 18, 1000, "", kToday, kToday);
+    auto whole = Call("svc_liqdat_qry", request);
+    ASSERT_EQ(whole.rc, 0);
+    world_->world.SetFault("TruncatedAccounts", "20000001");
+    auto cut = Call("svc_liqdat_qry", request);
+    ASSERT_EQ(cut.rc, 0);
+    EXPECT_EQ(cut.reply.rfind("<ret_pack>", 0), 0u);
+    EXPECT_EQ(cut.reply.find("</ret_pack>"), std::string::npos);
+    EXPECT_GT(cut.reply.size(), std::string("<ret_pack>").size());
+    EXPECT_EQ(whole.reply.compare(0, cut.reply.size(), cut.reply), 0);
+}
+
+// A value the reply cannot carry (a NUL byte ends a STRING buffer; 0x01 ends a packet value) is refused,
+// never sent cut.
+TEST_F(CounterTest, AValueWithANulOrTerminatorByteIsRefused) {
+    auto db = world::SqliteDb::Open(world_->world.CounterDbPath());
+    const std::string pos =
+        db->QueryValue("select position_str from shares where capital_account = '20000003' order by position limit 1")
+            .value_or("");
+    const std::string name =
+        db->QueryValue("select fund_name from shares where position_str = '" + pos + "'").value_or("");
+    const std::string request = Request("20000003", 1, Password("20000003"), 21, 1000, "", 0, 0);
+    for (const char* bad : {"char(0)", "char(1)"}) {
+        db->Exec(std::string("update shares set fund_name = 'a' || ") + bad + " || 'b' where position_str = '" + pos + "'");
+        auto r = Call("svc_liqdat_qry", request);
+        EXPECT_EQ(r.err, TPESVCFAIL) << bad;
+        EXPECT_NE(r.reply.find("shares第1行列fund_name含有NUL或0x01字节"), std::string::npos) << r.reply;
+    }
+    std::string quoted;
+    for (char c : name) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    db->Exec("update shares set fund_name = '" + quoted + "' where position_str = '" + pos + "'");
+    EXPECT_EQ(Call("svc_liqdat_qry", request).rc, 0);
 }
 
 }  // namespace

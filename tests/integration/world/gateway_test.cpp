@@ -190,6 +190,36 @@ TEST_F(GatewayTest, GuardedUpdateRunsOnlyForExactlyOneRow) {
     EXPECT_EQ(ReadRowCount(Exec(guarded(" where rowid = '" + rowid.value_or("") + "'"))), 1);
 }
 
+// The task's inserts are conditional on the row's identity: sent twice (a lost reply and the retry),
+// they store one row.
+TEST_F(GatewayTest, InsertFromDualWhereNotExistsStoresOnce) {
+    const std::string insert =
+        "insert into TCOUNTERFUNDSHARE(VC_BRANCH_NO,VC_FUND_ACCOUNT,VC_FUND_CODE,l_date,EN_CURRENT_SHARE) "
+        "select '1001','9001','F''1','20240105','5.00' from dual where not exists (select 1 from TCOUNTERFUNDSHARE "
+        "where VC_BRANCH_NO='1001' and VC_FUND_ACCOUNT='9001' and VC_FUND_CODE='F''1')";
+    EXPECT_EQ(ReadRowCount(Exec(insert)), 1);
+    EXPECT_EQ(ReadRowCount(Exec(insert)), 0);
+    EXPECT_EQ(ReadGatewayPacket(Query("select count(*) from TCOUNTERFUNDSHARE where VC_FUND_ACCOUNT = '9001'")).rows[0][0],
+              "1");
+}
+
+// The share replace goes as one block: when the database refuses the insert, the delete is undone.
+TEST_F(GatewayTest, ShareReplaceBlockIsAppliedWholeOrNotAtAll) {
+    auto replace = [](const std::string& share) {
+        return "begin\r\n  delete from TCounterFUNDSHARE where VC_BRANCH_NO='1001' and VC_FUND_ACCOUNT='9002' and "
+               "VC_FUND_CODE='F2';\r\n  insert into TCounterFUNDSHARE(VC_BRANCH_NO,VC_FUND_ACCOUNT,VC_FUND_CODE,l_date,"
+               "EN_CURRENT_SHARE) values('1001','9002','F2','20240105','" + share + "');\r\n  commit;\r\nexception\r\n"
+               "  when others then\r\n    rollback;\r\n    raise;\r\nend;";
+    };
+    const std::string current = "select EN_CURRENT_SHARE from TCOUNTERFUNDSHARE where VC_FUND_ACCOUNT = '9002'";
+    EXPECT_EQ(ReadRowCount(Exec(replace("7.00"))), 1);   // nothing to delete yet: the insert only
+    EXPECT_EQ(ReadRowCount(Exec(replace("8.00"))), 2);
+    EXPECT_EQ(Exec(replace("1,234.00")).substr(0, 9), "ORA-01722");
+    auto rows = ReadGatewayPacket(Query(current)).rows;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::stod(rows[0][0].value_or("")), 8.0);
+}
+
 TEST_F(GatewayTest, FailingSqlSwitchFailsMatchingStatementsSoManyTimes) {
     world_->world.SetFault("FailingSql", "tsysparameter");
     world_->world.SetFault("FailingSqlTimes", "2");
