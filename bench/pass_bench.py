@@ -198,14 +198,22 @@ def run_pass(build, folder, env):
 
 
 def middleware_calls(folder, w0, w1):
-    pat = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) \[client \d+\] (\S+) request")
-    calls = {}
+    """The pass's calls by service from the world's log; also the server's own milliseconds per service
+    (its log gives each request's time in whole ms) and the contexts opened (tpinit)."""
+    pat = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) \[client \d+\] (\S+) (request.*?(\d+) ms)?")
+    calls, server_ms, contexts = {}, {}, 0
     lo, hi = w0 - datetime.timedelta(milliseconds=5), w1 + datetime.timedelta(milliseconds=5)
     with open(os.path.join(folder, "tradesim.log"), encoding="utf-8", errors="replace") as f:
         for l in f:
             m = pat.match(l)
-            if m and lo <= datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S.%f") <= hi:
+            if not m or not lo <= datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S.%f") <= hi:
+                continue
+            if m.group(2) == "tpinit":
+                contexts += 1
+            elif m.group(3):
                 calls[m.group(2)] = calls.get(m.group(2), 0) + 1
+                server_ms[m.group(2)] = server_ms.get(m.group(2), 0) + int(m.group(4))
+    middleware_calls.server_ms, middleware_calls.contexts = server_ms, contexts
     return calls
 
 
@@ -226,6 +234,7 @@ def two_passes(build, folder, accounts, flows, env=None, settings=None, then=Non
         for _ in range(2):
             p = run_pass(build, folder, host_env(build, folder, env))
             p["calls"] = middleware_calls(folder, p.pop("w0"), p.pop("w1"))
+            p["server_ms"], p["contexts"] = middleware_calls.server_ms, middleware_calls.contexts
             p["rows"] = table_rows(folder)
             passes.append(p)
         if then:
@@ -312,19 +321,28 @@ def main():
             result["variants"][name] = {"env": env, "settings": settings, "passes": v,
                                         "ratio": floors[0]["floor_s"] / v[0]["s"],
                                         "ratio2": floors[1]["floor_s"] / v[1]["s"]}
-        sizes = {(accounts, flows): passes}
-        for a, fl in scaling:
-            if (a, fl) not in sizes:
-                sizes[(a, fl)] = two_passes(build, os.path.join(work, f"size-{a}x{fl}"), a, fl)
-        for (a, fl), ps in sorted(sizes.items()):
-            rows = stored_rows(ps[0])
-            result["sizes"].append({"accounts": a, "flows": fl, "pass1_s": ps[0]["s"], "pass2_s": ps[1]["s"],
-                                    "rows": rows, "ms_per_row": ps[0]["s"] * 1000 / rows if rows else None,
-                                    "rss_kb": max(p["rss_kb"] for p in ps)})
-        if len(scaling) >= 2:
-            small, large = (next(s for s in result["sizes"] if (s["accounts"], s["flows"]) == sz) for sz in scaling[:2])
-            result["scaling"] = {"small": scaling[0], "large": scaling[1],
-                                 "ratio": small["ms_per_row"] / large["ms_per_row"]}
+        # The sizes of the scaling, with the defaults and with the batched variant when there is one.
+        runs = [("defaults", {}, {}, passes)]
+        runs += [(n, e, st, result["variants"][n]["passes"]) for n, e, st in variants if n == "batched"]
+        for run, env, settings, main_passes in runs:
+            sizes = {(accounts, flows): main_passes}
+            for a, fl in scaling:
+                if (a, fl) not in sizes:
+                    sizes[(a, fl)] = two_passes(build, os.path.join(work, f"size-{run}-{a}x{fl}"), a, fl, env, settings)
+            for (a, fl), ps in sorted(sizes.items()):
+                rows = stored_rows(ps[0])
+                result["sizes"].append({"run": run, "accounts": a, "flows": fl, "pass1_s": ps[0]["s"],
+                                        "pass2_s": ps[1]["s"], "rows": rows,
+                                        "ms_per_row": ps[0]["s"] * 1000 / rows if rows else None,
+                                        "rss_kb": max(p["rss_kb"] for p in ps)})
+            if len(scaling) >= 2:
+                def at(sz):
+                    return next(x for x in result["sizes"] if x["run"] == run and (x["accounts"], x["flows"]) == sz)
+                small, large = at(scaling[0]), at(scaling[1])
+                result.setdefault("scalings", {})[run] = {"small": scaling[0], "large": scaling[1],
+                                                          "ratio": small["ms_per_row"] / large["ms_per_row"]}
+        if "defaults" in result.get("scalings", {}):
+            result["scaling"] = result["scalings"]["defaults"]
         with open(out, "w") as o:
             json.dump(result, o, indent=1, ensure_ascii=False)
     finally:
