@@ -2,6 +2,9 @@
 // against a memchr scan of the same bytes for the field terminators.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -53,9 +56,36 @@ void RecordStoreRef(benchmark::State& st) {
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * reply.size()));
 }
 
+// What the store holds beyond the reply itself once every field of a large reply (as big as a day's
+// settlement selection of a large world) has been read: the reply is handed over in place, so this is
+// the row list and the offsets of the row read last. Counted with the allocator's own figures.
+void RecordStoreMemory(benchmark::State& st) {
+    static const std::string reply = DelimitedPacket(100000, kCols);
+    double held = 0;
+    for (auto _ : st) {
+        TKxDBList store;
+        char* buffer = static_cast<char*>(std::malloc(reply.size() + 1));
+        std::memcpy(buffer, reply.data(), reply.size());
+        buffer[reply.size()] = '\0';
+        const size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
+        const int rows = store.LoadRows(TReplyBuffer(buffer, [](char* p) { std::free(p); }), reply.size() + 1);
+        const TKxDBFields& cols = store.Columns();
+        for (int r = 0; r < rows; ++r)
+            for (size_t c = 0; c < cols.Count(); ++c) {
+                std::string v = store.ColumnValue(r, static_cast<int>(c), cols[c].DataType, cols[c].Name).AsString();
+                benchmark::DoNotOptimize(v);
+            }
+        held = static_cast<double>(mallinfo2().uordblks + mallinfo2().hblkhd) - static_cast<double>(before);
+    }
+    st.counters["reply_mb"] = static_cast<double>(reply.size()) / 1048576.0;
+    st.counters["held_mb"] = held / 1048576.0;
+    st.counters["held_bytes_per_row"] = held / 100000.0;
+}
+
 }  // namespace
 }  // namespace gtquery::bench
 
 BENCHMARK(gtquery::bench::RecordStoreOurs)->Name("record-store:ours")->UseRealTime();
 BENCHMARK(gtquery::bench::RecordStoreRef)->Name("record-store:ref")->UseRealTime();
+BENCHMARK(gtquery::bench::RecordStoreMemory)->Name("record-store-memory")->Iterations(1)->UseRealTime();
 BENCHMARK_MAIN();

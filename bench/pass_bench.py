@@ -1,14 +1,30 @@
 #!/usr/bin/env python3
-"""One pass of the real host over a fresh simulated world, against its floor.
+"""Passes of the real host over fresh simulated worlds, against their physical floor.
 
-Two worlds are made with the same options (so the same data): the recording world runs one pass with
-the gateway trace on and the ODBC statement recorder preloaded, which gives the pass's own SQL
-statements; the timed world runs one pass with nothing added, timed from the host's start-of-pass line
-to its end-of-pass line, and the host's peak RSS is read from its rusage. The floor tool then replays
-the recorded statements on a copy of the database as it was before the pass and measures the median
-svc_testnetwork round trip and the median ODBC "select 1" against the timed world.
+Every world gets two passes (two host runs of one pass each): the first stores the day, the second
+finds nothing new. The main size is run three ways:
 
-    pass_bench.py BUILD_DIR OUT_JSON [--accounts N] [--flows M] [--timed-env K=V] [--variant NAME:K=V]
+  * a recording world runs both passes with the gateway trace on and the ODBC statement recorder
+    preloaded, which gives each pass's own SQL statements and a copy of the database before it;
+  * a timed world runs both passes with nothing added (default settings), timed from the host's
+    start-of-pass line to its end-of-pass line;
+  * each variant (a setting changed) runs both passes in a world of its own.
+
+The floor of a pass = the middleware calls the pass must make × the median null round trip on a kept
+middleware context + the ODBC statements it must make × the median "select 1" + the pass's own SQL run
+directly in one transaction on its copy of the database with the mirror tables indexed. The calls a
+pass must make: every call to a service that is not the gateway (the counter queries, the liquidation,
+one settlement call per record), two gateway calls per counter reply (one read of the stored
+identities, one write of the page's rows) and the four fixed reads (probe, business date, account
+list, settlement selection); the ODBC statements minus the per-row duplicate checks.
+
+The host's peak RSS is its own (GNU time's %M, else the largest VmHWM read from /proc/<pid>/status
+while it runs), not this script's.
+
+    pass_bench.py BUILD_DIR OUT_JSON [--accounts N] [--flows M] [--variant NAME:K=V[,K=V]]...
+                  [--scaling AxF,AxF]
+
+A variant's K is an environment variable, or [Section]Key for the task's gtquery.ini.
 """
 import datetime
 import json
@@ -19,13 +35,17 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 START = "第1次开始查询柜台数据"
 END = "次查询柜台数据结束"
-
-
 SHARES = 20
+GNU_TIME = "/usr/bin/time"
+NON_GATEWAY = ("svc_liqdat_qry", "svc_Elec_dx", "svc_SettleMgt")
+GATEWAY = ("svc_select_sql", "EXECSQL", "EXECSQL2", "svc_super_query",
+           "xvc_select_sql", "xEXECSQL", "xEXECSQL2", "xvc_super_query")
+FIXED_GATEWAY_READS = 4
 
 
 def init_world(build, folder, accounts, flows):
@@ -48,6 +68,24 @@ def init_world_near(build, folder, accounts, flows):
         except RuntimeError as e:
             note = note or f"tradesim init refused {accounts} accounts: {e}"
     raise RuntimeError(note)
+
+
+def apply_settings(folder, settings):
+    """Adds [Section]Key=value settings to the task's gtquery.ini of the world."""
+    if not settings:
+        return
+    path = os.path.join(folder, "gtquery.ini")
+    text = open(path, encoding="latin-1").read() if os.path.exists(path) else ""
+    for key, value in settings.items():
+        section, name = key[1:].split("]", 1)
+        head = f"[{section}]"
+        line = f"{name}={value}"
+        if head in text:
+            text = text.replace(head, head + "\n" + line, 1)
+        else:
+            text = text.rstrip("\n") + f"\n{head}\n{line}\n"
+    with open(path, "w", encoding="latin-1") as f:
+        f.write(text)
 
 
 def serve(build, folder):
@@ -99,14 +137,38 @@ def connection_string(folder):
     return f"DRIVER=SQLite3;Database={folder}/trade.db;Timeout=5000"
 
 
+def vm_hwm_kb(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for l in f:
+                if l.startswith("VmHWM:"):
+                    return int(l.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def run_pass(build, folder, env):
-    """Runs the host for one pass; returns (seconds, wall start, wall end, peak RSS in kB)."""
-    cmd = [f"{build}/bin/gtquery-host", "--library", f"{build}/lib/libgtquery.so", "--home", folder, "--task-no", "1",
-           "--connection-string", connection_string(folder), "--stop-after-passes", "1"]
-    host = subprocess.Popen(cmd, cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.PIPE)
+    """Runs the host for one pass; returns a dict: seconds, wall start/end, host's peak RSS (kB), CPU s."""
+    host_cmd = [f"{build}/bin/gtquery-host", "--library", f"{build}/lib/libgtquery.so", "--home", folder,
+                "--task-no", "1", "--connection-string", connection_string(folder), "--stop-after-passes", "1"]
+    usage_file = os.path.join(folder, "host.time")
+    gnu_time = os.access(GNU_TIME, os.X_OK)
+    cmd = [GNU_TIME, "-f", "%M %U %S", "-o", usage_file] + host_cmd if gnu_time else host_cmd
+    host = subprocess.Popen(cmd, cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            stdin=subprocess.PIPE)
+    peak = [0]
+    done = threading.Event()
+
+    def watch():   # without GNU time: the host's own high-water mark, read while it runs
+        while not done.wait(0.05):
+            peak[0] = max(peak[0], vm_hwm_kb(host.pid))
+    watcher = None if gnu_time else threading.Thread(target=watch, daemon=True)
+    if watcher:
+        watcher.start()
     t0 = t1 = w0 = w1 = None
-    log = open(os.path.join(folder, "host.out"), "wb")
-    deadline = time.monotonic() + 1800
+    log = open(os.path.join(folder, "host.out"), "ab")
+    deadline = time.monotonic() + 3600
     for raw in host.stdout:
         now, wall = time.monotonic(), datetime.datetime.now()
         log.write(raw)
@@ -115,100 +177,172 @@ def run_pass(build, folder, env):
             t0, w0 = now, wall
         elif t0 is not None and t1 is None and END in line:
             t1, w1 = now, wall
+            if watcher:
+                peak[0] = max(peak[0], vm_hwm_kb(host.pid))
         if now > deadline:
             host.kill()
             break
     _, status, usage = os.wait4(host.pid, 0)
+    done.set()
     host.returncode = os.waitstatus_to_exitcode(status)
     if t0 is None or t1 is None:
         raise RuntimeError(f"the pass did not run in {folder} (host status {host.returncode}; see host.out)")
-    run_pass.cpu_s = usage.ru_utime + usage.ru_stime
-    return t1 - t0, w0, w1, usage.ru_maxrss
+    cpu = usage.ru_utime + usage.ru_stime
+    if gnu_time:
+        try:
+            m, u, s = open(usage_file).read().split()[-3:]
+            peak[0], cpu = int(m), float(u) + float(s)
+        except (OSError, ValueError):
+            pass
+    return {"s": t1 - t0, "w0": w0, "w1": w1, "rss_kb": peak[0], "cpu_s": cpu}
 
 
 def middleware_calls(folder, w0, w1):
-    pat = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) \[client \d+\] (\S+) request")
-    calls = {}
+    """The pass's calls by service from the world's log; also the server's own milliseconds per service
+    (its log gives each request's time in whole ms) and the contexts opened (tpinit)."""
+    pat = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) \[client \d+\] (\S+) (request.*?(\d+) ms)?")
+    calls, server_ms, contexts = {}, {}, 0
     lo, hi = w0 - datetime.timedelta(milliseconds=5), w1 + datetime.timedelta(milliseconds=5)
     with open(os.path.join(folder, "tradesim.log"), encoding="utf-8", errors="replace") as f:
         for l in f:
             m = pat.match(l)
-            if m and lo <= datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S.%f") <= hi:
+            if not m or not lo <= datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S.%f") <= hi:
+                continue
+            if m.group(2) == "tpinit":
+                contexts += 1
+            elif m.group(3):
                 calls[m.group(2)] = calls.get(m.group(2), 0) + 1
+                server_ms[m.group(2)] = server_ms.get(m.group(2), 0) + int(m.group(4))
+    middleware_calls.server_ms, middleware_calls.contexts = server_ms, contexts
     return calls
+
+
+def table_rows(folder):
+    return {t: int(subprocess.run(["sqlite3", os.path.join(folder, "trade.db"), f"select count(*) from {t}"],
+                                  capture_output=True, text=True).stdout.strip() or 0)
+            for t in ("TCOUNTEROPENFUNDENT", "TCOUNTEROPENFUNDDEAL", "TCOUNTERFUNDSHARE")}
+
+
+def two_passes(build, folder, accounts, flows, env=None, settings=None, then=None):
+    """A fresh world and its two passes; returns [pass 1, pass 2], each with its middleware calls.
+    then(passes), when given, runs while the world still serves."""
+    init_world(build, folder, accounts, flows)
+    apply_settings(folder, settings)
+    server = serve(build, folder)
+    try:
+        passes = []
+        for _ in range(2):
+            p = run_pass(build, folder, host_env(build, folder, env))
+            p["calls"] = middleware_calls(folder, p.pop("w0"), p.pop("w1"))
+            p["server_ms"], p["contexts"] = middleware_calls.server_ms, middleware_calls.contexts
+            p["rows"] = table_rows(folder)
+            passes.append(p)
+        if then:
+            then(passes)
+    finally:
+        stop(server)
+    return passes
+
+
+def record_passes(build, work, accounts, flows):
+    """The recording world: per pass, the database before it, its gateway trace and its ODBC record."""
+    rec = os.path.join(work, "record")
+    accounts, note = init_world_near(build, rec, accounts, flows)
+    with open(os.path.join(rec, "trade.ini"), "w") as f:
+        f.write("[QueryGate]\nWriteSQL=1\nShowStatus=0\n")
+    out = []
+    server = serve(build, rec)
+    try:
+        for k in (1, 2):
+            before = os.path.join(work, f"before-pass{k}.db")
+            subprocess.run(["sqlite3", os.path.join(rec, "trade.db"), f".backup '{before}'"], check=True)
+            record = os.path.join(work, f"odbc-statements-{k}.rec")
+            run_pass(build, rec, host_env(build, rec, {
+                "LD_PRELOAD": f"{build}/lib/libgtq_bench_sql_recorder.so", "GTQ_BENCH_SQL_RECORD": record}))
+            logs = os.path.join(rec, "Logs")
+            trace = os.path.join(work, f"gateway-trace-{k}.log")
+            with open(trace, "wb") as t:
+                for p in sorted(p for p in os.listdir(logs) if p.startswith("QueryGate_")):
+                    t.write(open(os.path.join(logs, p), "rb").read())
+                    os.remove(os.path.join(logs, p))
+            out.append({"before": before, "trace": trace, "record": record})
+    finally:
+        stop(server)
+    return accounts, note, out
+
+
+def floor_of(build, timed_folder, recorded, calls):
+    f = json.loads(subprocess.run(
+        [f"{build}/bin/gtq_bench_pass_floor", "--db", recorded["before"], "--gateway-trace", recorded["trace"],
+         "--odbc-record", recorded["record"], "--odbc", connection_string(timed_folder), "--samples", "300"],
+        env=host_env(build, timed_folder), check=True, capture_output=True, text=True).stdout)
+    pages = calls.get("svc_liqdat_qry", 0)
+    must_calls = sum(calls.get(s, 0) for s in NON_GATEWAY) + 2 * pages + FIXED_GATEWAY_READS
+    must_odbc = f["odbc_statements"] - f["odbc_duplicate_checks"]
+    f["must_calls"], f["must_odbc"] = must_calls, must_odbc
+    f["calls_made"] = sum(calls.values())
+    f["gateway_calls_made"] = sum(calls.get(s, 0) for s in GATEWAY)
+    f["floor_s"] = f["gateway_sql_s"] + f["odbc_sql_s"] + must_calls * f["testnetwork_rtt_s"] + must_odbc * f["select1_s"]
+    return f
+
+
+def stored_rows(p):
+    return sum(p["rows"].values())
 
 
 def main():
     build, out = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    accounts = int(sys.argv[sys.argv.index("--accounts") + 1]) if "--accounts" in sys.argv else 50
-    flows = int(sys.argv[sys.argv.index("--flows") + 1]) if "--flows" in sys.argv else 200
-    # --timed-env KEY=VALUE (repeatable): extra environment of the timed run only (e.g. a setting whose
-    # effect is being measured).
-    timed_env = dict(a.split("=", 1) for i, a in enumerate(sys.argv) if i > 0 and sys.argv[i - 1] == "--timed-env")
-    # --variant NAME:KEY=VALUE (repeatable): one more timed pass with that environment, against the same floor.
+    args = sys.argv
+
+    def opt(name, default):
+        return args[args.index(name) + 1] if name in args else default
+    accounts, flows = int(opt("--accounts", 50)), int(opt("--flows", 200))
     variants = []
-    for i, arg in enumerate(sys.argv):
-        if i > 0 and sys.argv[i - 1] == "--variant":
-            name, kv = arg.split(":", 1)
-            variants.append((name, dict([kv.split("=", 1)])))
+    for i, arg in enumerate(args):
+        if i > 0 and args[i - 1] == "--variant":
+            name, kvs = arg.split(":", 1)
+            kv = dict(x.split("=", 1) for x in kvs.split(","))
+            variants.append((name, {k: v for k, v in kv.items() if not k.startswith("[")},
+                             {k: v for k, v in kv.items() if k.startswith("[")}))
+    scaling = [tuple(int(x) for x in s.split("x")) for s in opt("--scaling", "").split(",") if s]
     work = tempfile.mkdtemp(prefix="gtq-bench-pass.")
     try:
-        # ---- recording world
-        rec = os.path.join(work, "record")
-        accounts, world_note = init_world_near(build, rec, accounts, flows)
-        with open(os.path.join(rec, "trade.ini"), "w") as f:
-            f.write("[QueryGate]\nWriteSQL=1\nShowStatus=0\n")
-        before = os.path.join(work, "before-pass.db")
-        subprocess.run(["sqlite3", os.path.join(rec, "trade.db"), f".backup '{before}'"], check=True)
-        record = os.path.join(work, "odbc-statements.rec")
-        server = serve(build, rec)
-        try:
-            run_pass(build, rec, host_env(build, rec, {
-                "LD_PRELOAD": f"{build}/lib/libgtq_bench_sql_recorder.so", "GTQ_BENCH_SQL_RECORD": record}))
-        finally:
-            stop(server)
-        traces = sorted(p for p in os.listdir(os.path.join(rec, "Logs")) if p.startswith("QueryGate_"))
-        trace = os.path.join(work, "gateway-trace.log")
-        with open(trace, "wb") as t:
-            for p in traces:
-                t.write(open(os.path.join(rec, "Logs", p), "rb").read())
-
-        # ---- timed world
+        accounts, world_note, recorded = record_passes(build, work, accounts, flows)
         timed = os.path.join(work, "timed")
-        init_world(build, timed, accounts, flows)
-        server = serve(build, timed)
-        try:
-            seconds, w0, w1, rss = run_pass(build, timed, host_env(build, timed, timed_env))
-            calls = middleware_calls(timed, w0, w1)
-            floor = subprocess.run([f"{build}/bin/gtq_bench_pass_floor", "--db", before, "--gateway-trace", trace,
-                                    "--odbc-record", record, "--odbc", connection_string(timed), "--samples", "300"],
-                                   env=host_env(build, timed), check=True, capture_output=True, text=True)
-        finally:
-            server_cpu = stop(server)
-        f = json.loads(floor.stdout)
-        n_mw = sum(calls.values())
-        floor_s = f["gateway_sql_s"] + f["odbc_sql_s"] + n_mw * f["testnetwork_rtt_s"] + f["odbc_statements"] * f["select1_s"]
-        result = {
-            "accounts": accounts, "flows": flows, "world_note": world_note, "timed_env": timed_env, "pass_s": seconds, "rss_kb": rss, "host_cpu_s": run_pass.cpu_s,
-            "server_cpu_s_whole_run": server_cpu,
-            "middleware_calls": n_mw, "middleware_by_service": calls, **f, "floor_s": floor_s,
-            "ratio": floor_s / seconds if seconds > 0 else None,
-            "rows": {t: subprocess.run(["sqlite3", os.path.join(timed, "trade.db"), f"select count(*) from {t}"],
-                                       capture_output=True, text=True).stdout.strip()
-                     for t in ("TCOUNTEROPENFUNDENT", "TCOUNTEROPENFUNDDEAL", "TCOUNTERFUNDSHARE")},
-        }
-        # ---- variants: the same timed pass with one setting changed (same floor)
-        result["variants"] = {}
-        for name, env in variants:
-            folder = os.path.join(work, "variant-" + name)
-            init_world(build, folder, accounts, flows)
-            server = serve(build, folder)
-            try:
-                v_s, _, _, v_rss = run_pass(build, folder, host_env(build, folder, env))
-            finally:
-                stop(server)
-            result["variants"][name] = {"env": env, "pass_s": v_s, "rss_kb": v_rss,
-                                        "ratio": floor_s / v_s if v_s > 0 else None}
+        floors = []
+        passes = two_passes(build, timed, accounts, flows, then=lambda ps: floors.extend(
+            floor_of(build, timed, recorded[k], ps[k]["calls"]) for k in (0, 1)))
+        result = {"accounts": accounts, "flows": flows, "shares": SHARES, "world_note": world_note,
+                  "passes": passes, "floors": floors,
+                  "ratio": floors[0]["floor_s"] / passes[0]["s"], "ratio2": floors[1]["floor_s"] / passes[1]["s"],
+                  "variants": {}, "sizes": []}
+        for name, env, settings in variants:
+            v = two_passes(build, os.path.join(work, "variant-" + name), accounts, flows, env, settings)
+            result["variants"][name] = {"env": env, "settings": settings, "passes": v,
+                                        "ratio": floors[0]["floor_s"] / v[0]["s"],
+                                        "ratio2": floors[1]["floor_s"] / v[1]["s"]}
+        # The sizes of the scaling, with the defaults and with the batched variant when there is one.
+        runs = [("defaults", {}, {}, passes)]
+        runs += [(n, e, st, result["variants"][n]["passes"]) for n, e, st in variants if n == "batched"]
+        for run, env, settings, main_passes in runs:
+            sizes = {(accounts, flows): main_passes}
+            for a, fl in scaling:
+                if (a, fl) not in sizes:
+                    sizes[(a, fl)] = two_passes(build, os.path.join(work, f"size-{run}-{a}x{fl}"), a, fl, env, settings)
+            for (a, fl), ps in sorted(sizes.items()):
+                rows = stored_rows(ps[0])
+                result["sizes"].append({"run": run, "accounts": a, "flows": fl, "pass1_s": ps[0]["s"],
+                                        "pass2_s": ps[1]["s"], "rows": rows,
+                                        "ms_per_row": ps[0]["s"] * 1000 / rows if rows else None,
+                                        "rss_kb": max(p["rss_kb"] for p in ps)})
+            if len(scaling) >= 2:
+                def at(sz):
+                    return next(x for x in result["sizes"] if x["run"] == run and (x["accounts"], x["flows"]) == sz)
+                small, large = at(scaling[0]), at(scaling[1])
+                result.setdefault("scalings", {})[run] = {"small": scaling[0], "large": scaling[1],
+                                                          "ratio": small["ms_per_row"] / large["ms_per_row"]}
+        if "defaults" in result.get("scalings", {}):
+            result["scaling"] = result["scalings"]["defaults"]
         with open(out, "w") as o:
             json.dump(result, o, indent=1, ensure_ascii=False)
     finally:

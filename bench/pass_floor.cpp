@@ -1,9 +1,11 @@
-// The floor of one pass, measured against the same world the pass ran in:
-//   * the pass's own SQL statements run directly on a copy of the trading database as it was before
-//     the pass (the gateway statements from its trace file, the ODBC statements from the recording
-//     run's record), with the world's own Oracle-dialect layer;
-//   * the median round trip of svc_testnetwork through the middleware client library;
+// The physical floor of one pass, measured against the same world the pass ran in:
+//   * the pass's own SQL statements (the gateway statements from its trace file, the ODBC statements
+//     from the recording run's record but for the per-row duplicate checks) run directly, all in one
+//     transaction, on a copy of the trading database as it was before the pass, with the mirror
+//     tables' identity indexes in place and the world's own Oracle-dialect layer;
+//   * the median round trip of svc_testnetwork on one kept middleware context (a null call);
 //   * the median "select 1" over ODBC with the task's connection string.
+// The caller multiplies the round trips by the number of calls the pass must make.
 // Output: one JSON object on stdout.
 //   gtq_bench_pass_floor --db COPY --gateway-trace FILE --odbc-record FILE --odbc "CONNSTR" [--samples N]
 #include <algorithm>
@@ -71,37 +73,33 @@ void RunStatement(world::SqliteDb& db, const std::string& sql) {
         }
 }
 
-// The world gateway's way of running one script, without the middleware around it.
+// One script as the world's gateway runs it, without the middleware around it and inside the floor's
+// single transaction: a block's own commits and rollbacks are left out.
 void RunScript(world::SqliteDb& db, const std::string& sql) {
     const world::OracleScript script = world::ParseOracleScript(world::RewriteOracleSql(sql));
     using Kind = world::OracleScript::Kind;
-    try {
-        if (script.kind == Kind::Plain) {
-            for (const std::string& s : script.statements) RunStatement(db, s);
-        } else if (script.kind == Kind::Block) {
-            db.Exec("BEGIN");
-            for (const std::string& s : script.statements) {
-                if (s == "COMMIT") {
-                    if (db.InTransaction()) db.Exec("COMMIT");
-                    db.Exec("BEGIN");
-                } else if (s == "ROLLBACK") {
-                    if (db.InTransaction()) db.Exec("ROLLBACK");
-                    db.Exec("BEGIN");
-                } else {
-                    RunStatement(db, s);
-                }
-            }
-            if (db.InTransaction()) db.Exec("COMMIT");
-        } else {
-            db.Exec("BEGIN IMMEDIATE");
-            RunStatement(db, script.guardCount);
-            RunStatement(db, script.guardedStatement);
-            db.Exec("COMMIT");
-        }
-    } catch (...) {
-        if (db.InTransaction()) db.Exec("ROLLBACK");
-        throw;
+    if (script.kind == Kind::Guarded) {
+        RunStatement(db, script.guardCount);
+        RunStatement(db, script.guardedStatement);
+        return;
     }
+    for (const std::string& s : script.statements)
+        if (s != "COMMIT" && s != "ROLLBACK") RunStatement(db, s);
+}
+
+// What any DBA puts on the mirror tables (the identities the pass reads before its writes); the
+// names are those of the world's schema, so a world that has them is left as it is.
+const char* const kFloorIndexes =
+    "CREATE INDEX IF NOT EXISTS TCOUNTEROPENFUNDENT_ID ON TCOUNTEROPENFUNDENT "
+    "(ALLOTDATE, BRANCH_NO, ENTRUST_NO, BUSINESS_FLAG);"
+    "CREATE INDEX IF NOT EXISTS TCOUNTEROPENFUNDDEAL_ID ON TCOUNTEROPENFUNDDEAL "
+    "(ALLOTDATE, BRANCH_NO, BUSINESS_FLAG, FUND_CODE);"
+    "CREATE INDEX IF NOT EXISTS TCOUNTERFUNDSHARE_KEY ON TCOUNTERFUNDSHARE (VC_BRANCH_NO, VC_FUND_ACCOUNT, VC_FUND_CODE);";
+
+// A duplicate check of the entrust or deal import: not part of the floor, where one read of the stored
+// identities per counter page (counted with the calls) takes the place of a check per row.
+bool IsDuplicateCheck(const std::string& sql) {
+    return sql.rfind("select count(*) from TCOUNTEROPENFUND", 0) == 0;
 }
 
 double MiddlewareRoundTrip(int samples, std::string& error) {
@@ -194,26 +192,32 @@ int main(int argc, char** argv) {
     }
 
     // The two records do not keep the pass's order between them: the gateway statements run first,
-    // then the ODBC ones, each set whole and in its own order.
+    // then the ODBC ones, each set whole and in its own order, all in one transaction.
     auto db = world::SqliteDb::Open(dbPath, false, 5000);
+    db->Exec(kFloorIndexes);
     int failed = 0;
+    size_t duplicateChecks = 0;
     std::string firstFailure;
-    const auto t0 = Clock::now();
-    for (const std::string& s : gateway) {
+    auto run = [&](const std::string& s, bool script) {
         try {
-            RunScript(*db, s);
+            if (script) RunScript(*db, s);
+            else RunStatement(*db, s);
         } catch (const std::exception& e) {
             if (failed++ == 0) firstFailure = e.what();
         }
-    }
+    };
+    const auto t0 = Clock::now();
+    db->Exec("BEGIN IMMEDIATE");
+    for (const std::string& s : gateway) run(s, true);
     const auto t1 = Clock::now();
     for (const std::string& s : recorded) {
-        try {
-            RunStatement(*db, s);
-        } catch (const std::exception& e) {
-            if (failed++ == 0) firstFailure = e.what();
+        if (IsDuplicateCheck(s)) {
+            ++duplicateChecks;
+            continue;
         }
+        run(s, false);
     }
+    if (db->InTransaction()) db->Exec("COMMIT");
     const auto t2 = Clock::now();
     db.reset();
 
@@ -226,10 +230,11 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         odbcError = e.what();
     }
-    std::printf("{\"gateway_statements\": %zu, \"odbc_statements\": %zu, \"gateway_sql_s\": %.6f, \"odbc_sql_s\": %.6f, "
+    std::printf("{\"gateway_statements\": %zu, \"odbc_statements\": %zu, \"odbc_duplicate_checks\": %zu, "
+                "\"gateway_sql_s\": %.6f, \"odbc_sql_s\": %.6f, "
                 "\"failed_statements\": %d, \"first_failure\": %s, \"testnetwork_rtt_s\": %.9f, \"select1_s\": %.9f, "
                 "\"middleware_error\": %s, \"odbc_error\": %s}\n",
-                gateway.size(), recorded.size(), Seconds(t0, t1), Seconds(t1, t2), failed, JsonText(firstFailure).c_str(),
+                gateway.size(), recorded.size(), duplicateChecks, Seconds(t0, t1), Seconds(t1, t2), failed, JsonText(firstFailure).c_str(),
                 rtt, select1, JsonText(mwError).c_str(), JsonText(odbcError).c_str());
     return 0;
 }

@@ -92,6 +92,17 @@ CREATE TABLE TREPORTTIMEOUT (
   L_ID NUMBER(10), L_DATE NUMBER(8), L_TIME NUMBER(6), VC_OPERATOR_ID VARCHAR2(32), VC_COMPUTER_INFO VARCHAR2(128),
   VC_MAC VARCHAR2(64), VC_IP VARCHAR2(64), VC_RESERVE1 VARCHAR2(64), VC_RESERVE2 VARCHAR2(64),
   L_RECORD_COUNT NUMBER(10), L_TIMEOUT NUMBER(10), L_DURATION NUMBER(10), VC_SQL VARCHAR2(4000));
+
+-- What a production database keeps on the mirror tables: the identity of an entrust, of a deal and the
+-- key of a share row, read before every insert (or delete) of a pass. Without them each check scans the
+-- table and a pass grows with the square of the stored days. Not unique: the identities are the task's
+-- rule, and an older database may already hold rows that a unique index would refuse.
+CREATE INDEX TCOUNTEROPENFUNDENT_ID ON TCOUNTEROPENFUNDENT (ALLOTDATE, BRANCH_NO, ENTRUST_NO, BUSINESS_FLAG);
+CREATE INDEX TCOUNTEROPENFUNDDEAL_ID ON TCOUNTEROPENFUNDDEAL (ALLOTDATE, BRANCH_NO, BUSINESS_FLAG, FUND_CODE);
+CREATE INDEX TCOUNTERFUNDSHARE_KEY ON TCOUNTERFUNDSHARE (VC_BRANCH_NO, VC_FUND_ACCOUNT, VC_FUND_CODE);
+-- The liquidation's and the settlement's own look-ups.
+CREATE INDEX TASSET_CAPITAL_ACCOUNT ON TASSET (VC_CAPITAL_ACCOUNT);
+CREATE INDEX TPENDSETTLE_SETTLE_DATE ON TPENDSETTLE (L_SETTLE_DATE);
 )SQL";
     s += NumberCheck("TCOUNTEROPENFUNDENT", {"BRANCH_NO", "L_DATE", "L_TIME", "ENTRUST_NO", "ALLOTDATE", "BALANCE", "SHARES"});
     s += NumberCheck("TCOUNTEROPENFUNDDEAL",

@@ -6,6 +6,7 @@
 #include "common/failure.h"
 #include "common/gbk_text.h"
 #include "counter/account_context.h"
+#include "counter/batch_import.h"
 #include "counter/business_date.h"
 #include "counter/counter_links.h"
 #include "counter/counter_request.h"
@@ -59,6 +60,7 @@ public:
     Variant FetchValue(const std::string& sql) override { return counter_links::FetchSQL(sql); }
     void RunSQL(const std::string& sql) override { sync_.RunSQL(sql); }
     int32_t CurrentTime() override { return counter_links::CurrentTime(); }
+    std::vector<std::vector<std::string>> FetchRows(const std::string& sql) override { return sync_.FetchRows(sql); }
 
 private:
     TCounterDataSync& sync_;
@@ -91,6 +93,7 @@ TCounterDataSync::TCounterDataSync(IPassObserver* observer)
 TCounterDataSync::~TCounterDataSync() {
     database_.reset();
     query_.reset();
+    readQuery_.reset();
     package_.reset();
 }
 
@@ -124,6 +127,26 @@ void TCounterDataSync::RunSQL(const std::string& sql) {
     }
 }
 
+std::vector<std::vector<std::string>> TCounterDataSync::FetchRows(const std::string& sql) {
+    // A query of its own: the object's query holds the open account list.
+    if (!readQuery_) {
+        if (!database_) throw Failure("TCounterDataSync: 没有查询对象");
+        readQuery_ = std::make_unique<TKXQuery>();
+        readQuery_->SetDatabaseName(database_->DatabaseName());
+    }
+    if (readQuery_->Active()) readQuery_->Close();
+    readQuery_->SQL().SetText(sql);
+    readQuery_->Open();
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(static_cast<size_t>(std::max(0, readQuery_->RecordCount())));
+    for (readQuery_->First(); !readQuery_->Eof(); readQuery_->Next()) {
+        std::vector<std::string>& row = rows.emplace_back();
+        for (int i = 0; i < readQuery_->FieldCount(); ++i) row.push_back(readQuery_->Fields(i).AsString());
+    }
+    readQuery_->Close();
+    return rows;
+}
+
 int32_t TCounterDataSync::OffsetTradeDate(int32_t date, int32_t offset, const std::string& market) {
     std::string calendar = counter_links::MarketCalendar(market);
     if (calendar.empty()) calendar = "00";
@@ -144,6 +167,7 @@ int32_t TCounterDataSync::ImportCounterData(std::string& message) {
         LogTask(0, "系统现初始化日期[" + IntToStr(initDate_) + "]");
         LogTask(0, "上一交易日[" + IntToStr(prevTradeDay_) + "]");
         maxPages_ = counter_links::CounterMaxPages();
+        batchWrites_ = counter_links::CounterBatchWrites();
 
         const counter_links::ComputerFacts computer = counter_links::ComputerInfo();
         ipAddress_ = computer.ipAddress;
@@ -194,6 +218,30 @@ int32_t TCounterDataSync::ImportCounterData(std::string& message) {
 }
 
 bool TCounterDataSync::ContinuePass() { return !observer_ || observer_->ContinuePass(); }
+
+bool TCounterDataSync::ImportPageBatched(const CounterQueryKind& kind, TUnPackEx& reader, const AccountRow& account,
+                                         const std::string& where) {
+    const BatchRows rows = kind.rows == CounterRows::Entrusts ? BatchRows::Entrusts
+                           : kind.rows == CounterRows::Deals  ? BatchRows::Deals
+                                                              : BatchRows::Shares;
+    const MirrorTable table = rows == BatchRows::Entrusts ? MirrorTable::Entrusts
+                              : rows == BatchRows::Deals  ? MirrorTable::Deals
+                                                          : MirrorTable::Shares;
+    TPageBatch batch(rows, account.context, kind.insertLabel ? kind.insertLabel : "", where);
+    for (int rowNo = 1; !reader.Eof(); ++rowNo, reader.Next())
+        if (!batch.Add(*store_, reader, rowNo)) break;
+    bool ok = true;
+    try {
+        batch.Send(*store_);
+    } catch (...) {
+        // The rows before a failing one stay stored; the account fails, the pass goes on.
+        LogTask(0, FailureMessage(std::current_exception()));
+        ok = false;
+    }
+    if (observer_)
+        for (int i = 0; i < batch.Stored(); ++i) observer_->RowStored(table);
+    return ok;
+}
 
 TCounterDataSync::QueryOutcome TCounterDataSync::RunAccount(const AccountRow& account, std::string& failedAccounts) {
     int32_t declared = 0;
@@ -298,8 +346,11 @@ TCounterDataSync::QueryOutcome TCounterDataSync::RunCounterQuery(const AccountRo
         if (observer_) observer_->CounterPage(reader.RecordCount());
         // The fallbacks depend on what the first page declares.
         if (page == 1) declaredRows = reader.RecordCount();
+        if (batchWrites_) {
+            if (!ImportPageBatched(kind, reader, account, whose + "第" + IntToStr(page) + "页")) return QueryOutcome::Failed;
+        }
         int32_t rowNo = 0;
-        while (!reader.Eof()) {
+        while (!batchWrites_ && !reader.Eof()) {
             ++rowNo;
             MirrorTable table = MirrorTable::Entrusts;
             int stored = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/variant.h"
 
@@ -43,6 +44,9 @@ public:
     TKXQuery& OpenSQL(const std::string& sql);
     // A statement without rows on the query; a failure becomes " 执行sql失败:" + message + " sql: " + sql.
     void RunSQL(const std::string& sql);
+    // A SELECT on a query of its own (the object's query keeps the account list): every row, every
+    // value as text.
+    std::vector<std::vector<std::string>> FetchRows(const std::string& sql);
 
     // Adds item to the comma-separated list unless ",item," already occurs in ",list,".
     static void AppendUnique(std::string& list, const std::string& item);
@@ -67,9 +71,13 @@ private:
                                  int32_t endDate, int32_t& declaredRows);
     // The observer's answer between two accounts or two pages (true without an observer).
     bool ContinuePass();
+    // A page's rows with batched writes; false (logged) when a row or the block failed.
+    bool ImportPageBatched(const CounterQueryKind& kind, TUnPackEx& reader, const AccountRow& account,
+                           const std::string& where);
 
     std::unique_ptr<TKXDataBase> database_;
     std::unique_ptr<TKXQuery> query_;
+    std::unique_ptr<TKXQuery> readQuery_;   // the batched writes' identity reads
     std::unique_ptr<TkxPackage> package_;
     std::unique_ptr<CounterSyncStore> store_;
     IPassObserver* observer_ = nullptr;
@@ -78,6 +86,7 @@ private:
     int32_t prevTradeDay_ = 0;
     int32_t requestNum_ = kRequestNum;
     int32_t maxPages_ = 1000;
+    bool batchWrites_ = false;
     std::string ipAddress_, macAddress_, volumeSerial_;
 };
 

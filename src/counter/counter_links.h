@@ -37,6 +37,9 @@ std::string DecryptCounterPassword(const std::string& stored);
 // file, kDefaultMaxPages when absent or not a positive number.
 inline constexpr int32_t kDefaultMaxPages = 1000;
 int32_t CounterMaxPages();
+// [Counter] BatchWrites of the task's settings file: non-zero sends each counter page as one identity
+// read and one block of writes; off (0) by default, which keeps one check and one statement per row.
+bool CounterBatchWrites();
 
 // InvokeService("svc_liqdat_qry", request, reply).
 int32_t CallCounterService(const std::string& request, std::string& reply);

@@ -4,6 +4,7 @@
 // one (the public function library and its gateway query); tests provide their own.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/variant.h"
 
@@ -14,6 +15,9 @@ public:
     virtual ~ICounterRowStore() = default;
     // The first column of the first row of a SELECT (_FetchSQL with 20, 0, 0).
     virtual Variant FetchValue(const std::string& sql) = 0;
+    // The rows of a SELECT through the gateway, every value as text (null as the empty text); the
+    // batched writes read a page's stored identities with it.
+    virtual std::vector<std::vector<std::string>> FetchRows(const std::string& sql) = 0;
     // A statement that returns no rows; raises " 执行sql失败:" + message + " sql: " + sql.
     virtual void RunSQL(const std::string& sql) = 0;
     // Current time as hhmmss (_kxGetTime).

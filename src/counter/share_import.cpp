@@ -10,16 +10,28 @@
 
 namespace gtquery {
 
+std::string BuildShareDelete(const AccountContext& account, const std::string& fundCode) {
+    return "delete from TCounterFUNDSHARE where VC_BRANCH_NO=" + QuoteSql(account.branchCode) +
+           " and VC_FUND_ACCOUNT=" + QuoteSql(account.capitalAccount) + " and VC_FUND_CODE=" + QuoteSql(fundCode);
+}
+
 std::string BuildShareReplace(const AccountContext& account, const std::string& fundCode, const std::string& insert) {
-    const std::string del = "delete from TCounterFUNDSHARE where VC_BRANCH_NO=" + QuoteSql(account.branchCode) +
-                            " and VC_FUND_ACCOUNT=" + QuoteSql(account.capitalAccount) +
-                            " and VC_FUND_CODE=" + QuoteSql(fundCode);
-    return BuildAtomicBlock({del, insert});
+    return BuildAtomicBlock({BuildShareDelete(account, fundCode), insert});
 }
 
 int ImportShareRow(ICounterRowStore& store, const TUnPackEx& row, const AccountContext& account) {
+    std::string fundCode;
+    const std::string insert = BuildShareInsert(row, account, fundCode);
+
+    // The delete and the insert go as one block: a refused insert keeps the stored row.
+    store.RunSQL(BuildShareReplace(account, fundCode, insert));
+    LogTask(5, "份额核对查询插入sql：" + insert);
+    return 1;
+}
+
+std::string BuildShareInsert(const TUnPackEx& row, const AccountContext& account, std::string& fundCode) {
     auto col = [&](const char* name) { return row.FieldByName(name).AsString(); };
-    const std::string fundCode = col("fund_code");
+    fundCode = col("fund_code");
 
     // Every column is read before anything is sent: a reply that lacks one leaves the fund's previous
     // row in place.
@@ -59,12 +71,7 @@ int ImportShareRow(ICounterRowStore& store, const TUnPackEx& row, const AccountC
         {"L_ALLOTDATE", "allotdate"},
     };
     for (const auto& [column, name] : kRest) c.emplace_back(column, col(name));
-    const std::string insert = BuildTextInsert("TCounterFUNDSHARE", c);
-
-    // The delete and the insert go as one block: a refused insert keeps the stored row.
-    store.RunSQL(BuildShareReplace(account, fundCode, insert));
-    LogTask(5, "份额核对查询插入sql：" + insert);
-    return 1;
+    return BuildTextInsert("TCounterFUNDSHARE", c);
 }
 
 }  // namespace gtquery

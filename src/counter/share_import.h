@@ -14,5 +14,9 @@ int ImportShareRow(ICounterRowStore& store, const TUnPackEx& row, const AccountC
 
 // The block that deletes the stored row of the account's fund and inserts `insert` in its place.
 std::string BuildShareReplace(const AccountContext& account, const std::string& fundCode, const std::string& insert);
+// Its two statements: the delete of the stored row by its key, and the insert of the reader's current
+// row (every column read first; fundCode receives the row's fund code).
+std::string BuildShareDelete(const AccountContext& account, const std::string& fundCode);
+std::string BuildShareInsert(const TUnPackEx& row, const AccountContext& account, std::string& fundCode);
 
 }  // namespace gtquery

@@ -354,7 +354,14 @@ int32_t TKxDataSet::ExecuteGatewayRequest(int requestKind) {
 
     // 17.-18.
     size_t replyLength = received > 0 ? static_cast<size_t>(received) : 0;
-    int32_t result = ParseDBDatas(requestKind, buffers.recv, replyLength);
+    // A query's rows are read in the receive buffer itself: the store keeps it instead of a copy.
+    TReplyBuffer handed(nullptr, tux.tpfree);
+    if (requestKind == kGatewayQuery && tux.tpfree) {
+        handed.reset(buffers.recv);
+        buffers.recv = nullptr;
+    }
+    int32_t result = ParseReply(requestKind, handed ? handed.get() : buffers.recv, replyLength,
+                                handed ? &handed : nullptr);
     if (trace.WriteSQL)
         WriteQueryGateLog(store_.Format() == kFormatXml ? "当前使用了旧版的数据格式" : "当前使用了新版的数据格式", false);
 
@@ -364,13 +371,20 @@ int32_t TKxDataSet::ExecuteGatewayRequest(int requestKind) {
 }
 
 int32_t TKxDataSet::ParseDBDatas(int requestKind, const char* reply, size_t length) {
+    return ParseReply(requestKind, reply, length, nullptr);
+}
+
+int32_t TKxDataSet::ParseReply(int requestKind, const char* reply, size_t length, TReplyBuffer* owned) {
     std::string flag = os::GetEnv("Sysparameter62395").value_or("");
     try {
         if (requestKind == kGatewayQuery) {
             if (!IsGatewayDataReply(reply, length))
                 throw Failure("返回数据不正确[" + GatewayReplyText(reply, length) + "]\r\n");
             try {
-                store_.LoadRows(reply, length);
+                if (owned)
+                    store_.LoadRows(std::move(*owned), length);
+                else
+                    store_.LoadRows(reply, length);
             } catch (...) {
                 throw Failure("解析发生异常2[" + std::to_string(store_.Format()) + "]:" +
                               FailureMessage(std::current_exception()));

@@ -186,6 +186,8 @@ public:
 
 private:
     friend class TKxField;
+    // ParseDBDatas on a reply that the store may keep (`owned` holds it) instead of copying it.
+    int32_t ParseReply(int requestKind, const char* reply, size_t length, TReplyBuffer* owned);
     void SqlChanged();
     void RebuildParams();
     void InternalOpen();

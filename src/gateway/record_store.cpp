@@ -70,7 +70,21 @@ struct TKxDBList::XmlData {
     std::vector<uint32_t> rowIds;
 };
 
-TKxDBList::TKxDBList() = default;
+namespace {
+
+void FreeOwnCopy(char* p) { delete[] p; }
+
+// The store's own copy of a reply, followed by one zero byte.
+TReplyBuffer CopyReply(const char* reply, size_t length) {
+    TReplyBuffer copy(new char[length + 1], &FreeOwnCopy);
+    if (length) std::memcpy(copy.get(), reply, length);
+    copy.get()[length] = '\0';
+    return copy;
+}
+
+}  // namespace
+
+TKxDBList::TKxDBList() : reply_(nullptr, &FreeOwnCopy) {}
 TKxDBList::~TKxDBList() = default;
 
 void TKxDBList::Clear() {
@@ -88,6 +102,7 @@ void TKxDBList::Clear() {
         format_ = kFormatNone;
         reply_.reset();
         replyLength_ = 0;
+        readEndsRow_ = 0;
         index_ = -1;
     } catch (...) {
         throw Failure("TKxDBList.Clear Error[" + std::to_string(step) + "]" + FailureMessage(std::current_exception()));
@@ -100,7 +115,20 @@ int TKxDBList::LoadRows(const char* reply, size_t length) {
     if (format_ == kFormatXml)
         LoadXml(reply, length);
     else
-        LoadDelimited(reply, length);
+        LoadDelimited(CopyReply(reply, length), length);
+    index_ = -1;
+    return RowCount();
+}
+
+int TKxDBList::LoadRows(TReplyBuffer reply, size_t length) {
+    Clear();
+    format_ = DetectDataFormat(reply.get(), length);
+    if (format_ == kFormatXml)
+        LoadXml(reply.get(), length);
+    else if (length > 0 && reply.get()[length - 1] == '\0')
+        LoadDelimited(std::move(reply), length);   // every scan of the rows stops at that zero byte
+    else
+        LoadDelimited(CopyReply(reply.get(), length), length);
     index_ = -1;
     return RowCount();
 }
@@ -128,42 +156,57 @@ void DumpErrorData(const char* data, size_t length) {
 
 }  // namespace
 
-void TKxDBList::LoadDelimited(const char* reply, size_t length) {
+void TKxDBList::LoadDelimited(TReplyBuffer reply, size_t length) {
     longestRow_ = 0;
     rowIdCounter_ = 0;
-    reply_ = std::make_unique<char[]>(length + 1);
-    if (length) std::memcpy(reply_.get(), reply, length);
-    reply_[length] = '\0';
+    reply_ = std::move(reply);
     replyLength_ = length;
     const char* data = reply_.get();
     ParseColumnDefinitions(data, length);
     if (columns_.Count() == 0) return;
-    size_t pos = columns_.RowsOffset;
-    size_t recorded = rows_.size();   // the row whose length was read counts, also when it then fails
-    try {
+    // Two walks: the first checks the rows and counts them, so that the row list is made once at
+    // its size (a list grown by doubling would hold up to twice the rows at its peak).
+    size_t counted = 0;
+    size_t recorded = 0;   // the row whose length was read counts, also when it then fails
+    auto walk = [&](bool keep) {
+        size_t pos = columns_.RowsOffset;
         while (pos < length) {
             size_t off = GetDataPos(kFieldEnd, data, pos);
             if (off == 0) break;
             std::string_view digits(data + pos, off - 1);
             int32_t rowLength = StrToInt(digits);
-            recorded = rows_.size() + 1;
+            if (!keep) recorded = counted + 1;
             size_t first = pos + off;   // just after the 0x01
             // The row's texts must lie within the reply: a shorter reply lost data on its way.
             if (rowLength < 0 || static_cast<size_t>(rowLength) > length - first)
                 throw Failure("传回的数据存在丢失现象！");
-            auto row = std::make_unique<TRowDataInfo>();
-            row->RowLength = rowLength;
-            row->Position = first;
-            row->RowId = ++rowIdCounter_;
-            rows_.push_back(std::move(row));
-            if (rowLength > longestRow_) longestRow_ = rowLength;
+            if (keep) {
+                TRowDataInfo& row = rows_.emplace_back();
+                row.RowLength = rowLength;
+                row.Position = first;
+                row.RowId = ++rowIdCounter_;
+                if (rowLength > longestRow_) longestRow_ = rowLength;
+            } else {
+                ++counted;
+            }
             pos = first + static_cast<size_t>(rowLength) + 1;
         }
+    };
+    try {
+        walk(false);
     } catch (...) {
         std::string text = FailureMessage(std::current_exception());
-        DumpErrorData(reply, length);
+        // The rows before the failure are kept until the next clear.
+        rows_.reserve(counted);
+        try {
+            walk(true);
+        } catch (...) {
+        }
+        DumpErrorData(data, length);
         throw Failure("数据解析时有异常：[当前行" + std::to_string(recorded) + "]" + "异常信息:" + text);
     }
+    rows_.reserve(counted);
+    walk(true);
 }
 
 size_t TKxDBList::GetDataPos(char b, const char* data, size_t position) {
@@ -263,9 +306,9 @@ const char* TKxDBList::RowData(const TRowDataInfo& row) const {
     return reply_.get() + row.Position;
 }
 
-void TKxDBList::ComputeOffsets(TRowDataInfo& row) {
+void TKxDBList::ComputeOffsets(const TRowDataInfo& row, std::vector<int32_t>& ends) const {
     size_t n = columns_.Count();
-    row.ColumnEnds.assign(n + 1, 0);
+    ends.assign(n + 1, 0);
     // The row's bytes are its column texts and their terminators (no 0x08 or 0x00 among them), so the
     // terminators are searched within the row length only: a short row never reaches into the next.
     const char* data = RowData(row);
@@ -274,19 +317,34 @@ void TKxDBList::ComputeOffsets(TRowDataInfo& row) {
     for (size_t i = 0; i < length && k < n; ++i) {
         char c = data[i];
         if (c == kFieldEnd)
-            row.ColumnEnds[k++] = static_cast<int32_t>(i + 1);
+            ends[k++] = static_cast<int32_t>(i + 1);
         else if (c == kRowEnd || c == '\0')
             break;
     }
-    row.OffsetsReady = true;
+}
+
+const std::vector<int32_t>& TKxDBList::ColumnEndsOf(TRowDataInfo& row) {
+    if (row.Edited) {
+        if (!row.ColumnEnds) {
+            row.ColumnEnds = std::make_unique<std::vector<int32_t>>();
+            ComputeOffsets(row, *row.ColumnEnds);
+        }
+        return *row.ColumnEnds;
+    }
+    // Rows are read field after field: the offsets of the row read last serve all its fields.
+    if (readEndsRow_ != row.RowId || readEndsRow_ == 0) {
+        ComputeOffsets(row, readEnds_);
+        readEndsRow_ = row.RowId;
+    }
+    return readEnds_;
 }
 
 TColumnText TKxDBList::GetColumnText(TRowDataInfo& row, size_t k) {
-    if (!row.OffsetsReady) ComputeOffsets(row);
+    const std::vector<int32_t>& ends = ColumnEndsOf(row);
     TColumnText t;
     if (k >= columns_.Count()) return t;
-    int32_t start = k == 0 ? 0 : row.ColumnEnds[k - 1];
-    int32_t len = row.ColumnEnds[k] - start - 1;
+    int32_t start = k == 0 ? 0 : ends[k - 1];
+    int32_t len = ends[k] - start - 1;
     t.Data = RowData(row) + start;
     t.Length = len < 0 ? 0 : static_cast<size_t>(len);
     return t;
@@ -359,14 +417,14 @@ TRowDataInfo& TKxDBList::GetRowData(int index) {
     if (format_ == kFormatXml) throw Failure("当前查询模式不支持GetRowData");
     if (index < 0 || index >= static_cast<int>(rows_.size()))
         throw Failure("GetRowData出错！无对应行" + std::to_string(index));
-    return *rows_[static_cast<size_t>(index)];
+    return rows_[static_cast<size_t>(index)];
 }
 
 TRowDataInfo* TKxDBList::FindRowById(uint32_t rowId, int hint) {
-    if (hint >= 0 && hint < static_cast<int>(rows_.size()) && rows_[static_cast<size_t>(hint)]->RowId == rowId)
-        return rows_[static_cast<size_t>(hint)].get();
+    if (hint >= 0 && hint < static_cast<int>(rows_.size()) && rows_[static_cast<size_t>(hint)].RowId == rowId)
+        return &rows_[static_cast<size_t>(hint)];
     for (auto& r : rows_)
-        if (r->RowId == rowId) return r.get();
+        if (r.RowId == rowId) return &r;
     return nullptr;
 }
 
@@ -378,7 +436,7 @@ std::optional<std::string> TKxDBList::ColumnTextAt(int index, int column) {
         if (static_cast<size_t>(column) >= row.size()) return std::nullopt;
         return row[static_cast<size_t>(column)];
     }
-    TColumnText t = GetColumnText(*rows_[static_cast<size_t>(index)], static_cast<size_t>(column));
+    TColumnText t = GetColumnText(rows_[static_cast<size_t>(index)], static_cast<size_t>(column));
     if (t.Length == 0) return std::nullopt;
     return std::string(t.Data, t.Length);
 }
@@ -396,7 +454,7 @@ Variant TKxDBList::ColumnValue(int index, int column, int fieldType, const std::
             throw Failure("定位数据异常-1:" + FailureMessage(std::current_exception()));
         }
     }
-    TRowDataInfo& row = *rows_[static_cast<size_t>(index)];
+    TRowDataInfo& row = rows_[static_cast<size_t>(index)];
     TColumnText t = GetColumnText(row, static_cast<size_t>(column));
     if (t.Data == nullptr || t.Length == 0) return Variant();
     std::string_view text(t.Data, t.Length);
@@ -441,7 +499,7 @@ int TKxDBList::RecordNumber() const {
 TKxBookmark TKxDBList::Bookmark() const {
     if (!HasCurrent()) return TKxBookmark{};
     uint32_t id = format_ == kFormatXml ? xml_->rowIds[static_cast<size_t>(index_)]
-                                        : rows_[static_cast<size_t>(index_)]->RowId;
+                                        : rows_[static_cast<size_t>(index_)].RowId;
     return TKxBookmark::Make(index_ + 1, id);
 }
 
@@ -450,7 +508,7 @@ void TKxDBList::GotoBookmark(const TKxBookmark& bookmark) {
     int hint = bookmark.RecordNumber() - 1;
     int n = RowCount();
     auto idAt = [&](int i) {
-        return format_ == kFormatXml ? xml_->rowIds[static_cast<size_t>(i)] : rows_[static_cast<size_t>(i)]->RowId;
+        return format_ == kFormatXml ? xml_->rowIds[static_cast<size_t>(i)] : rows_[static_cast<size_t>(i)].RowId;
     };
     if (hint >= 0 && hint < n && idAt(hint) == id) {
         index_ = hint;
@@ -479,25 +537,26 @@ void TKxDBList::SetColumnText(int index, int column, const std::string& text) {
     if (index < 0 || index >= static_cast<int>(rows_.size())) throw Failure("ModifyField 传入的pRowInfo为Nil");
     for (char c : text)
         if (c == '\0' || c == kFieldEnd || c == kRowEnd) throw Failure("字段值中不允许出现控制字符");
-    TRowDataInfo& row = *rows_[static_cast<size_t>(index)];
-    if (!row.OffsetsReady) ComputeOffsets(row);
+    TRowDataInfo& row = rows_[static_cast<size_t>(index)];
     if (!row.Edited) {
         row.Edited = std::make_unique<std::string>(reply_.get() + row.Position, static_cast<size_t>(row.RowLength));
         row.Edited->push_back(kRowEnd);
         row.Capacity = row.RowLength > 511 ? static_cast<uint32_t>(row.RowLength) * 2 : 1024;
         row.ChangeStatus = kRowChanged;
     }
+    ColumnEndsOf(row);   // an edited row keeps its own offsets from here on
+    std::vector<int32_t>& ends = *row.ColumnEnds;
     if (!row.ChangeMarks) row.ChangeMarks = std::make_unique<std::string>(columns_.Count(), '\0');
     TColumnText t = GetColumnText(row, static_cast<size_t>(column));
     size_t start = static_cast<size_t>(t.Data - row.Edited->data());
-    if (row.ColumnEnds[static_cast<size_t>(column)] == 0) {
+    if (ends[static_cast<size_t>(column)] == 0) {
         // The row lacks this column's terminator: complete the missing ones first.
         size_t have = 0;
-        while (have < columns_.Count() && row.ColumnEnds[have] != 0) ++have;
+        while (have < columns_.Count() && ends[have] != 0) ++have;
         std::string missing(columns_.Count() - have, kFieldEnd);
         row.Edited->insert(row.Edited->size() - 1, missing);
         row.RowLength = static_cast<int32_t>(row.Edited->size() - 1);
-        ComputeOffsets(row);
+        ComputeOffsets(row, ends);
         t = GetColumnText(row, static_cast<size_t>(column));
         start = static_cast<size_t>(t.Data - row.Edited->data());
     }
@@ -505,8 +564,8 @@ void TKxDBList::SetColumnText(int index, int column, const std::string& text) {
     if (row.Edited->size() + static_cast<size_t>(std::max(0L, delta)) + 10 >= row.Capacity)
         row.Capacity += static_cast<uint32_t>(std::max(0L, delta)) + 512;
     row.Edited->replace(start, t.Length, text);
-    for (size_t k = static_cast<size_t>(column); k < row.ColumnEnds.size(); ++k)
-        if (row.ColumnEnds[k] != 0) row.ColumnEnds[k] += static_cast<int32_t>(delta);
+    for (size_t k = static_cast<size_t>(column); k < ends.size(); ++k)
+        if (ends[k] != 0) ends[k] += static_cast<int32_t>(delta);
     row.RowLength = static_cast<int32_t>(row.Edited->size() - 1);
     (*row.ChangeMarks)[static_cast<size_t>(column)] = '\x01';
     if (row.ChangeStatus == kRowAsLoaded) row.ChangeStatus = kRowChanged;
@@ -522,13 +581,13 @@ int TKxDBList::InsertEmptyRow(int before) {
         return before;
     }
     if (format_ == kFormatNone) throw Failure("没有打开的数据，无法插入记录");
-    auto row = std::make_unique<TRowDataInfo>();
-    row->Edited = std::make_unique<std::string>(columns_.Count(), kFieldEnd);
-    row->Edited->push_back(kRowEnd);
-    row->RowLength = static_cast<int32_t>(columns_.Count());
-    row->Capacity = static_cast<uint32_t>(longestRow_) + 512;
-    row->ChangeStatus = kRowInserted;
-    row->RowId = ++rowIdCounter_;
+    TRowDataInfo row;
+    row.Edited = std::make_unique<std::string>(columns_.Count(), kFieldEnd);
+    row.Edited->push_back(kRowEnd);
+    row.RowLength = static_cast<int32_t>(columns_.Count());
+    row.Capacity = static_cast<uint32_t>(longestRow_) + 512;
+    row.ChangeStatus = kRowInserted;
+    row.RowId = ++rowIdCounter_;
     rows_.insert(rows_.begin() + before, std::move(row));
     return before;
 }

@@ -61,19 +61,24 @@ inline constexpr uint8_t kRowAsLoaded = 0;
 inline constexpr uint8_t kRowChanged = 1;
 inline constexpr uint8_t kRowInserted = 2;
 
-// One row of a delimited reply.
+// One row of a delimited reply. Rows as loaded are a few words each (the reply itself holds their
+// bytes); only an edited or inserted row carries its own copy and its column end offsets.
 struct TRowDataInfo {
-    int32_t RowLength = 0;          // bytes of the column texts with their 0x01 terminators
     size_t Position = 0;            // first column text in the reply copy
-    uint32_t Capacity = 0;          // of the edited copy
     std::unique_ptr<std::string> Edited;       // edited copy of the row (texts, 0x01s, final 0x08)
     std::unique_ptr<std::string> ChangeMarks;  // '1' at a changed column's index
-    std::vector<int32_t> ColumnEnds;           // column count + 1 entries, computed on first access
-    bool OffsetsReady = false;
+    // Of an edited row: column count + 1 entries. A row as loaded is measured when it is read (the
+    // store keeps the offsets of the row read last).
+    std::unique_ptr<std::vector<int32_t>> ColumnEnds;
+    int32_t RowLength = 0;          // bytes of the column texts with their 0x01 terminators
+    uint32_t Capacity = 0;          // of the edited copy
     uint32_t RowId = 0;
     uint8_t BookmarkFlag = 0;
     uint8_t ChangeStatus = kRowAsLoaded;
 };
+
+// A reply buffer with the function that releases it (the middleware's tpfree, or delete[]).
+using TReplyBuffer = std::unique_ptr<char, void (*)(char*)>;
 
 // The 20-byte bookmark of a record: record number at byte 0, row id at byte 10.
 struct TKxBookmark {
@@ -101,6 +106,9 @@ public:
     // ("数据解析时有异常：[当前行" ...); a delimited reply that cannot be walked is also dumped to
     // HostHomeFolder()+"Logs/theErrorData.txt" (mode 0600).
     int LoadRows(const char* reply, size_t length);
+    // The same with a buffer the store may keep instead of copying it: a delimited reply whose last
+    // byte (within `length`) is a zero byte is read in place and the buffer released with the rows.
+    int LoadRows(TReplyBuffer reply, size_t length);
     // Drops everything (rows, columns, reply copy); format becomes 0.
     void Clear();
 
@@ -153,13 +161,17 @@ public:
 private:
     struct XmlData;
     void LoadXml(const char* reply, size_t length);
-    void LoadDelimited(const char* reply, size_t length);
-    void ComputeOffsets(TRowDataInfo& row);
+    void LoadDelimited(TReplyBuffer reply, size_t length);
+    void ComputeOffsets(const TRowDataInfo& row, std::vector<int32_t>& ends) const;
+    const std::vector<int32_t>& ColumnEndsOf(TRowDataInfo& row);
     const char* RowData(const TRowDataInfo& row) const;
 
-    std::vector<std::unique_ptr<TRowDataInfo>> rows_;
+    std::vector<TRowDataInfo> rows_;
     TKxDBFields columns_;
-    std::unique_ptr<char[]> reply_;
+    TReplyBuffer reply_;
+    // Column end offsets of the row as loaded that was read last (row id 0: none).
+    std::vector<int32_t> readEnds_;
+    uint32_t readEndsRow_ = 0;
     size_t replyLength_ = 0;
     uint32_t rowIdCounter_ = 0;
     int32_t longestRow_ = 0;

@@ -82,6 +82,34 @@ TEST(E2eExactlyOnce, LostInsertRepliesAreResentWithoutStoringTwice) {
     RecoverAndCompare(w, e, d);
 }
 
+// Batched writes: each counter page as one identity read and one block. Every second write's reply is
+// lost, so its block is sent twice; the conditional inserts store every flow once, the second pass finds
+// everything known. The level-5 task log keeps one line per insert of a block.
+TEST(E2eExactlyOnce, BatchedWritesStoreEveryFlowOnceWhenTheirBlocksAreResent) {
+    auto args = DefaultInitArgs();
+    args.insert(args.end(), {"--bulk-flows", "1200"});   // one account pages: two pages of entrusts and deals
+    E2eWorld w(args);
+    const Dates d = WorldDates(w);
+    const Expected e = ExpectedMirror(w, d);
+    const std::string ini = w.World().Path("gtquery.ini");
+    const std::string settings = os::ReadFile(ini).value_or("");
+    ASSERT_FALSE(settings.empty());
+    ASSERT_TRUE(os::WriteFile(ini, settings + "\n[Counter]\nBatchWrites=1\n", 0600));
+    ASSERT_TRUE(os::WriteFile(w.World().Path("KxServerInfo.ini"), "[WriteLog]\nLogLevel=5\n"));
+    w.World().SetFault("DropInsertReplies", "2");
+    ASSERT_EQ(w.RunHost(2), 0) << w.Output();
+    EXPECT_EQ(w.Lines(), PassLines(2));
+    EXPECT_GE(Occurrences(w.World().ServerLog(), "reply dropped (fault)"), 2u);
+    ExpectExactlyOnce(w, e, d);
+    const std::string log = w.TaskLog();
+    EXPECT_EQ(Occurrences(log, "委托流水查询插入sql：insert into TCOUNTEROPENFUNDENT"), e.entrusts.size());
+    EXPECT_EQ(Occurrences(log, "成交流水查询插入sql：insert into TCOUNTEROPENFUNDDEAL"), e.deals.size());
+    EXPECT_EQ(Occurrences(log, "CheckInsertGTEnt-sql ="), 0u);   // no per-row checks
+    EXPECT_GT(Occurrences(log, "BatchIdentities-sql =select ALLOTDATE"), 0u);
+    w.World().SetFault("DropInsertReplies", "0");
+    RecoverAndCompare(w, e, d);
+}
+
 TEST(E2eExactlyOnce, LateStatementRepliesStoreNothingTwice) {
     E2eWorld w;
     const Dates d = WorldDates(w);

@@ -183,6 +183,36 @@ TEST(E2ePass, LaterPassesStoreNothingNewAndSettleWhatWasLeft) {
 
 // ---- failures of the peers during a pass: the pass ends normally, the next one makes good
 
+// Connection type 1 keeps one middleware context for the whole run. A server that restarts under the
+// host leaves that context dead: the next gateway request's first call fails, the request is sent
+// again on a new context, and the passes store every row once and settle everything.
+TEST(E2ePass, AKeptMiddlewareContextOutlivesAServerRestart) {
+    E2eWorld w;
+    struct ConnectionType {
+        ConnectionType() { os::SetEnv("TUXEDO_CONNECTION_TYPE", "1"); }
+        ~ConnectionType() { os::UnsetEnv("TUXEDO_CONNECTION_TYPE"); }
+    } keep;
+    const Dates d = WorldDates(w);
+    const Expected e = ExpectedMirror(w, d);
+    w.SetTaskSetting("QueryTime", "openfundgtQueryTime", "0");
+    w.World().SetFault("SlowServices", "svc_Elec_dx:60000");
+    w.StartHost({"--stop-after-passes", "2"});
+    ASSERT_TRUE(WaitFor([&] { return w.World().ServerLog().find("slowing svc_Elec_dx") != std::string::npos; }, 120000))
+        << w.Output();
+    w.World().KillServer();
+    w.World().SetFault("SlowServices", "");
+    w.World().StartServer();   // same address; the host's context is gone with the old server
+    EXPECT_EQ(w.WaitHost(180000), 0) << w.Output();
+    const std::vector<std::string> lines = w.Lines();
+    // The first pass's liquidation call died with the server: the host hears it as an error.
+    ASSERT_EQ(lines.size(), 7u) << Show(lines);
+    EXPECT_EQ(lines[3].rfind("[error] 柜台流水清算失败：", 0), 0u) << Show(lines);
+    EXPECT_EQ(lines[4], kPass2Start) << Show(lines);
+    EXPECT_EQ(lines[5].rfind(kPass2End, 0), 0u) << Show(lines);
+    ExpectMirrorHolds(w, e, d);
+    ExpectLiquidatedAndSettled(w, e, d);
+}
+
 TEST(E2ePass, WithTheMiddlewareDownAPassEndsNormallyAndTheNextDoesTheWork) {
     E2eWorld w;
     const Dates d = WorldDates(w);

@@ -21,9 +21,14 @@ public:
     }
     void RunSQL(const std::string& sql) override { run.push_back(sql); }
     int32_t CurrentTime() override { return 93015; }
+    std::vector<std::vector<std::string>> FetchRows(const std::string& sql) override {
+        fetched.push_back(sql);
+        return storedRows;
+    }
 
     std::map<std::string, int32_t> counts;
     int32_t defaultCount = 0;
+    std::vector<std::vector<std::string>> storedRows;   // what FetchRows answers
     std::vector<std::string> fetched;
     std::vector<std::string> run;
 };

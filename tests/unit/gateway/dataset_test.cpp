@@ -100,6 +100,35 @@ TEST_F(DataSetTest, ATooLongApplicationPasswordIsCutWithALevel0Line) {
     EXPECT_EQ(log.find(password.substr(0, 30)), std::string::npos);
 }
 
+// A query's rows are read in the receive buffer itself when its length counts the string's zero byte
+// (as a STRING reply's does): the store keeps that buffer until the close, and copies nothing. A reply
+// without its zero byte in the length is copied, and every buffer is freed by the request.
+TEST_F(DataSetTest, TheRowsAreReadInTheReceiveBufferUntilTheClose) {
+    for (bool counted : {true, false}) {
+        fake_atmi_reset();
+        Reply(counted ? DatePacket() + std::string(1, '\0') : DatePacket());
+        TKXQuery q;
+        q.SQL().Add("select sysdate from dual ");
+        q.Open();
+        EXPECT_EQ(fake_atmi_live_buffers(), counted ? 1 : 0) << counted;
+        EXPECT_EQ(q.RecordCount(), 1);
+        EXPECT_EQ(q.Fields(0).AsString(), "2024-01-05 10:11:12");
+        size_t freed = Count(Log(), "tpfree;");
+        q.Close();
+        EXPECT_EQ(fake_atmi_live_buffers(), 0) << counted;
+        EXPECT_EQ(Count(Log(), "tpfree;"), freed + (counted ? 1 : 0)) << counted;
+        // A second open releases the first reply's buffer with its rows.
+        Reply(counted ? DatePacket() + std::string(1, '\0') : DatePacket());
+        q.Open();
+        Reply(counted ? DatePacket() + std::string(1, '\0') : DatePacket());
+        q.Close();
+        q.Open();
+        EXPECT_EQ(fake_atmi_live_buffers(), counted ? 1 : 0) << counted;
+        EXPECT_EQ(q.Fields(0).AsString(), "2024-01-05 10:11:12");
+    }
+    EXPECT_EQ(fake_atmi_live_buffers(), 0);
+}
+
 TEST_F(DataSetTest, ConnectionTypeOneKeepsTheContextUnlessTheCallFails) {
     os::SetEnv("TUXEDO_CONNECTION_TYPE", "1");
     os::SetEnv("WSNADDR", "//127.0.0.1:9");

@@ -46,6 +46,27 @@ TEST_F(SqliteDbTest, OracleFunctions) {
     EXPECT_EQ(Value("select length(sysdate) from dual"), "19");
 }
 
+// The reads a pass makes before each write find their rows by index, not by a scan of the table:
+// without it a pass grows with the square of the stored days. Statements as the imports build them.
+TEST_F(SqliteDbTest, MirrorTableIdentitiesAreSearchedByIndex) {
+    const char* reads[] = {
+        "select count(*) from TCOUNTEROPENFUNDENT where ALLOTDATE=20240105 and BRANCH_NO=1001 and "
+        "BUSINESS_FLAG='022' and ENTRUST_NO=7 and (ALLOTNO='' or ALLOTNO is null)",
+        "select count(*) from TCOUNTEROPENFUNDDEAL where ALLOTDATE=20240105 and BRANCH_NO=1001 and "
+        "BUSINESS_FLAG=137 and FUND_CODE='000001' and DELIVER_NO=9 and ALLOTNO='A1'",
+        "select count(*) from TCOUNTEROPENFUNDDEAL where ALLOTDATE=20240105 and BRANCH_NO=1001 and "
+        "BUSINESS_FLAG=122 and FUND_CODE='000001'",
+        "delete from TCounterFUNDSHARE where VC_BRANCH_NO='1001' and VC_FUND_ACCOUNT='8001' and VC_FUND_CODE='000001'",
+    };
+    for (const char* sql : reads) {
+        SqliteStatement plan = db_->Prepare(std::string("explain query plan ") + sql);
+        std::string steps;
+        while (plan.Step()) steps += plan.Text(plan.ColumnCount() - 1) + "\n";
+        EXPECT_NE(steps.find(" INDEX TCOUNTER"), std::string::npos) << sql << "\n" << steps;
+        EXPECT_EQ(steps.find("SCAN"), std::string::npos) << sql << "\n" << steps;
+    }
+}
+
 TEST_F(SqliteDbTest, FailuresCarryOracleCodes) {
     struct Case {
         const char* sql;

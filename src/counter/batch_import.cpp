@@ -1,0 +1,231 @@
+#include "counter/batch_import.h"
+
+#include <map>
+#include <set>
+
+#include "common/convert.h"
+#include "common/failure.h"
+#include "common/gbk_text.h"
+#include "counter/account_context.h"
+#include "counter/counter_row_store.h"
+#include "counter/deal_import.h"
+#include "counter/entrust_import.h"
+#include "counter/share_import.h"
+#include "counter/unpack.h"
+#include "log/task_log.h"
+
+namespace gtquery {
+
+namespace {
+
+constexpr char kKeySep = '\x1f';
+
+std::string Key(std::initializer_list<std::string_view> parts) {
+    std::string k;
+    for (std::string_view p : parts) {
+        k.append(p);
+        k += kKeySep;
+    }
+    return k;
+}
+
+// Oracle takes at most 1000 values in one IN list.
+constexpr size_t kInListMax = 500;
+
+}  // namespace
+
+struct TPageBatch::Row {
+    std::string key;             // entrusts: the whole identity; deals: date, branch, flag, fund
+    std::string deliver, allot;  // deals: the optional parts of the identity
+    bool deliverAny = false, allotAny = false;
+    std::string date;            // the allotment date, a checked number
+    std::string statement;       // the conditional insert (entrusts, deals) or the share insert
+    std::string del;             // shares: the delete by the row's key
+    std::string failure;         // set when the row's columns could not be read
+};
+
+TPageBatch::TPageBatch(BatchRows rows, const AccountContext& account, std::string label, std::string where)
+    : rows_(rows), account_(account), label_(std::move(label)), where_(std::move(where)) {}
+
+TPageBatch::~TPageBatch() = default;
+
+std::string TPageBatch::RowFailure(const TUnPackEx& row, int rowNo) const {
+    const TField* position = row.FindField("position_str");
+    return where_ + "第" + IntToStr(rowNo) + "行(position_str=" + (position ? position->AsString() : std::string("<无>")) +
+           ")导入失败：" + FailureMessage(std::current_exception());
+}
+
+void TPageBatch::AddRow(const TUnPackEx& row, int rowNo, const std::string& key, std::string deliver,
+                        std::string allot, bool deliverAny, bool allotAny, const std::string& date,
+                        const std::function<std::string()>& insert) {
+    Row r;
+    r.key = key;
+    r.deliver = std::move(deliver);
+    r.allot = std::move(allot);
+    r.deliverAny = deliverAny;
+    r.allotAny = allotAny;
+    r.date = date;
+    try {
+        r.statement = insert();
+    } catch (...) {
+        r.failure = RowFailure(row, rowNo);
+    }
+    pending_.push_back(std::move(r));
+}
+
+bool TPageBatch::Add(ICounterRowStore& store, const TUnPackEx& row, int rowNo) {
+    if (!stop_.empty()) return false;
+    auto col = [&](const char* name) { return row.FieldByName(name).AsString(); };
+    const std::string& branch = account_.branchCode;
+    try {
+        if (rows_ == BatchRows::Entrusts) {
+            std::string flag = col("business_flag");
+            if (flag.empty()) flag = "-1";
+            const std::string status = col("entrust_status");
+            const std::string entrustNo = col("entrust_no");
+            const std::string allotNo = col("allotno");
+            const std::string allotDate = col("allotdate");
+            const std::string identity = EntrustIdentity(allotDate, branch, flag, entrustNo, allotNo);
+            AddRow(row, rowNo, Key({Trim(allotDate), Trim(branch), flag, Trim(entrustNo), allotNo}), {}, {}, false,
+                   false, Trim(allotDate), [&] {
+                       return BuildEntrustInsert(
+                           EntrustColumns(store, row, account_, flag, status, entrustNo, allotNo, allotDate), identity);
+                   });
+        } else if (rows_ == BatchRows::Deals) {
+            std::string flag = col("business_flag");
+            if (flag.empty()) flag = "-1";
+            const std::string deliverNo = col("deliver_no");
+            const std::string allotNo = col("allotno");
+            if (flag == "143" && row.FieldByName("dividend_way").AsInteger() == 1) flag = "443";
+            const std::string settleDate = account_.interfaceKind == "2" ? col("valid_date") : std::string();
+            auto add = [&](const std::string& f, const std::string& allotDate, const std::string& fundCode, bool switchOut) {
+                const std::string identity = DealIdentity(allotDate, branch, f, deliverNo, allotNo, fundCode);
+                AddRow(row, rowNo, Key({Trim(allotDate), Trim(branch), Trim(f), fundCode}), Trim(deliverNo), allotNo,
+                       Trim(deliverNo).empty(), Trim(allotNo).empty(), Trim(allotDate), [&] {
+                           return BuildDealInsert(DealColumns(store, row, account_, f, deliverNo, allotNo, allotDate,
+                                                              settleDate, switchOut),
+                                                  identity);
+                       });
+            };
+            if (flag == "136") {
+                const std::string transCode = col("trans_code");
+                add("137", col("allotdate"), transCode, true);
+                flag = "138";
+            }
+            const std::string fundCode = col("fund_code");
+            add(flag, col("allotdate"), fundCode, false);
+        } else {
+            std::string fundCode;
+            Row r;
+            r.statement = BuildShareInsert(row, account_, fundCode);
+            r.del = BuildShareDelete(account_, fundCode);
+            pending_.push_back(std::move(r));
+        }
+        return true;
+    } catch (...) {
+        stop_ = RowFailure(row, rowNo);
+        return false;
+    }
+}
+
+std::string TPageBatch::IdentityRead(BatchRows rows, const std::string& branchNumber, const std::vector<std::string>& dates) {
+    std::string sql = rows == BatchRows::Entrusts
+                          ? "select ALLOTDATE,BRANCH_NO,BUSINESS_FLAG,ENTRUST_NO,ALLOTNO from TCOUNTEROPENFUNDENT"
+                          : "select ALLOTDATE,BRANCH_NO,BUSINESS_FLAG,FUND_CODE,DELIVER_NO,ALLOTNO from TCOUNTEROPENFUNDDEAL";
+    sql += " where BRANCH_NO=" + branchNumber + " and (";
+    for (size_t i = 0; i < dates.size(); i += kInListMax) {
+        if (i > 0) sql += " or ";
+        sql += "ALLOTDATE in (";
+        for (size_t k = i; k < dates.size() && k < i + kInListMax; ++k) {
+            if (k > i) sql += ',';
+            sql += dates[k];
+        }
+        sql += ')';
+    }
+    return sql + ")";
+}
+
+void TPageBatch::SendBlock(ICounterRowStore& store, std::vector<std::string>& statements, std::vector<std::string>& logged) {
+    if (statements.empty()) return;
+    const bool shares = rows_ == BatchRows::Shares;
+    if (!shares)
+        for (const std::string& s : logged) LogTask(5, label_ + s);
+    try {
+        store.RunSQL(BuildAtomicBlock(statements));
+    } catch (...) {
+        throw Failure(where_ + "批量写入失败：" + FailureMessage(std::current_exception()));
+    }
+    if (shares)
+        for (const std::string& s : logged) LogTask(5, "份额核对查询插入sql：" + s);
+    stored_ += static_cast<int>(logged.size());
+    statements.clear();
+    logged.clear();
+}
+
+void TPageBatch::Send(ICounterRowStore& store) {
+    std::vector<std::string> statements, logged;
+    if (rows_ == BatchRows::Shares) {
+        for (const Row& r : pending_) {
+            statements.push_back(r.del);
+            statements.push_back(r.statement);
+            logged.push_back(r.statement);
+        }
+        SendBlock(store, statements, logged);
+        if (!stop_.empty()) throw Failure(stop_);
+        return;
+    }
+
+    // What is stored already: one read for the page, by branch and allotment dates.
+    std::set<std::string> entrusts;
+    std::multimap<std::string, std::pair<std::string, std::string>> deals;
+    if (!pending_.empty()) {
+        std::set<std::string> dateSet;
+        for (const Row& r : pending_) dateSet.insert(r.date);
+        const std::vector<std::string> dates(dateSet.begin(), dateSet.end());
+        const std::string branch = SqlNumber(account_.branchCode, "BRANCH_NO",
+                                             rows_ == BatchRows::Entrusts ? "CheckInsertGTEnt" : "CheckInsertGTDeal");
+        const std::string read = IdentityRead(rows_, branch, dates);
+        LogTask(5, "BatchIdentities-sql =" + read);
+        std::vector<std::vector<std::string>> stored;
+        try {
+            stored = store.FetchRows(read);
+        } catch (...) {
+            throw Failure(where_ + "读取已存流水失败：" + FailureMessage(std::current_exception()));
+        }
+        LogTask(5, "BatchIdentities-count =" + IntToStr(static_cast<int32_t>(stored.size())));
+        for (auto& v : stored) {
+            v.resize(6);
+            if (rows_ == BatchRows::Entrusts)
+                entrusts.insert(Key({v[0], v[1], v[2], v[3], v[4]}));
+            else
+                deals.emplace(Key({v[0], v[1], v[2], v[3]}), std::make_pair(v[4], v[5]));
+        }
+    }
+    // A row is known when a stored row (or a row of this page before it) has its identity; its texts
+    // are compared as the database keeps them, so a row that only differs in form is sent again and
+    // its conditional insert decides.
+    auto known = [&](const Row& r) {
+        if (rows_ == BatchRows::Entrusts) return entrusts.count(r.key) > 0;
+        auto [a, b] = deals.equal_range(r.key);
+        for (auto it = a; it != b; ++it)
+            if ((r.deliverAny || it->second.first == r.deliver) && (r.allotAny || it->second.second == r.allot)) return true;
+        return false;
+    };
+    for (const Row& r : pending_) {
+        if (known(r)) continue;
+        if (!r.failure.empty()) {
+            SendBlock(store, statements, logged);
+            throw Failure(r.failure);
+        }
+        statements.push_back(r.statement);
+        logged.push_back(r.statement);
+        if (rows_ == BatchRows::Entrusts)
+            entrusts.insert(r.key);
+        else
+            deals.emplace(r.key, std::make_pair(r.deliver, r.allot));
+    }
+    SendBlock(store, statements, logged);
+    if (!stop_.empty()) throw Failure(stop_);
+}
+
+}  // namespace gtquery

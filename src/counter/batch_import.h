@@ -1,0 +1,63 @@
+#pragma once
+// Batched writes of one counter page ([Counter] BatchWrites=1 of the task's settings file): instead
+// of a duplicate check and an insert per row, one read of the stored identities that the page's rows
+// could match, then one block that inserts the page's new rows, each insert still conditional on its
+// identity (a resend changes nothing), applied whole or not at all. Share rows go as one block of a
+// delete and an insert per fund. The rows, the columns and the statements are those of the per-row
+// imports; the level-5 log keeps one line per statement.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "counter/sql_values.h"
+
+namespace gtquery {
+
+class ICounterRowStore;
+class TUnPackEx;
+struct AccountContext;
+
+enum class BatchRows { Entrusts, Deals, Shares };
+
+class TPageBatch {
+public:
+    // label: the insert label of the query (entrusts and deals); where: the page's place in the pass
+    // for failure texts ("资金帐号[..]当日委托第1页").
+    TPageBatch(BatchRows rows, const AccountContext& account, std::string label, std::string where);
+    ~TPageBatch();
+    TPageBatch(const TPageBatch&) = delete;
+    TPageBatch& operator=(const TPageBatch&) = delete;
+
+    // Takes the reader's current row (row number rowNo of the page) with the per-row import's reads
+    // and checks. False when the row cannot be read: the page stops there, and Send stores the rows
+    // before it and then raises that row's failure. A row that cannot be stored although it was read
+    // fails only if it proves new (a known row never reads its other columns).
+    bool Add(ICounterRowStore& store, const TUnPackEx& row, int rowNo);
+    // Sends the rows added: the identity read (entrusts, deals), then one block of the new rows, in
+    // page order. Raises the first failing row's text (after storing the rows before it) or the
+    // block's failure. Nothing is sent for a page whose rows are all known.
+    void Send(ICounterRowStore& store);
+    // Rows stored by Send (also when it raised).
+    int Stored() const { return stored_; }
+
+    // The read of the stored identities that the branch's rows of these allotment dates (checked
+    // numbers) could match.
+    static std::string IdentityRead(BatchRows rows, const std::string& branchNumber, const std::vector<std::string>& dates);
+
+private:
+    struct Row;
+    std::string RowFailure(const TUnPackEx& row, int rowNo) const;
+    void AddRow(const TUnPackEx& row, int rowNo, const std::string& key, std::string deliver, std::string allot,
+                bool deliverAny, bool allotAny, const std::string& date, const std::function<std::string()>& insert);
+    void SendBlock(ICounterRowStore& store, std::vector<std::string>& statements, std::vector<std::string>& logged);
+
+    BatchRows rows_;
+    const AccountContext& account_;
+    std::string label_, where_;
+    std::vector<Row> pending_;
+    std::string stop_;   // the failure of a row that could not be read
+    int stored_ = 0;
+};
+
+}  // namespace gtquery
