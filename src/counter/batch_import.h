@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "counter/account_context.h"
 #include "counter/sql_values.h"
 
 namespace gtquery {
 
 class ICounterRowStore;
 class TUnPackEx;
-struct AccountContext;
+
 
 enum class BatchRows { Entrusts, Deals, Shares };
 
@@ -53,7 +54,7 @@ private:
     void SendBlock(ICounterRowStore& store, std::vector<std::string>& statements, std::vector<std::string>& logged);
 
     BatchRows rows_;
-    const AccountContext& account_;
+    const AccountContext account_;   // a copy: a batch may outlive the caller's record
     std::string label_, where_;
     std::vector<Row> pending_;
     std::string stop_;   // the failure of a row that could not be read

@@ -142,6 +142,9 @@ void RunTaskLoop(TGTQueryTask& task, const RunLoopServices& s) {
                         for (const auto& failure : failures) s.NotifyHost(task.HostInfo, kNotifyError, failure);
                 }
                 ++task.PassNo;
+                // No pass runs until the next check: say so now, as the check may take its time (a
+                // lease statement that cannot reach the database tries for a while).
+                Report(s, "idle");
                 // Back-to-back passes (an interval of 0 or less) still hear the stop message.
                 if (s.ProcessMessages) s.ProcessMessages();
             }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/convert.h"
+#include "common/gbk_text.h"
 #include "gtquery/version.h"
 #include "platform/os/os.h"
 
@@ -141,11 +142,12 @@ std::vector<std::string> TTaskStatus::PassEnded() {
         if (!record_.passRunning) return {};
         const auto& p = current_;
         if (p.synchronisation.Failed()) {
-            lines.push_back("同步柜台数据失败：" + p.synchronisation.message);
+            // One line each: a message may end with the line break of the statement it quotes.
+            lines.push_back("同步柜台数据失败：" + TrimRight(p.synchronisation.message));
             notify.push_back(lines.back());
         }
         if (p.liquidation.Failed()) {
-            lines.push_back("柜台流水清算失败：" + p.liquidation.message);
+            lines.push_back("柜台流水清算失败：" + TrimRight(p.liquidation.message));
             notify.push_back(lines.back());
         }
         if (!p.settlement.error.empty()) lines.push_back("自动交收失败：" + p.settlement.error);

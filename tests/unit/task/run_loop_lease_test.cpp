@@ -120,7 +120,8 @@ TEST_F(RunLoopLeaseTest, WithoutTheLeaseItStandsByAndTakesOverOnceItHasIt) {
                                          {8, "第2次查询柜台数据结束"},
                                          {8, "主线程已经停止取查询！"}}));
     EXPECT_EQ(log0_, (std::vector<std::string>{kStandby, kTakeOver}));
-    EXPECT_EQ(states_, (std::vector<std::string>{"starting", "standby", "idle", "running", "stopping", "stopped"}));
+    EXPECT_EQ(states_, (std::vector<std::string>{"starting", "standby", "idle", "running", "idle", "running", "idle",
+                                                  "stopping", "stopped"}));
     EXPECT_EQ(waits_, 3);   // one wait per check that found the lease taken
     EXPECT_EQ(lease_.renews, 5);
     EXPECT_EQ(settles_, 2);

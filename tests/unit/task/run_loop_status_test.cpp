@@ -96,7 +96,8 @@ TEST_F(RunLoopStatusTest, APassIsReportedBetweenItsLinesAndItsFailuresFollowTheE
     EXPECT_EQ(journal_.events, (std::vector<std::string>{
                                    "state starting", "8 开始查询柜台数据", "state running", "8 第1次开始查询柜台数据",
                                    "begun 1", "listed 5", "8 第1次查询柜台数据结束", "ended",
-                                   "6 同步柜台数据失败：导入委托成交流水数据发生异常初始化连接失败!", "state stopping",
+                                   "6 同步柜台数据失败：导入委托成交流水数据发生异常初始化连接失败!", "state idle",
+                                   "state stopping",
                                    "8 主线程已经停止取查询！", "state stopped"}));
 }
 
@@ -106,7 +107,7 @@ TEST_F(RunLoopStatusTest, AGoodPassNotifiesNothingNewAndTheWaitIsIdle) {
     EXPECT_EQ(journal_.events, (std::vector<std::string>{
                                    "state starting", "8 开始查询柜台数据", "state running", "8 第1次开始查询柜台数据",
                                    "begun 1", "listed 5", "8 第1次查询柜台数据结束", "ended", "state idle", "state idle",
-                                   "state stopping", "8 主线程已经停止取查询！", "state stopped"}));
+                                   "state idle", "state stopping", "8 主线程已经停止取查询！", "state stopped"}));
 }
 
 TEST_F(RunLoopStatusTest, TheDayStateNamesWhyAPassIsIdle) {
