@@ -1,6 +1,7 @@
 #pragma once
 // The settings dialog's form: its controls' state and its events, without any toolkit. A view (the
 // terminal view in settings_dialog.h) draws it and feeds it keys.
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -98,7 +99,8 @@ private:
     bool messageIsFailure_ = false;
     std::string clipboard_;
     std::string saved_;
-    bool showing_ = false;
+    // Read by other threads that wait for the dialog to show (a stop request's sender).
+    std::atomic<bool> showing_{false};
 };
 
 }  // namespace gtquery
