@@ -5,12 +5,20 @@
 namespace gtquery {
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+// Value of each byte as a hexadecimal digit, -1 for any other byte.
+constexpr std::array<int8_t, 256> MakeHexValues() {
+    std::array<int8_t, 256> v{};
+    for (int c = 0; c < 256; ++c) {
+        v[static_cast<size_t>(c)] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+                                    : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
+                                    : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+                                                           : int8_t{-1};
+    }
+    return v;
 }
+constexpr std::array<int8_t, 256> kHexValues = MakeHexValues();
+
+int HexDigit(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
 std::string SettingName(const char* name) { return std::string("[") + kCipherSection + "]" + name; }
 
@@ -20,15 +28,13 @@ std::array<uint8_t, N> SettingBytes(const std::optional<std::string>& text, cons
                                     bool printable) {
     if (!text || text->empty())
         throw Failure("缺少密码解密设置" + SettingName(name) + "，文件：" + source);
-    const std::optional<std::string> bytes = HexBytes(*text);
-    bool ok = bytes && bytes->size() == N;
+    std::array<uint8_t, N> out{};
+    bool ok = HexBytesInto(*text, out.data(), N);
     if (ok && printable)
-        for (char c : *bytes) ok = ok && c >= 0x20 && c <= 0x7E;
+        for (uint8_t c : out) ok = ok && c >= 0x20 && c <= 0x7E;
     if (!ok)
         throw Failure("密码解密设置" + SettingName(name) + "格式错误（应为" + std::to_string(2 * N) + "位十六进制数字" +
                       (printable ? "，每字节为可打印ASCII字符" : "") + "），文件：" + source);
-    std::array<uint8_t, N> out{};
-    for (size_t i = 0; i < N; ++i) out[i] = static_cast<uint8_t>((*bytes)[i]);
     return out;
 }
 
@@ -69,6 +75,17 @@ std::optional<std::string> HexBytes(const std::string& hex) {
         out[i] = static_cast<char>((hi << 4) | lo);
     }
     return out;
+}
+
+bool HexBytesInto(std::string_view hex, uint8_t* out, size_t length) {
+    if (hex.size() != 2 * length) return false;
+    for (size_t i = 0; i < length; ++i) {
+        const int hi = HexDigit(hex[2 * i]);
+        const int lo = HexDigit(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out[i] = static_cast<uint8_t>((hi << 4) | lo);
+    }
+    return true;
 }
 
 }  // namespace gtquery

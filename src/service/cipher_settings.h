@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace gtquery {
 
@@ -45,5 +46,7 @@ std::array<uint8_t, kCipherMaskLength> CipherKeyOutputMask(const CipherSettings&
 // an odd length).
 std::string HexText(const uint8_t* data, size_t length);
 std::optional<std::string> HexBytes(const std::string& hex);
+// The same into a fixed buffer, without allocating: true when `hex` is exactly 2 x length digits.
+bool HexBytesInto(std::string_view hex, uint8_t* out, size_t length);
 
 }  // namespace gtquery

@@ -78,17 +78,24 @@ constexpr uint64_t Permute(uint64_t in, int inBits, const uint8_t (&table)[N]) {
     return out;
 }
 
-struct FinalPermutation {
+struct FinalTable {
     uint8_t t[64];
 };
-constexpr FinalPermutation MakeFinalPermutation() {
-    FinalPermutation fp{};
+constexpr FinalTable MakeFinalTable() {
+    FinalTable fp{};
     for (uint8_t i = 0; i < 64; ++i) fp.t[kIp[i] - 1] = static_cast<uint8_t>(i + 1);
     return fp;
 }
-constexpr FinalPermutation kFp = MakeFinalPermutation();
+constexpr FinalTable kFp = MakeFinalTable();
 
-// S-box i with the P permutation applied to its four output bits, by 6-bit input.
+// ---- The block function works on rotated halves: L and R are kept rotated left by one bit, so that
+// the E expansion's eight 6-bit groups lie at byte boundaries of R itself (groups 1, 3, 5, 7) and of
+// R rotated right by four (groups 0, 2, 4, 6), and each group is one table lookup.
+
+constexpr uint32_t Rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+constexpr uint32_t Rotr32(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+// S-box i followed by P, by the 6-bit group value, its output rotated left by one.
 struct SpTables {
     uint32_t sp[8][64];
 };
@@ -99,22 +106,109 @@ constexpr SpTables MakeSpTables() {
             const uint32_t row = ((v >> 4) & 2u) | (v & 1u);
             const uint32_t col = (v >> 1) & 0xFu;
             const uint64_t s = uint64_t{kSbox[box][row][col]} << (28 - 4 * box);
-            t.sp[box][v] = static_cast<uint32_t>(Permute(s, 32, kP));
+            t.sp[box][v] = Rotl32(static_cast<uint32_t>(Permute(s, 32, kP)), 1);
         }
     return t;
 }
 constexpr SpTables kSp = MakeSpTables();
 
-inline uint32_t Feistel(uint32_t r, uint64_t k) {
-    // E: the 34-bit run (bit 32, bits 1..32, bit 1); group i is its bits 4i+1 .. 4i+6.
-    const uint64_t x = (uint64_t{r & 1u} << 33) | (uint64_t{r} << 1) | (r >> 31);
-    uint32_t f = 0;
-    for (int i = 0; i < 8; ++i) {
-        const uint32_t e = static_cast<uint32_t>((x >> (28 - 4 * i)) & 0x3Fu);
-        const uint32_t kk = static_cast<uint32_t>((k >> (42 - 6 * i)) & 0x3Fu);
-        f ^= kSp.sp[i][e ^ kk];
+// Exchange of the bits of a selected by (mask << n) with the bits of b selected by mask; its own
+// inverse. The sequences below are IP and its inverse (checked against the tables further down).
+constexpr void DeltaSwap(uint32_t& a, uint32_t& b, int n, uint32_t mask) {
+    const uint32_t t = ((a >> n) ^ b) & mask;
+    b ^= t;
+    a ^= t << n;
+}
+
+struct Halves {
+    uint32_t l, r;   // rotated left by one
+};
+
+constexpr Halves InitialPermutation(uint64_t block) {
+    uint32_t l = static_cast<uint32_t>(block >> 32), r = static_cast<uint32_t>(block);
+    DeltaSwap(l, r, 4, 0x0F0F0F0Fu);
+    DeltaSwap(l, r, 16, 0x0000FFFFu);
+    DeltaSwap(r, l, 2, 0x33333333u);
+    DeltaSwap(r, l, 8, 0x00FF00FFu);
+    r = Rotl32(r, 1);
+    const uint32_t t = (l ^ r) & 0xAAAAAAAAu;
+    l ^= t;
+    r ^= t;
+    l = Rotl32(l, 1);
+    return {l, r};
+}
+
+// The preoutput R16 L16 (both rotated left by one) through the final permutation.
+constexpr uint64_t FinalPermutation(uint32_t hi, uint32_t lo) {
+    hi = Rotr32(hi, 1);
+    const uint32_t t = (hi ^ lo) & 0xAAAAAAAAu;
+    hi ^= t;
+    lo ^= t;
+    lo = Rotr32(lo, 1);
+    DeltaSwap(lo, hi, 8, 0x00FF00FFu);
+    DeltaSwap(lo, hi, 2, 0x33333333u);
+    DeltaSwap(hi, lo, 16, 0x0000FFFFu);
+    DeltaSwap(hi, lo, 4, 0x0F0F0F0Fu);
+    return (uint64_t{hi} << 32) | lo;
+}
+
+// Both are bit permutations, hence linear: agreeing with the tables on every single bit is agreeing
+// on every block.
+constexpr bool PermutationsMatchTables() {
+    for (int bit = 0; bit < 64; ++bit) {
+        const uint64_t x = uint64_t{1} << bit;
+        const Halves h = InitialPermutation(x);
+        if (((uint64_t{Rotr32(h.l, 1)} << 32) | Rotr32(h.r, 1)) != Permute(x, 64, kIp)) return false;
+        const uint64_t y = Permute(x, 64, kIp);
+        if (FinalPermutation(Rotl32(static_cast<uint32_t>(y >> 32), 1), Rotl32(static_cast<uint32_t>(y), 1)) !=
+            Permute(y, 64, kFp.t))
+            return false;
     }
-    return f;
+    return true;
+}
+static_assert(PermutationsMatchTables());
+
+// A bit permutation of up to 64 input bits as one lookup per input nibble: the images of its 16
+// values, ORed together.
+template <size_t Nibbles>
+struct NibbleTables {
+    uint64_t t[Nibbles][16];
+};
+template <size_t Nibbles, typename Image>
+constexpr NibbleTables<Nibbles> MakeNibbleTables(Image image) {
+    NibbleTables<Nibbles> nt{};
+    for (size_t n = 0; n < Nibbles; ++n)
+        for (uint64_t v = 0; v < 16; ++v) nt.t[n][v] = image(v << (4 * (Nibbles - 1 - n)));
+    return nt;
+}
+template <size_t Nibbles>
+constexpr uint64_t Lookup(const NibbleTables<Nibbles>& nt, uint64_t in) {
+    uint64_t out = 0;
+    for (size_t n = 0; n < Nibbles; ++n) out |= nt.t[n][(in >> (4 * (Nibbles - 1 - n))) & 0xFu];
+    return out;
+}
+
+constexpr NibbleTables<16> kPc1Tables = MakeNibbleTables<16>([](uint64_t x) { return Permute(x, 64, kPc1); });
+
+// PC2 of C D, delivered as the two words of a round: groups 0, 2, 4, 6 of the subkey at the byte
+// boundaries of the high word, groups 1, 3, 5, 7 of the low one (the layout of the lookups).
+constexpr uint64_t PackedSubkey(uint64_t cd) {
+    const uint64_t k = Permute(cd, 56, kPc2);
+    uint64_t even = 0, odd = 0;
+    for (int i = 0; i < 8; i += 2) {
+        even = (even << 8) | ((k >> (42 - 6 * i)) & 0x3Fu);
+        odd = (odd << 8) | ((k >> (42 - 6 * (i + 1))) & 0x3Fu);
+    }
+    return (even << 32) | odd;
+}
+constexpr NibbleTables<14> kPc2Tables = MakeNibbleTables<14>(PackedSubkey);
+
+inline uint32_t Feistel(uint32_t r, uint32_t kEven, uint32_t kOdd) {
+    const uint32_t x = Rotr32(r, 4) ^ kEven;
+    const uint32_t y = r ^ kOdd;
+    return kSp.sp[0][(x >> 24) & 0x3Fu] ^ kSp.sp[2][(x >> 16) & 0x3Fu] ^ kSp.sp[4][(x >> 8) & 0x3Fu] ^
+           kSp.sp[6][x & 0x3Fu] ^ kSp.sp[1][(y >> 24) & 0x3Fu] ^ kSp.sp[3][(y >> 16) & 0x3Fu] ^
+           kSp.sp[5][(y >> 8) & 0x3Fu] ^ kSp.sp[7][y & 0x3Fu];
 }
 
 inline uint64_t Load64(const uint8_t* p) {
@@ -132,32 +226,31 @@ inline void Store64(uint8_t* p, uint64_t v) {
 }  // namespace
 
 Schedule MakeSchedule(const uint8_t key[8], Direction direction) {
-    const uint64_t cd = Permute(Load64(key), 64, kPc1);
+    const uint64_t cd = Lookup(kPc1Tables, Load64(key));
     uint32_t c = static_cast<uint32_t>(cd >> 28) & 0x0FFFFFFFu;
     uint32_t d = static_cast<uint32_t>(cd) & 0x0FFFFFFFu;
     Schedule s{};
     for (size_t round = 0; round < 16; ++round) {
-        for (int n = 0; n < kShifts[round]; ++n) {
-            c = ((c << 1) | (c >> 27)) & 0x0FFFFFFFu;
-            d = ((d << 1) | (d >> 27)) & 0x0FFFFFFFu;
-        }
-        const uint64_t k = Permute((uint64_t{c} << 28) | d, 56, kPc2);
-        s[direction == Direction::Encrypt ? round : 15 - round] = k;
+        const int n = kShifts[round];
+        c = ((c << n) | (c >> (28 - n))) & 0x0FFFFFFFu;
+        d = ((d << n) | (d >> (28 - n))) & 0x0FFFFFFFu;
+        const uint64_t k = Lookup(kPc2Tables, (uint64_t{c} << 28) | d);
+        const size_t at = 2 * (direction == Direction::Encrypt ? round : 15 - round);
+        s[at] = static_cast<uint32_t>(k >> 32);
+        s[at + 1] = static_cast<uint32_t>(k);
     }
     return s;
 }
 
 uint64_t CryptBlock(const Schedule& schedule, uint64_t block) {
-    const uint64_t ip = Permute(block, 64, kIp);
-    uint32_t l = static_cast<uint32_t>(ip >> 32);
-    uint32_t r = static_cast<uint32_t>(ip);
-    for (uint64_t k : schedule) {
-        const uint32_t next = l ^ Feistel(r, k);
-        l = r;
-        r = next;
+    const Halves h = InitialPermutation(block);
+    uint32_t l = h.l, r = h.r;
+    for (size_t i = 0; i < 32; i += 4) {
+        l ^= Feistel(r, schedule[i], schedule[i + 1]);
+        r ^= Feistel(l, schedule[i + 2], schedule[i + 3]);
     }
     // The last step is not followed by the exchange: R16 L16 enters the final permutation.
-    return Permute((uint64_t{r} << 32) | l, 64, kFp.t);
+    return FinalPermutation(r, l);
 }
 
 void CryptBlock(const Schedule& schedule, const uint8_t in[8], uint8_t out[8]) {
@@ -173,6 +266,25 @@ TwoKeySchedules MakeTwoKeySchedules(const uint8_t key[16], Direction direction) 
     return t;
 }
 
+namespace {
+
+// Two independent blocks side by side: each round's lookups are a chain of dependent loads, and
+// interleaving two chains keeps the processor busy while either waits.
+void CryptPair(const Schedule& schedule, uint64_t& a, uint64_t& b) {
+    const Halves ha = InitialPermutation(a), hb = InitialPermutation(b);
+    uint32_t la = ha.l, ra = ha.r, lb = hb.l, rb = hb.r;
+    for (size_t i = 0; i < 32; i += 4) {
+        la ^= Feistel(ra, schedule[i], schedule[i + 1]);
+        lb ^= Feistel(rb, schedule[i], schedule[i + 1]);
+        ra ^= Feistel(la, schedule[i + 2], schedule[i + 3]);
+        rb ^= Feistel(lb, schedule[i + 2], schedule[i + 3]);
+    }
+    a = FinalPermutation(ra, la);
+    b = FinalPermutation(rb, lb);
+}
+
+}  // namespace
+
 void DoubleBlockTransform(const TwoKeySchedules& schedules, uint8_t data[16]) {
     // Blocks (w0, w1) and (w2, w3); the exchange of w1 and w2 swaps the low half of the first
     // block with the high half of the second.
@@ -183,14 +295,11 @@ void DoubleBlockTransform(const TwoKeySchedules& schedules, uint8_t data[16]) {
         a = (a & 0xFFFFFFFF00000000u) | w2;
         b = (w1 << 32) | (b & 0xFFFFFFFFu);
     };
-    a = CryptBlock(schedules.s1, a);
-    b = CryptBlock(schedules.s1, b);
+    CryptPair(schedules.s1, a, b);
     exchange();
-    a = CryptBlock(schedules.s2, a);
-    b = CryptBlock(schedules.s2, b);
+    CryptPair(schedules.s2, a, b);
     exchange();
-    a = CryptBlock(schedules.s3, a);
-    b = CryptBlock(schedules.s3, b);
+    CryptPair(schedules.s3, a, b);
     Store64(data, a);
     Store64(data + 8, b);
 }

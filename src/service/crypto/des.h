@@ -9,9 +9,10 @@ namespace gtquery::des {
 
 enum class Direction { Encrypt, Decrypt };
 
-// The 16 subkeys (48 bits each, right-aligned) in the order they are applied: key order for
-// encrypting, reverse order for decrypting. Parity bits of the key are ignored.
-using Schedule = std::array<uint64_t, 16>;
+// The 16 subkeys in the order they are applied: key order for encrypting, reverse order for
+// decrypting; each as two words holding its eight 6-bit groups in the layout of the block function's
+// table lookups. Parity bits of the key are ignored.
+using Schedule = std::array<uint32_t, 32>;
 
 Schedule MakeSchedule(const uint8_t key[8], Direction direction);
 // One 64-bit block, most significant byte first.

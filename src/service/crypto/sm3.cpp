@@ -1,7 +1,9 @@
 #include "service/crypto/sm3.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <utility>
 
 namespace gtquery {
 namespace {
@@ -9,48 +11,71 @@ namespace {
 constexpr std::array<uint32_t, 8> kIv = {0x7380166Fu, 0x4914B2B9u, 0x172442D7u, 0xDA8A0600u,
                                          0xA96F30BCu, 0x163138AAu, 0xE38DEE4Du, 0xB0FB0E4Eu};
 
-constexpr uint32_t Rotl(uint32_t x, unsigned n) {
-    n &= 31;
-    return n == 0 ? x : (x << n) | (x >> (32 - n));
+constexpr uint32_t P0(uint32_t x) { return x ^ std::rotl(x, 9) ^ std::rotl(x, 17); }
+constexpr uint32_t P1(uint32_t x) { return x ^ std::rotl(x, 15) ^ std::rotl(x, 23); }
+
+// T_j rotated left by j, the constant term of round j.
+struct RoundConstants {
+    uint32_t t[64];
+};
+constexpr RoundConstants MakeRoundConstants() {
+    RoundConstants rc{};
+    for (int j = 0; j < 64; ++j) rc.t[j] = std::rotl(j < 16 ? 0x79CC4519u : 0x7A879D8Au, j % 32);
+    return rc;
 }
-constexpr uint32_t P0(uint32_t x) { return x ^ Rotl(x, 9) ^ Rotl(x, 17); }
-constexpr uint32_t P1(uint32_t x) { return x ^ Rotl(x, 15) ^ Rotl(x, 23); }
+constexpr RoundConstants kT = MakeRoundConstants();
+
+inline uint32_t Load32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+// Round j, fully unrolled: the registers are not shifted, their roles turn instead (A of round j
+// is v[(4 - j) % 4], and so on), and the message words live in a ring of 16 (W[j] in w[j % 16]),
+// the next one expanded just before it is first needed.
+template <int J>
+inline void Round(uint32_t (&v)[8], uint32_t (&w)[16]) {
+    constexpr int s = J % 4;
+    uint32_t& a = v[(4 - s) % 4];
+    uint32_t& b = v[(5 - s) % 4];
+    uint32_t& c = v[(6 - s) % 4];
+    uint32_t& d = v[(7 - s) % 4];
+    uint32_t& e = v[4 + (4 - s) % 4];
+    uint32_t& f = v[4 + (5 - s) % 4];
+    uint32_t& g = v[4 + (6 - s) % 4];
+    uint32_t& h = v[4 + (7 - s) % 4];
+    if constexpr (J >= 12) {
+        // W[j+4] from W[j-12], W[j-5], W[j+1], W[j-9], W[j-2]; it takes the slot of W[j-12].
+        uint32_t& n = w[(J + 4) % 16];
+        n = P1(n ^ w[(J + 11) % 16] ^ std::rotl(w[(J + 1) % 16], 15)) ^ std::rotl(w[(J + 7) % 16], 7) ^ w[(J + 14) % 16];
+    }
+    const uint32_t wj = w[J % 16];
+    const uint32_t wj1 = wj ^ w[(J + 4) % 16];
+    const uint32_t a12 = std::rotl(a, 12);
+    const uint32_t ss1 = std::rotl(a12 + e + kT.t[J], 7);
+    const uint32_t ss2 = ss1 ^ a12;
+    const uint32_t ff = J < 16 ? (a ^ b ^ c) : ((a & b) | ((a | b) & c));
+    const uint32_t gg = J < 16 ? (e ^ f ^ g) : (((f ^ g) & e) ^ g);
+    d = ff + d + ss2 + wj1;          // the new A
+    h = P0(gg + h + ss1 + wj);       // the new E
+    b = std::rotl(b, 9);             // the new C
+    f = std::rotl(f, 19);            // the new G
+}
+
+template <int... J>
+inline void Rounds(uint32_t (&v)[8], uint32_t (&w)[16], std::integer_sequence<int, J...>) {
+    (Round<J>(v, w), ...);
+}
 
 }  // namespace
 
 Sm3::Sm3() : v_(kIv) {}
 
 void Sm3::Compress(const uint8_t* block) {
-    uint32_t w[68];
-    uint32_t w1[64];
-    for (int j = 0; j < 16; ++j) {
-        const uint8_t* p = block + 4 * j;
-        w[j] = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-    }
-    for (int j = 16; j < 68; ++j)
-        w[j] = P1(w[j - 16] ^ w[j - 9] ^ Rotl(w[j - 3], 15)) ^ Rotl(w[j - 13], 7) ^ w[j - 6];
-    for (int j = 0; j < 64; ++j) w1[j] = w[j] ^ w[j + 4];
-
-    uint32_t a = v_[0], b = v_[1], c = v_[2], d = v_[3], e = v_[4], f = v_[5], g = v_[6], h = v_[7];
-    for (unsigned j = 0; j < 64; ++j) {
-        const uint32_t t = j < 16 ? 0x79CC4519u : 0x7A879D8Au;
-        const uint32_t ss1 = Rotl(Rotl(a, 12) + e + Rotl(t, j), 7);
-        const uint32_t ss2 = ss1 ^ Rotl(a, 12);
-        const uint32_t ff = j < 16 ? (a ^ b ^ c) : ((a & b) | (a & c) | (b & c));
-        const uint32_t gg = j < 16 ? (e ^ f ^ g) : ((e & f) | (~e & g));
-        const uint32_t tt1 = ff + d + ss2 + w1[j];
-        const uint32_t tt2 = gg + h + ss1 + w[j];
-        d = c;
-        c = Rotl(b, 9);
-        b = a;
-        a = tt1;
-        h = g;
-        g = Rotl(f, 19);
-        f = e;
-        e = P0(tt2);
-    }
-    v_[0] ^= a; v_[1] ^= b; v_[2] ^= c; v_[3] ^= d;
-    v_[4] ^= e; v_[5] ^= f; v_[6] ^= g; v_[7] ^= h;
+    uint32_t w[16];
+    for (int j = 0; j < 16; ++j) w[j] = Load32(block + 4 * j);
+    uint32_t v[8] = {v_[0], v_[1], v_[2], v_[3], v_[4], v_[5], v_[6], v_[7]};
+    Rounds(v, w, std::make_integer_sequence<int, 64>{});
+    for (size_t i = 0; i < 8; ++i) v_[i] ^= v[i];
 }
 
 void Sm3::Update(const void* data, size_t length) {

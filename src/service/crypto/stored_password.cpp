@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "common/failure.h"
-#include "common/gbk_text.h"
 #include "service/crypto/des.h"
 #include "service/crypto/sm4.h"
 
@@ -92,16 +91,15 @@ std::string EncryptSM4(const std::string& cipherKey, const std::string& clear) {
 
 std::string kxDecryptEx(const std::string& stored, int32_t keyType, const std::string& keyText,
                         const CipherSettings& settings) {
-    if (Trim(stored).empty()) return std::string();
+    if (std::all_of(stored.begin(), stored.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; }))
+        return std::string();   // nothing but blanks and control characters
     if (stored.size() >= 17 && stored.size() <= 31) throw Failure(kDesLengthError);
     const std::string cipherKey = CipherKeyOf(keyType, keyText, settings);
 
     std::lock_guard<std::mutex> lock(DecryptLock());
     if (stored.size() != 32 || UpToZero(cipherKey).size() > kCipherBaseKeyLength) throw Failure(kDesKeyOrLengthError);
-    const std::optional<std::string> bytes = HexBytes(stored);
-    if (!bytes) throw Failure(kDesNotHex);
     std::array<uint8_t, kDesClearMax> block{};
-    std::memcpy(block.data(), bytes->data(), block.size());
+    if (!HexBytesInto(stored, block.data(), block.size())) throw Failure(kDesNotHex);
     DesTransform(cipherKey, des::Direction::Decrypt, block.data());
     return UpToZero(block.data(), block.size());
 }
