@@ -134,6 +134,26 @@ void TTaskStatus::RowStored(MirrorTable table) {
     ++current_.rowsStored[TableIndex(table)];
 }
 
+namespace {
+
+// A notice is one line: a failure's message may quote a statement with its line breaks.
+std::string OneLine(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return TrimRight(out);
+}
+
+}  // namespace
+
 std::vector<std::string> TTaskStatus::PassEnded() {
     std::vector<std::string> lines;   // level 0, written after the lock is let go
     std::vector<std::string> notify;
@@ -142,12 +162,11 @@ std::vector<std::string> TTaskStatus::PassEnded() {
         if (!record_.passRunning) return {};
         const auto& p = current_;
         if (p.synchronisation.Failed()) {
-            // One line each: a message may end with the line break of the statement it quotes.
-            lines.push_back("同步柜台数据失败：" + TrimRight(p.synchronisation.message));
+            lines.push_back("同步柜台数据失败：" + OneLine(p.synchronisation.message));
             notify.push_back(lines.back());
         }
         if (p.liquidation.Failed()) {
-            lines.push_back("柜台流水清算失败：" + TrimRight(p.liquidation.message));
+            lines.push_back("柜台流水清算失败：" + OneLine(p.liquidation.message));
             notify.push_back(lines.back());
         }
         if (!p.settlement.error.empty()) lines.push_back("自动交收失败：" + p.settlement.error);

@@ -272,11 +272,16 @@ TEST(E2ePass, AnAbortedSynchronisationSkipsTheLiquidationButNotTheSettlement) {
     w.World().SetFault("FailingSqlTimes", "1");
     ASSERT_EQ(RunOnePassThenStop(w, [&](const std::string& log) { return SettlementLogged(w, log); }), 0)
         << w.Output();
-    EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End,
-                                                   "[error] 同步柜台数据失败：导入委托成交流水数据发生异常查询失败[80]:返回数据不正确[ORA-00604: "
-                                                   "error occurred at recursive SQL level 1 (simulated fault FailingSql)]",
-                                                   kStop}))
-        << Show(w.Lines());
+    // The notice is one line: the failure's message and the package it quotes.
+    std::vector<std::string> lines = w.Lines();
+    ASSERT_EQ(lines.size(), 5u) << Show(lines);
+    EXPECT_EQ(lines[3].rfind("[error] 同步柜台数据失败：导入委托成交流水数据发生异常查询失败[80]:返回数据不正确[ORA-00604: "
+                             "error occurred at recursive SQL level 1 (simulated fault FailingSql)] ",
+                             0),
+              0u)
+        << Show(lines);
+    lines.erase(lines.begin() + 3);
+    EXPECT_EQ(lines, (std::vector<std::string>{kStart, kPass1Start, kPass1End, kStop})) << Show(lines);
     EXPECT_EQ(w.ServiceCalls("svc_Elec_dx"), 0);
     EXPECT_EQ(w.ServiceCalls("svc_liqdat_qry"), 0);
     {
