@@ -66,6 +66,10 @@ public:
         Check(sql);
         return gtquery::Variant(int32_t(0));
     }
+    std::vector<std::vector<std::string>> FetchRows(const std::string& sql) override {
+        Check(sql);
+        return {};
+    }
     void RunSQL(const std::string& sql) override { Check(sql); }
     int32_t CurrentTime() override { return 93015; }
 
