@@ -29,7 +29,7 @@ enum class ControlKind { Panel, Label, Edit, UpDown, CheckBox, Button };
 constexpr int kOkId = 1;
 constexpr int kCancelId = 2;
 
-struct ControlSpec {
+struct ControlLayout {
     int id = 0;
     ControlKind kind = ControlKind::Label;
     int parent = 0;                 // id of the panel it sits on; 0: the dialog's client area
@@ -49,14 +49,14 @@ struct ControlSpec {
     bool checked = false;
 };
 
-struct DialogSpec {
+struct DialogLayout {
     std::string caption;
     int clientWidth = 0;
     int clientHeight = 0;
     std::string fontName;           // GBK face name
     int fontPoints = 9;
     int fontCharset = 134;          // GB2312_CHARSET
-    std::vector<ControlSpec> controls;   // in Tab order
+    std::vector<ControlLayout> controls;   // in Tab order
     WindowHandle owner = 0;         // 0: none (a top-level dialog of its own)
     WindowHandle centreOn = 0;      // the window it is centred on; 0 or an empty window: the screen
     std::string failureCaption;     // caption of the box that reports a failure (the application's title)
@@ -103,7 +103,7 @@ bool HasWindowStation();
 // Creates the dialog, runs it modally on the calling thread (which keeps handling its other windows'
 // messages meanwhile) and destroys it; answers the result given to Close (kCancelId for Escape and the
 // close box). Fails where there is no window station.
-int RunModalDialog(const DialogSpec& spec, DialogEvents& events);
+int RunModalDialog(const DialogLayout& layout, DialogEvents& events);
 
 // Ends the calling thread's running modal dialogs with `result` (a stop request while one is open).
 void CloseModalDialogs(int result);

@@ -6,7 +6,7 @@ namespace gtquery::win {
 
 bool HasWindowStation() { return false; }
 
-int RunModalDialog(const DialogSpec&, DialogEvents&) {
+int RunModalDialog(const DialogLayout&, DialogEvents&) {
     throw Failure("This process has no interactive window station: no dialog can be shown");
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 using Form = TFrmOpenFundGTQueryConfig;
 using win::ControlKind;
-using win::ControlSpec;
+using win::ControlLayout;
 namespace ids = settings_ids;
 
 int IdOf(Form::Control c) {
@@ -104,8 +104,8 @@ std::string ApplicationTitle() {
 
 }  // namespace
 
-win::DialogSpec SettingsDialogSpec(win::WindowHandle owner, win::WindowHandle centreOn) {
-    win::DialogSpec s;
+win::DialogLayout SettingsDialogLayout(win::WindowHandle owner, win::WindowHandle centreOn) {
+    win::DialogLayout s;
     s.caption = Form::kCaption;
     s.clientWidth = Form::kClientWidth;
     s.clientHeight = Form::kClientHeight;
@@ -116,27 +116,27 @@ win::DialogSpec SettingsDialogSpec(win::WindowHandle owner, win::WindowHandle ce
     s.centreOn = centreOn;
     s.failureCaption = ApplicationTitle();
     constexpr int kBottomHeight = 41;
-    auto add = [&](ControlSpec c) { s.controls.push_back(std::move(c)); };
-    ControlSpec bottom;
+    auto add = [&](ControlLayout c) { s.controls.push_back(std::move(c)); };
+    ControlLayout bottom;
     bottom.id = ids::kBottomPanel;
     bottom.kind = ControlKind::Panel;
-    bottom.align = ControlSpec::Align::Bottom;
+    bottom.align = ControlLayout::Align::Bottom;
     bottom.rect = {0, Form::kClientHeight - kBottomHeight, Form::kClientWidth, kBottomHeight};
-    ControlSpec client;
+    ControlLayout client;
     client.id = ids::kClientPanel;
     client.kind = ControlKind::Panel;
-    client.align = ControlSpec::Align::Client;
+    client.align = ControlLayout::Align::Client;
     client.rect = {0, 0, Form::kClientWidth, Form::kClientHeight - kBottomHeight};
     add(client);
     add(bottom);
-    ControlSpec label;
+    ControlLayout label;
     label.id = ids::kIntervalLabel;
     label.kind = ControlKind::Label;
     label.parent = ids::kClientPanel;
     label.rect = {43, 24, 240, 12};
     label.text = Form::kIntervalLabel;
     add(label);
-    ControlSpec edit;
+    ControlLayout edit;
     edit.id = ids::kInterval;
     edit.kind = ControlKind::Edit;
     edit.parent = ids::kClientPanel;
@@ -144,7 +144,7 @@ win::DialogSpec SettingsDialogSpec(win::WindowHandle owner, win::WindowHandle ce
     edit.text = "100";
     edit.maxLength = 5;
     add(edit);
-    ControlSpec updown;
+    ControlLayout updown;
     updown.id = ids::kUpDown;
     updown.kind = ControlKind::UpDown;
     updown.parent = ids::kClientPanel;
@@ -155,7 +155,7 @@ win::DialogSpec SettingsDialogSpec(win::WindowHandle owner, win::WindowHandle ce
     updown.position = 100;
     updown.wrap = false;
     add(updown);
-    ControlSpec settle;
+    ControlLayout settle;
     settle.id = ids::kSettle;
     settle.kind = ControlKind::CheckBox;
     settle.parent = ids::kClientPanel;
@@ -163,7 +163,7 @@ win::DialogSpec SettingsDialogSpec(win::WindowHandle owner, win::WindowHandle ce
     settle.text = Form::kSettleCaption;
     settle.checked = true;
     add(settle);
-    ControlSpec ok;
+    ControlLayout ok;
     ok.id = ids::kOk;
     ok.kind = ControlKind::Button;
     ok.parent = ids::kBottomPanel;
@@ -171,7 +171,7 @@ win::DialogSpec SettingsDialogSpec(win::WindowHandle owner, win::WindowHandle ce
     ok.text = Form::kOkCaption;
     ok.anchorRightBottom = true;
     add(ok);
-    ControlSpec cancel = ok;
+    ControlLayout cancel = ok;
     cancel.id = ids::kCancel;
     cancel.rect = {338, 8, 75, 25};
     cancel.text = Form::kCancelCaption;
@@ -186,9 +186,9 @@ int RunDialogInWindow(TFrmOpenFundGTQueryConfig& form, win::WindowHandle owner) 
         Form& f;
         ~Hidden() { f.SetShowing(false); }
     } hidden{form};
-    const win::DialogSpec spec = SettingsDialogSpec(owner, Application().MainWindow());
+    const win::DialogLayout layout = SettingsDialogLayout(owner, Application().MainWindow());
     WindowView view(form);
-    const int result = win::RunModalDialog(spec, view);
+    const int result = win::RunModalDialog(layout, view);
     form.SetModalResult(result);
     return result;
 }

@@ -19,7 +19,7 @@ constexpr int kCancel = win::kCancelId;  // kxbtbtnCancel
 }  // namespace settings_ids
 
 // The dialog's layout: owned by `owner` (0: none), centred on `centreOn`.
-win::DialogSpec SettingsDialogSpec(win::WindowHandle owner, win::WindowHandle centreOn);
+win::DialogLayout SettingsDialogLayout(win::WindowHandle owner, win::WindowHandle centreOn);
 
 // Shows the form (its Shown event loads the settings) in a modal dialog window and runs it until it
 // closes; answers its modal result (1 after a successful save, 2 after cancel or a stop). A failure

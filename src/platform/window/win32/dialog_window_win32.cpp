@@ -92,7 +92,7 @@ thread_local std::vector<Dialog*> tOpenDialogs;
 
 class Dialog final : public DialogWindow {
 public:
-    Dialog(const DialogSpec& spec, DialogEvents& events) : spec_(spec), events_(events) {}
+    Dialog(const DialogLayout& layout, DialogEvents& events) : layout_(layout), events_(events) {}
     ~Dialog() override {
         if (font_) ::DeleteObject(font_);
     }
@@ -107,7 +107,7 @@ public:
         alignas(4) WORD templ[16] = {};
         static_assert(sizeof templ >= 18 + 3 * sizeof(WORD));
         std::memcpy(templ, &head, 18);   // the template's header is 18 bytes, whatever the struct's padding
-        HWND owner = spec_.owner && ::IsWindow(H(spec_.owner)) ? H(spec_.owner) : nullptr;
+        HWND owner = layout_.owner && ::IsWindow(H(layout_.owner)) ? H(layout_.owner) : nullptr;
         tOpenDialogs.push_back(this);
         INT_PTR r = ::DialogBoxIndirectParamW(ThisModule(), reinterpret_cast<LPCDLGTEMPLATEW>(templ), owner,
                                               &Dialog::Proc,
@@ -146,7 +146,7 @@ public:
         if (KindOf(id) == ControlKind::Edit) ::SendMessageW(c, EM_SETSEL, 0, -1);
     }
     void ShowMessage(const std::string& text, bool failure) override {
-        const std::string caption = failure ? spec_.failureCaption : std::string("提示");
+        const std::string caption = failure ? layout_.failureCaption : std::string("提示");
         ::MessageBoxW(hwnd_, Wide(text).c_str(), Wide(caption).c_str(),
                       MB_OK | (failure ? MB_ICONERROR : MB_ICONWARNING));
     }
@@ -163,19 +163,19 @@ public:
 
 private:
     struct Placed {
-        const ControlSpec* spec;
+        const ControlLayout* layout;
         HWND hwnd;
         WNDPROC editProc = nullptr;   // the edit class's own procedure, for a subclassed edit box
     };
 
     HWND Item(int id) const {
         for (const auto& p : placed_)
-            if (p.spec->id == id) return p.hwnd;
+            if (p.layout->id == id) return p.hwnd;
         return nullptr;
     }
     ControlKind KindOf(int id) const {
         for (const auto& p : placed_)
-            if (p.spec->id == id) return p.spec->kind;
+            if (p.layout->id == id) return p.layout->kind;
         return ControlKind::Label;
     }
     const Placed* PlacedOf(HWND h) const {
@@ -186,7 +186,7 @@ private:
     // The control a window belongs to (an edit box's parts are the box), 0 when none of this dialog.
     int IdOf(HWND h) const {
         for (; h && h != hwnd_; h = ::GetParent(h))
-            if (const Placed* p = PlacedOf(h)) return p->spec->id;
+            if (const Placed* p = PlacedOf(h)) return p->layout->id;
         return 0;
     }
 
@@ -285,7 +285,7 @@ private:
                 // Only characters the form lets pass reach the box; it sees them as the system's code page.
                 const std::string bytes = Narrow(std::wstring(1, wchar_t(wp)));
                 char key = bytes.size() == 1 ? bytes[0] : char(0);
-                if (key == 0 || !self->events_.KeyPress(p->spec->id, key)) return 0;
+                if (key == 0 || !self->events_.KeyPress(p->layout->id, key)) return 0;
             } else if (msg == WM_KILLFOCUS) {
                 LRESULT r = ::CallWindowProcW(base, h, msg, wp, lp);
                 self->Leaving(h, reinterpret_cast<HWND>(wp));
@@ -302,18 +302,18 @@ private:
         HDC dc = ::GetDC(hwnd_);
         const int dpi = ::GetDeviceCaps(dc, LOGPIXELSY);
         ::ReleaseDC(hwnd_, dc);
-        font_ = ::CreateFontW(-::MulDiv(spec_.fontPoints, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                              DWORD(spec_.fontCharset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                              DEFAULT_PITCH | FF_DONTCARE, Wide(spec_.fontName).c_str());
+        font_ = ::CreateFontW(-::MulDiv(layout_.fontPoints, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                              DWORD(layout_.fontCharset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                              DEFAULT_PITCH | FF_DONTCARE, Wide(layout_.fontName).c_str());
         ::SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-        ::SetWindowTextW(hwnd_, Wide(spec_.caption).c_str());
+        ::SetWindowTextW(hwnd_, Wide(layout_.caption).c_str());
         PlaceDialog();
-        designedWidth_ = spec_.clientWidth;
-        designedHeight_ = spec_.clientHeight;
-        for (const auto& c : spec_.controls) Create(c);
-        Layout(spec_.clientWidth, spec_.clientHeight);
+        designedWidth_ = layout_.clientWidth;
+        designedHeight_ = layout_.clientHeight;
+        for (const auto& c : layout_.controls) Create(c);
+        Layout(layout_.clientWidth, layout_.clientHeight);
         events_.Shown(*this);
-        for (const auto& c : spec_.controls)
+        for (const auto& c : layout_.controls)
             if (c.kind == ControlKind::Edit || c.kind == ControlKind::CheckBox || c.kind == ControlKind::Button) {
                 Focus(c.id);
                 break;
@@ -322,13 +322,13 @@ private:
 
     // The client area asked for, centred on the window named (or on the screen's work area).
     void PlaceDialog() {
-        RECT r{0, 0, spec_.clientWidth, spec_.clientHeight};
+        RECT r{0, 0, layout_.clientWidth, layout_.clientHeight};
         ::AdjustWindowRectEx(&r, DWORD(::GetWindowLongW(hwnd_, GWL_STYLE)), FALSE,
                              DWORD(::GetWindowLongW(hwnd_, GWL_EXSTYLE)));
         const int w = r.right - r.left;
         const int hgt = r.bottom - r.top;
         RECT on{};
-        HWND centre = spec_.centreOn ? H(spec_.centreOn) : nullptr;
+        HWND centre = layout_.centreOn ? H(layout_.centreOn) : nullptr;
         if (!centre || !::IsWindow(centre) || !::IsWindowVisible(centre) || !::GetWindowRect(centre, &on) ||
             on.right - on.left <= 0 || on.bottom - on.top <= 0)
             ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &on, 0);
@@ -337,7 +337,7 @@ private:
         ::SetWindowPos(hwnd_, nullptr, x, y, w, hgt, SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
-    void Create(const ControlSpec& c) {
+    void Create(const ControlLayout& c) {
         const wchar_t* cls = L"Static";
         DWORD style = WS_CHILD | WS_VISIBLE;
         DWORD ex = 0;
@@ -400,23 +400,23 @@ private:
         if (placed_.empty()) return;
         int bottom = height;
         for (const auto& p : placed_)
-            if (p.spec->kind == ControlKind::Panel && p.spec->align == ControlSpec::Align::Bottom) {
-                bottom -= p.spec->rect.height;
-                ::MoveWindow(p.hwnd, 0, bottom, width, p.spec->rect.height, TRUE);
+            if (p.layout->kind == ControlKind::Panel && p.layout->align == ControlLayout::Align::Bottom) {
+                bottom -= p.layout->rect.height;
+                ::MoveWindow(p.hwnd, 0, bottom, width, p.layout->rect.height, TRUE);
             }
         for (const auto& p : placed_)
-            if (p.spec->kind == ControlKind::Panel && p.spec->align == ControlSpec::Align::Client)
+            if (p.layout->kind == ControlKind::Panel && p.layout->align == ControlLayout::Align::Client)
                 ::MoveWindow(p.hwnd, 0, 0, width, bottom, TRUE);
         for (const auto& p : placed_) {
-            if (!p.spec->anchorRightBottom) continue;
+            if (!p.layout->anchorRightBottom) continue;
             const int dw = width - designedWidth_;
             const int dh = height - designedHeight_;
-            ::MoveWindow(p.hwnd, p.spec->rect.left + dw, p.spec->rect.top + dh, p.spec->rect.width,
-                         p.spec->rect.height, TRUE);
+            ::MoveWindow(p.hwnd, p.layout->rect.left + dw, p.layout->rect.top + dh, p.layout->rect.width,
+                         p.layout->rect.height, TRUE);
         }
     }
 
-    const DialogSpec& spec_;
+    const DialogLayout& layout_;
     DialogEvents& events_;
     HWND hwnd_ = nullptr;
     HFONT font_ = nullptr;
@@ -440,9 +440,9 @@ bool HasWindowStation() {
     return (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
-int RunModalDialog(const DialogSpec& spec, DialogEvents& events) {
+int RunModalDialog(const DialogLayout& layout, DialogEvents& events) {
     if (!HasWindowStation()) throw Failure("This process has no interactive window station: no dialog can be shown");
-    Dialog dialog(spec, events);
+    Dialog dialog(layout, events);
     return dialog.Run();
 }
 
