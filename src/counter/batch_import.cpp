@@ -79,17 +79,13 @@ bool TPageBatch::Add(ICounterRowStore& store, const TUnPackEx& row, int rowNo) {
     const std::string& branch = account_.branchCode;
     try {
         if (rows_ == BatchRows::Entrusts) {
-            std::string flag = col("business_flag");
-            if (flag.empty()) flag = "-1";
-            const std::string status = col("entrust_status");
-            const std::string entrustNo = col("entrust_no");
-            const std::string allotNo = col("allotno");
-            const std::string allotDate = col("allotdate");
-            const std::string identity = EntrustIdentity(allotDate, branch, flag, entrustNo, allotNo);
-            AddRow(row, rowNo, Key({Trim(allotDate), Trim(branch), flag, Trim(entrustNo), allotNo}), {}, {}, false,
-                   false, Trim(allotDate), [&] {
-                       return BuildEntrustInsert(
-                           EntrustColumns(store, row, account_, flag, status, entrustNo, allotNo, allotDate), identity);
+            const EntrustKeyFields k = ReadEntrustKeyFields(row);
+            const std::string identity = EntrustIdentity(k.allotDate, branch, k.flag, k.entrustNo, k.allotNo);
+            AddRow(row, rowNo, Key({Trim(k.allotDate), Trim(branch), k.flag, Trim(k.entrustNo), k.allotNo}), {}, {},
+                   false, false, Trim(k.allotDate), [&] {
+                       return BuildEntrustInsert(EntrustColumns(store, row, account_, k.flag, k.status, k.entrustNo,
+                                                                k.allotNo, k.allotDate),
+                                                 identity);
                    });
         } else if (rows_ == BatchRows::Deals) {
             std::string flag = col("business_flag");

@@ -40,16 +40,21 @@ bool CheckInsertGTEnt(ICounterRowStore& store, const std::string& allotDate, con
     return count == 0;
 }
 
+EntrustKeyFields ReadEntrustKeyFields(const TUnPackEx& row) {
+    auto col = [&](const char* name) { return row.FieldByName(name).AsString(); };
+    EntrustKeyFields k;
+    k.flag = col("business_flag");
+    if (k.flag.empty()) k.flag = "-1";
+    k.status = col("entrust_status");
+    k.entrustNo = col("entrust_no");
+    k.allotNo = col("allotno");
+    k.allotDate = col("allotdate");
+    return k;
+}
+
 int ImportEntrustRow(ICounterRowStore& store, const TUnPackEx& row, const AccountContext& account,
                      const std::string& label) {
-    auto col = [&](const char* name) { return row.FieldByName(name).AsString(); };
-
-    std::string flag = col("business_flag");
-    if (flag.empty()) flag = "-1";
-    const std::string status = col("entrust_status");
-    const std::string entrustNo = col("entrust_no");
-    const std::string allotNo = col("allotno");
-    const std::string allotDate = col("allotdate");
+    const auto [flag, status, entrustNo, allotNo, allotDate] = ReadEntrustKeyFields(row);
     if (!CheckInsertGTEnt(store, allotDate, account.branchCode, flag, entrustNo, allotNo)) return 0;
     const std::string sql =
         BuildEntrustInsert(EntrustColumns(store, row, account, flag, status, entrustNo, allotNo, allotDate),

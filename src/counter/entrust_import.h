@@ -20,6 +20,13 @@ bool CheckInsertGTEnt(ICounterRowStore& store, const std::string& allotDate, con
 std::string EntrustIdentity(const std::string& allotDate, const std::string& branchCode,
                             const std::string& businessFlag, const std::string& entrustNo, const std::string& allotNo);
 
+// The reply columns of an entrust that its identity and its stored row are made of; an empty
+// business_flag reads as "-1".
+struct EntrustKeyFields {
+    std::string flag, status, entrustNo, allotNo, allotDate;
+};
+EntrustKeyFields ReadEntrustKeyFields(const TUnPackEx& row);
+
 // Stores the reader's current row unless it is known; the number of rows stored (0 or 1). label:
 // "当日委托流水查询插入sql：" or "历史委托流水查询插入sql：".
 int ImportEntrustRow(ICounterRowStore& store, const TUnPackEx& row, const AccountContext& account,
