@@ -16,7 +16,7 @@
 #include "gtquery/task_host.h"
 #include "gtquery/version.h"
 #include "held_lines.h"
-#include "host_application.h"
+#include "host_windows.h"
 #include "host_check.h"
 #include "host_options.h"
 #include "host_status.h"

@@ -1,4 +1,4 @@
-#include "host_application.h"
+#include "host_windows.h"
 
 #include <cstring>
 
