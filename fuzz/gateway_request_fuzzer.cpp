@@ -4,6 +4,7 @@
 
 #include "common/failure.h"
 #include "gateway/gateway_package.h"
+#include "gateway/gateway_server_package.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 18)) return 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gateway/gateway_package.h"
+#include "gateway/gateway_server_package.h"
 #include "service/cipher_settings.h"
 #include "service/crypto/stored_password.h"
 #include "service/kx_package.h"

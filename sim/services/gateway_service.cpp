@@ -10,6 +10,7 @@
 #include "common/failure.h"
 #include "common/gbk_text.h"
 #include "gateway/gateway_package.h"
+#include "gateway/gateway_server_package.h"
 #include "gateway/gateway_settings.h"
 #include "platform/os/ini_file.h"
 #include "service_table.h"

@@ -1,6 +1,7 @@
 #pragma once
-// The bytes of the SQL gateway protocol, both directions, for the client (the dataset) and for any
-// server that must read its requests (signature check, package parsing) and answer them.
+// The bytes of the SQL gateway protocol, both directions, as the client (the dataset) writes requests
+// and reads replies. The gateway's own half (reading requests, writing replies) is the simulated
+// world's: sim/gateway/gateway_server_package.h.
 //
 // Request message handed to the middleware as a STRING buffer:
 //   [<vc_session_id>ID</vc_session_id>]  only for the x-services, when env "vc_session_id" is non-empty
@@ -25,7 +26,7 @@
 //   3. parameter package (outcome of a statement): contains "<PARAMSPKG", attribute RowCount="n" and,
 //      per output parameter, an element with Name="..." and then Value="..." (escaped). The reader
 //      skips the two bytes after the closing quote of Name="..." before it looks for Value=", so at
-//      least two bytes must lie between them; BuildParamsPackage writes
+//      least two bytes must lie between them; the simulated gateway writes
 //      <PARAM Name="X" DataType="1" Value="v"/>;
 //   4. anything else: an error text (e.g. the database's "ORA-xxxxx: ..." message).
 #include <cstddef>
@@ -82,6 +83,10 @@ using TKxParams = std::vector<TKxParam>;
 
 // ---- request
 
+// The fixed texts of a package that the gateway's reader of requests looks for too.
+inline constexpr std::string_view kGatewayQueryOpen = "<Query TransactionCode=\"0\">";
+inline constexpr std::string_view kGatewayPackageClose = "</ExecSQLPackage>";
+
 // & " ' < > become &amp; &quot; &apos; &lt; &gt; in one left-to-right pass; all other bytes copied.
 std::string EscapeGatewayText(std::string_view text);
 // Reverses it in the order &quot; &apos; &gt; &lt; and &amp; last.
@@ -128,42 +133,5 @@ int32_t ReadRowCount(std::string_view reply);
 void ReadOutputParams(std::string_view reply, TKxParams& params);
 // The reply up to its first zero byte (the form error texts quote).
 std::string GatewayReplyText(const char* reply, size_t length);
-
-// ---- server side: reading a request message and writing replies
-
-struct TGatewayRequest {
-    std::string SessionId;          // empty without the session wrapper
-    bool HasSession = false;
-    std::string SignatureHex;       // the 64 hex digits
-    std::string SeedText;           // the decimal seed that follows them
-    std::string Package;            // "<?xml" .. "</ExecSQLPackage>" exactly as sent (what was signed)
-    std::string SqlText;            // unescaped content of <Query>
-    int ExecType = 0;
-    std::string QueryName;
-    std::string QueryCondition;
-    int32_t ConnectNo = 0;
-    TKxParams Params;               // names and values unescaped; values as text (null when empty)
-};
-
-// Takes a request message apart; fails with a Failure naming what is malformed.
-TGatewayRequest ParseGatewayRequest(std::string_view message);
-// True when the cs element matches the package under the given settings.
-bool VerifyGatewaySignature(const TGatewayRequest& request, const GatewaySignatureSettings& settings);
-
-// A column of a delimited packet as a server writes it.
-struct TGatewayColumn {
-    std::string Name;
-    std::string TypeWord;   // "r8", "i4", "dateTime" or any text word (e.g. "string")
-    int Width = 0;
-    bool Required = false;
-};
-// A delimited data packet with the given columns and rows (std::nullopt or "" = null cell). Cell texts
-// must not hold 0x00, 0x01 or 0x08; fails otherwise.
-std::string BuildDelimitedDataPacket(const std::vector<TGatewayColumn>& columns,
-                                     const std::vector<std::vector<std::optional<std::string>>>& rows);
-// "<PARAMSPKG RowCount=\"n\">" + per output "<PARAM Name=\"..\" Value=\"..\"/>" + "</PARAMSPKG>",
-// names and values escaped.
-std::string BuildParamsPackage(int64_t rowCount,
-                               const std::vector<std::pair<std::string, std::string>>& outputs = {});
 
 }  // namespace gtquery

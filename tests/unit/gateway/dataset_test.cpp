@@ -7,6 +7,7 @@
 #include "common/convert.h"
 #include "common/failure.h"
 #include "dataset_fixture.h"
+#include "gateway/gateway_server_package.h"
 #include "gateway/kx_database.h"
 #include "log/task_log.h"
 #include "platform/os/os.h"

@@ -1,5 +1,6 @@
 #include "common/failure.h"
 #include "dataset_fixture.h"
+#include "gateway/gateway_server_package.h"
 #include "gateway/kx_query.h"
 #include "gateway/select_rewrite.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/failure.h"
+#include "gateway/gateway_server_package.h"
 #include "gateway/gateway_settings.h"
 
 namespace gtquery {

@@ -5,6 +5,7 @@
 
 #include "common/convert.h"
 #include "common/failure.h"
+#include "gateway/gateway_server_package.h"
 #include "gateway/xml_data_packet.h"
 #include "platform/os/os.h"
 #include "temp_home.h"
