@@ -66,7 +66,7 @@ function(_gtq_win32_finish)
   # functions, never the static layers linked into it; gtquery.dll and the host export by .def file.
   # ELF-only options (-z nodelete) have no PE form and go too.
   set(_static_libs)
-  foreach(lib gtq_common gtq_os gtq_app gtq_atmi gtq_localdb gtq_world_wire gtq_log gtq_service gtq_crypto
+  foreach(lib gtq_common gtq_os gtq_sim_platform gtq_app gtq_atmi gtq_localdb gtq_world_wire gtq_log gtq_service gtq_crypto
               gtq_package gtq_gateway gtq_gateway_package gtq_counter gtq_settle gtq_settings gtq_terminal
               gtq_task expat)
     list(APPEND _static_libs lib${lib}.a)

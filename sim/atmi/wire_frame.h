@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/os/tcp.h"
+#include "platform/tcp.h"
 
 namespace gtquery::world {
 

@@ -21,7 +21,7 @@
 #include "host_options.h"
 #include "host_status.h"
 #include "platform/bindings/library_call.h"
-#include "platform/os/child_process.h"
+#include "platform/child_process.h"
 #include "platform/os/os.h"
 #include "platform/window/dialog_window.h"
 #include "platform/window/kxwin.h"

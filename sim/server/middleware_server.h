@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/os/tcp.h"
+#include "platform/tcp.h"
 #include "server_log.h"
 #include "services/service_table.h"
 #include "world_settings_cache.h"

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "common/convert.h"
-#include "platform/os/child_process.h"
+#include "platform/child_process.h"
 #include "platform/os/os.h"
 #include "relay_wire.h"
 #include "world/sqlite_db.h"

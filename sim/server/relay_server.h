@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/os/tcp.h"
+#include "platform/tcp.h"
 
 namespace gtquery::world {
 

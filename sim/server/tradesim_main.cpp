@@ -15,7 +15,7 @@
 #include "gtquery/version.h"
 #include "middleware_server.h"
 #include "relay_server.h"
-#include "platform/os/child_process.h"
+#include "platform/child_process.h"
 #include "platform/os/os.h"
 #include "world/world_init.h"
 #include "world/world_settings.h"

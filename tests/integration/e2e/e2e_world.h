@@ -17,7 +17,7 @@
 #include "fixtures/linux_side.h"
 #include "fixtures/sqlite_file.h"
 #include "fixtures/world_fixture.h"
-#include "platform/os/child_process.h"
+#include "platform/child_process.h"
 #include "platform/os/os.h"
 
 namespace gtquery::e2e {

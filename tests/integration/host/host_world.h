@@ -15,7 +15,7 @@
 #include "fixtures/host_text.h"
 #include "fixtures/linux_paths.h"
 #include "localdb/odbc_connection.h"
-#include "platform/os/child_process.h"
+#include "platform/child_process.h"
 #include "platform/os/os.h"
 
 namespace gtquery::test {

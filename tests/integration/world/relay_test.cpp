@@ -9,9 +9,9 @@
 
 #include "fixtures/linux_side.h"
 #include "fixtures/world_fixture.h"
-#include "platform/os/child_process.h"
+#include "platform/child_process.h"
 #include "platform/os/os.h"
-#include "platform/os/tcp.h"
+#include "platform/tcp.h"
 #include "server/relay_wire.h"
 
 namespace gtquery::testing {

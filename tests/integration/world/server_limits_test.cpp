@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/os/tcp.h"
+#include "platform/tcp.h"
 #include "world_client.h"
 
 namespace gtquery::testing {

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/os/child_process.h"
+#include "platform/child_process.h"
 #include "platform/os/os.h"
 
 namespace gtquery::os {

@@ -11,7 +11,7 @@
 
 #include "log/log_format.h"
 #include "log/task_log.h"
-#include "platform/os/child_process.h"
+#include "platform/child_process.h"
 #include "log_test_support.h"
 
 using namespace gtquery;

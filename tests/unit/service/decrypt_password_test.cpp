@@ -8,7 +8,7 @@
 #include <future>
 
 #include "common/gbk_text.h"
-#include "platform/os/child_process.h"
+#include "platform/child_process.h"
 #include "platform/os/os.h"
 #include "cipher_test_support.h"
 #if GTQ_HAVE_OPENSSL

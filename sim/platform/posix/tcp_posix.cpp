@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/os/tcp.h"
+#include "platform/tcp.h"
 
 namespace gtquery::os {
 

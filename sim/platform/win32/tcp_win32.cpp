@@ -1,6 +1,6 @@
 #include "platform/os/win32/windows_api.h"
 
-#include "platform/os/tcp.h"
+#include "platform/tcp.h"
 #include "platform/os/win32/win32_text.h"
 #include "platform/os/win32/winsock_init.h"
 

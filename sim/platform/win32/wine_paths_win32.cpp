@@ -1,6 +1,6 @@
 #include "platform/os/win32/windows_api.h"
 
-#include "platform/os/wine_paths.h"
+#include "platform/wine_paths.h"
 #include "platform/os/win32/win32_text.h"
 
 namespace gtquery::os {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cwchar>
 
-#include "platform/os/child_process.h"
+#include "platform/child_process.h"
 #include "platform/os/win32/win32_text.h"
 
 namespace gtquery::os {

@@ -1,4 +1,4 @@
-#include "platform/os/wine_paths.h"
+#include "platform/wine_paths.h"
 
 namespace gtquery::os {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/os/child_process.h"
+#include "platform/child_process.h"
 
 extern char** environ;
 
