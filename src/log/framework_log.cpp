@@ -1,14 +1,16 @@
 #include "log/framework_log.h"
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <exception>
 #include <limits>
 #include <new>
 
-#include "common/failure.h"
 #include "common/gbk_text.h"
+#include "log/daily_file.h"
 #include "log/log_format.h"
+#include "log/log_thread.h"
+#include "log/str_order_list.h"
 #include "platform/app/application.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/os.h"
@@ -19,25 +21,11 @@ namespace {
 
 constexpr uint32_t kPassPauseMs = 10;
 constexpr uint32_t kThresholdReadIntervalMs = 10000;
-constexpr uint32_t kSizeCheckIntervalMs = 60000;
 constexpr int kBatchMax = 1000;
 constexpr int32_t kMaxAttempts = 20;
-#ifdef _WIN32
-constexpr uint32_t kExitWaitMs = 2000;
-std::atomic<bool> gReleasingAtUnload{false};   // the process-wide log is going with the library
-#endif
-
-// An address inside this module, whose code the log's threads run.
-const char kCodeAnchor = 0;
 
 const std::string kSessionOpen = "<vc_session_id>";
 const std::string kSessionClose = "</vc_session_id>";
-
-void CreateEmptyIfMissing(const std::string& path) {
-    if (os::FileExists(path)) return;
-    os::AppendFile f;
-    f.Open(path);
-}
 
 }  // namespace
 
@@ -48,132 +36,67 @@ std::string FrameworkLogProcessId() {
 
 namespace framework_log {
 
-// ---- loop threads
-
-TLoopThread::~TLoopThread() { Join(); }
-
-// The thread holds the module of its code and releases it as it ends, in one step: a library cannot
-// be unmapped while one of its log threads still runs the last instructions of its loop.
-void TLoopThread::Start() {
-    os::ModuleReference code = os::ModuleReference::OfAddress(&kCodeAnchor);
-    holdsCode_ = code.Held();
-    thread_ = std::thread([this, code = std::move(code)]() mutable {
-        Execute();
-#ifdef _WIN32
-        exited_.store(true);   // this object may be gone from here on
-#endif
-        code.EndThreadAndRelease();
-    });
-}
-
-void TLoopThread::Terminate() {
-    {
-        std::lock_guard<std::mutex> g(waitLock_);
-        terminated_.store(true);
-    }
-    wake_.notify_all();
-}
-
-void TLoopThread::Join() {
-    Terminate();
-#ifdef _WIN32
-    // A thread that could not take a reference on its code (see Start), when the process-wide log
-    // goes with the library's static objects, at unload under the loader lock: a thread cannot end
-    // there (its exit needs that lock), and one the process's exit has already stopped never
-    // finishes. Wait, for a bounded time, until the loop has left this object; the thread then ends
-    // by itself.
-    if (gReleasingAtUnload.load() && thread_.joinable()) {
-        const uint32_t start = os::TickCount();
-        while (!exited_.load() && os::TickCount() - start < kExitWaitMs) os::SleepMs(1);
-        thread_.detach();
-        return;
-    }
-#endif
-    if (thread_.joinable()) thread_.join();
-}
-
-void TLoopThread::Execute() {
-    finished_.store(false);
-    while (!terminated_.load()) {
-        try {
-            Pass();
-        } catch (...) {
-            // a failed pass is ignored; the next one starts after the pause
-        }
-        std::unique_lock<std::mutex> lk(waitLock_);
-        wake_.wait_for(lk, std::chrono::milliseconds(kPassPauseMs), [this] { return terminated_.load(); });
-    }
-    finished_.store(true);
-    Finish();
-}
-
-class TDealLogThread final : public TLoopThread {
-public:
-    explicit TDealLogThread(TkxWriteLogEx& log) : log_(log) {}
-    ~TDealLogThread() override { Join(); }
-
-private:
-    void Pass() override { log_.DispatchOnce(); }
-    TkxWriteLogEx& log_;
+// One queued message of this log.
+struct FrameworkLogMessage {
+    std::string fileTag;
+    std::string text;
+    int32_t level = 0;              // negative levels raised to 0
+    double time = 0;
+    int32_t thresholdAtQueue = 0;   // the threshold when it was queued
+    int32_t retryCount = 0;
+    std::string threadId;
 };
 
 // ---- per-file writer
 
-TWriteLogThread::TWriteLogThread(std::string baseName, double sizeLimitMB, std::string processIdText,
-                                 std::shared_ptr<const LogClock> clock)
-    : baseName_(std::move(baseName)),
-      sizeLimitMB_(sizeLimitMB),
-      processIdText_(std::move(processIdText)),
-      clock_(std::move(clock)) {
-    date_ = LogDate(clock_->Now());
-    path_ = baseName_ + "_" + date_ + ".log";
-    CreateEmptyIfMissing(path_);
-}
+// What a per-file writer works on: its own queue, its daily file (opened for each batch only) and
+// the batch of lines not yet written.
+class FileWork final : public QueuedLogWork<FrameworkLogMessage> {
+public:
+    FileWork(std::string baseName, double sizeLimitMB, std::string processIdText, std::shared_ptr<const LogClock> clock)
+        : clock_(clock),
+          processIdText_(std::move(processIdText)),
+          file_(std::move(baseName), LogDate(clock->Now()), sizeLimitMB, DailyFile::Handle::OpenPerWrite, clock) {
+        file_.OpenCurrent();
+    }
 
-TWriteLogThread::~TWriteLogThread() { Join(); }
+    void Pass(const std::atomic<bool>& terminated) override;   // writes one batch
+    void Finish() override {
+        batch_.clear();
+        batch_.shrink_to_fit();
+    }
 
-void TWriteLogThread::SizeCheck() {
-    const uint32_t tick = clock_->TickCount();
-    const double limit = sizeLimitMB_ * 1048576.0;
+private:
+    void SizeCheck();
+    void FlushBatch();   // appends the batch to the current file; throws Failure when it cannot
+
+    const std::shared_ptr<const LogClock> clock_;
+    const std::string processIdText_;
+    DailyFile file_;
+    std::string batch_;
+    int32_t pending_ = 0;
+};
+
+void FileWork::SizeCheck() {
     // The lines still in the batch go to the file that is current when it is written.
-    const bool full = double(knownSize_ + int64_t(batch_.size())) > limit;
-    if (uint32_t(tick - lastSizeCheck_) <= kSizeCheckIntervalMs && !full) return;
-    if (!batch_.empty() && full) {
+    const int64_t pending = int64_t(batch_.size());
+    if (!file_.SizeCheckDue(pending)) return;
+    if (!batch_.empty() && file_.Full(pending)) {
         try {
             FlushBatch();
         } catch (...) {
             return;   // the batch waits for a file that can be opened, as at the end of a pass
         }
     }
-    int64_t size = os::FileSize(path_);
-    if (size >= 0 && double(size) > limit) {
-        int32_t n = rollNumber_;
-        while (os::FileExists(baseName_ + "_" + date_ + "_" + std::to_string(n) + ".log")) ++n;
-        if (os::RenameFile(path_, baseName_ + "_" + date_ + "_" + std::to_string(n) + ".log")) rollNumber_ = n + 1;
-        CreateEmptyIfMissing(path_);
-        size = os::FileSize(path_);
-    }
-    // A file that could not be moved aside is measured again after another limit's worth of lines.
-    knownSize_ = size >= 0 && double(size) <= limit ? size : 0;
-    lastSizeCheck_ = clock_->TickCount();
+    file_.CheckSize();
 }
 
-void TWriteLogThread::DateChange() {
-    const std::string today = LogDate(clock_->Now());
-    if (today == date_) return;
-    rollNumber_ = 1;
-    date_ = today;
-    path_ = baseName_ + "_" + date_ + ".log";
-    CreateEmptyIfMissing(path_);
-    knownSize_ = std::max<int64_t>(os::FileSize(path_), 0);
-}
-
-void TWriteLogThread::Pass() {
-    for (int taken = 0; taken < kBatchMax && !Terminated(); ++taken) {
-        std::unique_ptr<TLogMessage> msg = queue_.Pop();
+void FileWork::Pass(const std::atomic<bool>& terminated) {
+    for (int taken = 0; taken < kBatchMax && !terminated.load(); ++taken) {
+        std::unique_ptr<FrameworkLogMessage> msg = Pop();
         if (!msg) break;
         SizeCheck();
-        DateChange();
+        file_.ChangeDate(LogDate(clock_->Now()));
 
         std::string& text = msg->text;
         if (text.compare(0, kSessionOpen.size(), kSessionOpen) == 0) {
@@ -193,7 +116,7 @@ void TWriteLogThread::Pass() {
             ++pending_;
         } catch (const std::bad_alloc&) {
             if (++msg->retryCount < kMaxAttempts) {
-                queue_.Push(std::move(msg));
+                Push(std::move(msg));
                 os::SleepMs(kPassPauseMs);
             }
             break;
@@ -205,74 +128,53 @@ void TWriteLogThread::Pass() {
     }
 }
 
-void TWriteLogThread::FlushBatch() {
+void FileWork::FlushBatch() {
     if (batch_.empty()) return;
-    os::AppendFile f;
-    if (!f.Open(path_)) {
-        int code = os::LastErrorCode();
-        throw Failure("System Error.  Code: " + std::to_string(code) + ".\r\n" + os::SystemErrorMessage(code));
-    }
-    if (!f.Write(batch_)) {
-        int code = os::LastErrorCode();
-        throw Failure("System Error.  Code: " + std::to_string(code) + ".\r\n" + os::SystemErrorMessage(code));
-    }
-    f.Close();
-    knownSize_ += int64_t(batch_.size());
+    file_.Write(batch_);
     batch_.clear();
 }
 
-}  // namespace framework_log
+// The per-file writer thread: one batch every 10 ms.
+class FrameworkFileWriter final : public LogThread {
+public:
+    explicit FrameworkFileWriter(std::shared_ptr<FileWork> work) : LogThread(work, kPassPauseMs), work_(std::move(work)) {}
+    void Push(std::unique_ptr<FrameworkLogMessage> msg) { work_->Push(std::move(msg)); }
 
-// ---- the log
+private:
+    std::shared_ptr<FileWork> work_;
+};
 
-TkxWriteLogEx::TkxWriteLogEx(const std::string& name, const std::string& folder, double maxSizeMB,
-                             const std::string& settingsFile, std::shared_ptr<const LogClock> clock)
-    : clock_(clock ? std::move(clock) : SystemLogClock()), sizeLimitMB_(maxSizeMB) {
-    const std::string exe = Application().ExeName();
-    const std::string home = os::ExtractFilePath(exe);
-    const std::string given = Trim(settingsFile);
-    if (!given.empty()) {
-        settingsFile_ = home + given;
-    } else {
-        // The trading servers share KxServerInfo.ini; every other program has its own settings file.
-        // Without the executable's extension: X.exe reads X.ini, as a program without one does.
-        std::string exeName = os::ExtractFileName(exe);
-        if (exeName.size() > 4 && LowerAscii(exeName.substr(exeName.size() - 4)) == ".exe")
-            exeName.resize(exeName.size() - 4);
-        const std::string lower = LowerAscii(exeName);
-        if (lower == "vestrel" || lower == "ovestrel" || lower.find("quorvel") != std::string::npos)
-            settingsFile_ = home + "KxServerInfo.ini";
-        else
-            settingsFile_ = home + exeName + ".ini";
-    }
-    threshold_.store(ReadThreshold(settingsFile_));
-    lastThresholdRead_ = clock_->TickCount();
+// ---- dispatcher
 
-    folder_ = Trim(folder);
-    if (folder_.empty()) folder_ = home + "Logs" + os::kPathDelim;
-    if (!os::DirectoryExists(folder_)) os::ForceDirectories(folder_);
-    folder_ = os::IncludeTrailingPathDelimiter(folder_);
+// What the dispatcher works on: the log's queue and everything it shares with its callers. Shared by
+// the log and the dispatcher thread (see LogThread).
+struct Core final : QueuedLogWork<FrameworkLogMessage> {
+    std::shared_ptr<const LogClock> clock;
+    std::atomic<bool> closing{false};
+    std::string logName;
+    std::atomic<int32_t> threshold{0};
+    double sizeLimitMB = 0;
+    TStrOrderList<std::unique_ptr<FrameworkFileWriter>> writers;   // dispatcher only
+    std::string settingsFile;
+    uint32_t lastThresholdRead = 0;                                 // dispatcher only
+    std::string folder;
 
-    logName_ = Trim(name);
-    if (logName_.empty()) logName_ = "WriteLog";
-    FrameworkLogProcessId();
+    void Pass(const std::atomic<bool>&) override { DispatchOnce(); }
+    void DispatchOnce();
+    static int32_t ReadThreshold(const std::string& settingsFile);
+};
 
-    dispatcher_ = std::make_unique<framework_log::TDealLogThread>(*this);
-    dispatcher_->Start();
-}
+// The dispatcher thread: sorts the queued messages by file every 10 ms.
+class TDealLogThread final : public LogThread {
+public:
+    explicit TDealLogThread(std::shared_ptr<Core> core) : LogThread(std::move(core), kPassPauseMs) {}
+};
 
-TkxWriteLogEx::~TkxWriteLogEx() {
-    if (queue_.Count() > 0) os::SleepMs(500);
-    closing_.store(true);
-    dispatcher_.reset();
-    writers_.Clear();   // each writer is asked to end and waited for
-}
-
-int32_t TkxWriteLogEx::ReadThreshold(const std::string& settingsFile) {
-    if (!os::FileExists(settingsFile)) return 0;
+int32_t Core::ReadThreshold(const std::string& file) {
+    if (!os::FileExists(file)) return 0;
     int64_t v = 0;
     try {
-        v = os::IniFile(settingsFile).ReadInteger("common", "LogLevel", 0);
+        v = os::IniFile(file).ReadInteger("common", "LogLevel", 0);
     } catch (...) {
         return 0;   // a settings file refused (far too large) reads as one without the key
     }
@@ -281,62 +183,114 @@ int32_t TkxWriteLogEx::ReadThreshold(const std::string& settingsFile) {
     return int32_t(v);
 }
 
-void TkxWriteLogEx::Write(const std::string& text, const std::string& fileTag, int level) {
-    if (closing_.load()) return;
-    if (level < 0) level = 0;
-    const int32_t threshold = threshold_.load(std::memory_order_relaxed);
-    if (level > threshold) return;
-    auto msg = std::make_unique<framework_log::TLogMessage>();
-    msg->fileTag = fileTag;
-    msg->text = text;
-    msg->level = level;
-    msg->time = clock_->Now();
-    msg->thresholdAtQueue = threshold;
-    msg->retryCount = 0;
-    msg->threadId = std::to_string(os::CurrentThreadId());
-    queue_.Push(std::move(msg));
-}
-
-bool TkxWriteLogEx::ThreadsHoldTheirCode() const { return dispatcher_ && dispatcher_->HoldsItsCode(); }
-
-void TkxWriteLogEx::DispatchOnce() {
-    if (closing_.load()) return;
-    if (uint32_t(clock_->TickCount() - lastThresholdRead_) > kThresholdReadIntervalMs) {
-        threshold_.store(ReadThreshold(settingsFile_), std::memory_order_relaxed);
-        lastThresholdRead_ = clock_->TickCount();
+void Core::DispatchOnce() {
+    if (closing.load()) return;
+    if (uint32_t(clock->TickCount() - lastThresholdRead) > kThresholdReadIntervalMs) {
+        threshold.store(ReadThreshold(settingsFile), std::memory_order_relaxed);
+        lastThresholdRead = clock->TickCount();
     }
-    for (int taken = 0; taken < kBatchMax && !closing_.load(); ++taken) {
-        std::unique_ptr<framework_log::TLogMessage> msg = queue_.Pop();
+    for (int taken = 0; taken < kBatchMax && !closing.load(); ++taken) {
+        std::unique_ptr<FrameworkLogMessage> msg = Pop();
         if (!msg) break;
         const std::string tag = Trim(msg->fileTag);
-        const std::string base = tag.empty() ? folder_ + logName_ : folder_ + logName_ + "_" + tag;
-        auto* slot = writers_.Find(base);
+        const std::string base = tag.empty() ? folder + logName : folder + logName + "_" + tag;
+        auto* slot = writers.Find(base);
         if (!slot) {
-            auto writer = std::make_unique<framework_log::TWriteLogThread>(base, sizeLimitMB_, FrameworkLogProcessId(),
-                                                                           clock_);
-            framework_log::TWriteLogThread* w = writer.get();
-            writers_.Add(base, std::move(writer));
+            auto writer = std::make_unique<FrameworkFileWriter>(
+                std::make_shared<FileWork>(base, sizeLimitMB, FrameworkLogProcessId(), clock));
+            FrameworkFileWriter* w = writer.get();
+            writers.Add(base, std::move(writer));
             w->Start();
-            slot = writers_.Find(base);
+            slot = writers.Find(base);
         }
         (*slot)->Push(std::move(msg));
     }
 }
 
+}  // namespace framework_log
+
+// ---- the log
+
+TkxWriteLogEx::TkxWriteLogEx(const std::string& name, const std::string& folder, double maxSizeMB,
+                             const std::string& settingsFile, std::shared_ptr<const LogClock> clock)
+    : core_(std::make_shared<framework_log::Core>()) {
+    framework_log::Core& c = *core_;
+    c.clock = clock ? std::move(clock) : SystemLogClock();
+    c.sizeLimitMB = maxSizeMB;
+    const std::string exe = Application().ExeName();
+    const std::string home = os::ExtractFilePath(exe);
+    const std::string given = Trim(settingsFile);
+    if (!given.empty()) {
+        c.settingsFile = home + given;
+    } else {
+        // The trading servers share KxServerInfo.ini; every other program has its own settings file.
+        // Without the executable's extension: X.exe reads X.ini, as a program without one does.
+        std::string exeName = os::ExtractFileName(exe);
+        if (exeName.size() > 4 && LowerAscii(exeName.substr(exeName.size() - 4)) == ".exe")
+            exeName.resize(exeName.size() - 4);
+        const std::string lower = LowerAscii(exeName);
+        if (lower == "vestrel" || lower == "ovestrel" || lower.find("quorvel") != std::string::npos)
+            c.settingsFile = home + "KxServerInfo.ini";
+        else
+            c.settingsFile = home + exeName + ".ini";
+    }
+    c.threshold.store(framework_log::Core::ReadThreshold(c.settingsFile));
+    c.lastThresholdRead = c.clock->TickCount();
+
+    c.folder = Trim(folder);
+    if (c.folder.empty()) c.folder = home + "Logs" + os::kPathDelim;
+    if (!os::DirectoryExists(c.folder)) os::ForceDirectories(c.folder);
+    c.folder = os::IncludeTrailingPathDelimiter(c.folder);
+
+    c.logName = Trim(name);
+    if (c.logName.empty()) c.logName = "WriteLog";
+    FrameworkLogProcessId();
+
+    dispatcher_ = std::make_unique<framework_log::TDealLogThread>(core_);
+    dispatcher_->Start();
+}
+
+TkxWriteLogEx::~TkxWriteLogEx() {
+    if (core_->QueuedCount() > 0) os::SleepMs(500);
+    core_->closing.store(true);
+    // Each writer is asked to end and given its bounded wait. A dispatcher still held up by the system
+    // keeps the writers; they go with the state when it ends.
+    if (dispatcher_->Stop()) core_->writers.Clear();
+    dispatcher_.reset();
+}
+
+const std::string& TkxWriteLogEx::Folder() const { return core_->folder; }
+const std::string& TkxWriteLogEx::LogName() const { return core_->logName; }
+const std::string& TkxWriteLogEx::SettingsFile() const { return core_->settingsFile; }
+int32_t TkxWriteLogEx::LevelThreshold() const { return core_->threshold.load(std::memory_order_relaxed); }
+
+void TkxWriteLogEx::Write(const std::string& text, const std::string& fileTag, int level) {
+    framework_log::Core& c = *core_;
+    if (c.closing.load()) return;
+    if (level < 0) level = 0;
+    const int32_t threshold = c.threshold.load(std::memory_order_relaxed);
+    if (level > threshold) return;
+    auto msg = std::make_unique<framework_log::FrameworkLogMessage>();
+    msg->fileTag = fileTag;
+    msg->text = text;
+    msg->level = level;
+    msg->time = c.clock->Now();
+    msg->thresholdAtQueue = threshold;
+    msg->retryCount = 0;
+    msg->threadId = std::to_string(os::CurrentThreadId());
+    c.Push(std::move(msg));
+}
+
+bool TkxWriteLogEx::ThreadsHoldTheirCode() const { return dispatcher_ && dispatcher_->HoldsItsCode(); }
+
 namespace {
 struct ProcessLog {
     std::unique_ptr<TkxWriteLogEx> log = std::make_unique<TkxWriteLogEx>("CallService", "", 200.0, "");
     ~ProcessLog() {
-        // While its threads hold this library's code the library stays loaded: if it goes all the
-        // same, the process is ending and has stopped them wherever they were, perhaps inside a lock.
-        // The log is left to the system then.
-        if (log->ThreadsHoldTheirCode()) {
+        if (LeaveToSystemAtUnload(log->ThreadsHoldTheirCode())) {
             static_cast<void>(log.release());
             return;
         }
-#ifdef _WIN32
-        gReleasingAtUnload.store(true);
-#endif
         log.reset();
     }
 };

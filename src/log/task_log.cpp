@@ -1,8 +1,8 @@
 #include "log/task_log.h"
 
-#include <algorithm>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -18,14 +18,6 @@ namespace {
 
 constexpr int32_t kMaxAttempts = 20;
 constexpr uint32_t kRetryPauseMs = 10;
-constexpr uint32_t kSizeCheckIntervalMs = 60000;
-constexpr uint32_t kFinishWaitMs = 500;
-#ifdef _WIN32
-constexpr uint32_t kExitWaitMs = 2000;
-std::atomic<bool> gReleasingAtUnload{false};   // the process-wide log is going with the library
-#endif
-// An address inside this module, whose code the writer threads run.
-const char kCodeAnchor = 0;
 
 int32_t ClampToInt32(int64_t v) {
     if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
@@ -46,98 +38,38 @@ std::string_view ThreadIdText() {
     return std::string_view(text, length);
 }
 
-[[noreturn]] void RaiseLastOSError() {
-    int code = os::LastErrorCode();
-    throw Failure("System Error.  Code: " + std::to_string(code) + ".\r\n" + os::SystemErrorMessage(code));
-}
-
 }  // namespace
 
 // ---- writer thread
 
-TWriteLogThread::TWriteLogThread(std::shared_ptr<TaskLogCore> core) : core_(std::move(core)) {}
-
-TWriteLogThread::~TWriteLogThread() {
-    Terminate();
-    if (!thread_.joinable()) return;
-#ifdef _WIN32
-    // A writer that could not take a reference on its code (see Start), when the process-wide task
-    // log goes with the library's static objects, at unload under the loader lock: a thread cannot
-    // end there (its exit needs that lock), and one the process's exit has already stopped never
-    // finishes. Wait, for a bounded time, until the loop has left; the thread then ends by itself.
-    if (gReleasingAtUnload.load()) {
-        const uint32_t start = os::TickCount();
-        while (!flags_->finished.load() && os::TickCount() - start < kExitWaitMs) os::SleepMs(1);
-        thread_.detach();
-        return;
-    }
-#endif
-    // At most 500 ms: a writer held up by the system (a file that blocks) keeps the log's state and
-    // ends by itself once the system lets it go.
-    const uint32_t start = os::TickCount();
-    while (!flags_->finished.load() && os::TickCount() - start < kFinishWaitMs) os::SleepMs(1);
-    if (flags_->finished.load())
-        thread_.join();
-    else
-        thread_.detach();
-}
-
-// The thread holds the module of its code and releases it as it ends, in one step: a library cannot
-// be unmapped while its writer still runs the last instructions of its loop.
-void TWriteLogThread::Start() {
-    os::ModuleReference code = os::ModuleReference::OfAddress(&kCodeAnchor);
-    holdsCode_ = code.Held();
-    thread_ = std::thread([core = core_, flags = flags_, code = std::move(code)]() mutable {
-        Execute(*core, *flags);
-        flags.reset();
-        core.reset();   // the last owner, when the log went while this thread was held up
-        code.EndThreadAndRelease();
-    });
-}
-
-void TWriteLogThread::Terminate() {
-    {
-        std::lock_guard<std::mutex> g(flags_->waitLock);
-        flags_->terminated.store(true);
-    }
-    flags_->wake.notify_all();
-}
-
-void TWriteLogThread::Execute(TaskLogCore& core, Flags& flags) {
-    flags.finished.store(false);
-    while (!flags.terminated.load()) {
-        std::string failure;
-        bool failed = false;
-        std::unique_ptr<TLogMessage> msg = core.queue.Pop();
-        // Whatever is still queued when the log is freed is discarded, so a terminate request ends
-        // the drain too (a failing disk must not hold up the destructor).
-        while (msg && !flags.terminated.load()) {
-            try {
-                core.WriteMessage(*msg);
-                msg = core.queue.Pop();
-            } catch (...) {
-                if (++msg->retryCount >= kMaxAttempts) {
-                    failure = FailureMessage(std::current_exception());
-                    failed = true;
-                    msg.reset();
-                    break;
-                }
-                core.queue.Push(std::move(msg));
-                os::SleepMs(kRetryPauseMs);
-                msg = core.queue.Pop();
+void TaskLogCore::Pass(const std::atomic<bool>& terminated) {
+    std::string failure;
+    bool failed = false;
+    std::unique_ptr<TLogMessage> msg = Pop();
+    // Whatever is still queued when the log is freed is discarded, so a terminate request ends the
+    // drain too (a failing disk must not hold up the destructor).
+    while (msg && !terminated.load()) {
+        try {
+            WriteMessage(*msg);
+            msg = Pop();
+        } catch (...) {
+            if (++msg->retryCount >= kMaxAttempts) {
+                failure = FailureMessage(std::current_exception());
+                failed = true;
+                msg.reset();
+                break;
             }
+            Push(std::move(msg));
+            os::SleepMs(kRetryPauseMs);
+            msg = Pop();
         }
-        if (failed) {
-            try {
-                core.WriteText("WriteLog失败:" + failure, "WriteLogError", 0);
-            } catch (...) {
-            }
-        }
-        flags.passes.fetch_add(1);
-        std::unique_lock<std::mutex> lk(flags.waitLock);
-        flags.wake.wait_for(lk, std::chrono::milliseconds(core.idleMs), [&flags] { return flags.terminated.load(); });
     }
-    flags.finished.store(true);
+    if (failed) {
+        try {
+            WriteText("WriteLog失败:" + failure, "WriteLogError", 0);
+        } catch (...) {
+        }
+    }
 }
 
 // ---- the log
@@ -145,7 +77,6 @@ void TWriteLogThread::Execute(TaskLogCore& core, Flags& flags) {
 TKxWriteLog::TKxWriteLog(const std::string& name, const std::string& folder, double maxSizeMB, TaskLogOptions options) {
     TaskLogCore& c = *core_;
     c.clock = options.clock ? std::move(options.clock) : SystemLogClock();
-    c.idleMs = options.idleMs;
     c.sizeLimitMB = maxSizeMB;
     const std::string home = HostHomeFolder();
     try {
@@ -162,21 +93,21 @@ TKxWriteLog::TKxWriteLog(const std::string& name, const std::string& folder, dou
     c.logName = Trim(name);
     if (c.logName.empty()) c.logName = "WriteLog";
 
-    writer_ = std::make_unique<TWriteLogThread>(core_);
+    writer_ = std::make_unique<TWriteLogThread>(core_, options.idleMs);
     writer_->Start();
 }
 
 TKxWriteLog::~TKxWriteLog() {
-    writer_.reset();   // asks the thread to end and waits for it, at most 500 ms
-    // The files close with the state, here or when a writer that was held up ends.
-    if (core_.use_count() == 1) core_->files.Clear();
+    // The files close with the state: here, or when a writer that was held up ends.
+    if (writer_->Stop()) core_->files.Clear();
+    writer_.reset();
 }
 
 void TaskLogCore::Queue(std::unique_ptr<TLogMessage> msg) {
     msg->time = clock->Now();
     msg->retryCount = 0;
     msg->threadId.assign(ThreadIdText());
-    queue.Push(std::move(msg));
+    Push(std::move(msg));
 }
 
 void TKxWriteLog::WriteFmt(int level, const std::string& format, const std::vector<Variant>& args) {
@@ -204,61 +135,25 @@ void TaskLogCore::WriteText(const std::string& text, const std::string& fileTag,
     Queue(std::move(msg));
 }
 
-void TaskLogCore::OpenLogFile(TLogFile& file) {
-    if (!file.handle.Open(file.path)) RaiseLastOSError();
-}
-
 void TaskLogCore::WriteMessage(const TLogMessage& msg) {
     const std::string date = LogDate(clock->Now());
     const std::string base = msg.fileTag.empty() ? folder + logName : folder + logName + "_" + msg.fileTag;
 
     std::unique_ptr<TLogFile>* slot = files.Find(base);
     if (!slot) {
-        auto file = std::make_unique<TLogFile>();
-        file->sizeLimitMB = sizeLimitMB;
-        file->rollNumber = 1;
-        file->lastSizeCheck = 0;
-        file->date = date;
-        file->path = base + "_" + date + ".log";
-        OpenLogFile(*file);
+        auto file = std::make_unique<TLogFile>(base, date, sizeLimitMB, DailyFile::Handle::KeepOpen, clock);
+        file->OpenCurrent();
         files.Add(base, std::move(file));
         slot = files.Find(base);
     }
     TLogFile& file = **slot;
     // A file left closed by a failed reopen is opened again before anything else.
-    if (!file.handle.IsOpen()) OpenLogFile(file);
+    file.EnsureOpen();
+    if (file.SizeCheckDue()) file.CheckSize();
+    file.ChangeDate(date);
 
-    const uint32_t tick = clock->TickCount();
-    const double limit = file.sizeLimitMB * 1048576.0;
-    if (uint32_t(tick - file.lastSizeCheck) > kSizeCheckIntervalMs || double(file.knownSize) > limit) {
-        int64_t size = file.handle.Size();
-        if (size >= 0 && double(size) > limit) {
-            file.handle.Close();
-            int32_t n = file.rollNumber;
-            while (os::FileExists(base + "_" + file.date + "_" + std::to_string(n) + ".log")) ++n;
-            if (os::RenameFile(file.path, base + "_" + file.date + "_" + std::to_string(n) + ".log"))
-                file.rollNumber = n + 1;
-            OpenLogFile(file);
-            size = file.handle.Size();
-        }
-        // A file that could not be moved aside is measured again at the next timed check only.
-        file.knownSize = size >= 0 && double(size) <= limit ? size : 0;
-        file.lastSizeCheck = clock->TickCount();
-    }
-
-    if (file.date != date) {
-        file.handle.Close();
-        file.rollNumber = 1;
-        file.date = date;
-        file.path = base + "_" + date + ".log";
-        OpenLogFile(file);
-        file.knownSize = std::max<int64_t>(file.handle.Size(), 0);
-    }
-
-    const std::string line = LogTimeOfDay(msg.time) + "[" + std::to_string(msg.level) + "][" + msg.threadId +
-                             "]: " + msg.text + "\r\n";
-    if (!file.handle.Write(line)) RaiseLastOSError();
-    file.knownSize += int64_t(line.size());
+    file.Write(LogTimeOfDay(msg.time) + "[" + std::to_string(msg.level) + "][" + msg.threadId + "]: " + msg.text +
+               "\r\n");
 }
 
 // ---- the task's log
@@ -271,16 +166,10 @@ struct TaskLogHolder {
     std::atomic<TKxWriteLog*> current{nullptr};
     ~TaskLogHolder() {
         current.store(nullptr);
-        // While its writer holds this library's code the library stays loaded: if it goes all the
-        // same, the process is ending and has stopped the writer wherever it was, perhaps inside a
-        // lock. The log is left to the system then.
-        if (owner && owner->Writer().HoldsItsCode()) {
+        if (owner && LeaveToSystemAtUnload(owner->Writer().HoldsItsCode())) {
             static_cast<void>(owner.release());
             return;
         }
-#ifdef _WIN32
-        gReleasingAtUnload.store(true);
-#endif
         owner.reset();
     }
 };

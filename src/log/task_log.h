@@ -2,19 +2,16 @@
 // The task's own log: callers only test the level and queue the message; one writer thread drains
 // the queue every 100 ms into a daily file, moving the file aside when it grows beyond a size limit.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/variant.h"
+#include "log/daily_file.h"
 #include "log/log_clock.h"
-#include "log/my_queue.h"
+#include "log/log_thread.h"
 #include "log/str_order_list.h"
-#include "platform/os/os.h"
 
 namespace gtquery {
 
@@ -28,18 +25,8 @@ struct TLogMessage {
     std::string threadId;    // decimal id of the calling thread
 };
 
-// One file being written (used by the writer thread only).
-struct TLogFile {
-    std::string path;
-    double sizeLimitMB = 0;
-    int32_t rollNumber = 1;
-    uint32_t lastSizeCheck = 0;
-    // Bytes of the file as last measured plus those written since: a flood of lines reaches the
-    // limit long before the next timed check, and the file is moved aside then all the same.
-    int64_t knownSize = 0;
-    os::AppendFile handle;
-    std::string date;        // "YYYY-MM-DD" of the current file name
-};
+// One file being written (used by the writer thread only): the daily file, its handle kept open.
+using TLogFile = DailyFile;
 
 // Seams for tests; production takes the defaults.
 struct TaskLogOptions {
@@ -47,55 +34,28 @@ struct TaskLogOptions {
     uint32_t idleMs = 100;                   // pause of the writer after each drain
 };
 
-// What the writer thread works on. Shared by the log and its thread, so that a thread still held up
-// by the system (a file that blocks) when the log is freed finds it intact and ends later by itself.
-struct TaskLogCore {
+// What the writer thread works on: the queue, the file map and what does not change after
+// construction. Shared by the log and its thread (see LogThread).
+struct TaskLogCore final : QueuedLogWork<TLogMessage> {
     std::shared_ptr<const LogClock> clock;
-    uint32_t idleMs = 100;
     std::string folder;
     std::string logName;
     int32_t threshold = 0;
     double sizeLimitMB = 0;
     TStrOrderList<std::unique_ptr<TLogFile>> files;   // writer thread only
-    TMyQueue<TLogMessage> queue;
 
     void Queue(std::unique_ptr<TLogMessage> msg);
     void WriteText(const std::string& text, const std::string& fileTag, int level);
+    // Writer thread only: drains the queue, retrying a message that cannot be written.
+    void Pass(const std::atomic<bool>& terminated) override;
     // Writer thread only: appends one message to its file; throws Failure when it cannot.
     void WriteMessage(const TLogMessage& msg);
-    void OpenLogFile(TLogFile& file);
 };
 
-class TWriteLogThread {
+// The task log's writer thread: drains the queue, then rests idleMs.
+class TWriteLogThread final : public LogThread {
 public:
-    explicit TWriteLogThread(std::shared_ptr<TaskLogCore> core);
-    // Asks the loop to end and waits at most 500 ms for it; a thread still busy then is left to end
-    // by itself (it holds what it uses).
-    ~TWriteLogThread();
-    TWriteLogThread(const TWriteLogThread&) = delete;
-    TWriteLogThread& operator=(const TWriteLogThread&) = delete;
-
-    void Start();
-    void Terminate();
-    bool Finished() const { return flags_->finished.load(); }
-    // Completed drains of the queue (a test observes that the writer is idle).
-    uint64_t Passes() const { return flags_->passes.load(); }
-    // The thread holds the module of its code until its very end (Windows; see os::ModuleReference).
-    bool HoldsItsCode() const { return holdsCode_; }
-
-private:
-    struct Flags {
-        std::atomic<bool> finished{false};
-        std::atomic<bool> terminated{false};
-        std::atomic<uint64_t> passes{0};
-        std::mutex waitLock;
-        std::condition_variable wake;
-    };
-    static void Execute(TaskLogCore& core, Flags& flags);
-    std::shared_ptr<TaskLogCore> core_;
-    std::shared_ptr<Flags> flags_ = std::make_shared<Flags>();
-    bool holdsCode_ = false;
-    std::thread thread_;
+    TWriteLogThread(std::shared_ptr<TaskLogCore> core, uint32_t idleMs) : LogThread(std::move(core), idleMs) {}
 };
 
 class TKxWriteLog {
@@ -116,7 +76,7 @@ public:
     const std::string& Folder() const { return core_->folder; }
     const std::string& LogName() const { return core_->logName; }
     int32_t LevelThreshold() const { return core_->threshold; }
-    size_t QueuedCount() const { return core_->queue.Count(); }
+    size_t QueuedCount() const { return core_->QueuedCount(); }
     const TWriteLogThread& Writer() const { return *writer_; }
 
 private:

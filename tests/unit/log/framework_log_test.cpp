@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <memory>
+#include <thread>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 
 #include "log/framework_log.h"
 #include "log/log_format.h"
+#include "platform/os/child_process.h"
 #include "log_test_support.h"
 
 using namespace gtquery;
@@ -262,3 +270,46 @@ TEST_F(FrameworkLogTest, FolderThatCannotBeCreatedNeverStopsTheCaller) {
     }
     EXPECT_FALSE(os::DirectoryExists(home_.Folder() + "blocker" + kSep + "Logs" + kSep));
 }
+
+#ifdef __linux__
+namespace {
+// Whether a thread of this process waits in the opening of a FIFO that nobody reads.
+bool AThreadWaitsForAFifoReader() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        if (std::ifstream wchan(task.path() / "wchan"); wchan) {
+            std::string where;
+            std::getline(wchan, where);
+            if (where == "wait_for_partner") return true;
+        }
+    return false;
+}
+}  // namespace
+
+// A per-file writer held up by the system (here: the day file is a FIFO nobody reads, so opening it
+// blocks) does not hold up the destructor beyond its bounded wait; the thread ends once it is let go.
+TEST_F(FrameworkLogTest, TheDestructorDoesNotWaitForAWriterHeldUpByTheSystem) {
+    os::IgnoreBrokenPipe();
+    ASSERT_TRUE(os::ForceDirectories(home_.Folder() + "Logs" + kSep));
+    const std::string fifo = os::GbkToUtf8(DayFile("2024-03-15"));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto log = MakeLog();
+    log->Write("blocked", "", 0);
+    if (!WaitFor([] { return AThreadWaitsForAFifoReader(); })) {
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        EXPECT_GE(reader, 0);
+        GTEST_SKIP() << "the system does not show where its threads wait";
+    }
+    std::promise<void> destroyed;
+    std::future<void> done = destroyed.get_future();
+    std::thread destroyer([&] {
+        log.reset();
+        destroyed.set_value();
+    });
+    const bool returned = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    // Let the writer go (a reader that stays open for the rest of the process), whatever happened.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    EXPECT_GE(reader, 0);
+    destroyer.join();
+    EXPECT_TRUE(returned) << "the destructor waited for the blocked writer";
+}
+#endif
