@@ -12,7 +12,7 @@
 
 #include "log/framework_log.h"
 #include "log/log_format.h"
-#include "platform/os/child_process.h"
+#include "platform/child_process.h"
 #include "log_test_support.h"
 
 using namespace gtquery;
