@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "crypto/cipher_settings.h"
+#include "crypto/stored_password.h"
 #include "gateway/gateway_package.h"
-#include "service/cipher_settings.h"
-#include "service/crypto/stored_password.h"
 #include "service/kx_package.h"
 
 namespace fs = std::filesystem;
