@@ -15,6 +15,7 @@
 #include "platform/app/application.h"
 #include "platform/app/task_context.h"
 #include "task/task_lease.h"
+#include "task/wiring.h"
 
 namespace gtquery {
 
@@ -51,14 +52,14 @@ RunLoopServices ProductionRunLoopServices() {
     s.FetchSQL = FetchSQL;
     s.CounterDataLiq = [status](const std::string& in, std::string& out, IPassObserver* observer) {
         CounterDataLiqReport report;
-        const int result = int(CounterDataLiq(in, out, observer, &report));
+        const int result = int(CounterDataLiq(in, out, ProductionCounterDataLiqHooks(), observer, &report));
         if (report.synchronised) status->SynchronisationEnded(report.syncResult, report.syncMessage);
         if (report.liquidated) status->LiquidationEnded(report.liqResult, report.liqMessage);
         return result;
     };
     s.DoOutSettle = [status](std::string& text) {
         OutSettleReport report;
-        DoOutSettle(text, &report);
+        DoOutSettle(text, ProductionOutSettleHooks(), &report);
         status->SettlementEnded(text, report.handedOver, report.settled, report.failed, report.error);
     };
     s.NotifyHost = [](RTaskHostInfo* hostInfo, int code, const std::string& text) { NotifyHost(hostInfo, code, text); };

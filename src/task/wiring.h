@@ -1,0 +1,15 @@
+#pragma once
+// The production hooks, wired here and only here. An area that calls out to its neighbours declares
+// what it calls as a `...Hooks` struct of functions and takes one as an argument; tests fill it with
+// fakes, and the task library builds the real ones with the Production...Hooks() factories below.
+#include "settle/settle_hooks.h"
+
+namespace gtquery {
+
+// Liquidation: the task log, InvokeService and a TCounterDataSync per run.
+CounterDataLiqHooks ProductionCounterDataLiqHooks();
+// Settlement: the task log, InvokeService, the gateway's TKXQuery and the exports of
+// libq7pubfunc/libmktvault.
+OutSettleHooks ProductionOutSettleHooks();
+
+}  // namespace gtquery
