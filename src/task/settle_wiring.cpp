@@ -15,7 +15,7 @@ namespace {
 
 class CounterSyncRun final : public CounterImportRun {
 public:
-    explicit CounterSyncRun(IPassObserver* observer) : sync_(observer) {}
+    explicit CounterSyncRun(IPassObserver* observer) : sync_(ProductionCounterSyncHooks(), observer) {}
     int32_t ImportCounterData(std::string& message) override { return sync_.ImportCounterData(message); }
 
 private:
