@@ -65,10 +65,11 @@ private:
 // TUXEDO_CONNECTION_TYPE is "1" (InitTuxedoContext with env tuxedo_pass), allocates the four STRING
 // buffers (send and probe-send of message length + 1, receive and probe-receive of 8192 bytes) and calls
 // `service` with `message`. A failed call is tried once more on a fresh context; after a retry the
-// network must answer the "svc_testnetwork" probe. Fails with "Error allocating Send buffer!" /
-// "Error allocating Receive buffer!", "调用tpcall失败:" + error number + text (the probe answered a
-// second failure), "网络或者服务出现异常，请检查。" (the probe failed too), and InitTuxedoContext's
-// texts; the buffers are freed and the context ended before the failure leaves.
+// network must answer the "svc_testnetwork" probe. Fails with BindTuxedoClient's and InitTuxedoContext's
+// texts, "Error allocating Send buffer!" / "Error allocating Receive buffer!", "调用tpcall失败:" + error
+// number + text (the retry failed and the probe answered), "网络或者服务出现异常，请检查。" (the probe
+// failed, after a failed or a working retry); the buffers are freed and the context ended before the
+// failure leaves.
 TTuxedoReply CallTuxedoService(const std::string& service, const std::string& message,
                                ITuxedoCallObserver& observer);
 
