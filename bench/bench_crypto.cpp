@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "service/cipher_settings.h"
-#include "service/crypto/sm3.h"
-#include "service/crypto/sm4.h"
-#include "service/crypto/stored_password.h"
+#include "crypto/cipher_settings.h"
+#include "crypto/sm3.h"
+#include "crypto/sm4.h"
+#include "crypto/stored_password.h"
 
 namespace gtquery::bench {
 namespace {

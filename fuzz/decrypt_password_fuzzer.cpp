@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/failure.h"
-#include "service/cipher_settings.h"
+#include "crypto/cipher_settings.h"
 #include "service/decrypt_password.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "crypto/cipher_settings.h"
+#include "crypto/stored_password.h"
 #include "gateway/gateway_package.h"
 #include "gateway/gateway_server_package.h"
-#include "service/cipher_settings.h"
-#include "service/crypto/stored_password.h"
 #include "service/kx_package.h"
 
 namespace fs = std::filesystem;

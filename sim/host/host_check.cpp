@@ -8,13 +8,13 @@
 
 #include "common/failure.h"
 #include "common/variant.h"
+#include "crypto/cipher_settings.h"
 #include "gateway/gateway_settings.h"
 #include "localdb/odbc_connection.h"
 #include "platform/bindings/atmi_client.h"
 #include "platform/os/secrets_file.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/os.h"
-#include "service/cipher_settings.h"
 #include "task/status/status_record.h"
 
 namespace gtquery::host {

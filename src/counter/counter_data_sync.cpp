@@ -8,7 +8,7 @@
 #include "counter/account_context.h"
 #include "counter/batch_import.h"
 #include "counter/business_date.h"
-#include "counter/counter_links.h"
+#include "counter/counter_sync_hooks.h"
 #include "counter/counter_request.h"
 #include "counter/counter_row_store.h"
 #include "counter/deal_import.h"
@@ -56,14 +56,15 @@ std::string RequestText(TkxPackage& package, const std::vector<CounterRequestIte
 // statements through the object's query.
 class CounterSyncStore : public ICounterRowStore {
 public:
-    explicit CounterSyncStore(TCounterDataSync& sync) : sync_(sync) {}
-    Variant FetchValue(const std::string& sql) override { return counter_links::FetchSQL(sql); }
+    CounterSyncStore(TCounterDataSync& sync, const CounterSyncHooks& hooks) : sync_(sync), hooks_(hooks) {}
+    Variant FetchValue(const std::string& sql) override { return hooks_.fetchSQL(sql); }
     void RunSQL(const std::string& sql) override { sync_.RunSQL(sql); }
-    int32_t CurrentTime() override { return counter_links::CurrentTime(); }
+    int32_t CurrentTime() override { return hooks_.currentTime(); }
     std::vector<std::vector<std::string>> FetchRows(const std::string& sql) override { return sync_.FetchRows(sql); }
 
 private:
     TCounterDataSync& sync_;
+    const CounterSyncHooks& hooks_;
 };
 
 struct TCounterDataSync::AccountRow {
@@ -72,8 +73,8 @@ struct TCounterDataSync::AccountRow {
     AccountContext context;
 };
 
-TCounterDataSync::TCounterDataSync(IPassObserver* observer)
-    : store_(std::make_unique<CounterSyncStore>(*this)), observer_(observer) {
+TCounterDataSync::TCounterDataSync(CounterSyncHooks hooks, IPassObserver* observer)
+    : hooks_(std::move(hooks)), store_(std::make_unique<CounterSyncStore>(*this, hooks_)), observer_(observer) {
     try {
         package_ = std::make_unique<TkxPackage>();
         database_ = std::make_unique<TKXDataBase>();
@@ -147,10 +148,10 @@ std::vector<std::vector<std::string>> TCounterDataSync::FetchRows(const std::str
     return rows;
 }
 
-int32_t TCounterDataSync::OffsetTradeDate(int32_t date, int32_t offset, const std::string& market) {
-    std::string calendar = counter_links::MarketCalendar(market);
+int32_t TCounterDataSync::OffsetTradeDate(int32_t date, int32_t offset, const std::string& market) const {
+    std::string calendar = hooks_.marketCalendar(market);
     if (calendar.empty()) calendar = "00";
-    const int32_t day = counter_links::CalendarTradeDay(date, calendar, offset, "1,3");
+    const int32_t day = hooks_.calendarTradeDay(date, calendar, offset, "1,3");
     return day == -1 ? date : day;
 }
 
@@ -166,10 +167,10 @@ int32_t TCounterDataSync::ImportCounterData(std::string& message) {
         prevTradeDay_ = OffsetTradeDate(initDate_, -1, "6");
         LogTask(0, "系统现初始化日期[" + IntToStr(initDate_) + "]");
         LogTask(0, "上一交易日[" + IntToStr(prevTradeDay_) + "]");
-        maxPages_ = counter_links::CounterMaxPages();
-        batchWrites_ = counter_links::CounterBatchWrites();
+        maxPages_ = hooks_.counterMaxPages();
+        batchWrites_ = hooks_.counterBatchWrites();
 
-        const counter_links::ComputerFacts computer = counter_links::ComputerInfo();
+        const CounterComputerFacts computer = hooks_.computerInfo();
         ipAddress_ = computer.ipAddress;
         macAddress_ = computer.macAddress;
         volumeSerial_ = computer.volumeSerial;
@@ -306,18 +307,18 @@ TCounterDataSync::QueryOutcome TCounterDataSync::RunCounterQuery(const AccountRo
     std::set<std::string> asked{position};
     for (int32_t page = 1;; ++page) {
         if (page > 1 && !ContinuePass()) return QueryOutcome::Interrupted;
-        fields.terminalInfo = counter_links::TerminalInfo();
+        fields.terminalInfo = hooks_.terminalInfo();
         fields.password = kMaskedPassword;
         TkxPackage logged;
         const std::string loggedText =
             RequestText(logged, CounterRequestItems(kind, fields, requestNum_, position, beginDate, endDate));
-        fields.password = counter_links::DecryptCounterPassword(account.storedPassword);
+        fields.password = hooks_.decryptCounterPassword(account.storedPassword);
         const std::string request =
             RequestText(*package_, CounterRequestItems(kind, fields, requestNum_, position, beginDate, endDate));
 
         LogTask(0, kind.requestLine + loggedText + "]");
         std::string reply;
-        if (counter_links::CallCounterService(request, reply) != 0) {
+        if (hooks_.callCounterService(request, reply) != 0) {
             LogTask(0, kind.failureLine + reply + "]");
             return QueryOutcome::Failed;
         }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/variant.h"
+#include "counter/counter_sync_hooks.h"
 
 namespace gtquery {
 
@@ -25,8 +26,9 @@ public:
     // Creates the gateway connection ("KXDB" + tick count) and query and probes them with
     // "select sysdate from dual ". Never raises: a failure writes "TCounterDataSync.Create失败" at
     // level 0 and leaves the object as far as it got; its pass then fails at the first statement.
+    // `hooks` are its calls into the in-house libraries, the settings and the counter service;
     // `observer` (may be null, not owned) hears how the pass goes and may end it early.
-    explicit TCounterDataSync(IPassObserver* observer = nullptr);
+    explicit TCounterDataSync(CounterSyncHooks hooks, IPassObserver* observer = nullptr);
     ~TCounterDataSync();
     TCounterDataSync(const TCounterDataSync&) = delete;
     TCounterDataSync& operator=(const TCounterDataSync&) = delete;
@@ -52,7 +54,7 @@ public:
     static void AppendUnique(std::string& list, const std::string& item);
     // The trading day `offset` trading days from `date` on the calendar of `market`; date itself when
     // the calendar has none.
-    static int32_t OffsetTradeDate(int32_t date, int32_t offset, const std::string& market);
+    int32_t OffsetTradeDate(int32_t date, int32_t offset, const std::string& market) const;
 
     // Rows asked per counter request.
     static constexpr int32_t kRequestNum = 1000;
@@ -75,6 +77,7 @@ private:
     bool ImportPageBatched(const CounterQueryKind& kind, TUnPackEx& reader, const AccountRow& account,
                            const std::string& where);
 
+    const CounterSyncHooks hooks_;   // constant after construction
     std::unique_ptr<TKXDataBase> database_;
     std::unique_ptr<TKXQuery> query_;
     std::unique_ptr<TKXQuery> readQuery_;   // the batched writes' identity reads

@@ -1,8 +1,6 @@
 #include "gateway/kx_query.h"
 
 #include <cmath>
-#include <cstring>
-#include <list>
 
 #include "common/convert.h"
 #include "common/failure.h"
@@ -180,58 +178,14 @@ void TKxDataSet::RebuildParams() {
 
 // ---- request
 
-namespace {
-
-// tuxputenv keeps the text it is given, as putenv does: every distinct text stays alive.
-char* KeptEnvText(const std::string& text) {
-    static std::list<std::string> kept;
-    for (std::string& s : kept)
-        if (s == text) return s.data();
-    kept.push_back(text);
-    return kept.back().data();
-}
-
-class TuxedoBuffers {
-public:
-    explicit TuxedoBuffers(const atmi::AtmiClient& e) : e_(e) {}
-    ~TuxedoBuffers() {
-        if (!e_.tpfree) return;
-        for (char* p : {send, probeSend, recv, probeRecv})
-            if (p) e_.tpfree(p);
-    }
-    TuxedoBuffers(const TuxedoBuffers&) = delete;
-    TuxedoBuffers& operator=(const TuxedoBuffers&) = delete;
-    char* send = nullptr;
-    char* probeSend = nullptr;
-    char* recv = nullptr;
-    char* probeRecv = nullptr;
-
-private:
-    const atmi::AtmiClient& e_;
-};
-
-class ContextEnd {
-public:
-    explicit ContextEnd(const atmi::AtmiClient* e) : e_(e) {}
-    ~ContextEnd() {
-        if (e_ && e_->tpterm) e_->tpterm();
-    }
-    ContextEnd(const ContextEnd&) = delete;
-    ContextEnd& operator=(const ContextEnd&) = delete;
-
-private:
-    const atmi::AtmiClient* e_;
-};
-
-}  // namespace
-
 int32_t TKxDataSet::ExecuteGatewayRequest(int requestKind) {
-    // 1. What to send.
+    // A request needs a query name or an SQL text.
     queryName_ = Trim(queryName_);
     std::string sqlText = overrideSql_ ? *overrideSql_ : PreparedSqlText();
     if (queryName_.empty() && Trim(sqlText).empty()) throw Failure("请指定查询名或SQL语句！");
 
-    // 2.-5. Service and connection number.
+    // The service: select or execute, the x forms with a session, and the connection-number lookup of
+    // a dated or named query, which may also ask that nothing be sent.
     bool isSelect = !closeSelectSql_ && sqlText.find("update") == std::string::npos &&
                     sqlText.find("insert") == std::string::npos && sqlText.find("delete") == std::string::npos;
     std::string sessionId = os::GetEnv("vc_session_id").value_or("");
@@ -246,7 +200,8 @@ int32_t TKxDataSet::ExecuteGatewayRequest(int requestKind) {
     }
     int32_t connectNo = n != 0 ? n : connectNo_;
 
-    // 6. Package and message.
+    // The message: the session wrapper when the service wants one, the signature, the package (kept
+    // for the error texts of a bad reply).
     const GatewaySignatureSettings& signature = ProcessGatewaySignatureSettings();
     uint32_t seed = ProcessGatewaySeed();
     std::string package = BuildExecSQLPackage(sqlText, requestKind, queryName_, queryCondition_, connectNo, params_);
@@ -256,117 +211,19 @@ int32_t TKxDataSet::ExecuteGatewayRequest(int requestKind) {
     message += SignGatewayPackage(package, seed, signature);
     message += package;
 
-    // 7.-8. Middleware client and addressing.
-    const atmi::AtmiClient& tux = BindTuxedoClient();
-    std::string address = os::GetEnv("WSNADDR").value_or("");
-    std::string password = os::GetEnv("tuxedo_pass").value_or("");
-    if (!address.empty() && tux.tuxputenv) tux.tuxputenv(KeptEnvText("WSNADDR=" + address));
+    // The round trip, traced; its reply holds the request's buffers and context until the request ends.
+    TQueryGateRequestTrace trace(queryName_, sqlText);
+    TTuxedoReply reply = CallTuxedoService(service, message, trace);
 
-    // 9. Trace and statistics.
-    const TQueryGateSettings& trace = QueryGateSettings();
-    TGatewayStatistics& stats = GatewayStatistics();
-    if (trace.WriteSQL) {
-        if (!queryName_.empty()) WriteQueryGateLog("查询名:" + queryName_, false);
-        if (!sqlText.empty()) WriteQueryGateLog("SQL:" + sqlText, true);
-    }
-    uint32_t startTick = 0;
-    if (trace.Statistics()) {
-        startTick = os::TickCount();
-        stats.Count += 1;
-    }
-
-    // 10. A context per request unless the connection type is "1".
-    std::string connectionType = os::GetEnv("TUXEDO_CONNECTION_TYPE").value_or("2");
-    bool perRequest = connectionType != "1";
-    ContextEnd contextEnd(perRequest ? &tux : nullptr);
-    if (perRequest) InitTuxedoContext(tux, password);
-
-    // 11. Buffers.
-    TuxedoBuffers buffers(tux);
-    long sendSize = static_cast<long>(message.size()) + 1;
-    char stringType[] = "STRING";
-    if (tux.tpalloc) {
-        buffers.send = tux.tpalloc(stringType, nullptr, sendSize);
-        buffers.probeSend = tux.tpalloc(stringType, nullptr, sendSize);
-        buffers.recv = tux.tpalloc(stringType, nullptr, 0x2000);
-        buffers.probeRecv = tux.tpalloc(stringType, nullptr, 0x2000);
-    }
-    if (!buffers.send) throw Failure("Error allocating Send buffer!");
-    if (!buffers.recv) throw Failure("Error allocating Receive buffer!");
-    if (!buffers.probeSend) throw Failure("Error allocating Send buffer!");
-    if (!buffers.probeRecv) throw Failure("Error allocating Receive buffer!");
-    std::memcpy(buffers.send, message.c_str(), message.size() + 1);
-    std::memcpy(buffers.probeSend, message.c_str(), message.size() + 1);
-
-    // 12.
-    long length = static_cast<long>(message.size());
-    if (trace.Statistics()) {
-        stats.LastBytesSent = length;
-        stats.TotalMBSent += static_cast<double>(length) / 1048576.0;
-        if (trace.WriteSQL) WriteQueryGateLog("传入字节数:" + std::to_string(length) + "(Byte)", false);
-    }
-
-    if (!tux.tpcall) throw Failure("调用tpcall失败:tpcall函数未加载");
-    auto probe = [&]() {
-        char probeService[] = "svc_testnetwork";
-        long probeLength = 0;
-        return tux.tpcall(probeService, buffers.probeSend, length, &buffers.probeRecv, &probeLength, 0);
-    };
-
-    // 13.-14. The call, one retry on a fresh context, and the probe.
-    long received = 0;
-    uint32_t t0 = os::TickCount();
-    int r = tux.tpcall(service.data(), buffers.send, length, &buffers.recv, &received, 0);
-    uint32_t d = os::TickCount() - t0;
-    bool firstFailed = r == -1;
-    if (firstFailed) {
-        InitTuxedoContext(tux, password);
-        received = 0;
-        t0 = os::TickCount();
-        r = tux.tpcall(service.data(), buffers.send, length, &buffers.recv, &received, 0);
-        d = os::TickCount() - t0;
-        if (r == -1) {
-            int err = tux.gettperrno ? tux.gettperrno() : 0;
-            std::string errText;
-            if (tux.tpstrerror) {
-                const char* t = tux.tpstrerror(err);
-                if (t) errText = t;
-            }
-            if (probe() == -1) throw Failure("网络或者服务出现异常，请检查。");
-            throw Failure("调用tpcall失败:" + std::to_string(err) + errText);
-        }
-    }
-
-    // 15. Statistics.
-    if (trace.Statistics()) {
-        double s = static_cast<double>(os::TickCount() - startTick) / 1000.0;
-        stats.TotalSeconds += s;
-        stats.LastSeconds = s;
-        if (trace.WriteSQL) WriteQueryGateLog("当前执行时间:" + FloatToStr(s) + "(s)", false);
-        stats.LastBytesReceived = received;
-        stats.TotalMBReceived += static_cast<double>(received) / 1048576.0;
-        if (trace.WriteSQL) WriteQueryGateLog("传出字节数:" + std::to_string(received) + "(Byte)", false);
-        if (trace.ShowStatus) os::SetEnv("Q72_TRADE_QUERYGATE", GatewayStatisticsText(stats));
-    }
-
-    // 16. After a retry the network must answer the probe.
-    if (firstFailed && probe() == -1) throw Failure("网络或者服务出现异常，请检查。");
-
-    // 17.-18.
-    size_t replyLength = received > 0 ? static_cast<size_t>(received) : 0;
     // A query's rows are read in the receive buffer itself: the store keeps it instead of a copy.
-    TReplyBuffer handed(nullptr, tux.tpfree);
-    if (requestKind == kGatewayQuery && tux.tpfree) {
-        handed.reset(buffers.recv);
-        buffers.recv = nullptr;
-    }
-    int32_t result = ParseReply(requestKind, handed ? handed.get() : buffers.recv, replyLength,
+    TReplyBuffer handed(nullptr, nullptr);
+    if (requestKind == kGatewayQuery) handed = reply.TakeData();
+    int32_t result = ParseReply(requestKind, handed ? handed.get() : reply.Data(), reply.Length(),
                                 handed ? &handed : nullptr);
-    if (trace.WriteSQL)
-        WriteQueryGateLog(store_.Format() == kFormatXml ? "当前使用了旧版的数据格式" : "当前使用了新版的数据格式", false);
+    trace.ReplyFormat(store_.Format() == kFormatXml);
 
-    // 19.
-    if (IsOverlongCall(d, timeOut_)) ReportTimeout(*this, d);
+    // An overlong call is recorded in the database.
+    if (IsOverlongCall(reply.CallMs(), timeOut_)) ReportTimeout(*this, reply.CallMs());
     return result;
 }
 

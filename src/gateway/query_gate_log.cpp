@@ -107,4 +107,43 @@ void WriteQueryGateLog(const std::string& text, bool numbered) {
     WriteQueryGateLogIn(HostHomeFolder() + "Logs" + os::kPathDelim, text, numbered, kQueryGateLogLimit);
 }
 
+TQueryGateRequestTrace::TQueryGateRequestTrace(const std::string& queryName, const std::string& sqlText)
+    : settings_(QueryGateSettings()), queryName_(queryName), sqlText_(sqlText) {}
+
+void TQueryGateRequestTrace::Starting() {
+    if (settings_.WriteSQL) {
+        if (!queryName_.empty()) WriteQueryGateLog("查询名:" + queryName_, false);
+        if (!sqlText_.empty()) WriteQueryGateLog("SQL:" + sqlText_, true);
+    }
+    if (settings_.Statistics()) {
+        startTick_ = os::TickCount();
+        GatewayStatistics().Count += 1;
+    }
+}
+
+void TQueryGateRequestTrace::Sending(long length) {
+    if (!settings_.Statistics()) return;
+    TGatewayStatistics& stats = GatewayStatistics();
+    stats.LastBytesSent = length;
+    stats.TotalMBSent += static_cast<double>(length) / 1048576.0;
+    if (settings_.WriteSQL) WriteQueryGateLog("传入字节数:" + std::to_string(length) + "(Byte)", false);
+}
+
+void TQueryGateRequestTrace::Answered(long received) {
+    if (!settings_.Statistics()) return;
+    TGatewayStatistics& stats = GatewayStatistics();
+    double s = static_cast<double>(os::TickCount() - startTick_) / 1000.0;
+    stats.TotalSeconds += s;
+    stats.LastSeconds = s;
+    if (settings_.WriteSQL) WriteQueryGateLog("当前执行时间:" + FloatToStr(s) + "(s)", false);
+    stats.LastBytesReceived = received;
+    stats.TotalMBReceived += static_cast<double>(received) / 1048576.0;
+    if (settings_.WriteSQL) WriteQueryGateLog("传出字节数:" + std::to_string(received) + "(Byte)", false);
+    if (settings_.ShowStatus) os::SetEnv("Q72_TRADE_QUERYGATE", GatewayStatisticsText(stats));
+}
+
+void TQueryGateRequestTrace::ReplyFormat(bool xml) {
+    if (settings_.WriteSQL) WriteQueryGateLog(xml ? "当前使用了旧版的数据格式" : "当前使用了新版的数据格式", false);
+}
+
 }  // namespace gtquery

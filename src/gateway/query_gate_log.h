@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "gateway/tuxedo_client.h"
+
 namespace gtquery {
 
 struct TQueryGateSettings {
@@ -41,5 +43,25 @@ inline constexpr int64_t kQueryGateLogLimit = 209715200;
 void WriteQueryGateLog(const std::string& text, bool numbered);
 // The same in an explicit folder with an explicit rotation limit (tests).
 void WriteQueryGateLogIn(const std::string& folder, const std::string& text, bool numbered, int64_t limit);
+
+// The trace lines and statistics of one gateway request, as its round trip goes: the query name and
+// SQL entry before the context is made, the request counted, the bytes sent, then the time and bytes
+// received and the Q72_TRADE_QUERYGATE variable (ShowStatus). Switched by QueryGateSettings() at
+// construction; what was counted before a failure stays counted. The two texts must outlive it.
+class TQueryGateRequestTrace final : public ITuxedoCallObserver {
+public:
+    TQueryGateRequestTrace(const std::string& queryName, const std::string& sqlText);
+    void Starting() override;
+    void Sending(long length) override;
+    void Answered(long received) override;
+    // The format of the reply's rows, after they are read (WriteSQL).
+    void ReplyFormat(bool xml);
+
+private:
+    const TQueryGateSettings& settings_;
+    const std::string& queryName_;
+    const std::string& sqlText_;
+    uint32_t startTick_ = 0;
+};
 
 }  // namespace gtquery

@@ -1,7 +1,7 @@
 #include "gateway/signature_crypto.h"
 
-#include "service/crypto/sm3.h"
-#include "service/crypto/sm4.h"
+#include "crypto/sm3.h"
+#include "crypto/sm4.h"
 
 namespace gtquery {
 

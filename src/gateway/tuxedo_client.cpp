@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <list>
 #include <random>
 
 #include "common/failure.h"
@@ -95,6 +96,136 @@ int InitTuxedoContext(const atmi::AtmiClient& e, const std::string& password) {
     std::memset(record->passwd, 0, sizeof record->passwd);
     if (result < 0) throw Failure("初始化连接失败!");
     return result;
+}
+
+namespace {
+
+// tuxputenv keeps the text it is given, as putenv does: every distinct text stays alive.
+char* KeptEnvText(const std::string& text) {
+    static std::list<std::string> kept;
+    for (std::string& s : kept)
+        if (s == text) return s.data();
+    kept.push_back(text);
+    return kept.back().data();
+}
+
+}  // namespace
+
+// Destroyed in reverse order of the members: the buffers are freed first, then the context is ended.
+struct TTuxedoReply::Exchange {
+    explicit Exchange(const atmi::AtmiClient& c) : client(c) {}
+    ~Exchange() {
+        if (client.tpfree)
+            for (char* p : {send, probeSend, recv, probeRecv})
+                if (p) client.tpfree(p);
+        if (endsContext && client.tpterm) client.tpterm();
+    }
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+    const atmi::AtmiClient& client;
+    bool endsContext = false;
+    char* send = nullptr;
+    char* probeSend = nullptr;
+    char* recv = nullptr;
+    char* probeRecv = nullptr;
+    long received = 0;
+    uint32_t callMs = 0;
+};
+
+TTuxedoReply::TTuxedoReply(std::unique_ptr<Exchange> exchange) : exchange_(std::move(exchange)) {}
+TTuxedoReply::TTuxedoReply(TTuxedoReply&&) noexcept = default;
+TTuxedoReply& TTuxedoReply::operator=(TTuxedoReply&&) noexcept = default;
+TTuxedoReply::~TTuxedoReply() = default;
+
+const char* TTuxedoReply::Data() const { return exchange_->recv; }
+
+size_t TTuxedoReply::Length() const { return exchange_->received > 0 ? static_cast<size_t>(exchange_->received) : 0; }
+
+uint32_t TTuxedoReply::CallMs() const { return exchange_->callMs; }
+
+std::unique_ptr<char, void (*)(char*)> TTuxedoReply::TakeData() {
+    std::unique_ptr<char, void (*)(char*)> data(nullptr, exchange_->client.tpfree);
+    if (exchange_->client.tpfree) {
+        data.reset(exchange_->recv);
+        exchange_->recv = nullptr;
+    }
+    return data;
+}
+
+TTuxedoReply CallTuxedoService(const std::string& service, const std::string& message,
+                               ITuxedoCallObserver& observer) {
+    // The client and its address; the password is for the TPINIT record of any context made here.
+    const atmi::AtmiClient& tux = BindTuxedoClient();
+    std::string address = os::GetEnv("WSNADDR").value_or("");
+    std::string password = os::GetEnv("tuxedo_pass").value_or("");
+    if (!address.empty() && tux.tuxputenv) tux.tuxputenv(KeptEnvText("WSNADDR=" + address));
+    observer.Starting();
+
+    // A context per request unless the connection type is "1"; it is ended with the request whatever
+    // the outcome, so it is owned before it is made.
+    auto exchange = std::make_unique<TTuxedoReply::Exchange>(tux);
+    TTuxedoReply::Exchange& x = *exchange;
+    std::string connectionType = os::GetEnv("TUXEDO_CONNECTION_TYPE").value_or("2");
+    x.endsContext = connectionType != "1";
+    TTuxedoReply reply(std::move(exchange));
+    if (x.endsContext) InitTuxedoContext(tux, password);
+
+    // The call's buffers and the probe's, each holding the message.
+    long sendSize = static_cast<long>(message.size()) + 1;
+    char stringType[] = "STRING";
+    if (tux.tpalloc) {
+        x.send = tux.tpalloc(stringType, nullptr, sendSize);
+        x.probeSend = tux.tpalloc(stringType, nullptr, sendSize);
+        x.recv = tux.tpalloc(stringType, nullptr, 0x2000);
+        x.probeRecv = tux.tpalloc(stringType, nullptr, 0x2000);
+    }
+    if (!x.send) throw Failure("Error allocating Send buffer!");
+    if (!x.recv) throw Failure("Error allocating Receive buffer!");
+    if (!x.probeSend) throw Failure("Error allocating Send buffer!");
+    if (!x.probeRecv) throw Failure("Error allocating Receive buffer!");
+    std::memcpy(x.send, message.c_str(), message.size() + 1);
+    std::memcpy(x.probeSend, message.c_str(), message.size() + 1);
+
+    long length = static_cast<long>(message.size());
+    observer.Sending(length);
+    std::string serviceName = service;   // tpcall takes a writable name
+
+    if (!tux.tpcall) throw Failure("调用tpcall失败:tpcall函数未加载");
+    auto probe = [&]() {
+        char probeService[] = "svc_testnetwork";
+        long probeLength = 0;
+        return tux.tpcall(probeService, x.probeSend, length, &x.probeRecv, &probeLength, 0);
+    };
+
+    // The call; a failure (a lost reply, a broken context) gets one retry on a fresh context, and a
+    // second failure is told apart by the probe: the network itself, or this service.
+    uint32_t t0 = os::TickCount();
+    int r = tux.tpcall(serviceName.data(), x.send, length, &x.recv, &x.received, 0);
+    x.callMs = os::TickCount() - t0;
+    bool firstFailed = r == -1;
+    if (firstFailed) {
+        InitTuxedoContext(tux, password);
+        x.received = 0;
+        t0 = os::TickCount();
+        r = tux.tpcall(serviceName.data(), x.send, length, &x.recv, &x.received, 0);
+        x.callMs = os::TickCount() - t0;
+        if (r == -1) {
+            int err = tux.gettperrno ? tux.gettperrno() : 0;
+            std::string errText;
+            if (tux.tpstrerror) {
+                const char* t = tux.tpstrerror(err);
+                if (t) errText = t;
+            }
+            if (probe() == -1) throw Failure("网络或者服务出现异常，请检查。");
+            throw Failure("调用tpcall失败:" + std::to_string(err) + errText);
+        }
+    }
+    observer.Answered(x.received);
+
+    // After a retry the network must answer the probe.
+    if (firstFailed && probe() == -1) throw Failure("网络或者服务出现异常，请检查。");
+    return reply;
 }
 
 }  // namespace gtquery

@@ -1,6 +1,9 @@
 #pragma once
 // The middleware client of the gateway dataset: the XATMI table of the client library named by env
 // GTQUERY_ATMI_LIBRARY (default "libwsc.so"), bound at every request, and the per-thread context.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/bindings/atmi_client.h"
@@ -18,5 +21,56 @@ int InitTuxedoContext(const atmi::AtmiClient& client, const std::string& passwor
 
 // Forgets the cached TPINIT user and client names (computed again on the next use).
 void ForgetTuxedoNames();
+
+// What a round trip tells its caller as it goes (the gateway's trace and statistics). Each is called
+// at most once, in this order; a failure ends the round trip before the later ones.
+class ITuxedoCallObserver {
+public:
+    virtual ~ITuxedoCallObserver() = default;
+    // The client is bound and addressed; no context has been made and nothing sent yet.
+    virtual void Starting() = 0;
+    // The buffers are ready and `length` bytes are about to go out.
+    virtual void Sending(long length) = 0;
+    // The service answered `received` bytes (on the retry when the first call failed), before the
+    // probe that follows a retry.
+    virtual void Answered(long received) = 0;
+};
+
+// The answer of a round trip. It holds the request's middleware buffers and, unless the connection
+// type is "1", the request's context: both go (tpfree on each buffer, then tpterm) when it is
+// destroyed, so a caller keeps it for as long as the request lasts.
+class TTuxedoReply {
+public:
+    struct Exchange;
+    explicit TTuxedoReply(std::unique_ptr<Exchange> exchange);
+    TTuxedoReply(TTuxedoReply&&) noexcept;
+    TTuxedoReply& operator=(TTuxedoReply&&) noexcept;
+    ~TTuxedoReply();
+
+    // The reply bytes in the receive buffer (null once taken) and their count.
+    const char* Data() const;
+    size_t Length() const;
+    // How long the answered tpcall took, in milliseconds of the tick count.
+    uint32_t CallMs() const;
+    // Hands the receive buffer to the caller, freed with tpfree when the returned pointer goes; an empty
+    // pointer (and the buffer stays here) when the client has no tpfree.
+    std::unique_ptr<char, void (*)(char*)> TakeData();
+
+private:
+    std::unique_ptr<Exchange> exchange_;
+};
+
+// One request's round trip through the middleware: binds the client (BindTuxedoClient), hands it env
+// WSNADDR through tuxputenv when set, makes a context of its own for the request unless env
+// TUXEDO_CONNECTION_TYPE is "1" (InitTuxedoContext with env tuxedo_pass), allocates the four STRING
+// buffers (send and probe-send of message length + 1, receive and probe-receive of 8192 bytes) and calls
+// `service` with `message`. A failed call is tried once more on a fresh context; after a retry the
+// network must answer the "svc_testnetwork" probe. Fails with BindTuxedoClient's and InitTuxedoContext's
+// texts, "Error allocating Send buffer!" / "Error allocating Receive buffer!", "调用tpcall失败:" + error
+// number + text (the retry failed and the probe answered), "网络或者服务出现异常，请检查。" (the probe
+// failed, after a failed or a working retry); the buffers are freed and the context ended before the
+// failure leaves.
+TTuxedoReply CallTuxedoService(const std::string& service, const std::string& message,
+                               ITuxedoCallObserver& observer);
 
 }  // namespace gtquery

@@ -1,10 +1,10 @@
 #include "service/decrypt_password.h"
 
+#include "crypto/stored_password.h"
 #include "platform/app/application.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/secrets_file.h"
 #include "platform/os/os.h"
-#include "service/crypto/stored_password.h"
 
 namespace gtquery {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "service/cipher_settings.h"
+#include "crypto/cipher_settings.h"
 
 namespace gtquery {
 

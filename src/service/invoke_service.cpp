@@ -20,7 +20,7 @@ std::unique_ptr<os::DynamicLibrary>& MiddlewareClient() {
 
 }  // namespace
 
-ServiceModuleHooks DefaultServiceModuleHooks() {
+ServiceModuleHooks ProductionServiceModuleHooks() {
     ServiceModuleHooks h;
     h.callService = [](const char* service, const char* request, std::string* reply) {
         return _CallServiceE(service, request, reply);
@@ -32,7 +32,7 @@ ServiceModuleHooks DefaultServiceModuleHooks() {
 }
 
 TServiceModule& ServiceModule() {
-    static TServiceModule module(DefaultServiceModuleHooks());
+    static TServiceModule module(ProductionServiceModuleHooks());
     return module;
 }
 

@@ -27,8 +27,10 @@ struct ServiceModuleHooks {
     std::function<void(const std::string&)> writeLog;
 };
 
-// Production hooks: _CallServiceE, the running executable, the framework log "CallService".
-ServiceModuleHooks DefaultServiceModuleHooks();
+// Production hooks: _CallServiceE, the running executable, the framework log "CallService". The one
+// production factory outside task/wiring.h: the process's module below is made with them on its first
+// use, and the service area cannot call into the task area that sits above it.
+ServiceModuleHooks ProductionServiceModuleHooks();
 
 class TServiceModule {
 public:

@@ -12,15 +12,15 @@ const char* const kLiqService = "svc_Elec_dx";
 
 // Steps 4.2 to 4.5: the liquidation request and its reply. False when the run must skip the
 // closing line and the join (the failure is logged already).
-bool Liquidate(const CounterDataLiqLinks& links, int32_t& result, std::string& failure) {
+bool Liquidate(const CounterDataLiqHooks& hooks, int32_t& result, std::string& failure) {
     TkxPackage package;
     package.SetValue("cLiqType", "1");
     package.SetIntValue("iRollbackFlag", 1);
     const std::string request = package.GetText();
     std::string reply;
-    if (links.invokeService(kLiqService, request, reply) < 0) {
+    if (hooks.invokeService(kLiqService, request, reply) < 0) {
         failure = reply;
-        links.log(0, reply);
+        hooks.log(0, reply);
         result = -1;
         return false;
     }
@@ -29,7 +29,7 @@ bool Liquidate(const CounterDataLiqLinks& links, int32_t& result, std::string& f
     int32_t errCode = 0;
     if (!package.GetIntValue("ErrCode", errCode)) {
         failure = "无法确认本次操作的状态,请与系统管理员联系";
-        links.log(0, "无法确认本次操作的状态,请与系统管理员联系");
+        hooks.log(0, "无法确认本次操作的状态,请与系统管理员联系");
         result = -1;
         return false;
     }
@@ -37,7 +37,7 @@ bool Liquidate(const CounterDataLiqLinks& links, int32_t& result, std::string& f
         std::string message;
         if (!package.GetValue("ErrMsg", message)) message = reply;
         failure = message;
-        links.log(0, message);
+        hooks.log(0, message);
         result = -1;
         return false;
     }
@@ -46,12 +46,7 @@ bool Liquidate(const CounterDataLiqLinks& links, int32_t& result, std::string& f
 
 }  // namespace
 
-int32_t CounterDataLiq(const std::string& in, std::string& out, IPassObserver* observer,
-                       CounterDataLiqReport* report) {
-    return CounterDataLiq(in, out, DefaultCounterDataLiqLinks(), observer, report);
-}
-
-int32_t CounterDataLiq(const std::string& in, std::string& out, const CounterDataLiqLinks& links,
+int32_t CounterDataLiq(const std::string& in, std::string& out, const CounterDataLiqHooks& hooks,
                        IPassObserver* observer, CounterDataLiqReport* report) {
     CounterDataLiqReport unused;
     CounterDataLiqReport& r = report ? *report : unused;
@@ -61,38 +56,38 @@ int32_t CounterDataLiq(const std::string& in, std::string& out, const CounterDat
     std::unique_ptr<CounterImportRun> sync;
     // The closing line and the freeing of the synchronisation object happen on every way out.
     auto close = [&] {
-        links.log(5, "CounterDataLiq OutputString22=" + out + "--->>" + std::to_string(result));
+        hooks.log(5, "CounterDataLiq OutputString22=" + out + "--->>" + std::to_string(result));
         sync.reset();
     };
     try {
-        sync = links.createSync(observer);
+        sync = hooks.createSync(observer);
         result = sync->ImportCounterData(out);
         r.synchronised = true;
         r.syncResult = result;
         r.syncMessage = out;
-        links.log(5, "CounterDataLiq OutputString=" + out);
+        hooks.log(5, "CounterDataLiq OutputString=" + out);
         std::string errorText;
         bool join = true;
         // A pass told to end (its task lost the right to run) liquidates nothing: the next pass of
         // whichever instance runs the task does it.
         if (result == 0 && (!observer || observer->ContinuePass())) {
-            links.log(5, "CounterDataLiq InputString=" + in);
-            links.log(0, "柜台流水清算(目前只支持场外开基)开始......" + in);
+            hooks.log(5, "CounterDataLiq InputString=" + in);
+            hooks.log(0, "柜台流水清算(目前只支持场外开基)开始......" + in);
             r.liquidated = true;
             try {
-                join = Liquidate(links, result, r.liqMessage);
+                join = Liquidate(hooks, result, r.liqMessage);
             } catch (...) {
                 result = -1;
                 errorText = "柜台流水清算(开基)失败：" + FailureMessage(std::current_exception());
                 r.liqMessage = errorText;
-                links.log(0, errorText);
+                hooks.log(0, errorText);
             }
             r.liqResult = result;
-            if (join) links.log(0, "柜台流水清算(目前只支持场外开基)结束......" + in);
+            if (join) hooks.log(0, "柜台流水清算(目前只支持场外开基)结束......" + in);
         }
         if (join) {
-            links.log(5, "CounterDataLiq OutputString=" + out);
-            links.log(5, "CounterDataLiq OutputString2=" + errorText);
+            hooks.log(5, "CounterDataLiq OutputString=" + out);
+            hooks.log(5, "CounterDataLiq OutputString2=" + errorText);
             if (!out.empty() && !errorText.empty())
                 out += ";" + errorText;
             else if (out.empty())

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "settle/settle_links.h"
+#include "settle/settle_hooks.h"
 
 namespace gtquery {
 
@@ -23,9 +23,7 @@ struct CounterDataLiqReport {
     std::string liqMessage;      // the failure's text as logged
 };
 
-int32_t CounterDataLiq(const std::string& in, std::string& out, IPassObserver* observer = nullptr,
-                       CounterDataLiqReport* report = nullptr);
-int32_t CounterDataLiq(const std::string& in, std::string& out, const CounterDataLiqLinks& links,
+int32_t CounterDataLiq(const std::string& in, std::string& out, const CounterDataLiqHooks& hooks,
                        IPassObserver* observer = nullptr, CounterDataLiqReport* report = nullptr);
 
 }  // namespace gtquery

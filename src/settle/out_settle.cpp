@@ -32,12 +32,12 @@ std::string CheckedDate(const std::string& date) {
     return date;
 }
 
-std::string Selection(const OutSettleLinks& links) {
+std::string Selection(const OutSettleHooks& hooks) {
     std::string sql = kSelectHead;
-    sql += CheckedDate(links.strDate());
+    sql += CheckedDate(hooks.strDate());
     sql += "\r\n";
     sql += "and a.l_trade_date =  ";
-    sql += CheckedDate(links.strDate());
+    sql += CheckedDate(hooks.strDate());
     sql += "\r\n";
     sql += "and nvl(a.C_SETTLE_DFAULTD_STATUS, '0') = '0' ";
     sql += "and a.C_BUSIN_CLASS ='A' ";
@@ -52,16 +52,16 @@ std::string SettleContent(const std::string& stockFlag, const std::string& cashF
 }
 
 // Fills the package for the current row (the order of the request text).
-void FillRequest(const OutSettleLinks& links, SettleQuery& q, const TkxComputerInfo& computer, TkxPackage& p) {
+void FillRequest(const OutSettleHooks& hooks, SettleQuery& q, const TkxComputerInfo& computer, TkxPackage& p) {
     const std::string content = SettleContent(q.FieldText("C_STOCKSETTLE_FLAG"), q.FieldText("C_CASHSETTLE_FLAG"));
     p.Clear();
     p.SetValue("l_settle_content", content);
     p.SetValue("l_serial_no", q.FieldText("l_serial_no"));
-    p.SetValue("l_settle_date", links.strDate());
-    p.SetValue("l_time", links.strTime());
+    p.SetValue("l_settle_date", hooks.strDate());
+    p.SetValue("l_time", hooks.strTime());
     p.SetValue("l_fund_id", q.FieldText("l_fund_id"));
     const std::string combi = q.FieldText("l_basecombi_id");
-    auto asset = links.combiAsset(StrToInt(combi));
+    auto asset = hooks.combiAsset(StrToInt(combi));
     if (!asset) throw Failure("组合[" + combi + "]不存在");
     p.SetValue("l_asset_id", std::to_string(*asset));
     p.SetValue("l_basecombi_id", combi);
@@ -74,7 +74,7 @@ void FillRequest(const OutSettleLinks& links, SettleQuery& q, const TkxComputerI
     p.SetValue("C_SETTLE_TYPE", q.FieldText("C_SETTLE_TYPE"));
     p.SetValue("C_BUSIN_PRO_TYPE", q.FieldText("C_BUSIN_PRO_TYPE"));
     p.SetValue("vc_currency_no", q.FieldText("vc_currency_no"));
-    p.SetValue("l_operator_no", links.operatorNo());
+    p.SetValue("l_operator_no", hooks.operatorNo());
     p.SetValue("vc_computer_name", computer.ComputerName);
     p.SetValue("vc_mac", computer.MacAddress);
     p.SetValue("vc_volserial_no", computer.VolumeSerial);
@@ -84,30 +84,26 @@ void FillRequest(const OutSettleLinks& links, SettleQuery& q, const TkxComputerI
 
 }  // namespace
 
-void DoOutSettle(std::string& text) { DoOutSettle(text, DefaultOutSettleLinks(), nullptr); }
+void DoOutSettle(std::string& text, const OutSettleHooks& hooks) { DoOutSettle(text, hooks, nullptr); }
 
-void DoOutSettle(std::string& text, const OutSettleLinks& links) { DoOutSettle(text, links, nullptr); }
-
-void DoOutSettle(std::string& text, OutSettleReport* report) { DoOutSettle(text, DefaultOutSettleLinks(), report); }
-
-void DoOutSettle(std::string& text, const OutSettleLinks& links, OutSettleReport* report) {
+void DoOutSettle(std::string& text, const OutSettleHooks& hooks, OutSettleReport* report) {
     OutSettleReport counts;
     int step = 0;
-    links.log(5, "DoOutSettle开始调用交收服务做交收");
+    hooks.log(5, "DoOutSettle开始调用交收服务做交收");
     text.clear();
     std::string failed;
     std::unique_ptr<SettleQuery> query;
     std::unique_ptr<TkxPackage> package;
     try {
         step = 0;
-        query = links.createQuery();
+        query = hooks.createQuery();
         step = 1;
-        query->SetDatabaseName(links.dbName());
+        query->SetDatabaseName(hooks.dbName());
         step = 2;
         package = std::make_unique<TkxPackage>();
-        const TkxComputerInfo computer = links.computerInfo();
-        const std::string sql = Selection(links);
-        links.log(5, "转换机交收查询Sql:" + sql);
+        const TkxComputerInfo computer = hooks.computerInfo();
+        const std::string sql = Selection(hooks);
+        hooks.log(5, "转换机交收查询Sql:" + sql);
         step = 3;
         query->Close();
         step = 4;
@@ -120,22 +116,22 @@ void DoOutSettle(std::string& text, const OutSettleLinks& links, OutSettleReport
         query->First();
         step = 8;
         while (!query->Eof()) {
-            FillRequest(links, *query, computer, *package);
+            FillRequest(hooks, *query, computer, *package);
             const std::string serial = query->FieldText("l_serial_no");
             step = 9;
             const std::string request = package->GetText();
-            links.log(5, std::string("调用交收服务") + kSettleService + ":" + request);
+            hooks.log(5, std::string("调用交收服务") + kSettleService + ":" + request);
             step = 10;
             std::string reply;
             ++counts.handedOver;
-            if (links.invokeService(kSettleService, request, reply) >= 0) {
+            if (hooks.invokeService(kSettleService, request, reply) >= 0) {
                 ++counts.settled;
-                links.log(5, "待交割序号" + serial + " 调用交收服务svc_SettleMgt成功！");
+                hooks.log(5, "待交割序号" + serial + " 调用交收服务svc_SettleMgt成功！");
             } else {
                 const std::string reason = reply.find("ORA-00054") != std::string::npos
                                                ? std::string("请稍后再处理，其他操作员正在操作")
                                                : reply;
-                links.log(5, "待交割序号" + serial + "调用交收服务svc_SettleMgt失败，失败原因：" + reason);
+                hooks.log(5, "待交割序号" + serial + "调用交收服务svc_SettleMgt失败，失败原因：" + reason);
                 failed = failed.empty() ? serial : failed + "," + serial;
                 ++counts.failed;
             }
@@ -144,13 +140,13 @@ void DoOutSettle(std::string& text, const OutSettleLinks& links, OutSettleReport
         }
         if (!failed.empty()) {
             text = "代交割序号：" + failed + ",调用交收服务失败";
-            links.log(5, text);
+            hooks.log(5, text);
         }
     } catch (...) {
         text.clear();
         counts.error = "[errorCode=" + std::to_string(step) + "]DoOutSettle调用交收服务做交收失败" +
                        FailureMessage(std::current_exception());
-        links.log(5, counts.error);
+        hooks.log(5, counts.error);
     }
     if (report) *report = counts;
 }

@@ -4,15 +4,14 @@
 #include <cstdint>
 #include <string>
 
-#include "settle/settle_links.h"
+#include "settle/settle_hooks.h"
 
 namespace gtquery {
 
 // `text` receives the summary of the records whose call failed ("代交割序号：11,12,调用交收服务失败"),
 // empty when every call succeeded, when nothing was pending or when the run stopped on an error.
 // Never raises: an error ends the run and is logged with the number of the step it happened in.
-void DoOutSettle(std::string& text);
-void DoOutSettle(std::string& text, const OutSettleLinks& links);
+void DoOutSettle(std::string& text, const OutSettleHooks& hooks);
 
 // What one run did, for the operators' pass record: records handed to the service, settled, failed,
 // and the message of an error that ended the run (empty when it ran through).
@@ -22,7 +21,6 @@ struct OutSettleReport {
     int32_t failed = 0;
     std::string error;
 };
-void DoOutSettle(std::string& text, OutSettleReport* report);
-void DoOutSettle(std::string& text, const OutSettleLinks& links, OutSettleReport* report);
+void DoOutSettle(std::string& text, const OutSettleHooks& hooks, OutSettleReport* report);
 
 }  // namespace gtquery

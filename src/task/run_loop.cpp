@@ -18,28 +18,28 @@ namespace {
 constexpr uint32_t kCheckWaitMs = 5000;
 
 // The operators' record never stops the task: a report that fails is lost, the loop goes on.
-void Report(const RunLoopServices& s, const char* state, const std::string& message = "") {
+void Report(const RunLoopHooks& s, const char* state, const std::string& message = "") {
     try {
-        if (s.ReportState) s.ReportState(state, message);
+        if (s.reportState) s.reportState(state, message);
     } catch (...) {
     }
 }
 
 // Reads one TFLOW flag; "0" and "1" decide and log at level 5, any other text leaves `initial`.
-bool CheckDayFlag(const RunLoopServices& s, const char* sql, bool initial, const char* notDone, const char* done,
+bool CheckDayFlag(const RunLoopHooks& s, const char* sql, bool initial, const char* notDone, const char* done,
                   const char* failureText) {
     bool result = initial;
     try {
-        const std::string flag = s.FetchSQL(sql).AsString();
+        const std::string flag = s.fetchSQL(sql).AsString();
         if (flag == "0") {
             result = false;
-            s.WriteLog(5, notDone);
+            s.writeLog(5, notDone);
         } else if (flag == "1") {
             result = true;
-            s.WriteLog(5, done);
+            s.writeLog(5, done);
         }
     } catch (...) {
-        s.WriteLog(1, failureText + FailureMessage(std::current_exception()));
+        s.writeLog(1, failureText + FailureMessage(std::current_exception()));
         result = initial;
     }
     return result;
@@ -47,12 +47,12 @@ bool CheckDayFlag(const RunLoopServices& s, const char* sql, bool initial, const
 
 }  // namespace
 
-bool CheckDailyBegin(const RunLoopServices& s) {
+bool CheckDailyBegin(const RunLoopHooks& s) {
     return CheckDayFlag(s, "SELECT T.C_DEAL_FLAG FROM TFLOW T WHERE T.L_FLOW_ID = 5", false, "系统未做过日初",
                         "系统已做过日初", "判断是否做过日初是否函数CheckDailyBegin出错");
 }
 
-bool CheckDailyEnd(const RunLoopServices& s) {
+bool CheckDailyEnd(const RunLoopHooks& s) {
     return CheckDayFlag(s, "SELECT T.C_DEAL_FLAG FROM TFLOW T WHERE T.L_FLOW_ID = 35", true, "系统未做过日结",
                         "系统已做过日结", "判断是否做过日结是否函数CheckDailyEnd出错");
 }
@@ -64,11 +64,11 @@ bool IntervalNotYetPassed(uint32_t now, uint32_t lastPassTick, int32_t intervalS
     return static_cast<int64_t>(elapsed) < static_cast<int64_t>(product);
 }
 
-void RunTaskLoop(TGTQueryTask& task, const RunLoopServices& s) {
+void RunTaskLoop(TGTQueryTask& task, const RunLoopHooks& s) {
     task.Config = std::make_unique<RGTQueryConfig>();
     Report(s, "starting");
     try {
-        s.LoadGTQueryConfig(*task.Config);   // a failure here travels to the caller as it is
+        s.loadGTQueryConfig(*task.Config);   // a failure here travels to the caller as it is
     } catch (...) {
         Report(s, "failed", FailureMessage(std::current_exception()));
         throw;
@@ -77,76 +77,76 @@ void RunTaskLoop(TGTQueryTask& task, const RunLoopServices& s) {
     int step = 0;
     bool ended = false;   // refused or failed: the state says so already
     try {
-        if (!s.CounterAgencyEnabled()) {
+        if (!s.counterAgencyEnabled()) {
             const std::string refusal = "未启用系统参数61787-对接柜台代销，请启用系统参数后再启用转换机任务";
             Report(s, "refused", refusal);
             ended = true;
-            s.NotifyHost(task.HostInfo, kNotifyInfo, refusal);
+            s.notifyHost(task.HostInfo, kNotifyInfo, refusal);
         } else {
-            s.WriteLog(1, "开始查询柜台数据");
-            s.NotifyHost(task.HostInfo, kNotifyInfo, "开始查询柜台数据");
+            s.writeLog(1, "开始查询柜台数据");
+            s.notifyHost(task.HostInfo, kNotifyInfo, "开始查询柜台数据");
             step = 1;
             // Without the lease (another host runs this task number) the loop stands by.
-            TLeaseGate lease(s, task.HostInfo, s.CreateTaskLease ? s.CreateTaskLease() : nullptr);
+            TLeaseGate lease(s, task.HostInfo, s.createTaskLease ? s.createTaskLease() : nullptr);
             uint32_t lastPassTick = 0;
             while (!task.Stopped) {
                 step = 2;
                 const int32_t interval = StrToInt(task.Config->QueryTime);
                 const bool leaseHeld = lease.Check();
-                if (!leaseHeld || IntervalNotYetPassed(s.TickCount(), lastPassTick, interval) ||
+                if (!leaseHeld || IntervalNotYetPassed(s.tickCount(), lastPassTick, interval) ||
                     !lease.ReadyForPass()) {
                     step = 6;
                     if (leaseHeld) Report(s, "idle");   // a standby keeps its own state
-                    s.WaitWithMessages(kCheckWaitMs);
+                    s.waitWithMessages(kCheckWaitMs);
                     continue;
                 }
                 step = 3;
-                lastPassTick = s.TickCount();
+                lastPassTick = s.tickCount();
                 const bool dayBegun = CheckDailyBegin(s);
                 if (!dayBegun || CheckDailyEnd(s)) {
                     Report(s, dayBegun ? "day-ended" : "waiting-day-begin");
-                    s.WriteLog(6, "当前系统状态不满足，做了日初，未做日结，转换机空跑");
+                    s.writeLog(6, "当前系统状态不满足，做了日初，未做日结，转换机空跑");
                     // Idle checks keep the 5 s step whatever the interval: with 0 or a negative one
                     // they would spin, and only a wait hands the loop's thread its messages.
                     step = 6;
-                    s.WaitWithMessages(kCheckWaitMs);
+                    s.waitWithMessages(kCheckWaitMs);
                     continue;
                 }
                 std::string settleText;
-                s.LoadGTQueryConfig(*task.Config);
+                s.loadGTQueryConfig(*task.Config);
                 Report(s, "running");
-                s.NotifyHost(task.HostInfo, kNotifyInfo, "第" + std::to_string(task.PassNo) + "次开始查询柜台数据");
-                if (s.PassReport) s.PassReport->PassBegun(task.PassNo);
+                s.notifyHost(task.HostInfo, kNotifyInfo, "第" + std::to_string(task.PassNo) + "次开始查询柜台数据");
+                if (s.passReport) s.passReport->PassBegun(task.PassNo);
                 PassObserverChain observers;
-                observers.Add(s.PassReport.get());
+                observers.Add(s.passReport.get());
                 step = 4;
                 std::string liqOut;
-                TStopObserver stop(task.Stopped, s.WriteLog);
+                TStopObserver stop(task.Stopped, s.writeLog);
                 observers.Add(&stop);
                 TLeaseObserver leaseObserver = lease.PassObserver();
                 observers.Add(&leaseObserver);
-                s.CounterDataLiq("", liqOut, &observers);
+                s.counterDataLiq("", liqOut, &observers);
                 // A pass cut short by a stop, or one that lost the lease, neither liquidates nor settles:
                 // the next pass (here or on the lease's new holder) takes every unliquidated deal and
                 // pending record.
                 if (!stop.EndedAPass() && leaseObserver.ContinuePass() && StrToBool(task.Config->OutSettle))
-                    s.DoOutSettle(settleText);
+                    s.doOutSettle(settleText);
                 step = 5;
-                s.NotifyHost(task.HostInfo, kNotifyInfo,
+                s.notifyHost(task.HostInfo, kNotifyInfo,
                              "第" + std::to_string(task.PassNo) + "次查询柜台数据结束" + settleText);
                 // A failed synchronisation or liquidation is not a good pass: the host hears it as an error.
                 // A pass that a stop cut short is no failure: the record says how far it got.
-                if (s.PassReport) {
-                    const auto failures = s.PassReport->PassEnded();
+                if (s.passReport) {
+                    const auto failures = s.passReport->PassEnded();
                     if (!stop.EndedAPass())
-                        for (const auto& failure : failures) s.NotifyHost(task.HostInfo, kNotifyError, failure);
+                        for (const auto& failure : failures) s.notifyHost(task.HostInfo, kNotifyError, failure);
                 }
                 ++task.PassNo;
                 // No pass runs until the next check: say so now, as the check may take its time (a
                 // lease statement that cannot reach the database tries for a while).
                 Report(s, "idle");
                 // Back-to-back passes (an interval of 0 or less) still hear the stop message.
-                if (s.ProcessMessages) s.ProcessMessages();
+                if (s.processMessages) s.processMessages();
             }
         }
     } catch (...) {
@@ -155,11 +155,11 @@ void RunTaskLoop(TGTQueryTask& task, const RunLoopServices& s) {
                                     FailureMessage(std::current_exception());
         Report(s, "failed", failure);
         ended = true;
-        s.NotifyHost(task.HostInfo, kNotifyError, failure);
+        s.notifyHost(task.HostInfo, kNotifyError, failure);
     }
     task.Stopped = true;
     if (!ended) Report(s, "stopping");
-    s.NotifyHost(task.HostInfo, kNotifyInfo, "主线程已经停止取查询！");
+    s.notifyHost(task.HostInfo, kNotifyInfo, "主线程已经停止取查询！");
     task.Config.reset();
     if (!ended) Report(s, "stopped");
 }

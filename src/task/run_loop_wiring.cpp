@@ -9,12 +9,13 @@
 #include "settle/counter_data_liq.h"
 #include "settle/out_settle.h"
 #include "task/gtquery_task.h"
-#include "task/run_loop_services.h"
+#include "task/run_loop_hooks.h"
 #include "task/settings/gtquery_config.h"
 #include "task/status/task_status.h"
 #include "platform/app/application.h"
 #include "platform/app/task_context.h"
 #include "task/task_lease.h"
+#include "task/wiring.h"
 
 namespace gtquery {
 
@@ -29,40 +30,40 @@ Variant FetchSQL(const std::string& sql) {
 
 }  // namespace
 
-RunLoopServices ProductionRunLoopServices() {
+RunLoopHooks ProductionRunLoopHooks() {
     // Which build wrote the run's lines: the first thing an operator asks of a log.
     LogTask(0, std::string("GTQuery查询服务 版本 ") + GTQUERY_VERSION);
-    RunLoopServices s;
+    RunLoopHooks s;
     // The status record of this task in its log folder (HOME/Logs/GTQuery/status-<N>.json).
     auto status = std::make_shared<TTaskStatus>(
         HostHomeFolder() + "Logs" + os::kPathDelim + "GTQuery" + os::kPathDelim, RememberedTaskNumber(),
         [](int level, const std::string& text) { LogTask(level, text); });
-    s.PassReport = status;
-    s.ReportState = [status](const std::string& state, const std::string& message) { status->SetState(state, message); };
-    s.LoadGTQueryConfig = [status](RGTQueryConfig& config) {
+    s.passReport = status;
+    s.reportState = [status](const std::string& state, const std::string& message) { status->SetState(state, message); };
+    s.loadGTQueryConfig = [status](RGTQueryConfig& config) {
         LoadGTQueryConfig(config);
         status->SetInterval(config.QueryTime);
     };
-    s.CounterAgencyEnabled = [] { return GetSysParameter(61787, Variant(false)).AsBoolean(); };
-    s.WaitWithMessages = [](uint32_t ms) { WaitWithMessages(ms); };
-    s.ProcessMessages = [] { Application().ProcessMessages(); };
-    s.TickCount = [] { return os::TickCount(); };
-    s.WriteLog = [](int level, const std::string& text) { LogTask(level, text); };
-    s.FetchSQL = FetchSQL;
-    s.CounterDataLiq = [status](const std::string& in, std::string& out, IPassObserver* observer) {
+    s.counterAgencyEnabled = [] { return GetSysParameter(61787, Variant(false)).AsBoolean(); };
+    s.waitWithMessages = [](uint32_t ms) { WaitWithMessages(ms); };
+    s.processMessages = [] { Application().ProcessMessages(); };
+    s.tickCount = [] { return os::TickCount(); };
+    s.writeLog = [](int level, const std::string& text) { LogTask(level, text); };
+    s.fetchSQL = FetchSQL;
+    s.counterDataLiq = [status](const std::string& in, std::string& out, IPassObserver* observer) {
         CounterDataLiqReport report;
-        const int result = int(CounterDataLiq(in, out, observer, &report));
+        const int result = int(CounterDataLiq(in, out, ProductionCounterDataLiqHooks(), observer, &report));
         if (report.synchronised) status->SynchronisationEnded(report.syncResult, report.syncMessage);
         if (report.liquidated) status->LiquidationEnded(report.liqResult, report.liqMessage);
         return result;
     };
-    s.DoOutSettle = [status](std::string& text) {
+    s.doOutSettle = [status](std::string& text) {
         OutSettleReport report;
-        DoOutSettle(text, &report);
+        DoOutSettle(text, ProductionOutSettleHooks(), &report);
         status->SettlementEnded(text, report.handedOver, report.settled, report.failed, report.error);
     };
-    s.NotifyHost = [](RTaskHostInfo* hostInfo, int code, const std::string& text) { NotifyHost(hostInfo, code, text); };
-    s.CreateTaskLease = CreateProductionTaskLease;
+    s.notifyHost = [](RTaskHostInfo* hostInfo, int code, const std::string& text) { NotifyHost(hostInfo, code, text); };
+    s.createTaskLease = CreateProductionTaskLease;
     return s;
 }
 

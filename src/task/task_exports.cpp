@@ -11,6 +11,7 @@
 #include "task/gtquery_task.h"
 #include "task/run_loop.h"
 #include "task/task_instance_lock.h"
+#include "task/wiring.h"
 
 namespace gtquery {
 
@@ -96,5 +97,5 @@ extern "C" GTQ_EXPORT int32_t GTQ_STDCALL InitGTQueryTask(gtquery::RTaskHostInfo
 
 extern "C" GTQ_EXPORT void GTQ_STDCALL RunGTQueryTask(gtquery::TGTQueryTask* task, int32_t /*unused*/) {
     if (!task) return;
-    gtquery::RunTaskLoop(*task, gtquery::ProductionRunLoopServices());
+    gtquery::RunTaskLoop(*task, gtquery::ProductionRunLoopHooks());
 }

@@ -4,8 +4,8 @@
 
 namespace gtquery {
 
-TLeaseGate::TLeaseGate(const RunLoopServices& services, RTaskHostInfo* hostInfo, std::unique_ptr<ITaskLease> lease)
-    : s_(services), hostInfo_(hostInfo), lease_(std::move(lease)) {}
+TLeaseGate::TLeaseGate(const RunLoopHooks& hooks, RTaskHostInfo* hostInfo, std::unique_ptr<ITaskLease> lease)
+    : s_(hooks), hostInfo_(hostInfo), lease_(std::move(lease)) {}
 
 TLeaseGate::~TLeaseGate() {
     if (lease_) lease_->Release();
@@ -21,24 +21,24 @@ bool TLeaseGate::Check() {
 
 bool TLeaseGate::ReadyForPass() { return !lease_ || lease_->ReadyForPass(); }
 
-TLeaseObserver TLeaseGate::PassObserver() { return TLeaseObserver(lease_.get(), s_.WriteLog); }
+TLeaseObserver TLeaseGate::PassObserver() { return TLeaseObserver(lease_.get(), s_.writeLog); }
 
 void TLeaseGate::EnterStandby() {
     standby_ = true;
     const std::string holder = lease_->Holder();
     const std::string text = "任务" + std::to_string(lease_->TaskNo()) + "的运行权" +
                              (holder.empty() ? std::string("暂不可得") : "由" + holder + "持有") + "，本实例待命";
-    s_.WriteLog(0, text);
-    s_.NotifyHost(hostInfo_, kNotifyInfo, text);
-    if (s_.ReportState) s_.ReportState("standby", text);
+    s_.writeLog(0, text);
+    s_.notifyHost(hostInfo_, kNotifyInfo, text);
+    if (s_.reportState) s_.reportState("standby", text);
 }
 
 void TLeaseGate::TakeOver() {
     standby_ = false;
     const std::string text = "任务" + std::to_string(lease_->TaskNo()) + "已取得运行权，本实例接管运行";
-    s_.WriteLog(0, text);
-    s_.NotifyHost(hostInfo_, kNotifyInfo, text);
-    if (s_.ReportState) s_.ReportState("idle", text);
+    s_.writeLog(0, text);
+    s_.notifyHost(hostInfo_, kNotifyInfo, text);
+    if (s_.reportState) s_.reportState("idle", text);
 }
 
 }  // namespace gtquery

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "task/run_loop_services.h"
+#include "task/run_loop_hooks.h"
 #include "task/task_lease.h"
 #include "task/task_lease_observer.h"
 
@@ -15,7 +15,7 @@ struct RTaskHostInfo;
 class TLeaseGate {
 public:
     // `lease` null: no lease, every check passes.
-    TLeaseGate(const RunLoopServices& services, RTaskHostInfo* hostInfo, std::unique_ptr<ITaskLease> lease);
+    TLeaseGate(const RunLoopHooks& hooks, RTaskHostInfo* hostInfo, std::unique_ptr<ITaskLease> lease);
     // Gives the lease up.
     ~TLeaseGate();
     TLeaseGate(const TLeaseGate&) = delete;
@@ -33,7 +33,7 @@ private:
     void EnterStandby();
     void TakeOver();
 
-    const RunLoopServices& s_;
+    const RunLoopHooks& s_;
     RTaskHostInfo* hostInfo_;
     std::unique_ptr<ITaskLease> lease_;
     bool standby_ = false;

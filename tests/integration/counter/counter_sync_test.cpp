@@ -25,6 +25,7 @@
 #include "log/task_log.h"
 #include "platform/app/application.h"
 #include "platform/os/os.h"
+#include "task/wiring.h"
 
 namespace gtquery {
 namespace {
@@ -170,7 +171,7 @@ protected:
         LogTask(0, "pass begins " + tag);
         PassResult r;
         {
-            TCounterDataSync sync(observer);
+            TCounterDataSync sync(ProductionCounterSyncHooks(), observer);
             r.result = sync.ImportCounterData(message);
         }
         LogTask(0, "pass ends " + tag);
@@ -572,7 +573,7 @@ TEST_F(CounterSyncTest, ObjectWithoutItsConnectionFailsItsPass) {
     std::string message;
     int32_t result;
     {
-        TCounterDataSync sync;
+        TCounterDataSync sync(ProductionCounterSyncHooks());
         LogTask(0, "create ends " + tag);
         result = sync.ImportCounterData(message);
     }

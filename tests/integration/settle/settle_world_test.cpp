@@ -1,4 +1,4 @@
-// Liquidation and automatic settlement against a running world: the production links (gateway
+// Liquidation and automatic settlement against a running world: the production hooks (gateway
 // query, service calls, the in-house stand-ins reading the world's settings), the task log captured.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "service/kx_package.h"
 #include "settle/counter_data_liq.h"
 #include "settle/out_settle.h"
+#include "task/wiring.h"
 #include "unit/settle/log_capture.h"
 
 namespace gtquery {
@@ -41,10 +42,10 @@ protected:
     }
 
     std::string Settle(LogCapture& log) {
-        OutSettleLinks links = DefaultOutSettleLinks();
-        links.log = log.Sink();
+        OutSettleHooks hooks = ProductionOutSettleHooks();
+        hooks.log = log.Sink();
         std::string text = "stale";
-        DoOutSettle(text, links);
+        DoOutSettle(text, hooks);
         return text;
     }
     // serial -> the request sent for it
@@ -132,11 +133,11 @@ TEST_F(SettleWorldTest, GatewayErrorWhileOpeningEndsTheRunAtStep6) {
 }
 
 TEST_F(SettleWorldTest, WholePassImportsLiquidatesAndSettles) {
-    CounterDataLiqLinks links = DefaultCounterDataLiqLinks();
+    CounterDataLiqHooks hooks = ProductionCounterDataLiqHooks();
     LogCapture liq;
-    links.log = liq.Sink();
+    hooks.log = liq.Sink();
     std::string out;
-    EXPECT_EQ(CounterDataLiq("", out, links), 0) << out;
+    EXPECT_EQ(CounterDataLiq("", out, hooks), 0) << out;
     EXPECT_EQ(liq.At(0), (std::vector<std::string>{"柜台流水清算(目前只支持场外开基)开始......",
                                                    "柜台流水清算(目前只支持场外开基)结束......"}));
     const std::string today = world->WorldSetting("World", "Date");
@@ -155,8 +156,8 @@ TEST_F(SettleWorldTest, WholePassImportsLiquidatesAndSettles) {
 
     // A second pass finds nothing new to liquidate and nothing left to settle.
     LogCapture liq2, settle2;
-    links.log = liq2.Sink();
-    EXPECT_EQ(CounterDataLiq("", out, links), 0) << out;
+    hooks.log = liq2.Sink();
+    EXPECT_EQ(CounterDataLiq("", out, hooks), 0) << out;
     EXPECT_EQ(Settle(settle2), "");
     EXPECT_TRUE(Requests(settle2).empty());
 }

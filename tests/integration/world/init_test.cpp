@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
+#include "crypto/cipher_settings.h"
+#include "crypto/stored_password.h"
 #include "platform/os/ini_file.h"
-#include "service/cipher_settings.h"
-#include "service/crypto/stored_password.h"
 #include "world/sqlite_db.h"
 #include "world_client.h"
 

@@ -186,6 +186,96 @@ TEST_F(DataSetTest, RetryAndProbeFailures) {
     }
 }
 
+// A lost reply (the first call fails) is sent again on a fresh context and then the network must answer
+// the probe; the request's buffers are freed before its own context is ended. With connection type "1"
+// the context made for the retry stays for the next request, which makes none.
+TEST_F(DataSetTest, ALostReplyIsSentAgainOnAFreshContext) {
+    struct Case {
+        const char* connectionType;   // nullptr: unset
+        const char* contextStart;
+        const char* contextEnd;
+    } cases[] = {
+        {nullptr, "tpterm;tpalloc:TPINIT:168;tpinit;tpfree;", "tpterm;"},
+        {"2", "tpterm;tpalloc:TPINIT:168;tpinit;tpfree;", "tpterm;"},
+        {"1", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connectionType ? c.connectionType : "unset");
+        if (c.connectionType)
+            os::SetEnv("TUXEDO_CONNECTION_TYPE", c.connectionType);
+        else
+            os::UnsetEnv("TUXEDO_CONNECTION_TYPE");
+        fake_atmi_reset();
+        TKXQuery q;
+        q.SQL().Add("update t set a=1");
+        Reply("", -1);
+        Reply(BuildParamsPackage(3));
+        EXPECT_EQ(q.ExecSQL(), 3);
+        const std::string request = fake_atmi_last_request();
+        EXPECT_EQ(request.substr(request.size() - q.LastRequestPackage().size()), q.LastRequestPackage());
+        const std::string size = std::to_string(request.size() + 1);
+        const std::string buffers = "tpalloc:STRING:" + size + ";tpalloc:STRING:" + size +
+                                    ";tpalloc:STRING:8192;tpalloc:STRING:8192;";
+        EXPECT_EQ(Log(), std::string(c.contextStart) + buffers +
+                             "tpcall:EXECSQL;tpterm;tpalloc:TPINIT:168;tpinit;tpfree;tpcall:EXECSQL;"
+                             "tpcall:svc_testnetwork;tpfree;tpfree;tpfree;tpfree;" + c.contextEnd);
+        EXPECT_EQ(fake_atmi_live_buffers(), 0);
+
+        fake_atmi_reset();
+        Reply(BuildParamsPackage(4));
+        EXPECT_EQ(q.ExecSQL(), 4);
+        EXPECT_EQ(Log(), std::string(c.contextStart) + buffers + "tpcall:EXECSQL;tpfree;tpfree;tpfree;tpfree;" +
+                             c.contextEnd);
+    }
+}
+
+// What the statistics and the trace counted before a failure stays: the request is counted once its
+// client is bound, its bytes once its buffers are ready, its answer only when there is one.
+TEST_F(DataSetTest, StatisticsKeepWhatWasCountedBeforeAFailure) {
+    SetQueryGateSettings({true, true});
+    struct Case {
+        void (*arrange)();
+        bool sent;
+        const char* text;
+    } cases[] = {
+        {[] { fake_atmi_fail_string_alloc(1); }, false, "Error allocating Send buffer!"},
+        {[] {
+             fake_atmi_push_reply(-1, "", 0);
+             fake_atmi_push_reply(-1, "", 0);
+         },
+         true, "调用tpcall失败:13TPERR13"},
+    };
+    for (const Case& c : cases) {
+        fake_atmi_reset();
+        c.arrange();
+        TGatewayStatistics& s = GatewayStatistics();
+        s = TGatewayStatistics{};
+        s.LastBytesReceived = -1;
+        TKXQuery q;
+        q.SQL().Add("select 1 from dual");
+        try {
+            q.Open();
+            FAIL() << c.text;
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.message(), c.text);
+        }
+        EXPECT_EQ(s.Count, 1) << c.text;
+        EXPECT_EQ(s.LastBytesSent > 0, c.sent) << c.text;
+        EXPECT_EQ(s.LastBytesReceived, -1) << c.text;
+        EXPECT_EQ(s.LastSeconds, 0.0) << c.text;
+    }
+    double now = os::NowLocal();
+    int y, m, d;
+    DecodeDate(now, y, m, d);
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", y, m, d);
+    std::string trace = os::ReadFile(home_.Folder() + "Logs/QueryGate_" + date + ".log").value_or("");
+    EXPECT_EQ(Count(trace, "SQL:select 1 from dual\r\n"), 2u) << trace;
+    EXPECT_EQ(Count(trace, "传入字节数:"), 1u) << trace;
+    EXPECT_EQ(Count(trace, "传出字节数:"), 0u) << trace;
+    EXPECT_FALSE(os::GetEnv("Q72_TRADE_QUERYGATE").has_value());
+}
+
 TEST_F(DataSetTest, MiddlewareFailureTexts) {
     TKXQuery q;
     q.SQL().Add("select 1 from dual");

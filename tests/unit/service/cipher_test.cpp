@@ -9,9 +9,9 @@
 #if GTQ_HAVE_OPENSSL
 #include "openssl_reference.h"
 #endif
-#include "service/crypto/des.h"
-#include "service/crypto/sm3.h"
-#include "service/crypto/sm4.h"
+#include "crypto/des.h"
+#include "crypto/sm3.h"
+#include "crypto/sm4.h"
 
 namespace gtquery {
 namespace {

@@ -14,9 +14,9 @@
 #if GTQ_HAVE_OPENSSL
 #include "openssl_reference.h"
 #endif
-#include "service/crypto/des.h"
-#include "service/cipher_settings.h"
-#include "service/crypto/stored_password.h"
+#include "crypto/des.h"
+#include "crypto/cipher_settings.h"
+#include "crypto/stored_password.h"
 #include "service/decrypt_password.h"
 #include "service_test_support.h"
 

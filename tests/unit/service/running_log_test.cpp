@@ -41,7 +41,7 @@ TEST(RunningLog, LookedUpOnceAndCalledBeforeEveryServiceCall) {
     int lookUps = 0;
     std::vector<std::string> log;
     std::vector<size_t> tracesSeenByCall;
-    ServiceModuleHooks h = DefaultServiceModuleHooks();
+    ServiceModuleHooks h = ProductionServiceModuleHooks();
     h.callService = [&](const char*, const char*, std::string* reply) {
         tracesSeenByCall.push_back(TraceCalls().size());
         *reply = "failed";

@@ -46,8 +46,8 @@ struct ServiceScript {
 
 class CounterDataLiqTest : public ::testing::Test {
 protected:
-    CounterDataLiqLinks Links() {
-        CounterDataLiqLinks l;
+    CounterDataLiqHooks Hooks() {
+        CounterDataLiqHooks l;
         l.log = log.Sink();
         l.createSync = [this](IPassObserver*) { return std::make_unique<ScriptedSync>(sync, log); };
         l.invokeService = [this](const std::string& svc, const std::string& req, std::string& reply) {
@@ -58,7 +58,7 @@ protected:
         };
         return l;
     }
-    int32_t Run(std::string& out, const std::string& in = "IN") { return CounterDataLiq(in, out, Links()); }
+    int32_t Run(std::string& out, const std::string& in = "IN") { return CounterDataLiq(in, out, Hooks()); }
 
     LogCapture log;
     SyncScript sync;
@@ -191,7 +191,7 @@ TEST_F(CounterDataLiqTest, APassToldToEndLiquidatesNothing) {
         service.calls.clear();
         EndingObserver observer(go);
         std::string out;
-        EXPECT_EQ(CounterDataLiq("", out, Links(), &observer), 0);
+        EXPECT_EQ(CounterDataLiq("", out, Hooks(), &observer), 0);
         EXPECT_EQ(observer.asked, 1);
         EXPECT_EQ(service.calls.size(), go ? 1u : 0u);
     }

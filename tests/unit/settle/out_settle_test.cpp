@@ -124,8 +124,8 @@ protected:
         db.Execute("INSERT INTO tpendsettle(" + names + ") VALUES(" + values + ")");
     }
 
-    OutSettleLinks Links() {
-        OutSettleLinks l;
+    OutSettleHooks Hooks() {
+        OutSettleHooks l;
         l.log = log.Sink();
         l.createQuery = [this] { return std::make_unique<SqliteSettleQuery>(cs, trace, failOn); };
         l.dbName = [] { return std::string("KXDB_T"); };
@@ -166,7 +166,7 @@ protected:
     }
     std::string Run() {
         std::string text = "stale";
-        DoOutSettle(text, Links());
+        DoOutSettle(text, Hooks());
         return text;
     }
     std::vector<std::string> SentSerials() const {

@@ -59,39 +59,39 @@ protected:
         task_ = std::make_unique<TGTQueryTask>(host_->app);
         task_->HostInfo = &info_;
     }
-    RunLoopServices Services() {
-        RunLoopServices s;
-        s.LoadGTQueryConfig = [](RGTQueryConfig& c) { c = RGTQueryConfig{"0", "1"}; };
-        s.CounterAgencyEnabled = [] { return true; };
-        s.WaitWithMessages = [this](uint32_t ms) {
+    RunLoopHooks Hooks() {
+        RunLoopHooks s;
+        s.loadGTQueryConfig = [](RGTQueryConfig& c) { c = RGTQueryConfig{"0", "1"}; };
+        s.counterAgencyEnabled = [] { return true; };
+        s.waitWithMessages = [this](uint32_t ms) {
             tick_ += ms;
             if (++waits_ == stopAfterWaits_) task_->Stopped = true;
         };
-        s.TickCount = [this] { return tick_; };
-        s.WriteLog = [this](int level, const std::string& text) {
+        s.tickCount = [this] { return tick_; };
+        s.writeLog = [this](int level, const std::string& text) {
             if (level == 0) log0_.push_back(text);
         };
-        s.FetchSQL = [](const std::string& sql) { return Variant(sql.find("= 5") != std::string::npos ? "1" : "0"); };
-        s.CounterDataLiq = [this](const std::string&, std::string&, IPassObserver* observer) {
+        s.fetchSQL = [](const std::string& sql) { return Variant(sql.find("= 5") != std::string::npos ? "1" : "0"); };
+        s.counterDataLiq = [this](const std::string&, std::string&, IPassObserver* observer) {
             ++passes_;
             EXPECT_NE(observer, nullptr);
             if (observer) observerSaid_.push_back(observer->ContinuePass());
             return 0;
         };
-        s.DoOutSettle = [this](std::string&) { ++settles_; };
-        s.NotifyHost = [this](RTaskHostInfo*, int code, const std::string& text) {
+        s.doOutSettle = [this](std::string&) { ++settles_; };
+        s.notifyHost = [this](RTaskHostInfo*, int code, const std::string& text) {
             lines_.push_back({code, text});
             if (text.find("次查询柜台数据结束") != std::string::npos && task_->PassNo == stopAfterPasses_)
                 task_->Stopped = true;
         };
         // The states in order, a repeated report of the same state once.
-        s.ReportState = [this](const std::string& state, const std::string&) {
+        s.reportState = [this](const std::string& state, const std::string&) {
             if (states_.empty() || states_.back() != state) states_.push_back(state);
         };
-        s.CreateTaskLease = [this]() -> std::unique_ptr<ITaskLease> { return std::make_unique<ScriptedLease>(lease_); };
+        s.createTaskLease = [this]() -> std::unique_ptr<ITaskLease> { return std::make_unique<ScriptedLease>(lease_); };
         return s;
     }
-    void Run() { RunTaskLoop(*task_, Services()); }
+    void Run() { RunTaskLoop(*task_, Hooks()); }
 
     RTaskHostInfo info_{};
     std::unique_ptr<test::FakeHost> host_;
@@ -158,8 +158,8 @@ TEST_F(RunLoopLeaseTest, APassThatLosesTheLeaseSettlesNothing) {
 }
 
 TEST_F(RunLoopLeaseTest, AFailureEndsTheLoopAndStillGivesTheLeaseUp) {
-    RunLoopServices s = Services();
-    s.DoOutSettle = [](std::string&) { throw Failure("settle broke"); };
+    RunLoopHooks s = Hooks();
+    s.doOutSettle = [](std::string&) { throw Failure("settle broke"); };
     RunTaskLoop(*task_, s);
     EXPECT_EQ(lease_.releases, 1);
     ASSERT_GE(lines_.size(), 2u);
@@ -167,8 +167,8 @@ TEST_F(RunLoopLeaseTest, AFailureEndsTheLoopAndStillGivesTheLeaseUp) {
 }
 
 TEST_F(RunLoopLeaseTest, WithoutALeaseTheLoopRunsAsBefore) {
-    RunLoopServices s = Services();
-    s.CreateTaskLease = [] { return std::unique_ptr<ITaskLease>(); };
+    RunLoopHooks s = Hooks();
+    s.createTaskLease = [] { return std::unique_ptr<ITaskLease>(); };
     stopAfterPasses_ = 1;
     RunTaskLoop(*task_, s);
     EXPECT_EQ(passes_, 1);

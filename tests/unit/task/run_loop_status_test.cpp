@@ -49,34 +49,34 @@ protected:
         task_->HostInfo = &info_;
         report_ = std::make_shared<FakeReport>(journal_);
     }
-    RunLoopServices Services() {
-        RunLoopServices s;
-        s.LoadGTQueryConfig = [this](RGTQueryConfig& c) { c = config_; };
-        s.CounterAgencyEnabled = [this] { return enabled_; };
-        s.WaitWithMessages = [this](uint32_t ms) {
+    RunLoopHooks Hooks() {
+        RunLoopHooks s;
+        s.loadGTQueryConfig = [this](RGTQueryConfig& c) { c = config_; };
+        s.counterAgencyEnabled = [this] { return enabled_; };
+        s.waitWithMessages = [this](uint32_t ms) {
             tick_ += ms;
             if (++waits_ >= 2) task_->Stopped = true;
         };
-        s.TickCount = [this] { return tick_; };
-        s.WriteLog = [](int, const std::string&) {};
-        s.FetchSQL = [this](const std::string& sql) { return Variant(flags_[sql]); };
-        s.CounterDataLiq = [this](const std::string&, std::string&, IPassObserver* observer) {
+        s.tickCount = [this] { return tick_; };
+        s.writeLog = [](int, const std::string&) {};
+        s.fetchSQL = [this](const std::string& sql) { return Variant(flags_[sql]); };
+        s.counterDataLiq = [this](const std::string&, std::string&, IPassObserver* observer) {
             EXPECT_NE(observer, nullptr);
             if (observer) observer->AccountsListed(5);
             return 0;
         };
-        s.DoOutSettle = [](std::string&) {};
-        s.NotifyHost = [this](RTaskHostInfo*, int code, const std::string& text) {
+        s.doOutSettle = [](std::string&) {};
+        s.notifyHost = [this](RTaskHostInfo*, int code, const std::string& text) {
             journal_.events.push_back(std::to_string(code) + " " + text);
             if (text.find("次查询柜台数据结束") != std::string::npos && ++passes_ == passesBeforeStop_) task_->Stopped = true;
         };
-        s.ReportState = [this](const std::string& state, const std::string& message) {
+        s.reportState = [this](const std::string& state, const std::string& message) {
             journal_.events.push_back("state " + state + (message.empty() ? "" : " " + message));
         };
-        s.PassReport = report_;
+        s.passReport = report_;
         return s;
     }
-    void Run() { RunTaskLoop(*task_, Services()); }
+    void Run() { RunTaskLoop(*task_, Hooks()); }
 
     RTaskHostInfo info_{};
     std::unique_ptr<test::FakeHost> host_;
@@ -120,9 +120,9 @@ TEST_F(RunLoopStatusTest, TheDayStateNamesWhyAPassIsIdle) {
         config_.QueryTime = "0";   // every check is due: each one idles
         task_->Stopped = false;
         int checks = 0;
-        auto s = Services();
-        s.WaitWithMessages = [](uint32_t) {};   // the idle checks' waits stop nothing here
-        s.FetchSQL = [&, inner = s.FetchSQL](const std::string& sql) {
+        auto s = Hooks();
+        s.waitWithMessages = [](uint32_t) {};   // the idle checks' waits stop nothing here
+        s.fetchSQL = [&, inner = s.fetchSQL](const std::string& sql) {
             if (sql == kBeginSql && ++checks == 3) task_->Stopped = true;
             return inner(sql);
         };
@@ -155,8 +155,8 @@ TEST_F(RunLoopStatusTest, RefusalAndFailureAreTheLastStates) {
 }
 
 TEST_F(RunLoopStatusTest, AFailedFirstSettingsReadIsReportedAndStillTravelsToTheCaller) {
-    auto s = Services();
-    s.LoadGTQueryConfig = [](RGTQueryConfig&) { throw Failure("cannot connect"); };
+    auto s = Hooks();
+    s.loadGTQueryConfig = [](RGTQueryConfig&) { throw Failure("cannot connect"); };
     EXPECT_THROW(RunTaskLoop(*task_, s), Failure);
     EXPECT_EQ(journal_.events, (std::vector<std::string>{"state starting", "state failed cannot connect"}));
 }

@@ -54,48 +54,48 @@ struct FakeWorld {
     // Runs inside the pass's counter work, with the observer the loop handed down.
     std::function<void(IPassObserver*)> duringLiq;
 
-    RunLoopServices Services() {
-        RunLoopServices s;
-        s.LoadGTQueryConfig = [this](RGTQueryConfig& c) {
+    RunLoopHooks Hooks() {
+        RunLoopHooks s;
+        s.loadGTQueryConfig = [this](RGTQueryConfig& c) {
             if (failFirstLoad && configLoads == 0) throw Failure("cannot connect");
             ++configLoads;
             c = stored;
         };
-        s.CounterAgencyEnabled = [this] { return enabled; };
-        s.WaitWithMessages = [this](uint32_t ms) {
+        s.counterAgencyEnabled = [this] { return enabled; };
+        s.waitWithMessages = [this](uint32_t ms) {
             EXPECT_EQ(ms, 5000u);
             tick += ms;
             if (++waits == stopAfterWaits) task->Stopped = true;
         };
-        s.ProcessMessages = [this] {
+        s.processMessages = [this] {
             if (++messageRounds == stopAfterMessageRounds) task->Stopped = true;
         };
-        s.TickCount = [this] { return tick; };
-        s.WriteLog = [this](int level, const std::string& text) {
+        s.tickCount = [this] { return tick; };
+        s.writeLog = [this](int level, const std::string& text) {
             log.emplace_back(level, text);
             if (level == 6) {
                 idleTicks.push_back(tick);
                 if (idleTicks.size() >= 50) task->Stopped = true;   // a loop that spins ends here
             }
         };
-        s.FetchSQL = [this](const std::string& sql) -> Variant {
+        s.fetchSQL = [this](const std::string& sql) -> Variant {
             fetched.push_back(sql);
             auto it = flags.find(sql);
             if (it == flags.end()) throw Failure("no such table: TFLOW");
             return it->second;
         };
-        s.CounterDataLiq = [this](const std::string& in, std::string& out, IPassObserver* observer) {
+        s.counterDataLiq = [this](const std::string& in, std::string& out, IPassObserver* observer) {
             if (duringLiq) duringLiq(observer);
             EXPECT_EQ(in, "");
             out = "ignored";
             if (++liqRuns >= 50) task->Stopped = true;   // a loop that spins ends here
             return -1;
         };
-        s.DoOutSettle = [this](std::string& text) {
+        s.doOutSettle = [this](std::string& text) {
             ++settleRuns;
             text = "，交收2笔";
         };
-        s.NotifyHost = [this](RTaskHostInfo* info, int code, const std::string& text) {
+        s.notifyHost = [this](RTaskHostInfo* info, int code, const std::string& text) {
             EXPECT_EQ(info, task->HostInfo);
             lines.push_back({code, text});
             if (code == kNotifyInfo && text.find("次查询柜台数据结束") != std::string::npos &&
@@ -119,7 +119,7 @@ protected:
         task_->HostInfo = &info_;
         world_.task = task_.get();
     }
-    void Run() { RunTaskLoop(*task_, world_.Services()); }
+    void Run() { RunTaskLoop(*task_, world_.Hooks()); }
 
     RTaskHostInfo info_{};
     std::unique_ptr<test::FakeHost> host_;
@@ -322,9 +322,9 @@ TEST(DayStateChecks, AnswerFromTheFlagAndLogAsDefined) {
     };
     for (const auto& r : rows) {
         std::vector<std::pair<int, std::string>> log;
-        RunLoopServices s;
-        s.WriteLog = [&](int level, const std::string& text) { log.emplace_back(level, text); };
-        s.FetchSQL = [&](const std::string&) -> Variant {
+        RunLoopHooks s;
+        s.writeLog = [&](int level, const std::string& text) { log.emplace_back(level, text); };
+        s.fetchSQL = [&](const std::string&) -> Variant {
             if (!r.value) throw Failure("no such table: TFLOW");
             return *r.value;
         };

@@ -1,4 +1,4 @@
-#include "service/crypto/sm4.h"
+#include "crypto/sm4.h"
 
 namespace gtquery {
 namespace {

@@ -1,5 +1,4 @@
-#include "counter/counter_links.h"
-
+// The production hooks of the counter synchronisation.
 #include <cstdint>
 #include <cstring>
 
@@ -9,8 +8,11 @@
 #include "platform/os/ini_file.h"
 #include "service/decrypt_password.h"
 #include "service/invoke_service.h"
+#include "task/wiring.h"
 
-namespace gtquery::counter_links {
+namespace gtquery {
+
+namespace {
 
 Variant FetchSQL(const std::string& sql) {
     Variant value;
@@ -26,7 +28,7 @@ std::string TerminalInfo() {
     return text;
 }
 
-ComputerFacts ComputerInfo() {
+CounterComputerFacts ComputerInfo() {
     TkxComputerInfo info;
     _kxGetComputerInfo(&info);
     return {info.MacAddress, info.VolumeSerial, info.IpAddress};
@@ -66,4 +68,21 @@ int32_t CallCounterService(const std::string& request, std::string& reply) {
     return InvokeService("svc_liqdat_qry", request, reply);
 }
 
-}  // namespace gtquery::counter_links
+}  // namespace
+
+CounterSyncHooks ProductionCounterSyncHooks() {
+    CounterSyncHooks h;
+    h.fetchSQL = FetchSQL;
+    h.currentTime = CurrentTime;
+    h.terminalInfo = TerminalInfo;
+    h.computerInfo = ComputerInfo;
+    h.marketCalendar = MarketCalendar;
+    h.calendarTradeDay = CalendarTradeDay;
+    h.decryptCounterPassword = DecryptCounterPassword;
+    h.counterMaxPages = CounterMaxPages;
+    h.counterBatchWrites = CounterBatchWrites;
+    h.callCounterService = CallCounterService;
+    return h;
+}
+
+}  // namespace gtquery

@@ -1,4 +1,4 @@
-#include "service/crypto/sm3.h"
+#include "crypto/sm3.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "service/crypto/des.h"
+#include "crypto/des.h"
 
 #include <cstddef>
 

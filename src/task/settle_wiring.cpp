@@ -1,4 +1,4 @@
-// The production links of liquidation and settlement.
+// The production hooks of liquidation and settlement.
 #include <memory>
 
 #include "counter/counter_data_sync.h"
@@ -7,7 +7,7 @@
 #include "platform/bindings/mktvault.h"
 #include "platform/bindings/q7pubfunc.h"
 #include "service/invoke_service.h"
-#include "settle/settle_links.h"
+#include "task/wiring.h"
 
 namespace gtquery {
 
@@ -15,7 +15,7 @@ namespace {
 
 class CounterSyncRun final : public CounterImportRun {
 public:
-    explicit CounterSyncRun(IPassObserver* observer) : sync_(observer) {}
+    explicit CounterSyncRun(IPassObserver* observer) : sync_(ProductionCounterSyncHooks(), observer) {}
     int32_t ImportCounterData(std::string& message) override { return sync_.ImportCounterData(message); }
 
 private:
@@ -46,34 +46,34 @@ std::string PubFuncText(void(GTQ_LIBCALL* get)(std::string*)) {
 
 }  // namespace
 
-CounterDataLiqLinks DefaultCounterDataLiqLinks() {
-    CounterDataLiqLinks links;
-    links.log = LogTask;
-    links.invokeService = InvokeService;
-    links.createSync = [](IPassObserver* observer) { return std::make_unique<CounterSyncRun>(observer); };
-    return links;
+CounterDataLiqHooks ProductionCounterDataLiqHooks() {
+    CounterDataLiqHooks hooks;
+    hooks.log = LogTask;
+    hooks.invokeService = InvokeService;
+    hooks.createSync = [](IPassObserver* observer) { return std::make_unique<CounterSyncRun>(observer); };
+    return hooks;
 }
 
-OutSettleLinks DefaultOutSettleLinks() {
-    OutSettleLinks links;
-    links.log = LogTask;
-    links.invokeService = InvokeService;
-    links.createQuery = [] { return std::make_unique<GatewaySettleQuery>(); };
-    links.dbName = [] { return PubFuncText(_kxGetDbName); };
-    links.strDate = [] { return PubFuncText(_kxGetStrDate); };
-    links.strTime = [] { return PubFuncText(_kxGetStrTime); };
-    links.operatorNo = [] { return PubFuncText(_kxGetOperatorNo); };
-    links.computerInfo = [] {
+OutSettleHooks ProductionOutSettleHooks() {
+    OutSettleHooks hooks;
+    hooks.log = LogTask;
+    hooks.invokeService = InvokeService;
+    hooks.createQuery = [] { return std::make_unique<GatewaySettleQuery>(); };
+    hooks.dbName = [] { return PubFuncText(_kxGetDbName); };
+    hooks.strDate = [] { return PubFuncText(_kxGetStrDate); };
+    hooks.strTime = [] { return PubFuncText(_kxGetStrTime); };
+    hooks.operatorNo = [] { return PubFuncText(_kxGetOperatorNo); };
+    hooks.computerInfo = [] {
         TkxComputerInfo info;
         _kxGetComputerInfo(&info);
         return info;
     };
-    links.combiAsset = [](int32_t combiNo) -> std::optional<int32_t> {
+    hooks.combiAsset = [](int32_t combiNo) -> std::optional<int32_t> {
         const RCombiInfo* record = CombiA(combiNo);
         if (!record) return std::nullopt;
         return record->AssetNo;
     };
-    return links;
+    return hooks;
 }
 
 }  // namespace gtquery

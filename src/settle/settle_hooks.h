@@ -1,7 +1,7 @@
 #pragma once
 // What liquidation and settlement call out to, gathered so that a pass can be run against stand-ins:
 // the task log, the service call, the synchronisation run, the gateway query and the in-house libraries.
-// Production takes the Default...Links() of settle_links_default.cpp.
+// Production takes ProductionCounterDataLiqHooks() / ProductionOutSettleHooks() of task/wiring.h.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,7 +27,7 @@ public:
     virtual int32_t ImportCounterData(std::string& message) = 0;
 };
 
-struct CounterDataLiqLinks {
+struct CounterDataLiqHooks {
     TaskLogLine log;
     ServiceCall invokeService;
     // The observer (may be null) goes to the synchronisation object.
@@ -50,7 +50,7 @@ public:
     virtual std::string FieldText(const std::string& name) = 0;
 };
 
-struct OutSettleLinks {
+struct OutSettleHooks {
     TaskLogLine log;
     ServiceCall invokeService;
     std::function<std::unique_ptr<SettleQuery>()> createQuery;
@@ -62,10 +62,5 @@ struct OutSettleLinks {
     // The asset number of the combination's record (CombiA), nullopt when there is no record.
     std::function<std::optional<int32_t>(int32_t combiNo)> combiAsset;
 };
-
-// Production links: the task log, InvokeService, TCounterDataSync, the gateway's TKXQuery and the
-// exports of libq7pubfunc/libmktvault.
-CounterDataLiqLinks DefaultCounterDataLiqLinks();
-OutSettleLinks DefaultOutSettleLinks();
 
 }  // namespace gtquery

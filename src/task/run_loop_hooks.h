@@ -1,6 +1,7 @@
 #pragma once
 // What the scan loop needs from the rest of the library, reached through one seam so that tests give
-// it fakes (clock and wait included) and production wires the real collaborators (run_loop_wiring.cpp).
+// it fakes (clock and wait included) and production wires the real collaborators
+// (ProductionRunLoopHooks() of task/wiring.h, in run_loop_wiring.cpp).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,34 +17,31 @@ struct RTaskHostInfo;
 class IPassObserver;
 class IPassReport;
 
-struct RunLoopServices {
-    std::function<void(RGTQueryConfig&)> LoadGTQueryConfig;
+struct RunLoopHooks {
+    std::function<void(RGTQueryConfig&)> loadGTQueryConfig;
     // System parameter 61787 read as a Boolean (GetSysParameter(61787, false)).
-    std::function<bool()> CounterAgencyEnabled;
-    std::function<void(uint32_t ms)> WaitWithMessages;
+    std::function<bool()> counterAgencyEnabled;
+    std::function<void(uint32_t ms)> waitWithMessages;
     // Handles the calling thread's pending messages once, without waiting (may be empty).
-    std::function<void()> ProcessMessages;
-    std::function<uint32_t()> TickCount;
+    std::function<void()> processMessages;
+    std::function<uint32_t()> tickCount;
     // TaskLog.WriteFmt(level, text); nothing when there is no task log.
-    std::function<void(int level, const std::string& text)> WriteLog;
+    std::function<void(int level, const std::string& text)> writeLog;
     // One value of a SELECT through the public function library (null when there is no row).
-    std::function<Variant(const std::string& sql)> FetchSQL;
+    std::function<Variant(const std::string& sql)> fetchSQL;
     // The pass's counter work; the observer (may be null) hears the synchronisation and may end it.
-    std::function<int(const std::string& in, std::string& out, IPassObserver* observer)> CounterDataLiq;
-    std::function<void(std::string& text)> DoOutSettle;
-    std::function<void(RTaskHostInfo* hostInfo, int code, const std::string& text)> NotifyHost;
+    std::function<int(const std::string& in, std::string& out, IPassObserver* observer)> counterDataLiq;
+    std::function<void(std::string& text)> doOutSettle;
+    std::function<void(RTaskHostInfo* hostInfo, int code, const std::string& text)> notifyHost;
     // The task's state as operators see it ("starting", "idle", "running", "standby", ...), with a
     // message when there is one; may be empty (nothing to report to).
-    std::function<void(const std::string& state, const std::string& message)> ReportState;
+    std::function<void(const std::string& state, const std::string& message)> reportState;
     // The operators' record of each pass (status file, metrics, summary line); hears the pass as one of
     // its observers. May be null.
-    std::shared_ptr<IPassReport> PassReport;
+    std::shared_ptr<IPassReport> passReport;
     // The task's lease on its right to run passes, made once the loop has started; may be empty or
     // answer null (no lease: only the local lock keeps the task to one instance).
-    std::function<std::unique_ptr<ITaskLease>()> CreateTaskLease;
+    std::function<std::unique_ptr<ITaskLease>()> createTaskLease;
 };
-
-// The real collaborators.
-RunLoopServices ProductionRunLoopServices();
 
 }  // namespace gtquery

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "service/cipher_settings.h"
+#include "crypto/cipher_settings.h"
 
 namespace gtquery {
 

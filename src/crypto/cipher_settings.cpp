@@ -1,4 +1,4 @@
-#include "service/cipher_settings.h"
+#include "crypto/cipher_settings.h"
 
 #include "common/failure.h"
 

@@ -1,12 +1,12 @@
-#include "service/crypto/stored_password.h"
+#include "crypto/stored_password.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "common/failure.h"
-#include "service/crypto/des.h"
-#include "service/crypto/sm4.h"
+#include "crypto/des.h"
+#include "crypto/sm4.h"
 
 namespace gtquery {
 namespace {

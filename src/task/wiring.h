@@ -1,0 +1,23 @@
+#pragma once
+// The production hooks, wired here and only here. An area that calls out to its neighbours declares
+// what it calls as a `...Hooks` struct of functions and takes one as an argument; tests fill it with
+// fakes, and the task library builds the real ones with the Production...Hooks() factories below.
+#include "counter/counter_sync_hooks.h"
+#include "settle/settle_hooks.h"
+#include "task/run_loop_hooks.h"
+
+namespace gtquery {
+
+// The counter synchronisation: libq7pubfunc, libmktvault, DecryptPassword, the task's settings file
+// and InvokeService.
+CounterSyncHooks ProductionCounterSyncHooks();
+// Liquidation: the task log, InvokeService and a TCounterDataSync per run.
+CounterDataLiqHooks ProductionCounterDataLiqHooks();
+// Settlement: the task log, InvokeService, the gateway's TKXQuery and the exports of
+// libq7pubfunc/libmktvault.
+OutSettleHooks ProductionOutSettleHooks();
+// The scan loop: settings, system parameter, waits and messages, the task log, the day-state reads,
+// the pass's counter work and settlement, the host, the status record and the task lease.
+RunLoopHooks ProductionRunLoopHooks();
+
+}  // namespace gtquery
