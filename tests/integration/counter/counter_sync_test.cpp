@@ -18,9 +18,9 @@
 #include "common/convert.h"
 #include "counter/counter_data_sync.h"
 #include "counter/pass_observer.h"
-#include "fixtures/folder_host.h"
 #include "fixtures/linux_side.h"
 #include "fixtures/sqlite_file.h"
+#include "fixtures/test_application.h"
 #include "fixtures/world_fixture.h"
 #include "log/task_log.h"
 #include "platform/app/application.h"
@@ -29,7 +29,8 @@
 namespace gtquery {
 namespace {
 
-using testing::FolderHost;
+using testing::HostExecutableIn;
+using testing::TestApplication;
 using testing::SqliteFile;
 using testing::WorldFixture;
 
@@ -84,7 +85,7 @@ std::string LogFolder() {
         if (!os::ForceDirectories(logs)) throw std::runtime_error("cannot create " + logs);
         if (!os::WriteFile(home + "KxServerInfo.ini", "[WriteLog]\nLogLevel=9\n", 0644))
             throw std::runtime_error("cannot write " + home + "KxServerInfo.ini");
-        FolderHost host(processHome.Dir());
+        TestApplication host(HostExecutableIn(processHome.Dir()));
         AdoptApplication(&host);
         CreateTaskLog("GTQuery查询服务", logs, 100.0);
         AdoptApplication(nullptr);
@@ -150,7 +151,7 @@ protected:
         world_ = std::make_unique<WorldFixture>(std::move(args));
         world_->ApplyEnvironment();
         os::SetEnv("GTQUERY_HOME", world_->Folder());
-        host_ = std::make_unique<FolderHost>(world_->Folder());
+        host_ = std::make_unique<TestApplication>(HostExecutableIn(world_->Folder()));
         AdoptApplication(host_.get());
         trade_ = std::make_unique<SqliteFile>(world_->TradeDbPath());
         counter_ = std::make_unique<SqliteFile>(world_->CounterDbPath());
@@ -193,7 +194,7 @@ protected:
     }
 
     std::unique_ptr<WorldFixture> world_;
-    std::unique_ptr<FolderHost> host_;
+    std::unique_ptr<TestApplication> host_;
     std::unique_ptr<SqliteFile> trade_, counter_;
     int32_t today_ = 0;
 };

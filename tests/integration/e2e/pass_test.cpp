@@ -45,15 +45,15 @@ int RunOnePassThenStop(E2eWorld& w, LogDone logDone) {
     w.StartHost();
     if (::testing::Test::HasFatalFailure()) return -1;
     // The end-of-pass line, with or without a settlement summary.
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(testing::WaitUntil(
         [&] {
             for (const auto& l : w.Lines())
                 if (l.rfind(kPass1End, 0) == 0) return true;
             return false;
         },
-        120000))
+        std::chrono::seconds(120)))
         << w.Output();
-    EXPECT_TRUE(WaitFor([&] { return logDone(w.TaskLog()); }, 30000)) << "the task log did not show the pass's end";
+    EXPECT_TRUE(testing::WaitUntil([&] { return logDone(w.TaskLog()); }, std::chrono::seconds(30))) << "the task log did not show the pass's end";
     w.Host().Terminate();
     return w.WaitHost(60000);
 }
@@ -197,7 +197,7 @@ TEST(E2ePass, AKeptMiddlewareContextOutlivesAServerRestart) {
     w.SetTaskSetting("QueryTime", "openfundgtQueryTime", "0");
     w.World().SetFault("SlowServices", "svc_Elec_dx:60000");
     w.StartHost({"--stop-after-passes", "2"});
-    ASSERT_TRUE(WaitFor([&] { return w.World().ServerLog().find("slowing svc_Elec_dx") != std::string::npos; }, 120000))
+    ASSERT_TRUE(testing::WaitUntil([&] { return w.World().ServerLog().find("slowing svc_Elec_dx") != std::string::npos; }, std::chrono::seconds(120)))
         << w.Output();
     w.World().KillServer();
     w.World().SetFault("SlowServices", "");
@@ -241,7 +241,7 @@ TEST(E2ePass, AMiddlewareCrashDuringLiquidationIsMadeGoodByTheNextPass) {
     const Expected e = ExpectedMirror(w, d);
     w.World().SetFault("SlowServices", "svc_Elec_dx:60000");
     w.StartHost({"--stop-after-passes", "1"});
-    ASSERT_TRUE(WaitFor([&] { return w.World().ServerLog().find("slowing svc_Elec_dx") != std::string::npos; }, 120000))
+    ASSERT_TRUE(testing::WaitUntil([&] { return w.World().ServerLog().find("slowing svc_Elec_dx") != std::string::npos; }, std::chrono::seconds(120)))
         << w.Output();
     w.World().KillServer();   // the liquidation call is lost with the server
     EXPECT_EQ(w.WaitHost(120000), 0) << w.Output();
@@ -385,8 +385,8 @@ TEST_P(E2eStop, AStopRequestDuringTheLiquidationEndsAfterItsEndOfPassLine) {
         w.StartHostWithInput();
     }
     ASSERT_TRUE(w.WaitForLine(kPass1Start)) << w.Output();
-    ASSERT_TRUE(WaitFor([&] { return w.TaskLog().find("柜台流水清算(目前只支持场外开基)开始") != std::string::npos; },
-                        120000))
+    ASSERT_TRUE(testing::WaitUntil([&] { return w.TaskLog().find("柜台流水清算(目前只支持场外开基)开始") != std::string::npos; },
+                        std::chrono::seconds(120)))
         << w.Output();
     ASSERT_TRUE(w.Host().Running());
     if (GetParam() == StopBy::TerminationRequest) {

@@ -4,7 +4,7 @@
 
 #include "common/convert.h"
 #include "common/failure.h"
-#include "fixtures/folder_host.h"
+#include "fixtures/test_application.h"
 #include "fixtures/world_fixture.h"
 #include "gateway/gateway_settings.h"
 #include "gateway/kx_database.h"
@@ -23,7 +23,7 @@ protected:
         world_ = nullptr;
     }
     void SetUp() override {
-        host_ = std::make_unique<testing::FolderHost>(world_->Folder());
+        host_ = std::make_unique<testing::TestApplication>(testing::HostExecutableIn(world_->Folder()));
         AdoptApplication(host_.get());
         world_->ApplyEnvironment();
         os::UnsetEnv("vc_session_id");
@@ -38,7 +38,7 @@ protected:
     }
 
     static testing::WorldFixture* world_;
-    std::unique_ptr<testing::FolderHost> host_;   // the world folder is the host's home (signature settings)
+    std::unique_ptr<testing::TestApplication> host_;   // the world folder is the host's home (signature settings)
 };
 
 testing::WorldFixture* GatewayWorld::world_ = nullptr;

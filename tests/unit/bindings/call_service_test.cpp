@@ -1,10 +1,10 @@
 // _CallServiceE through a fake XATMI client library bound by name.
 #include <gtest/gtest.h>
 
+#include "fixtures/temp_home.h"
 #include "platform/bindings/atmi_client.h"
 #include "platform/bindings/q7pubfunc.h"
 #include "platform/os/os.h"
-#include "unit/bindings/temp_home.h"
 
 namespace gtquery {
 namespace {
@@ -28,7 +28,8 @@ protected:
         EXPECT_EQ(live(), before) << "buffers left allocated by " << svc;
         return rc;
     }
-    testing::TempHome home;
+    testing::TempHome home{"gtq_bindings"};
+    testing::ScopedEnv homeVariable{"GTQUERY_HOME", home.Dir().string()};
     std::unique_ptr<os::DynamicLibrary> fake;
     int (*live)() = nullptr;
     const char* (*last)(const char*) = nullptr;
