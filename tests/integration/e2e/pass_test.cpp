@@ -319,6 +319,57 @@ TEST(E2ePass, AFailingAccountIsSkippedAndTheOthersAreImportedAndLiquidated) {
               std::string::npos);
 }
 
+// ---- the world of another business day, counted row by row
+
+// The world's own seed on a Friday (the previous trading day is the day before): the counts below are
+// this counter's, so that a pass that drops or doubles rows alike on both sides still shows.
+std::vector<std::string> FridayInitArgs() { return {"--date", "20240105", "--interval", "0"}; }
+
+TEST(E2ePass, OnAFridayTwoPassesStoreLiquidateAndSettleEveryRowOnce) {
+    E2eWorld w(FridayInitArgs());
+    const Dates d = WorldDates(w);
+    const Expected e = ExpectedMirror(w, d);
+    ASSERT_EQ(w.RunHost(2), 0) << w.Output();
+    const std::vector<std::string> lines = w.Lines();
+    ASSERT_EQ(lines.size(), 6u) << Show(lines);
+    EXPECT_EQ(lines[4].rfind(kPass2End, 0), 0u) << Show(lines);
+    ExpectMirrorHolds(w, e, d);
+    Db trade = w.TradeDb();
+    // 6 + 4 (yesterday's) + 4 entrusts; 8 deals of the first account (one duplicate left out, the switch
+    // stored as two rows: 9) + 4 + 4; two shares for each of three accounts.
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT"), 14);
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL"), 17);
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTERFUNDSHARE"), 6);
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL WHERE BUSINESS_FLAG IN ('443', '137', '138')"), 3);
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL WHERE CLBZ <> '1'"), 0);
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%'"), 17);
+    // Every pending record of today is settled: the 17 new ones and the two seeded ones.
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE C_STATUS = '2' AND L_SETTLE_TIME IS NOT NULL"), 19);
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE L_SERIAL_NO IN (14, 15, 16) AND C_STATUS = '2'"), 0);
+}
+
+TEST(E2ePass, OnAFridayALockedRecordWaitsForTheNextPassAndAFailingAccountForTheNextRun) {
+    E2eWorld w(FridayInitArgs());
+    w.World().SetFault("LockedSettlements", "12");
+    w.World().SetFault("FailingAccounts", "20000003");
+    ASSERT_EQ(w.RunHost(1), 0) << w.Output();
+    const std::vector<std::string> lines = w.Lines();
+    ASSERT_GE(lines.size(), 3u) << Show(lines);
+    EXPECT_EQ(lines[2], kPass1End + "代交割序号：12,调用交收服务失败") << Show(lines);
+    {
+        Db trade = w.TradeDb();
+        EXPECT_EQ(Status(trade, 12), "1");
+        EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT WHERE FUND_ACCOUNT = '20000003'"), 0);
+    }
+    w.World().SetFault("LockedSettlements", "");
+    w.World().SetFault("FailingAccounts", "");
+    ASSERT_EQ(w.RunHost(1), 0) << w.Output();
+    Db trade = w.TradeDb();
+    EXPECT_EQ(Status(trade, 12), "2");
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT"), 14);
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL"), 17);
+}
+
 // More rows than one counter reply carries: every page is imported, liquidated and settled.
 TEST(E2ePass, AnAccountWithMoreThanAThousandFlowsIsImportedWhole) {
     auto args = DefaultInitArgs();
