@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "fake_atmi.h"
+#include "fixtures/fake_atmi.h"
 #include "fixtures/test_application.h"
 #include "gateway/gateway_package.h"
 #include "gateway/gateway_settings.h"
