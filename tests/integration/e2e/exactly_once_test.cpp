@@ -262,7 +262,8 @@ TEST_P(E2eStopDuringSync, EndsThePassAfterTheCurrentAccount) {
     // Counter calls answer slowly: the pass is still in its accounts when the stop arrives.
     w.World().SetFault("SlowServices", "svc_liqdat_qry:200");
     w.StartHost(GetParam() ? std::vector<std::string>{"--run-on-window-thread"} : std::vector<std::string>{});
-    ASSERT_TRUE(testing::WaitUntil([&] { return w.TradeDb().Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT") > 0; }, std::chrono::seconds(120)))
+    ASSERT_TRUE(testing::WaitUntil([&] { return w.TradeDb().Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT") > 0; },
+                                   std::chrono::seconds(120)))
         << w.Output();
     w.Host().Terminate();
     EXPECT_EQ(w.WaitHost(60000), 0) << w.Output();

@@ -53,7 +53,8 @@ int RunOnePassThenStop(E2eWorld& w, LogDone logDone) {
         },
         std::chrono::seconds(120)))
         << w.Output();
-    EXPECT_TRUE(testing::WaitUntil([&] { return logDone(w.TaskLog()); }, std::chrono::seconds(30))) << "the task log did not show the pass's end";
+    EXPECT_TRUE(testing::WaitUntil([&] { return logDone(w.TaskLog()); },
+                                   std::chrono::seconds(30))) << "the task log did not show the pass's end";
     w.Host().Terminate();
     return w.WaitHost(60000);
 }
@@ -197,7 +198,8 @@ TEST(E2ePass, AKeptMiddlewareContextOutlivesAServerRestart) {
     w.SetTaskSetting("QueryTime", "openfundgtQueryTime", "0");
     w.World().SetFault("SlowServices", "svc_Elec_dx:60000");
     w.StartHost({"--stop-after-passes", "2"});
-    ASSERT_TRUE(testing::WaitUntil([&] { return w.World().ServerLog().find("slowing svc_Elec_dx") != std::string::npos; }, std::chrono::seconds(120)))
+    ASSERT_TRUE(testing::WaitUntil([&] { return w.World().ServerLog().find("slowing svc_Elec_dx") != std::string::npos; },
+                                   std::chrono::seconds(120)))
         << w.Output();
     w.World().KillServer();
     w.World().SetFault("SlowServices", "");
@@ -241,7 +243,8 @@ TEST(E2ePass, AMiddlewareCrashDuringLiquidationIsMadeGoodByTheNextPass) {
     const Expected e = ExpectedMirror(w, d);
     w.World().SetFault("SlowServices", "svc_Elec_dx:60000");
     w.StartHost({"--stop-after-passes", "1"});
-    ASSERT_TRUE(testing::WaitUntil([&] { return w.World().ServerLog().find("slowing svc_Elec_dx") != std::string::npos; }, std::chrono::seconds(120)))
+    ASSERT_TRUE(testing::WaitUntil([&] { return w.World().ServerLog().find("slowing svc_Elec_dx") != std::string::npos; },
+                                   std::chrono::seconds(120)))
         << w.Output();
     w.World().KillServer();   // the liquidation call is lost with the server
     EXPECT_EQ(w.WaitHost(120000), 0) << w.Output();

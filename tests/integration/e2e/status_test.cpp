@@ -41,7 +41,8 @@ int OnePass(E2eWorld& w) {
         std::chrono::seconds(120)))
         << w.Output() << StatusText(w);
     // The summary is the pass's last level-0 line; the log's writer drains every 100 ms.
-    EXPECT_TRUE(testing::WaitUntil([&] { return w.TaskLog().find("第1次查询柜台数据汇总：") != std::string::npos; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(testing::WaitUntil([&] { return w.TaskLog().find("第1次查询柜台数据汇总：") != std::string::npos; },
+                                   std::chrono::seconds(30)));
     w.Host().Terminate();
     return w.WaitHost(60000);
 }

@@ -72,7 +72,8 @@ public:
     }
     std::string Output() const { return os::ReadFile(out_).value_or(""); }
     bool WaitForOutput(const std::string& text, int timeoutMs = 120000) const {
-        return testing::WaitUntil([&] { return Output().find(text) != std::string::npos; }, std::chrono::milliseconds(timeoutMs));
+        return testing::WaitUntil([&] { return Output().find(text) != std::string::npos; },
+                                  std::chrono::milliseconds(timeoutMs));
     }
     // The exit status, or nullopt when it did not end within the time.
     std::optional<int> Wait(int timeoutMs = 180000) { return child_->Wait(timeoutMs); }

@@ -65,7 +65,8 @@ TEST_F(GatewayWorld, TheBusinessDateAndTheSeedsRowsComeBackAsStored) {
     q.Open();
     EXPECT_EQ(q.Fields(0).AsInteger(), 20240105);
     q.Close();
-    q.SQL().SetText("select l_serial_no, en_settle_balance, vc_original_no from tpendsettle where l_serial_no in (11, 12) order by 1");
+    q.SQL().SetText("select l_serial_no, en_settle_balance, vc_original_no from tpendsettle "
+                    "where l_serial_no in (11, 12) order by 1");
     q.Open();
     ASSERT_EQ(q.RecordCount(), 2);
     q.First();

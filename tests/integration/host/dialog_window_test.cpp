@@ -68,7 +68,8 @@ TEST_F(DialogHost, OpensOwnedByTheMainWindowWhichItDisablesAndOkSaves) {
     const win::WindowHandle box = Control(dialog, kEditId);
     EXPECT_EQ(inspect::Text(box), kWaitingInterval);   // the stored interval
     inspect::TypeText(box, "3x00");
-    ASSERT_TRUE(testing::WaitUntil([&] { return inspect::Text(box) == "300"; }, std::chrono::seconds(30))) << inspect::Text(box);
+    ASSERT_TRUE(testing::WaitUntil([&] { return inspect::Text(box) == "300"; },
+                                   std::chrono::seconds(30))) << inspect::Text(box);
     inspect::Click(Control(dialog, kSettleId));
     inspect::Click(Control(dialog, kOkId));
     ASSERT_TRUE(Closed(dialog));
@@ -122,7 +123,8 @@ TEST_F(DialogHost, AStopAlsoClosesAMessageBoxOverTheDialog) {
     const win::WindowHandle dialog = Open();
     ASSERT_NE(dialog, 0u) << w_.Output();
     inspect::TypeText(Control(dialog, kEditId), "\b");
-    ASSERT_TRUE(testing::WaitUntil([&] { return inspect::Text(Control(dialog, kEditId)).empty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(testing::WaitUntil([&] { return inspect::Text(Control(dialog, kEditId)).empty(); },
+                                   std::chrono::seconds(30)));
     inspect::Click(Control(dialog, kOkId));
     const win::WindowHandle box = inspect::FindProcessWindow(inspect::ProcessIdOf(w_.Host().Pid()), "提示", 30000);
     ASSERT_NE(box, 0u);

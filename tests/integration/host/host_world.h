@@ -129,7 +129,8 @@ public:
 
     // Waits until the host's output holds `text` (UTF-8), at most timeoutMs.
     bool WaitForOutput(const std::string& text, int timeoutMs = 30000) const {
-        return testing::WaitUntil([&] { return Output().find(text) != std::string::npos; }, std::chrono::milliseconds(timeoutMs));
+        return testing::WaitUntil([&] { return Output().find(text) != std::string::npos; },
+                                  std::chrono::milliseconds(timeoutMs));
     }
     // The day's task log (GBK), empty while none exists.
     std::string TaskLog() const {
