@@ -18,9 +18,10 @@
 #include "common/convert.h"
 #include "counter/counter_data_sync.h"
 #include "counter/pass_observer.h"
-#include "fixtures/folder_host.h"
 #include "fixtures/linux_side.h"
 #include "fixtures/sqlite_file.h"
+#include "fixtures/test_application.h"
+#include "fixtures/wait.h"
 #include "fixtures/world_fixture.h"
 #include "log/task_log.h"
 #include "platform/app/application.h"
@@ -30,48 +31,36 @@
 namespace gtquery {
 namespace {
 
-using testing::FolderHost;
+using testing::HostExecutableIn;
 using testing::SqliteFile;
+using testing::TestApplication;
 using testing::WorldFixture;
 
 // The home of this process's task log. The process-wide log keeps its day file open until the
 // process ends and the system closes it, so the folder goes at the very end, removed by a side that
 // can remove a folder with an open file: on Linux this process; on Windows the Linux side, the folder
 // being one of the relay's (seen through drive Z:).
+#ifdef _WIN32
 class ProcessLogHome {
 public:
-    ProcessLogHome() : dir_(Make()) {}
-    ~ProcessLogHome() { Remove(); }
-    ProcessLogHome(const ProcessLogHome&) = delete;
-    ProcessLogHome& operator=(const ProcessLogHome&) = delete;
-    const std::string& Dir() const { return dir_; }
-
-private:
-#ifdef _WIN32
-    static std::string Make() { return testing::LocalPathOf(testing::LinuxRelay::Instance().Call({"folder"}).at(0)); }
-    void Remove() const {
+    ProcessLogHome() : dir_(testing::LocalPathOf(testing::LinuxRelay::Instance().Call({"folder"}).at(0))) {}
+    ~ProcessLogHome() {
         try {
             testing::LinuxRelay::Instance().Call({"remove", testing::LinuxPathOf(dir_)});
         } catch (const std::exception&) {
             // A leftover folder under the relay's root goes with it.
         }
     }
-#else
-    static std::string Make() {
-        const std::string name = "gtq-counter-log-" + std::to_string(os::CurrentProcessId()) + "-" +
-                                 std::to_string(std::random_device{}());
-        const std::string dir = (std::filesystem::temp_directory_path() / name).string();
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directory(dir);
-        return dir;
-    }
-    void Remove() const {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-#endif
+    ProcessLogHome(const ProcessLogHome&) = delete;
+    ProcessLogHome& operator=(const ProcessLogHome&) = delete;
+    const std::string& Dir() const { return dir_; }
+
+private:
     std::string dir_;
 };
+#else
+using ProcessLogHome = testing::TempHome;
+#endif
 
 // The task log of this test process: one folder for all tests, every level written. The folder is
 // new for every process and removed at its end: a reused process id must not find the day file (and
@@ -80,12 +69,13 @@ std::string LogFolder() {
     static const std::string folder = [] {
         // Made before the task log, so that it is removed after the log's own end.
         static const ProcessLogHome processHome;
-        const std::string home = os::IncludeTrailingPathDelimiter(processHome.Dir());
+        const std::string dir = std::filesystem::path(processHome.Dir()).string();
+        const std::string home = os::IncludeTrailingPathDelimiter(dir);
         const std::string logs = home + "Logs" + os::kPathDelim + "GTQuery" + os::kPathDelim;
         if (!os::ForceDirectories(logs)) throw std::runtime_error("cannot create " + logs);
         if (!os::WriteFile(home + "KxServerInfo.ini", "[WriteLog]\nLogLevel=9\n", 0644))
             throw std::runtime_error("cannot write " + home + "KxServerInfo.ini");
-        FolderHost host(processHome.Dir());
+        TestApplication host(HostExecutableIn(dir));
         AdoptApplication(&host);
         CreateTaskLog("GTQuery查询服务", logs, 100.0);
         AdoptApplication(nullptr);
@@ -108,14 +98,17 @@ std::string ReadLogFiles() {
 // A paged pass logs tens of thousands of detail lines, one write each: on a loaded machine the writer
 // may need well over half a minute to reach the closing marker.
 std::string LogBetween(const std::string& begin, const std::string& end) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-    for (;;) {
-        std::string text = ReadLogFiles();
-        size_t b = text.find(begin), e = text.find(end);
-        if (b != std::string::npos && e != std::string::npos && e > b) return text.substr(b, e - b);
-        if (std::chrono::steady_clock::now() > deadline) return "<log markers not found>";
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    std::string between = "<log markers not found>";
+    testing::WaitUntil(
+        [&] {
+            std::string text = ReadLogFiles();
+            size_t b = text.find(begin), e = text.find(end);
+            if (b == std::string::npos || e == std::string::npos || e <= b) return false;
+            between = text.substr(b, e - b);
+            return true;
+        },
+        std::chrono::seconds(240), std::chrono::milliseconds(20));
+    return between;
 }
 
 std::vector<std::string> Lines(const std::string& text, const std::string& containing) {
@@ -151,7 +144,7 @@ protected:
         world_ = std::make_unique<WorldFixture>(std::move(args));
         world_->ApplyEnvironment();
         os::SetEnv("GTQUERY_HOME", world_->Folder());
-        host_ = std::make_unique<FolderHost>(world_->Folder());
+        host_ = std::make_unique<TestApplication>(HostExecutableIn(world_->Folder()));
         AdoptApplication(host_.get());
         trade_ = std::make_unique<SqliteFile>(world_->TradeDbPath());
         counter_ = std::make_unique<SqliteFile>(world_->CounterDbPath());
@@ -194,7 +187,7 @@ protected:
     }
 
     std::unique_ptr<WorldFixture> world_;
-    std::unique_ptr<FolderHost> host_;
+    std::unique_ptr<TestApplication> host_;
     std::unique_ptr<SqliteFile> trade_, counter_;
     int32_t today_ = 0;
 };

@@ -16,6 +16,7 @@
 #include "fixtures/build_paths.h"
 #include "fixtures/linux_side.h"
 #include "fixtures/sqlite_file.h"
+#include "fixtures/wait.h"
 #include "fixtures/world_fixture.h"
 #include "platform/child_process.h"
 #include "platform/os/os.h"
@@ -48,15 +49,6 @@ inline std::string HostTextToGbk(const std::string& text) {
 #endif
 }
 
-template <class Pred>
-bool WaitFor(Pred pred, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 // A fixed world (seed and business date) so that every run sees the same counter; the business date
 // is a Monday, so the previous trading day lies across a weekend.
@@ -158,13 +150,13 @@ public:
         return lines;
     }
     bool WaitForLine(const std::string& gbk, int timeoutMs = 120000) const {
-        return WaitFor(
+        return testing::WaitUntil(
             [&] {
                 for (const auto& l : Lines())
                     if (l == gbk) return true;
                 return false;
             },
-            timeoutMs);
+            std::chrono::milliseconds(timeoutMs));
     }
 
     // The task log of the run (GBK), all files of Logs/GTQuery.

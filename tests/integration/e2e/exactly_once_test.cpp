@@ -124,9 +124,9 @@ TEST(E2eExactlyOnce, LateStatementRepliesStoreNothingTwice) {
     EXPECT_EQ(w.Lines(), PassLines(1, kFailedAccounts + "20000001,20000002,20000003"));
     w.World().SetFault("SlowServices", "");
     // Wait for the late writes: every slowed call has its line in the server log once it ran.
-    ASSERT_TRUE(WaitFor([&] { return Occurrences(w.World().ServerLog(), "slowing EXECSQL") ==
+    ASSERT_TRUE(testing::WaitUntil([&] { return Occurrences(w.World().ServerLog(), "slowing EXECSQL") ==
                                      Occurrences(w.World().ServerLog(), "] EXECSQL request "); },
-                        60000));
+                        std::chrono::seconds(60)));
     RecoverAndCompare(w, e, d);
 }
 
@@ -262,7 +262,8 @@ TEST_P(E2eStopDuringSync, EndsThePassAfterTheCurrentAccount) {
     // Counter calls answer slowly: the pass is still in its accounts when the stop arrives.
     w.World().SetFault("SlowServices", "svc_liqdat_qry:200");
     w.StartHost(GetParam() ? std::vector<std::string>{"--run-on-window-thread"} : std::vector<std::string>{});
-    ASSERT_TRUE(WaitFor([&] { return w.TradeDb().Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT") > 0; }, 120000))
+    ASSERT_TRUE(testing::WaitUntil([&] { return w.TradeDb().Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT") > 0; },
+                                   std::chrono::seconds(120)))
         << w.Output();
     w.Host().Terminate();
     EXPECT_EQ(w.WaitHost(60000), 0) << w.Output();

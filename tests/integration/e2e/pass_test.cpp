@@ -45,15 +45,16 @@ int RunOnePassThenStop(E2eWorld& w, LogDone logDone) {
     w.StartHost();
     if (::testing::Test::HasFatalFailure()) return -1;
     // The end-of-pass line, with or without a settlement summary.
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(testing::WaitUntil(
         [&] {
             for (const auto& l : w.Lines())
                 if (l.rfind(kPass1End, 0) == 0) return true;
             return false;
         },
-        120000))
+        std::chrono::seconds(120)))
         << w.Output();
-    EXPECT_TRUE(WaitFor([&] { return logDone(w.TaskLog()); }, 30000)) << "the task log did not show the pass's end";
+    EXPECT_TRUE(testing::WaitUntil([&] { return logDone(w.TaskLog()); },
+                                   std::chrono::seconds(30))) << "the task log did not show the pass's end";
     w.Host().Terminate();
     return w.WaitHost(60000);
 }
@@ -197,7 +198,8 @@ TEST(E2ePass, AKeptMiddlewareContextOutlivesAServerRestart) {
     w.SetTaskSetting("QueryTime", "openfundgtQueryTime", "0");
     w.World().SetFault("SlowServices", "svc_Elec_dx:60000");
     w.StartHost({"--stop-after-passes", "2"});
-    ASSERT_TRUE(WaitFor([&] { return w.World().ServerLog().find("slowing svc_Elec_dx") != std::string::npos; }, 120000))
+    ASSERT_TRUE(testing::WaitUntil([&] { return w.World().ServerLog().find("slowing svc_Elec_dx") != std::string::npos; },
+                                   std::chrono::seconds(120)))
         << w.Output();
     w.World().KillServer();
     w.World().SetFault("SlowServices", "");
@@ -241,7 +243,8 @@ TEST(E2ePass, AMiddlewareCrashDuringLiquidationIsMadeGoodByTheNextPass) {
     const Expected e = ExpectedMirror(w, d);
     w.World().SetFault("SlowServices", "svc_Elec_dx:60000");
     w.StartHost({"--stop-after-passes", "1"});
-    ASSERT_TRUE(WaitFor([&] { return w.World().ServerLog().find("slowing svc_Elec_dx") != std::string::npos; }, 120000))
+    ASSERT_TRUE(testing::WaitUntil([&] { return w.World().ServerLog().find("slowing svc_Elec_dx") != std::string::npos; },
+                                   std::chrono::seconds(120)))
         << w.Output();
     w.World().KillServer();   // the liquidation call is lost with the server
     EXPECT_EQ(w.WaitHost(120000), 0) << w.Output();
@@ -319,6 +322,57 @@ TEST(E2ePass, AFailingAccountIsSkippedAndTheOthersAreImportedAndLiquidated) {
               std::string::npos);
 }
 
+// ---- the world of another business day, counted row by row
+
+// The world's own seed on a Friday (the previous trading day is the day before): the counts below are
+// this counter's, so that a pass that drops or doubles rows alike on both sides still shows.
+std::vector<std::string> FridayInitArgs() { return {"--date", "20240105", "--interval", "0"}; }
+
+TEST(E2ePass, OnAFridayTwoPassesStoreLiquidateAndSettleEveryRowOnce) {
+    E2eWorld w(FridayInitArgs());
+    const Dates d = WorldDates(w);
+    const Expected e = ExpectedMirror(w, d);
+    ASSERT_EQ(w.RunHost(2), 0) << w.Output();
+    const std::vector<std::string> lines = w.Lines();
+    ASSERT_EQ(lines.size(), 6u) << Show(lines);
+    EXPECT_EQ(lines[4].rfind(kPass2End, 0), 0u) << Show(lines);
+    ExpectMirrorHolds(w, e, d);
+    Db trade = w.TradeDb();
+    // 6 + 4 (yesterday's) + 4 entrusts; 8 deals of the first account (one duplicate left out, the switch
+    // stored as two rows: 9) + 4 + 4; two shares for each of three accounts.
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT"), 14);
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL"), 17);
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTERFUNDSHARE"), 6);
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL WHERE BUSINESS_FLAG IN ('443', '137', '138')"), 3);
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL WHERE CLBZ <> '1'"), 0);
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%'"), 17);
+    // Every pending record of today is settled: the 17 new ones and the two seeded ones.
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE C_STATUS = '2' AND L_SETTLE_TIME IS NOT NULL"), 19);
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE L_SERIAL_NO IN (14, 15, 16) AND C_STATUS = '2'"), 0);
+}
+
+TEST(E2ePass, OnAFridayALockedRecordWaitsForTheNextPassAndAFailingAccountForTheNextRun) {
+    E2eWorld w(FridayInitArgs());
+    w.World().SetFault("LockedSettlements", "12");
+    w.World().SetFault("FailingAccounts", "20000003");
+    ASSERT_EQ(w.RunHost(1), 0) << w.Output();
+    const std::vector<std::string> lines = w.Lines();
+    ASSERT_GE(lines.size(), 3u) << Show(lines);
+    EXPECT_EQ(lines[2], kPass1End + "代交割序号：12,调用交收服务失败") << Show(lines);
+    {
+        Db trade = w.TradeDb();
+        EXPECT_EQ(Status(trade, 12), "1");
+        EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT WHERE FUND_ACCOUNT = '20000003'"), 0);
+    }
+    w.World().SetFault("LockedSettlements", "");
+    w.World().SetFault("FailingAccounts", "");
+    ASSERT_EQ(w.RunHost(1), 0) << w.Output();
+    Db trade = w.TradeDb();
+    EXPECT_EQ(Status(trade, 12), "2");
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT"), 14);
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL"), 17);
+}
+
 // More rows than one counter reply carries: every page is imported, liquidated and settled.
 TEST(E2ePass, AnAccountWithMoreThanAThousandFlowsIsImportedWhole) {
     auto args = DefaultInitArgs();
@@ -385,8 +439,8 @@ TEST_P(E2eStop, AStopRequestDuringTheLiquidationEndsAfterItsEndOfPassLine) {
         w.StartHostWithInput();
     }
     ASSERT_TRUE(w.WaitForLine(kPass1Start)) << w.Output();
-    ASSERT_TRUE(WaitFor([&] { return w.TaskLog().find("柜台流水清算(目前只支持场外开基)开始") != std::string::npos; },
-                        120000))
+    ASSERT_TRUE(testing::WaitUntil([&] { return w.TaskLog().find("柜台流水清算(目前只支持场外开基)开始") != std::string::npos; },
+                        std::chrono::seconds(120)))
         << w.Output();
     ASSERT_TRUE(w.Host().Running());
     if (GetParam() == StopBy::TerminationRequest) {

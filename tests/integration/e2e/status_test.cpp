@@ -33,15 +33,16 @@ int OnePass(E2eWorld& w) {
     w.SetTaskSetting("QueryTime", "openfundgtQueryTime", "120");   // the loop waits after the pass
     w.StartHost();
     if (::testing::Test::HasFatalFailure()) return -1;
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(testing::WaitUntil(
         [&] {
             auto r = Record(w);
             return r && r->lastPass && r->lastPass->passNo == 1 && r->state == "idle";
         },
-        120000))
+        std::chrono::seconds(120)))
         << w.Output() << StatusText(w);
     // The summary is the pass's last level-0 line; the log's writer drains every 100 ms.
-    EXPECT_TRUE(WaitFor([&] { return w.TaskLog().find("第1次查询柜台数据汇总：") != std::string::npos; }, 30000));
+    EXPECT_TRUE(testing::WaitUntil([&] { return w.TaskLog().find("第1次查询柜台数据汇总：") != std::string::npos; },
+                                   std::chrono::seconds(30)));
     w.Host().Terminate();
     return w.WaitHost(60000);
 }

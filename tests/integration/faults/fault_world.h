@@ -18,6 +18,7 @@
 #include "platform/child_process.h"
 #include "fixtures/host_text.h"
 #include "platform/os/os.h"
+#include "fixtures/wait.h"
 
 namespace gtquery::faults {
 
@@ -45,15 +46,6 @@ inline StoredRows ReadStoredRows(const std::string& tradeDb, const std::string& 
     return r;
 }
 
-template <class Pred>
-bool WaitFor(Pred pred, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 class HostRun {
 public:
@@ -80,7 +72,8 @@ public:
     }
     std::string Output() const { return os::ReadFile(out_).value_or(""); }
     bool WaitForOutput(const std::string& text, int timeoutMs = 120000) const {
-        return WaitFor([&] { return Output().find(text) != std::string::npos; }, timeoutMs);
+        return testing::WaitUntil([&] { return Output().find(text) != std::string::npos; },
+                                  std::chrono::milliseconds(timeoutMs));
     }
     // The exit status, or nullopt when it did not end within the time.
     std::optional<int> Wait(int timeoutMs = 180000) { return child_->Wait(timeoutMs); }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fault_world.h"
-#include "fixtures/folder_host.h"
+#include "fixtures/test_application.h"
 #include "gateway/kx_query.h"
 #include "platform/app/application.h"
 
@@ -17,7 +17,7 @@ namespace {
 TEST(GatewayTimeoutFaults, OneReportPerOverlongCall) {
     testing::WorldFixture world({"--seed", "11"});
     world.ApplyEnvironment();
-    testing::FolderHost home(world.Folder());
+    testing::TestApplication home(testing::HostExecutableIn(world.Folder()));
     AdoptApplication(&home);
     os::SetEnv("GTQUERY_PUBFUNC_LIBRARY", testing::LibraryPath("q7pubfunc"));
     os::SetEnv("OperatorID", "7");

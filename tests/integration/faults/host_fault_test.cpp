@@ -98,7 +98,8 @@ TEST_F(HostFaults, MiddlewareKilledDuringAPassAndRestarted) {
     HostRun host(*w, 0);
     ASSERT_TRUE(host.WaitForOutput(U("[info] 第1次开始查询柜台数据"))) << host.Output();
     testing::SqliteFile trade(w->TradeDbPath());
-    ASSERT_TRUE(WaitFor([&] { return trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT") > 0; }, 120000));
+    ASSERT_TRUE(testing::WaitUntil([&] { return trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT") > 0; },
+                                   std::chrono::seconds(120)));
     ASSERT_EQ(host.Output().find(U("第1次查询柜台数据结束")), std::string::npos) << "the kill must cut the first pass";
     w->KillServer();
 

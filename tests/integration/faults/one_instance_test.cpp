@@ -71,7 +71,7 @@ public:
     std::vector<std::string> Lines() const { return TaskLines(Output()); }
     bool Has(const std::string& gbk) const { return Output().find(U(gbk)) != std::string::npos; }
     bool WaitFor(const std::string& gbk, int timeoutMs = kWaitMs) const {
-        return faults::WaitFor([&] { return Has(gbk); }, timeoutMs);
+        return testing::WaitUntil([&] { return Has(gbk); }, std::chrono::milliseconds(timeoutMs));
     }
     // How many passes it has begun.
     int PassesBegun() const {

@@ -4,7 +4,7 @@
 
 #include "common/convert.h"
 #include "common/failure.h"
-#include "fixtures/folder_host.h"
+#include "fixtures/test_application.h"
 #include "fixtures/world_fixture.h"
 #include "gateway/gateway_settings.h"
 #include "gateway/kx_database.h"
@@ -17,13 +17,14 @@ namespace {
 
 class GatewayWorld : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { world_ = new testing::WorldFixture(); }
+    // A Friday: the business date the gateway reports is the world's.
+    static void SetUpTestSuite() { world_ = new testing::WorldFixture({"--date", "20240105"}); }
     static void TearDownTestSuite() {
         delete world_;
         world_ = nullptr;
     }
     void SetUp() override {
-        host_ = std::make_unique<testing::FolderHost>(world_->Folder());
+        host_ = std::make_unique<testing::TestApplication>(testing::HostExecutableIn(world_->Folder()));
         AdoptApplication(host_.get());
         world_->ApplyEnvironment();
         os::UnsetEnv("vc_session_id");
@@ -38,7 +39,7 @@ protected:
     }
 
     static testing::WorldFixture* world_;
-    std::unique_ptr<testing::FolderHost> host_;   // the world folder is the host's home (signature settings)
+    std::unique_ptr<testing::TestApplication> host_;   // the world folder is the host's home (signature settings)
 };
 
 testing::WorldFixture* GatewayWorld::world_ = nullptr;
@@ -50,10 +51,48 @@ TEST_F(GatewayWorld, OpenAndReadTheConnectionProbe) {
     q.SetDatabaseName(db.DatabaseName());
     q.SQL().Add("select sysdate from dual ");
     q.Open();
+    ASSERT_TRUE(q.Active());
     ASSERT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.Fields(0).DataType(), ftDateTime);
     EXPECT_GT(q.Fields(0).AsDateTime(), EncodeDate(2000, 1, 1));
     EXPECT_FALSE(q.Fields(0).AsString().empty());
     q.Close();
+}
+
+TEST_F(GatewayWorld, TheBusinessDateAndTheSeedsRowsComeBackAsStored) {
+    TKXQuery q;
+    q.SQL().Add("select sf_init_date from dual");
+    q.Open();
+    EXPECT_EQ(q.Fields(0).AsInteger(), 20240105);
+    q.Close();
+    q.SQL().SetText("select l_serial_no, en_settle_balance, vc_original_no from tpendsettle "
+                    "where l_serial_no in (11, 12) order by 1");
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 2);
+    q.First();
+    EXPECT_EQ(q.FieldByName("L_SERIAL_NO").AsString(), "11");
+    EXPECT_EQ(q.FieldByName("vc_original_no").AsString(), "SEED11");
+}
+
+TEST_F(GatewayWorld, StatementsCountTheirRowsAndAWrongValueFailsWithTheDatabasesCode) {
+    TKXQuery q;
+    q.SQL().Add("update TFLOW set VC_FLOW_NAME = VC_FLOW_NAME");
+    EXPECT_EQ(q.ExecSQL(), 2);
+    q.SQL().Clear();
+    q.SQL().Add("insert into TCOUNTEROPENFUNDENT (BRANCH_NO, FUND_NAME) values ('1001', '招商''A')");
+    EXPECT_EQ(q.ExecSQL(), 1);
+    q.SQL().Clear();
+    q.SQL().Add("insert into TCOUNTEROPENFUNDENT (BRANCH_NO, L_DATE) values ('1001', 'x')");
+    try {
+        q.ExecSQL();
+        ADD_FAILURE() << "no failure";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("ORA-01722"), std::string::npos) << e.what();
+    }
+    q.SQL().SetText("select FUND_NAME from TCOUNTEROPENFUNDENT");
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.Fields(0).AsString(), "招商'A");
 }
 
 TEST_F(GatewayWorld, RowsTypesAndExecSqlWhileOpen) {

@@ -45,7 +45,7 @@ protected:
         return set.rows.empty() ? "(none)" : set.rows[0][0].AsString();
     }
     bool Closed(win::WindowHandle dialog) {
-        return HostWorld::WaitFor([&] { return !inspect::Exists(dialog); }, 30000);
+        return testing::WaitUntil([&] { return !inspect::Exists(dialog); }, std::chrono::seconds(30));
     }
     void StopHost() {
         ASSERT_TRUE(w_.SendLine("stop"));
@@ -68,16 +68,17 @@ TEST_F(DialogHost, OpensOwnedByTheMainWindowWhichItDisablesAndOkSaves) {
     const win::WindowHandle box = Control(dialog, kEditId);
     EXPECT_EQ(inspect::Text(box), kWaitingInterval);   // the stored interval
     inspect::TypeText(box, "3x00");
-    ASSERT_TRUE(HostWorld::WaitFor([&] { return inspect::Text(box) == "300"; }, 30000)) << inspect::Text(box);
+    ASSERT_TRUE(testing::WaitUntil([&] { return inspect::Text(box) == "300"; },
+                                   std::chrono::seconds(30))) << inspect::Text(box);
     inspect::Click(Control(dialog, kSettleId));
     inspect::Click(Control(dialog, kOkId));
     ASSERT_TRUE(Closed(dialog));
-    EXPECT_TRUE(HostWorld::WaitFor([&] { return inspect::IsEnabled(owner); }, 30000));
+    EXPECT_TRUE(testing::WaitUntil([&] { return inspect::IsEnabled(owner); }, std::chrono::seconds(30)));
     EXPECT_EQ(Stored("QueryTime", "openfundgtQueryTime"), "300");
     EXPECT_EQ(Stored("GTOutSettle", "openfundgtoutsettle"), "0");
-    EXPECT_TRUE(HostWorld::WaitFor(
+    EXPECT_TRUE(testing::WaitUntil(
         [&] { return w_.TaskLog().find("任务配置已保存：扫描间隔 120 -> 300 秒，自动交收 开启 -> 关闭") != std::string::npos; },
-        30000));
+        std::chrono::seconds(30)));
     StopHost();
 }
 
@@ -122,7 +123,8 @@ TEST_F(DialogHost, AStopAlsoClosesAMessageBoxOverTheDialog) {
     const win::WindowHandle dialog = Open();
     ASSERT_NE(dialog, 0u) << w_.Output();
     inspect::TypeText(Control(dialog, kEditId), "\b");
-    ASSERT_TRUE(HostWorld::WaitFor([&] { return inspect::Text(Control(dialog, kEditId)).empty(); }, 30000));
+    ASSERT_TRUE(testing::WaitUntil([&] { return inspect::Text(Control(dialog, kEditId)).empty(); },
+                                   std::chrono::seconds(30)));
     inspect::Click(Control(dialog, kOkId));
     const win::WindowHandle box = inspect::FindProcessWindow(inspect::ProcessIdOf(w_.Host().Pid()), "提示", 30000);
     ASSERT_NE(box, 0u);

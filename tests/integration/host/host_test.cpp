@@ -70,8 +70,8 @@ TEST(HostContract, IdlePassesWhileTheDayIsNotOpen) {
     w.SetInterval("1");
     w.Start();
     ASSERT_TRUE(w.WaitForOutput(kStart)) << w.Output();
-    ASSERT_TRUE(HostWorld::WaitFor(
-        [&] { return w.TaskLog().find("当前系统状态不满足，做了日初，未做日结，转换机空跑") != std::string::npos; }, 30000))
+    ASSERT_TRUE(testing::WaitUntil(
+        [&] { return w.TaskLog().find("当前系统状态不满足，做了日初，未做日结，转换机空跑") != std::string::npos; }, std::chrono::seconds(30)))
         << w.TaskLog();
     w.Host().Terminate();
     ASSERT_TRUE(w.Host().Wait(30000).has_value());
@@ -91,9 +91,9 @@ TEST(HostContract, AnIntervalOf0OnTheWindowThreadStillStops) {
         if (dayOpen) {
             ASSERT_TRUE(w.WaitForOutput(U("[info] 第2次查询柜台数据结束"))) << w.Output();
         } else {
-            ASSERT_TRUE(HostWorld::WaitFor(
+            ASSERT_TRUE(testing::WaitUntil(
                 [&] { return w.TaskLog().find("当前系统状态不满足，做了日初，未做日结，转换机空跑") != std::string::npos; },
-                30000))
+                std::chrono::seconds(30)))
                 << w.TaskLog();
         }
         w.Host().Terminate();

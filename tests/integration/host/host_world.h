@@ -14,6 +14,7 @@
 #include "fixtures/build_paths.h"
 #include "fixtures/host_text.h"
 #include "fixtures/linux_paths.h"
+#include "fixtures/wait.h"
 #include "localdb/odbc_connection.h"
 #include "platform/child_process.h"
 #include "platform/os/os.h"
@@ -128,7 +129,8 @@ public:
 
     // Waits until the host's output holds `text` (UTF-8), at most timeoutMs.
     bool WaitForOutput(const std::string& text, int timeoutMs = 30000) const {
-        return WaitFor([&] { return Output().find(text) != std::string::npos; }, timeoutMs);
+        return testing::WaitUntil([&] { return Output().find(text) != std::string::npos; },
+                                  std::chrono::milliseconds(timeoutMs));
     }
     // The day's task log (GBK), empty while none exists.
     std::string TaskLog() const {
@@ -141,15 +143,6 @@ public:
             all += os::ReadFile(os::Utf8ToGbk(std::string(utf8.begin(), utf8.end()))).value_or("");
         }
         return all;
-    }
-    template <class Pred>
-    static bool WaitFor(Pred pred, int timeoutMs) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
     }
 
 private:

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gtquery/host_application.h"
+#include "fixtures/test_application.h"
 #include "gtquery/task_host.h"
 #include "host_world.h"
 #include "platform/window/kxwin.h"
@@ -13,18 +13,17 @@
 namespace gtquery::test {
 namespace {
 
-class TestHost final : public IHostApplication {
-public:
-    explicit TestHost(std::string home) : home_(std::move(home)) {}
-    WindowHandle ApplicationWindow() const override { return goneApplicationWindow ? goneApplicationWindow : app_.Handle(); }
-    WindowHandle MainWindow() const override { return main_.Handle(); }
-    std::string ExeName() const override { return home_ + "testhost"; }
-    void ProcessMessages() override { win::ProcessMessages(); }
-    void OwnComponent(std::shared_ptr<void> c) override { owned_.push_back(std::move(c)); }
+// The host: its application object and windows, the connection string it answers and the lines
+// the task notifies.
+struct TestHost {
+    explicit TestHost(const std::string& home) : app(home + "testhost") {
+        app.applicationWindow = appWindow.Handle();
+        app.mainWindow = mainWindow.Handle();
+        app.onProcessMessages = [] { win::ProcessMessages(); };
+    }
 
     std::string connectionString;
     bool failShareId = false;
-    WindowHandle goneApplicationWindow = 0;   // set: the application window is a window no longer
     std::vector<std::pair<int, std::string>> lines;
     win::Window notify{[this](win::MessageId msg, win::WParam wp, win::LParam) -> win::LResult {
         if (msg == WM_TASK_NOTIFY) {
@@ -33,20 +32,8 @@ public:
         }
         return 0;
     }};
-    size_t Owned() const { return owned_.size(); }
-    // The record a host hands to InitGTQueryTask for its task 1.
-    RTaskHostInfo Record() {
-        RTaskHostInfo info{};
-        info.NotifyWindow = notify.Handle();
-        info.Application = this;
-        info.TaskNo = 1;
-        return info;
-    }
-
-private:
-    std::string home_;
-    win::Window app_{[](win::MessageId, win::WParam, win::LParam) -> win::LResult { return 0; }};
-    win::Window main_{[this](win::MessageId msg, win::WParam, win::LParam lp) -> win::LResult {
+    win::Window appWindow{[](win::MessageId, win::WParam, win::LParam) -> win::LResult { return 0; }};
+    win::Window mainWindow{[this](win::MessageId msg, win::WParam, win::LParam lp) -> win::LResult {
         if (msg == WM_HOST_SHAREID && failShareId) throw std::runtime_error("host busy");
         if (msg == WM_HOST_CONNSTR) {
             auto* d = reinterpret_cast<RConnStrBuffer*>(lp);
@@ -55,7 +42,16 @@ private:
         }
         return 0;
     }};
-    std::vector<std::shared_ptr<void>> owned_;
+    testing::TestApplication app;
+
+    // The record a host hands to InitGTQueryTask for its task 1.
+    RTaskHostInfo Record() {
+        RTaskHostInfo info{};
+        info.NotifyWindow = notify.Handle();
+        info.Application = &app;
+        info.TaskNo = 1;
+        return info;
+    }
 };
 
 class InProcess : public ::testing::Test {
@@ -81,8 +77,8 @@ TEST_F(InProcess, InitFillsTheRecordAndARunAfterAStopOnlyStartsAndStops) {
     ASSERT_EQ(init_(&info), 1);
     ASSERT_NE(info.Task, nullptr);
     ASSERT_NE(info.TaskWindow, 0u);
-    EXPECT_EQ(win::GetParent(info.TaskWindow), host.ApplicationWindow());
-    EXPECT_EQ(host.Owned(), 1u);
+    EXPECT_EQ(win::GetParent(info.TaskWindow), host.app.ApplicationWindow());
+    EXPECT_EQ(host.app.Owned(), 1u);
 
     // A stop that arrives before the run: the run starts, then ends at once.
     EXPECT_EQ(win::SendMessage(info.TaskWindow, WM_TASK_STOP, 0, 0), 10);
@@ -100,7 +96,7 @@ TEST_F(InProcess, InitFillsTheRecordAndARunAfterAStopOnlyStartsAndStops) {
     ASSERT_EQ(init_(&second), 1);
     EXPECT_NE(second.Task, info.Task);
     EXPECT_NE(second.TaskWindow, info.TaskWindow);
-    EXPECT_EQ(host.Owned(), 2u);
+    EXPECT_EQ(host.app.Owned(), 2u);
 }
 
 TEST_F(InProcess, AFailingConnectionStringRequestFailsInitialisationWithStep6) {
@@ -122,7 +118,7 @@ TEST_F(InProcess, ATaskWindowThatCannotBeMadeFailsInitialisationWithStep3) {
     host.connectionString = w.ConnectionString();
     {
         win::Window gone([](win::MessageId, win::WParam, win::LParam) -> win::LResult { return 0; });
-        host.goneApplicationWindow = gone.Handle();
+        host.app.applicationWindow = gone.Handle();   // a window no longer
     }
     RTaskHostInfo info = host.Record();
     try {

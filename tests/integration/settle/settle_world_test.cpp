@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <map>
 
-#include "fixtures/folder_host.h"
+#include "fixtures/test_application.h"
 #include "fixtures/world_fixture.h"
 #include "localdb/odbc_connection.h"
 #include "platform/app/application.h"
@@ -19,7 +19,8 @@
 namespace gtquery {
 namespace {
 
-using testing::FolderHost;
+using testing::HostExecutableIn;
+using testing::TestApplication;
 using testing::LogCapture;
 using testing::WorldFixture;
 
@@ -31,7 +32,7 @@ protected:
         world = std::make_unique<WorldFixture>();
         world->ApplyEnvironment();
         os::SetEnv("GTQUERY_HOME", world->Folder());
-        host = std::make_unique<FolderHost>(world->Folder());
+        host = std::make_unique<TestApplication>(HostExecutableIn(world->Folder()));
         AdoptApplication(host.get());
         trade.Connect(world->ConnectionString());
     }
@@ -72,7 +73,7 @@ protected:
     int64_t Count(const std::string& sql) { return trade.Query(sql).rows.at(0).at(0).AsInt64(); }
 
     std::unique_ptr<WorldFixture> world;
-    std::unique_ptr<FolderHost> host;
+    std::unique_ptr<TestApplication> host;
     OdbcConnection trade;
 };
 

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/wait.h"
 #include "platform/tcp.h"
 #include "world_client.h"
 
@@ -117,9 +118,7 @@ TEST_F(AtmiTest, ServerKilledMidCall) {
         tpterm();
     });
     // Kill the server once it holds the call.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (slowed() == before && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitUntil([&] { return slowed() != before; }, std::chrono::seconds(10));
     EXPECT_GT(slowed(), before) << "the call never reached the server";
     world_->KillServer();
     caller.join();

@@ -1,10 +1,10 @@
 // _CallServiceE through a fake XATMI client library bound by name.
 #include <gtest/gtest.h>
 
+#include "fixtures/temp_home.h"
 #include "platform/bindings/atmi_client.h"
 #include "platform/bindings/q7pubfunc.h"
 #include "platform/os/os.h"
-#include "unit/bindings/temp_home.h"
 
 namespace gtquery {
 namespace {
@@ -19,8 +19,14 @@ protected:
         fake = os::DynamicLibrary::Open(FAKE_ATMI_PATH);
         ASSERT_TRUE(fake);
         live = reinterpret_cast<int (*)()>(fake->Symbol("fake_atmi_live_buffers"));
-        last = reinterpret_cast<const char* (*)(const char*)>(fake->Symbol("fake_atmi_last"));
-        ASSERT_TRUE(live && last);
+        auto strict = reinterpret_cast<void (*)(int)>(fake->Symbol("fake_atmi_strict_contexts"));
+        ASSERT_TRUE(live && strict);
+        strict(1);   // a thread's context lives until tpterm, as the middleware keeps it
+    }
+    // The fake's record of the last join or environment entry.
+    std::string Last(const char* function) const {
+        auto f = reinterpret_cast<const char* (*)()>(fake->Symbol(function));
+        return f ? f() : "(no " + std::string(function) + ")";
     }
     int32_t Call(const std::string& svc, const std::string& request, std::string& reply) {
         int before = live();
@@ -28,10 +34,10 @@ protected:
         EXPECT_EQ(live(), before) << "buffers left allocated by " << svc;
         return rc;
     }
-    testing::TempHome home;
+    testing::TempHome home{"gtq_bindings"};
+    testing::ScopedEnv homeVariable{"GTQUERY_HOME", home.Dir().string()};
     std::unique_ptr<os::DynamicLibrary> fake;
     int (*live)() = nullptr;
-    const char* (*last)(const char*) = nullptr;
 };
 
 TEST_F(CallServiceTest, SuccessGivesZeroAndTheReply) {
@@ -47,9 +53,9 @@ TEST_F(CallServiceTest, JoinsWithTheLoginAndTheMiddlewareAddressing) {
     std::string reply;
     Call("missing", "", reply);   // a failed call ends this thread's context: the next one joins
     ASSERT_EQ(Call("echo", "x", reply), 0);
-    EXPECT_STREQ(last("env"), "WSNADDR=//127.0.0.1:9999");
-    EXPECT_STREQ(last("user"), "7788");
-    EXPECT_STREQ(last("password"), "app-pass");
+    EXPECT_EQ(Last("fake_atmi_last_putenv"), "WSNADDR=//127.0.0.1:9999");
+    EXPECT_EQ(Last("fake_atmi_last_user"), "7788");
+    EXPECT_EQ(Last("fake_atmi_last_password"), "app-pass");
     auto flags = reinterpret_cast<long (*)()>(fake->Symbol("fake_atmi_last_flags"));
     EXPECT_EQ(flags(), atmi::kTpMultiContexts);
 }

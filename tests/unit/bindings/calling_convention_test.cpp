@@ -14,7 +14,7 @@
 #include "platform/bindings/mktvault.h"
 #include "platform/bindings/q7pubfunc.h"
 #include "platform/os/os.h"
-#include "unit/bindings/temp_home.h"
+#include "fixtures/temp_home.h"
 
 // Calls `fn` with `count` 32-bit arguments pushed right to left (the stack 16-byte aligned at the
 // call) and answers how many bytes of them the callee removed. A floating-point result is dropped.
@@ -79,7 +79,8 @@ void ExpectCalleePops(const os::DynamicLibrary& lib, const std::vector<Entry>& e
 }
 
 TEST(CallingConvention, PublicFunctionLibraryExports) {
-    testing::TempHome home;
+    testing::TempHome home{"gtq_bindings"};
+    testing::ScopedEnv homeVariable{"GTQUERY_HOME", home.Dir().string()};
     const std::string db = home.Path("trade.db");
     const std::string connection = "DRIVER=SQLite3;Database=" + testing::LinuxPathOf(db) + ";Timeout=5000";
     {
@@ -119,7 +120,8 @@ TEST(CallingConvention, PublicFunctionLibraryExports) {
 }
 
 TEST(CallingConvention, MarketDataLibraryExports) {
-    testing::TempHome home;
+    testing::TempHome home{"gtq_bindings"};
+    testing::ScopedEnv homeVariable{"GTQUERY_HOME", home.Dir().string()};
     auto lib = os::DynamicLibrary::Open("mktvault.dll");
     ASSERT_TRUE(lib);
     IMarketTradeDay* tradeDay = nullptr;

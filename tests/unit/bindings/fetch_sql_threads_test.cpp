@@ -7,15 +7,16 @@
 
 #include "common/failure.h"
 #include "fixtures/linux_paths.h"
+#include "fixtures/temp_home.h"
 #include "localdb/odbc_connection.h"
 #include "platform/bindings/q7pubfunc.h"
-#include "unit/bindings/temp_home.h"
 
 namespace gtquery {
 namespace {
 
 TEST(FetchSqlThreadsTest, ConcurrentReadsEachGetTheirOwnValue) {
-    testing::TempHome home;
+    testing::TempHome home{"gtq_bindings"};
+    testing::ScopedEnv homeVariable{"GTQUERY_HOME", home.Dir().string()};
     const std::string cs = "DRIVER=SQLite3;Database=" + testing::LinuxPathOf(home.Path("t.db")) + ";Timeout=5000";
     {
         OdbcConnection c;

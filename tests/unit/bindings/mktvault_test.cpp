@@ -3,8 +3,8 @@
 
 #include <memory>
 
+#include "fixtures/temp_home.h"
 #include "platform/bindings/mktvault.h"
-#include "unit/bindings/temp_home.h"
 
 namespace gtquery {
 namespace {
@@ -23,12 +23,17 @@ const char* const kVault =
 class VaultEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        home = std::make_unique<testing::TempHome>();
+        home = std::make_unique<testing::TempHome>("gtq_bindings");
+        homeVariable = std::make_unique<testing::ScopedEnv>("GTQUERY_HOME", home->Dir().string());
         home->Write("mktvault.ini", kVault);
         ASSERT_NE(MarketInfoA("6"), nullptr);   // loads the data now
     }
-    void TearDown() override { home.reset(); }
+    void TearDown() override {
+        homeVariable.reset();
+        home.reset();
+    }
     std::unique_ptr<testing::TempHome> home;
+    std::unique_ptr<testing::ScopedEnv> homeVariable;
 };
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new VaultEnvironment);
 

@@ -6,9 +6,9 @@
 #include "common/failure.h"
 #include "localdb/odbc_connection.h"
 #include "fixtures/linux_paths.h"
+#include "fixtures/temp_home.h"
 #include "platform/bindings/q7pubfunc.h"
 #include "platform/os/os.h"
-#include "unit/bindings/temp_home.h"
 
 namespace gtquery {
 namespace {
@@ -42,7 +42,8 @@ protected:
         f(&s);
         return s;
     }
-    testing::TempHome home;
+    testing::TempHome home{"gtq_bindings"};
+    testing::ScopedEnv homeVariable{"GTQUERY_HOME", home.Dir().string()};
     std::string db;
 };
 

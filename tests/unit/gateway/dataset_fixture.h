@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "fake_atmi.h"
+#include "fixtures/fake_atmi.h"
+#include "fixtures/test_application.h"
 #include "gateway/gateway_package.h"
 #include "gateway/gateway_settings.h"
 #include "gateway/query_gate_log.h"
 #include "platform/os/os.h"
-#include "temp_home.h"
 
 namespace gtquery::testing {
 
@@ -41,7 +41,7 @@ protected:
         for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
         return n;
     }
-    TempHome home_;
+    HostHome home_;
 };
 
 }  // namespace gtquery::testing

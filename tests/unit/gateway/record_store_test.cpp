@@ -5,10 +5,10 @@
 
 #include "common/convert.h"
 #include "common/failure.h"
+#include "fixtures/test_application.h"
 #include "gateway/gateway_server_package.h"
 #include "gateway/xml_data_packet.h"
 #include "platform/os/os.h"
-#include "temp_home.h"
 
 namespace gtquery {
 namespace {
@@ -177,7 +177,7 @@ TEST(RecordStore, OversizedDefinitionsAreRefused) {
 }
 
 TEST(RecordStore, LostDataIsDumpedAndReported) {
-    testing::TempHome home;
+    testing::HostHome home;
     std::string reply = Packet({{"A", "s", 5, false}}, {{std::string("ab")}, {std::string("cd")}});
     std::string broken = reply + "99\x01" "ab\x01\x08";
     TKxDBList s;

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "common/convert.h"
+#include "fixtures/test_application.h"
 #include "gateway/query_gate_log.h"
 #include "gateway/report_timeout.h"
 #include "platform/os/os.h"
-#include "temp_home.h"
 
 namespace gtquery {
 namespace {
@@ -54,7 +54,7 @@ TEST(TimeoutReport, StatementQuotesEveryOutsideValue) {
 }
 
 TEST(QueryGateLog, SwitchesRotationAndNumbering) {
-    testing::TempHome home;
+    testing::HostHome home;
     os::WriteFile(home.Folder() + "trade.ini", "[QueryGate]\nWriteSQL=1\nShowStatus=0\n");
     TQueryGateSettings s = ReadQueryGateSettings(home.Folder() + "trade.ini");
     EXPECT_TRUE(s.WriteSQL);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "fixtures/test_application.h"
 #include "localdb/odbc_connection.h"
 #include "platform/app/application.h"
 #include "unit/localdb/temp_sqlite.h"
@@ -164,21 +165,12 @@ TEST_F(ResourceManagerTest, ValueIsConvertedToTheTypeOfTheDefault) {
     EXPECT_THROW(manager.GetSysParameter(100, Variant(int64_t(1))), Failure);
 }
 
-class CountingApplication final : public IHostApplication {
-public:
-    WindowHandle ApplicationWindow() const override { return 0; }
-    WindowHandle MainWindow() const override { return 0; }
-    std::string ExeName() const override { return "/tmp/host"; }
-    void ProcessMessages() override { ++processed; }
-    void OwnComponent(std::shared_ptr<void>) override {}
-    std::atomic<int> processed{0};
-};
-
 TEST(WaitWithMessages, ProcessesTheThreadsMessagesWhileWaiting) {
-    CountingApplication app;
-    AdoptApplication(&app);
-    WaitWithMessages(20);
-    AdoptApplication(nullptr);
+    testing::TestApplication app("/tmp/host");
+    {
+        testing::AdoptedApplication adopted(app);
+        WaitWithMessages(20);
+    }
     EXPECT_GE(app.processed.load(), 1);
     const int after = app.processed.load();
     WaitWithMessages(0);

@@ -123,7 +123,7 @@ TEST_F(FrameworkLogTest, ThresholdIsReadAgainAfterTenSeconds) {
     SetLevel(5);
     log->Write("dropped at 0", "", 3);
     clock_->AdvanceTick(10001);
-    ASSERT_TRUE(WaitFor([&] { return log->LevelThreshold() == 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return log->LevelThreshold() == 5; }));
     log->Write("written at 5", "", 3);
     ASSERT_TRUE(WaitForText(DayFile("2024-03-15"), "written at 5"));
     EXPECT_EQ(Content(DayFile("2024-03-15")).find("dropped at 0"), std::string::npos);
@@ -245,7 +245,7 @@ TEST_F(FrameworkLogTest, CallServiceLogIsTheServiceLayersLog) {
     EXPECT_EQ(log.Folder(), home_.Folder() + "Logs" + kSep);
     EXPECT_EQ(log.SettingsFile(), home_.Folder() + "gtquery-host.ini");
     log.Write("service note", "", 0);
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         return Content(home_.Folder() + "Logs" + kSep + "CallService_" + LogDate(os::NowLocal()) + ".log").find("service note") !=
                std::string::npos;
     }));

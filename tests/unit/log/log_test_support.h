@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the log tests: a temporary host home adopted as the application's, a clock the test
-// moves by hand, and waiting on file contents with a deadline.
+// moves by hand, and waiting on file contents with a deadline (the suite's fixtures underneath).
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -12,9 +12,10 @@
 #include <thread>
 
 #include "common/convert.h"
-#include "gtquery/host_application.h"
+#include "fixtures/temp_home.h"
+#include "fixtures/test_application.h"
+#include "fixtures/wait.h"
 #include "log/log_clock.h"
-#include "platform/app/application.h"
 #include "platform/os/os.h"
 
 namespace gtquery::logtest {
@@ -35,48 +36,17 @@ inline std::filesystem::path NativePath(const std::string& gbk) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-class TempHome {
-public:
-    TempHome() {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() /
-                ("gtq_log_" + std::to_string(os::CurrentProcessId()) + "_" + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempHome() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    // With a trailing native separator; ASCII only, so GBK and UTF-8 spell it alike.
-    std::string Folder() const { return path_.string() + kSep; }
-
-private:
-    std::filesystem::path path_;
-};
-
-class FakeApp final : public IHostApplication {
-public:
-    explicit FakeApp(std::string exe) : exe_(std::move(exe)) {}
-    WindowHandle ApplicationWindow() const override { return 0; }
-    WindowHandle MainWindow() const override { return 0; }
-    std::string ExeName() const override { return exe_; }
-    void ProcessMessages() override {}
-    void OwnComponent(std::shared_ptr<void>) override {}
-
-private:
-    std::string exe_;
-};
+using testing::TempHome;
+using testing::WaitUntil;
 
 // Adopts a host whose executable sits in the given folder; puts the default back at the end.
 class AdoptedHost {
 public:
-    AdoptedHost(const std::string& folder, const std::string& exeName) : app_(folder + exeName) {
-        AdoptApplication(&app_);
-    }
-    ~AdoptedHost() { AdoptApplication(nullptr); }
+    AdoptedHost(const std::string& folder, const std::string& exeName) : app_(folder + exeName), adopted_(app_) {}
 
 private:
-    FakeApp app_;
+    testing::TestApplication app_;
+    testing::AdoptedApplication adopted_;
 };
 
 // Now() answers the queued times in order, repeating the last one; TickCount() what the test set.
@@ -119,20 +89,11 @@ inline double At(int y, int m, int d, int hh, int mm, int ss, int ms) {
     return EncodeDate(y, m, d) + EncodeTime(hh, mm, ss, ms);
 }
 
-// Waits until the condition holds; false when the deadline passes first.
-inline bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
-    auto end = std::chrono::steady_clock::now() + deadline;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 inline std::string Content(const std::string& path) { return os::ReadFile(path).value_or(""); }
 
 inline bool WaitForText(const std::string& path, const std::string& text) {
-    return WaitFor([&] { return Content(path).find(text) != std::string::npos; });
+    return WaitUntil([&] { return Content(path).find(text) != std::string::npos; });
 }
 
 inline std::string ThisThreadId() { return std::to_string(os::CurrentThreadId()); }

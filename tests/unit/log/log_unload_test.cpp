@@ -23,7 +23,7 @@ TEST(LogUnload, LibraryReleasedWhileItsWriterRuns) {
     ASSERT_NE(start, nullptr);
     start(folder.c_str(), "writer running");
     const std::string file = folder + "probe_" + LogDate(os::NowLocal()) + ".log";
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         return Content(file).find("writer running") != std::string::npos ||
                Content(folder + "probe_" + LogDate(os::NowLocal()) + ".log").find("writer running") != std::string::npos;
     }));

@@ -211,7 +211,7 @@ TEST_F(TaskLogTest, UnwritableMessageIsTriedTwentyTimesThenNoted) {
     log->WriteText("cannot be written", "bad", 0);
     const std::string notes = Folder() + kName + "_WriteLogError_2024-03-15.log";
     ASSERT_TRUE(WaitForText(notes, "\r\n"));
-    ASSERT_TRUE(WaitFor([&] { return log->Writer().Passes() >= 2 && log->QueuedCount() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return log->Writer().Passes() >= 2 && log->QueuedCount() == 0; }));
     const std::string text = Content(notes);
     // One note, stamped by the writer thread, carrying the system's reason.
     EXPECT_EQ(text.rfind("093015.123[0][", 0), 0u) << text;
@@ -237,7 +237,7 @@ TEST_F(TaskLogTest, FolderThatCannotBeCreatedNeverStopsTheCaller) {
         TKxWriteLog log(kName, home_.Folder() + "blocker" + kSep + "Logs" + kSep, 100.0, TaskLogOptions{clock_, 100});
         for (int i = 0; i < 50; ++i) log.WriteFmt(0, "line " + std::to_string(i));
         // The writer keeps retrying and queueing notes; the caller is never held.
-        ASSERT_TRUE(WaitFor([&] { return clock_->NowCalls() > 100; }));
+        ASSERT_TRUE(WaitUntil([&] { return clock_->NowCalls() > 100; }));
     }   // and freeing the log does not wait for the backlog
     EXPECT_FALSE(os::DirectoryExists(home_.Folder() + "blocker" + kSep + "Logs" + kSep));
 }
@@ -245,7 +245,7 @@ TEST_F(TaskLogTest, FolderThatCannotBeCreatedNeverStopsTheCaller) {
 TEST_F(TaskLogTest, MessagesStillQueuedAtDestructionAreLost) {
     {
         auto log = MakeLog(100.0, 3600000);   // the writer rests an hour after each drain
-        ASSERT_TRUE(WaitFor([&] { return log->Writer().Passes() >= 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return log->Writer().Passes() >= 1; }));
         log->WriteFmt(0, "never written");
         EXPECT_EQ(log->QueuedCount(), 1u);
     }
@@ -262,7 +262,7 @@ TEST_F(TaskLogTest, TheDestructorDoesNotWaitForAWriterHeldUpByTheSystem) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     auto log = MakeLog();
     log->WriteFmt(0, "blocked");
-    ASSERT_TRUE(WaitFor([&] { return log->QueuedCount() == 0; }));   // the writer has taken it
+    ASSERT_TRUE(WaitUntil([&] { return log->QueuedCount() == 0; }));   // the writer has taken it
     std::promise<void> destroyed;
     std::future<void> done = destroyed.get_future();
     std::thread destroyer([&] {
@@ -314,7 +314,7 @@ TEST(TaskLogAccessor, CreatedOnceAndWrittenThroughLogTask) {
     EXPECT_EQ(first->Folder(), folder);
     LogTask(0, "through the accessor");
     const std::string file = folder + kName + "_" + LogDate(os::NowLocal()) + ".log";
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         return Content(file).find("through the accessor") != std::string::npos ||
                Content(folder + kName + "_" + LogDate(os::NowLocal()) + ".log").find("through the accessor") !=
                    std::string::npos;

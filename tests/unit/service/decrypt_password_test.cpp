@@ -45,7 +45,7 @@ constexpr const char kKeyOrLengthError[] = "[kxDecryptEx]密钥或密码的长�
 
 class DecryptPasswordTest : public ::testing::Test {
 protected:
-    test::TempFolder folder_;
+    test::TempHome folder_{"gtq_service"};
     test::UserSettings user_{folder_};
     CipherSettings settings_ = TestSettings();
 };
@@ -255,12 +255,13 @@ TEST_F(DecryptPasswordTest, AUserSettingThatIsNotTextFailsWithTheRegistrysError)
 #endif
 
 TEST_F(DecryptPasswordTest, SettingsComeFromTheTaskSettingsFile) {
-    test::FolderHost host(folder_.Path() + "host");
+    testing::TestApplication host(folder_.Path("host"));
+    testing::AdoptedApplication adopted(host);
     user_.Remove();
     const std::string des = kxEncryptEx("pw", 4, "", settings_);
     // No file yet: the failure names the file that was looked at.
     std::string m = FailureOf([&] { DecryptPassword(4, "", des, 2); });
-    EXPECT_NE(m.find(folder_.Path() + "gtquery.ini"), std::string::npos) << m;
+    EXPECT_NE(m.find(folder_.Path("gtquery.ini")), std::string::npos) << m;
     EXPECT_NE(m.find("BaseKey4"), std::string::npos) << m;
 
     std::string ini = "[Cipher]\n";
@@ -269,14 +270,14 @@ TEST_F(DecryptPasswordTest, SettingsComeFromTheTaskSettingsFile) {
     folder_.Write("gtquery.ini", ini);
 #ifndef _WIN32
     // A secrets file others can read is refused, naming the file and the mode to set.
-    std::filesystem::permissions(folder_.Path() + "gtquery.ini", std::filesystem::perms(0644));
+    std::filesystem::permissions(folder_.Path("gtquery.ini"), std::filesystem::perms(0644));
     m = FailureOf([&] { DecryptPassword(4, "", des, 2); });
-    EXPECT_NE(m.find(folder_.Path() + "gtquery.ini"), std::string::npos) << m;
+    EXPECT_NE(m.find(folder_.Path("gtquery.ini")), std::string::npos) << m;
     EXPECT_NE(m.find("chmod 600"), std::string::npos) << m;
 #endif
-    std::filesystem::permissions(folder_.Path() + "gtquery.ini", std::filesystem::perms(0600));
+    std::filesystem::permissions(folder_.Path("gtquery.ini"), std::filesystem::perms(0600));
     EXPECT_EQ(DecryptPassword(4, "", des, 2), "pw");
-    const CipherSettings loaded = LoadCipherSettings(folder_.Path() + "gtquery.ini");
+    const CipherSettings loaded = LoadCipherSettings(folder_.Path("gtquery.ini"));
     EXPECT_EQ(loaded.baseKeys, settings_.baseKeys);
     EXPECT_EQ(loaded.keyOutputMask, settings_.keyOutputMask);
 }

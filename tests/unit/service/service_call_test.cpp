@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "fixtures/wait.h"
 #include "platform/os/os.h"
 #include "service/invoke_service.h"
 #include "service/service_module.h"
@@ -79,24 +80,23 @@ TEST(ServiceCall, ResultAndReplyPassUnchanged) {
 
 TEST(ServiceCall, CallServiceLogIsTheFrameworkLog) {
     // The production hooks write level-0 lines to CallService_<date>.log under the host's Logs folder.
-    test::TempFolder home;
-    test::FolderHost host(home.Path() + "host");
+    test::TempHome home("gtq_service");
+    testing::TestApplication host(home.Path("host"));
+    testing::AdoptedApplication adopted(host);
     WriteCallServiceLog("note from the service layer");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::string found;
-    while (found.empty() && std::chrono::steady_clock::now() < deadline) {
+    EXPECT_TRUE(testing::WaitUntil([&] {
         std::error_code ec;
-        if (std::filesystem::exists(home.Path() + "Logs", ec))
-            for (const auto& f : std::filesystem::directory_iterator(home.Path() + "Logs", ec)) {
+        if (std::filesystem::exists(home.Path("Logs"), ec))
+            for (const auto& f : std::filesystem::directory_iterator(home.Path("Logs"), ec)) {
                 std::ifstream in(f.path(), std::ios::binary);
                 std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
                 if (f.path().filename().string().rfind("CallService_", 0) == 0 &&
                     text.find("[0][") != std::string::npos && text.find("]: note from the service layer\r\n") != std::string::npos)
                     found = text;
             }
-        if (found.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_FALSE(found.empty());
+        return !found.empty();
+    }));
 }
 
 TEST(ServiceCall, FrontEndProgramsSetting) {
@@ -130,8 +130,8 @@ TEST(ServiceCall, MiddlewareClientPresenceCheck) {
 // With the client present, the companion library is taken too unless the host's folder holds a
 // wtuxws32.dll of its own; a missing companion or client is no error.
 TEST(ServiceCall, TheCompanionLibraryIsTakenWhenTheHostFolderHasNoClient) {
-    test::TempFolder home;
-    const std::string exe = home.Path() + "taskhost";
+    test::TempHome home("gtq_service");
+    const std::string exe = home.Path("taskhost");
     std::unique_ptr<os::DynamicLibrary> companion;
     EXPECT_NE(CheckMiddlewareClient(kPresentLibrary, exe, {}, kPresentLibrary, &companion), nullptr);
     EXPECT_NE(companion, nullptr);
@@ -151,8 +151,9 @@ TEST(ServiceCall, TheCompanionLibraryIsTakenWhenTheHostFolderHasNoClient) {
 }
 
 TEST(ServiceCall, LoadCapturesTheModuleNameAndToleratesAMissingClient) {
-    test::TempFolder home;
-    test::FolderHost host(home.Path() + "host");
+    test::TempHome home("gtq_service");
+    testing::TestApplication host(home.Path("host"));
+    testing::AdoptedApplication adopted(host);
     const std::optional<std::string> old = os::GetEnv("GTQUERY_ATMI_LIBRARY");
     os::SetEnv("GTQUERY_ATMI_LIBRARY", "libgtq-no-such-client.so");
     EXPECT_NO_THROW(LoadServiceModule());

@@ -11,6 +11,7 @@
 
 #include "common/failure.h"
 #include "common/gbk_text.h"
+#include "fixtures/test_application.h"
 #include "platform/app/application.h"
 #include "platform/os/os.h"
 #include "platform/window/kxwin.h"
@@ -153,22 +154,14 @@ TEST(SettingsDialogTerminal, DrawsOnTheAlternateScreenWithinANarrowTerminalAndCo
     EXPECT_EQ(db.Value("5", "QueryTime", "openfundgtQueryTime"), "45");
 }
 
-// The application's message processing while the dialog waits for keys.
-class MessageApplication final : public IHostApplication {
-public:
-    WindowHandle ApplicationWindow() const override { return 0; }
-    WindowHandle MainWindow() const override { return 0; }
-    std::string ExeName() const override { return os::ExecutablePath(); }
-    void ProcessMessages() override { win::ProcessMessages(); }
-    void OwnComponent(std::shared_ptr<void>) override {}
-};
-
 TEST(SettingsDialogTerminal, AMessageHandledWhileItWaitsCanCancelIt) {
     PtyDialog dialog;
     if (!dialog.Ready()) GTEST_SKIP() << "no pseudo-terminal: " << dialog.Why();
     SettingsDb db;
     db.Remember(5);
-    MessageApplication app;
+    // The application's message processing while the dialog waits for keys.
+    testing::TestApplication app(os::ExecutablePath());
+    app.onProcessMessages = [] { win::ProcessMessages(); };
     AdoptApplication(&app);
     Form form;
     std::unique_ptr<win::Window> window;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "fixtures/wait.h"
 #include "platform/os/os.h"
 #include "unit/settings/settings_db.h"
 
@@ -23,15 +24,6 @@ using Form = TFrmOpenFundGTQueryConfig;
 namespace inspect = win::inspect;
 using namespace std::chrono_literals;
 
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 // The dialog running on its own thread; the test finds it and plays the user with window messages.
 class RunningDialog {
@@ -71,7 +63,7 @@ public:
             if (c.className == "Button" && !button) button = c.handle;
         }
         inspect::Click(button);
-        WaitFor([&] { return !inspect::Exists(box); });
+        testing::WaitUntil([&] { return !inspect::Exists(box); });
         return text;
     }
 
@@ -143,9 +135,9 @@ TEST_F(SettingsDialogWindow, KeysAreFilteredTheBoxIsNormalisedOnLeavingAndOkSave
     ASSERT_TRUE(d.Shown());
     const win::WindowHandle box = d.Control(settings_ids::kInterval);
     inspect::TypeText(box, "0a0b42");   // the selected text is replaced, letters are discarded
-    ASSERT_TRUE(WaitFor([&] { return d.BoxText() == "0042"; })) << d.BoxText();
+    ASSERT_TRUE(testing::WaitUntil([&] { return d.BoxText() == "0042"; })) << d.BoxText();
     inspect::PressKey(box, inspect::kKeyTab);
-    ASSERT_TRUE(WaitFor([&] { return d.BoxText() == "42"; })) << d.BoxText();
+    ASSERT_TRUE(testing::WaitUntil([&] { return d.BoxText() == "42"; })) << d.BoxText();
     inspect::Click(d.Control(settings_ids::kSettle));
     inspect::Click(d.Control(settings_ids::kOk));
     EXPECT_EQ(d.Result(), Form::mrOk);
@@ -159,7 +151,7 @@ TEST_F(SettingsDialogWindow, EnterConfirmsAndAtMostFiveCharactersGoIn) {
     ASSERT_TRUE(d.Shown());
     const win::WindowHandle box = d.Control(settings_ids::kInterval);
     inspect::TypeText(box, "1234567");
-    ASSERT_TRUE(WaitFor([&] { return d.BoxText() == "12345"; })) << d.BoxText();
+    ASSERT_TRUE(testing::WaitUntil([&] { return d.BoxText() == "12345"; })) << d.BoxText();
     inspect::PressKey(box, inspect::kKeyEnter);
     EXPECT_EQ(d.Result(), Form::mrOk);
     EXPECT_EQ(db_.Value("5", "QueryTime", "openfundgtQueryTime"), "12345");
@@ -173,14 +165,14 @@ TEST_F(SettingsDialogWindow, AnEmptiedBoxIsRefusedByOkWithTheBoxsMessageAndEscCa
     ASSERT_TRUE(d.Shown());
     const win::WindowHandle box = d.Control(settings_ids::kInterval);
     inspect::TypeText(box, "\b");
-    ASSERT_TRUE(WaitFor([&] { return d.BoxText().empty(); })) << d.BoxText();
+    ASSERT_TRUE(testing::WaitUntil([&] { return d.BoxText().empty(); })) << d.BoxText();
     inspect::Click(d.Control(settings_ids::kOk));
     EXPECT_EQ(d.DismissMessageBox("提示"), "扫描间隔必须在5到32767之间!");
     EXPECT_TRUE(inspect::Exists(d.Dialog()));
     EXPECT_EQ(d.BoxText(), "0");
     // A value out of range is refused when the box is left, too.
     inspect::TypeText(box, "4");
-    ASSERT_TRUE(WaitFor([&] { return d.BoxText() == "4"; })) << d.BoxText();
+    ASSERT_TRUE(testing::WaitUntil([&] { return d.BoxText() == "4"; })) << d.BoxText();
     inspect::PressKey(box, inspect::kKeyTab);
     EXPECT_EQ(d.DismissMessageBox("提示"), "扫描间隔必须在5到32767之间!");
     inspect::PressKey(box, inspect::kKeyEscape);

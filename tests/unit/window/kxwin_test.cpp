@@ -11,23 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/wait.h"
+
 namespace gtquery::win {
 namespace {
 
 constexpr MessageId kPing = WM_USER + 1;
 constexpr MessageId kRelay = WM_USER + 2;
 constexpr auto kDeadline = std::chrono::seconds(30);
-
-// Waits until the condition holds; false when the deadline passes first.
-template <class Condition>
-bool WaitUntil(Condition condition) {
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 // A thread that owns one window and runs its message loop until the fixture ends.
 class WindowThreadRunner {
@@ -170,7 +161,7 @@ TEST(KxWin, SendToAWindowDestroyedWhileQueuedAnswersZero) {
     EXPECT_EQ(SendMessage(owner.Window(), kPing), 7);
     auto pending = std::async(std::launch::async, [&] { return PostMessage(owner.Window(), kRelay); });
     ASSERT_TRUE(pending.get());
-    ASSERT_TRUE(WaitUntil([&] { return blocked.load(); }));
+    ASSERT_TRUE(testing::WaitUntil([&] { return blocked.load(); }));
     auto queued = std::async(std::launch::async, [&] { return SendMessage(owner.Window(), kPing); });
     // The send is queued behind the blocked handler; destroying the window answers it 0.
     while (queued.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready && IsWindow(owner.Window())) {
@@ -211,7 +202,7 @@ TEST(KxWin, SendToAWindowItsOwnerDestroysWhileTheSendWaitsAnswersZero) {
     EXPECT_EQ(SendMessage(owner.Window(), kPing), 7);
     EXPECT_EQ(pings.load(), 1);
     ASSERT_TRUE(PostMessage(owner.Window(), kRelay));
-    ASSERT_TRUE(WaitUntil([&] { return blocked.load(); }));
+    ASSERT_TRUE(testing::WaitUntil([&] { return blocked.load(); }));
 
     std::promise<WindowHandle> senderWindow;
     std::atomic<bool> probed{false};

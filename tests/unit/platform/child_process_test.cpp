@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "fixtures/wait.h"
 #include "platform/child_process.h"
 #include "platform/os/os.h"
 
@@ -108,12 +109,8 @@ protected:
         return plain;
     }
     bool WaitForOutput(const std::string& text, int timeoutMs = 30000) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (Output().find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            SleepMs(10);
-        }
-        return true;
+        return testing::WaitUntil([&] { return Output().find(text) != std::string::npos; },
+                                  std::chrono::milliseconds(timeoutMs));
     }
 
     std::filesystem::path folder_;
