@@ -294,7 +294,7 @@ TEST_F(FrameworkLogTest, TheDestructorDoesNotWaitForAWriterHeldUpByTheSystem) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     auto log = MakeLog();
     log->Write("blocked", "", 0);
-    if (!WaitFor([] { return AThreadWaitsForAFifoReader(); })) {
+    if (!WaitUntil([] { return AThreadWaitsForAFifoReader(); })) {
         const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
         EXPECT_GE(reader, 0);
         GTEST_SKIP() << "the system does not show where its threads wait";

@@ -82,10 +82,10 @@ TEST(LogThread, PassesGoOnUntilItIsStoppedThenItFinishesOnce) {
         thread.Start();
         const int wanted = mode == Mode::RunsUntilTerminated ? 1 : 3;
         if (mode == Mode::RunsUntilTerminated) {
-            ASSERT_TRUE(WaitFor([&] { return probe->passes.load() >= 1; })) << int(mode);
+            ASSERT_TRUE(WaitUntil([&] { return probe->passes.load() >= 1; })) << int(mode);
         } else {
             // A pass that fails is ignored: the next one comes all the same.
-            ASSERT_TRUE(WaitFor([&] { return thread.Passes() >= uint64_t(wanted); })) << int(mode);
+            ASSERT_TRUE(WaitUntil([&] { return thread.Passes() >= uint64_t(wanted); })) << int(mode);
         }
         EXPECT_TRUE(thread.Stop()) << int(mode);
         EXPECT_TRUE(thread.Finished());
@@ -111,7 +111,7 @@ TEST(LogThread, AThreadHeldUpIsLeftToEndByItself) {
     probe->Close();
     auto thread = std::make_unique<LogThread>(std::make_shared<ProbeWork>(probe, Mode::Plain), 1);
     thread->Start();
-    ASSERT_TRUE(WaitFor([&] { return probe->inPass.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return probe->inPass.load(); }));
 
     std::future<bool> stopped = std::async(std::launch::async, [&] { return thread->Stop(); });
     const bool returned = stopped.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
@@ -124,7 +124,7 @@ TEST(LogThread, AThreadHeldUpIsLeftToEndByItself) {
     EXPECT_EQ(probe->finishes.load(), 0);
 
     probe->Open();
-    ASSERT_TRUE(WaitFor([&] { return probe->workGone.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return probe->workGone.load(); }));
     EXPECT_EQ(probe->passes.load(), 1);   // asked to end meanwhile: no pass after the held-up one
     EXPECT_EQ(probe->finishes.load(), 1);
 }
