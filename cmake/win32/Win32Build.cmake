@@ -58,8 +58,12 @@ endfunction()
 # sources of kxwin and gtq_terminal are swapped for their win32/ forms).
 function(_gtq_win32_finish)
   if(TARGET kxwin)
-    set_property(TARGET kxwin PROPERTY SOURCES ${PROJECT_SOURCE_DIR}/src/platform/window/win32/kxwin_win32.cpp)
+    set_property(TARGET kxwin PROPERTY SOURCES ${PROJECT_SOURCE_DIR}/src/platform/window/kxwin.cpp
+                 ${PROJECT_SOURCE_DIR}/src/platform/window/win32/kxwin_win32.cpp)
     target_link_libraries(kxwin PRIVATE user32)
+    # Nor the entry the shared part gives the Windows part, which the version script hides on Linux.
+    target_link_options(kxwin PRIVATE
+      -Wl,--exclude-symbols,_ZN7gtquery12win_internal13ReportFailureENSt15__exception_ptr13exception_ptrE)
   endif()
   # The Linux export controls (version scripts, dynamic lists, --exclude-libs,ALL, which on Windows
   # would also hide a DLL's own objects) give way to the Windows forms: a DLL exports its own

@@ -1,7 +1,6 @@
 #include "platform/window/kxwin.h"
 
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -10,10 +9,13 @@
 #include <vector>
 
 #include "platform/os/os.h"
+#include "platform/window/kxwin_internal.h"
 
 namespace gtquery::win {
 
 namespace {
+
+using win_internal::ReportFailure;
 
 struct ThreadQueue;
 
@@ -60,7 +62,6 @@ struct Table {
     std::unordered_map<WindowHandle, WindowRecord> windows;
     std::unordered_map<ThreadId, std::shared_ptr<ThreadQueue>> threads;
     WindowHandle next = 0x10000;
-    std::shared_ptr<FailureHandler> failureHandler;
 };
 
 Table& TheTable() {
@@ -141,26 +142,6 @@ std::shared_ptr<MessageHandler> HandlerOf(Table& t, WindowHandle window) {
     std::lock_guard<std::mutex> g(t.lock);
     auto it = t.windows.find(window);
     return it == t.windows.end() ? nullptr : it->second.handler;
-}
-
-void ReportFailure(std::exception_ptr failure) {
-    Table& t = TheTable();
-    std::shared_ptr<FailureHandler> handler;
-    {
-        std::lock_guard<std::mutex> g(t.lock);
-        handler = t.failureHandler;
-    }
-    if (handler && *handler) {
-        (*handler)(failure);
-        return;
-    }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "unknown failure in a message handler\n");
-    }
 }
 
 void DispatchSent(Table& t, const std::shared_ptr<SentMessage>& m) {
@@ -328,13 +309,6 @@ void PostThreadQuit(ThreadId thread, int code) {
     it->second->quit = true;
     it->second->quitCode = code;
     it->second->wake.notify_all();
-}
-
-void SetFailureHandler(FailureHandler handler) {
-    Table& t = TheTable();
-    auto shared = handler ? std::make_shared<FailureHandler>(std::move(handler)) : nullptr;
-    std::lock_guard<std::mutex> g(t.lock);
-    t.failureHandler = std::move(shared);
 }
 
 bool EnableWindow(WindowHandle window, bool enable) {
