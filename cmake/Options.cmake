@@ -29,10 +29,29 @@ elseif(GTQUERY_SANITIZE STREQUAL "thread")
   add_link_options(-fsanitize=thread)
 endif()
 
+# Every library a target links by name must be a target of the build: a misspelt or renamed library
+# stops the configuration instead of dropping what links it. The toolchain's own libraries are
+# linked through gtq_system_library().
+set(CMAKE_LINK_LIBRARIES_ONLY_TARGETS ON)
+
+# gtq_system_library(NAME): the toolchain library NAME (ws2_32, user32, ...) as the target system::NAME.
+function(gtq_system_library name)
+  if(NOT TARGET system::${name})
+    add_library(system::${name} INTERFACE IMPORTED GLOBAL)
+    set_property(TARGET system::${name} PROPERTY IMPORTED_LIBNAME ${name})
+  endif()
+endfunction()
+
+# The archives of the tree's static libraries (property ARCHIVES), for the Windows build's export
+# control (Win32Build.cmake).
+add_library(gtq_static_archives INTERFACE)
+
 # gtq_add_library(NAME SOURCES... [DEPS ...]): a static, position-independent subsystem library.
 function(gtq_add_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
+  set_property(TARGET gtq_static_archives APPEND PROPERTY
+               ARCHIVES ${CMAKE_STATIC_LIBRARY_PREFIX}${name}${CMAKE_STATIC_LIBRARY_SUFFIX})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
   if(A_DEPS)
     target_link_libraries(${name} PUBLIC ${A_DEPS})

@@ -21,8 +21,13 @@ if(NOT TARGET expat)
   endforeach()
   # DTD support stays off: the data packets carry none, and the patched sources test XML_DTD == 1,
   # which their own configuration header does not define that way.
+  # Expat's own build links the C library's math library by name.
+  set(CMAKE_LINK_LIBRARIES_ONLY_TARGETS OFF)
   add_subdirectory(${_gtq_expat_dir} ${CMAKE_BINARY_DIR}/expat EXCLUDE_FROM_ALL)
+  set(CMAKE_LINK_LIBRARIES_ONLY_TARGETS ON)
   target_compile_options(expat PRIVATE -w)
+  # Linked into the DLLs as one of the static layers (see GTQ_DLL_OWN_EXPORTS).
+  set_property(TARGET gtq_static_archives APPEND PROPERTY ARCHIVES libexpat.a)
 endif()
 if(NOT TARGET EXPAT::EXPAT)
   add_library(EXPAT::EXPAT ALIAS expat)

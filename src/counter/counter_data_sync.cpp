@@ -244,6 +244,16 @@ bool TCounterDataSync::ImportPageBatched(const CounterQueryKind& kind, TUnPackEx
     return ok;
 }
 
+void TCounterDataSync::AppendUnique(std::string& list, const std::string& item) {
+    if (list.empty()) {
+        list = item;
+        return;
+    }
+    // The surrounding commas keep 12 from matching inside 123.
+    if (("," + list + ",").find("," + item + ",") != std::string::npos) return;
+    list += "," + item;
+}
+
 TCounterDataSync::QueryOutcome TCounterDataSync::RunAccount(const AccountRow& account, std::string& failedAccounts) {
     int32_t declared = 0;
     QueryOutcome outcome = QueryOutcome::Done;

@@ -53,8 +53,6 @@ bool RenameFile(const std::string& from, const std::string& to) {
 
 bool DeleteFile(const std::string& path) { return ::unlink(Native(path).c_str()) == 0; }
 
-std::optional<std::string> ReadFile(const std::string& path) { return ReadFile(path, SIZE_MAX - 1); }
-
 std::optional<unsigned> FilePermissions(const std::string& path) {
     struct stat st{};
     if (::stat(Native(path).c_str(), &st) != 0) return std::nullopt;
@@ -117,19 +115,6 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& data, uns
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) ::unlink(temp.c_str());
     return ok;
-}
-
-AppendFile::~AppendFile() { Close(); }
-
-AppendFile::AppendFile(AppendFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-
-AppendFile& AppendFile::operator=(AppendFile&& o) noexcept {
-    if (this != &o) {
-        Close();
-        fd_ = o.fd_;
-        o.fd_ = -1;
-    }
-    return *this;
 }
 
 bool AppendFile::Open(const std::string& path, unsigned mode) {

@@ -9,30 +9,17 @@
 #include "common/gbk_text.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/os.h"
+#include "platform/os/os_internal.h"
 
 namespace gtquery::os {
 
-namespace {
-std::mutex& EnvLock() {
-    static std::mutex m;
-    return m;
-}
-}  // namespace
-
-std::optional<std::string> GetEnv(const std::string& name) {
-    std::lock_guard<std::mutex> g(EnvLock());
-    const char* v = std::getenv(name.c_str());
-    if (!v) return std::nullopt;
-    return std::string(v);
-}
-
 void SetEnv(const std::string& name, const std::string& value) {
-    std::lock_guard<std::mutex> g(EnvLock());
+    std::lock_guard<std::mutex> g(detail::EnvironmentLock());
     ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 void UnsetEnv(const std::string& name) {
-    std::lock_guard<std::mutex> g(EnvLock());
+    std::lock_guard<std::mutex> g(detail::EnvironmentLock());
     ::unsetenv(name.c_str());
 }
 

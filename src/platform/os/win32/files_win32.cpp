@@ -53,8 +53,6 @@ bool RenameFile(const std::string& from, const std::string& to) {
 
 bool DeleteFile(const std::string& path) { return ::DeleteFileW(Wide(path).c_str()) != 0; }
 
-std::optional<std::string> ReadFile(const std::string& path) { return ReadFile(path, SIZE_MAX - 1); }
-
 std::optional<unsigned> FilePermissions(const std::string&) { return std::nullopt; }
 
 std::optional<std::string> ReadFile(const std::string& path, size_t maxBytes) {
@@ -113,19 +111,6 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& data, uns
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     if (!ok) ::DeleteFileW(Wide(temp).c_str());
     return ok;
-}
-
-AppendFile::~AppendFile() { Close(); }
-
-AppendFile::AppendFile(AppendFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-
-AppendFile& AppendFile::operator=(AppendFile&& o) noexcept {
-    if (this != &o) {
-        Close();
-        fd_ = o.fd_;
-        o.fd_ = -1;
-    }
-    return *this;
 }
 
 // The C run time's descriptors: _O_APPEND moves to the end before every write; no sharing is denied,

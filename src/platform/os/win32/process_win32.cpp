@@ -6,6 +6,7 @@
 
 #include "common/failure.h"
 #include "platform/os/os.h"
+#include "platform/os/os_internal.h"
 #include "platform/os/win32/win32_text.h"
 
 namespace gtquery::os {
@@ -14,31 +15,19 @@ using win32::Narrow;
 using win32::Wide;
 
 namespace {
-std::mutex& EnvLock() {
-    static std::mutex m;
-    return m;
-}
-
 // The registry key of the per-user settings: HKEY_CURRENT_USER\Software\Trade\<section>.
 std::wstring UserKey(const std::string& section) { return L"Software\\Trade\\" + Wide(section); }
 }  // namespace
 
-std::optional<std::string> GetEnv(const std::string& name) {
-    std::lock_guard<std::mutex> g(EnvLock());
-    const char* v = std::getenv(name.c_str());
-    if (!v) return std::nullopt;
-    return std::string(v);
-}
-
 // Both the process environment (seen by child processes and other modules) and the C run time's copy.
 void SetEnv(const std::string& name, const std::string& value) {
-    std::lock_guard<std::mutex> g(EnvLock());
+    std::lock_guard<std::mutex> g(detail::EnvironmentLock());
     ::SetEnvironmentVariableA(name.c_str(), value.c_str());
     ::_putenv_s(name.c_str(), value.c_str());   // an empty value removes it: Windows keeps no empty variables
 }
 
 void UnsetEnv(const std::string& name) {
-    std::lock_guard<std::mutex> g(EnvLock());
+    std::lock_guard<std::mutex> g(detail::EnvironmentLock());
     ::SetEnvironmentVariableA(name.c_str(), nullptr);
     ::_putenv_s(name.c_str(), "");
 }

@@ -7,14 +7,15 @@
 #include "platform/window/kxwin.h"
 
 #include "platform/os/win32/windows_api.h"
+#include "platform/window/kxwin_internal.h"
 
-#include <cstdio>
 #include <memory>
-#include <mutex>
 
 namespace gtquery::win {
 
 namespace {
+
+using win_internal::ReportFailure;
 
 constexpr wchar_t kClassName[] = L"KxWinWindow";
 // Private messages of the window class (above the range the task and host use).
@@ -36,34 +37,6 @@ struct Call {
 
 // Failure of a handler run for a same-thread send, handed back to win::SendMessage.
 thread_local std::exception_ptr* tSendFailure = nullptr;
-
-std::mutex& FailureLock() {
-    static std::mutex m;
-    return m;
-}
-std::shared_ptr<FailureHandler>& TheFailureHandler() {
-    static std::shared_ptr<FailureHandler> h;
-    return h;
-}
-
-void ReportFailure(std::exception_ptr failure) {
-    std::shared_ptr<FailureHandler> handler;
-    {
-        std::lock_guard<std::mutex> g(FailureLock());
-        handler = TheFailureHandler();
-    }
-    if (handler && *handler) {
-        (*handler)(failure);
-        return;
-    }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "unknown failure in a message handler\n");
-    }
-}
 
 WindowData* DataOf(HWND h) { return reinterpret_cast<WindowData*>(::GetWindowLongPtrW(h, GWLP_USERDATA)); }
 
@@ -234,12 +207,6 @@ void PostQuitMessage(int code) { ::PostQuitMessage(code); }
 void PostThreadQuit(ThreadId thread, int code) { ::PostThreadMessageW(DWORD(thread), WM_QUIT, WPARAM(code), 0); }
 
 ThreadId CurrentThread() { return ::GetCurrentThreadId(); }
-
-void SetFailureHandler(FailureHandler handler) {
-    auto shared = handler ? std::make_shared<FailureHandler>(std::move(handler)) : nullptr;
-    std::lock_guard<std::mutex> g(FailureLock());
-    TheFailureHandler() = std::move(shared);
-}
 
 bool EnableWindow(WindowHandle window, bool enable) {
     if (!IsWindow(window)) return false;
