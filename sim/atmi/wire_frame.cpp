@@ -46,8 +46,10 @@ FrameStatus RecvFrame(os::TcpConnection& c, Frame& f, int timeoutMs) {
 
 FrameStatus RecvFrameHeader(os::TcpConnection& c, Frame& f, uint32_t& length, const FrameLimits& limits) {
     unsigned char h[16];
-    auto s = c.RecvExact(h, 1, limits.idleTimeoutMs);
-    if (s == os::TcpConnection::Status::Ok) s = c.RecvExact(h + 1, sizeof h - 1, limits.frameTimeoutMs);
+    // With one time limit for both the header is one read (one wait and one receive, not two each).
+    const bool split = limits.idleTimeoutMs != limits.frameTimeoutMs;
+    auto s = c.RecvExact(h, split ? 1 : sizeof h, limits.idleTimeoutMs);
+    if (split && s == os::TcpConnection::Status::Ok) s = c.RecvExact(h + 1, sizeof h - 1, limits.frameTimeoutMs);
     if (s != os::TcpConnection::Status::Ok) return FromTcp(s);
     if (GetU32(h) != kFrameMagic) return FrameStatus::BadMagic;
     length = GetU32(h + 12);

@@ -137,7 +137,7 @@ void MiddlewareServer::Serve(Client& client, uint64_t id) {
         reply.kind = FrameKind::InitReply;
         std::string required;
         try {
-            required = settings_.Get().appPassword;
+            required = settings_.Get()->appPassword;
         } catch (const std::exception& e) {
             log_.Write(tag + e.what());
             ok = false;
@@ -185,7 +185,8 @@ void MiddlewareServer::Serve(Client& client, uint64_t id) {
             outcome = "TPENOENT";
         } else {
             try {
-                WorldSettings settings = settings_.Get();
+                const std::shared_ptr<const WorldSettings> current = settings_.Get();
+                const WorldSettings& settings = *current;
                 auto slow = settings.faults.slowServices.find(service);
                 if (slow != settings.faults.slowServices.end()) {
                     log_.Write(tag + "slowing " + service + " by " + std::to_string(slow->second) + " ms");
