@@ -23,7 +23,7 @@ public:
         return t;
     }
     char* Alloc(BufferType type, size_t size) {
-        Buffer b{type, size, std::make_unique<char[]>(size + 1)};
+        Buffer b{type, size, std::make_unique_for_overwrite<char[]>(size + 1)};
         std::memset(b.data.get(), 0, size + 1);
         char* p = b.data.get();
         std::lock_guard<std::mutex> g(lock_);
@@ -34,9 +34,10 @@ public:
         std::lock_guard<std::mutex> g(lock_);
         auto it = buffers_.find(ptr);
         if (it == buffers_.end()) return nullptr;
-        Buffer b{it->second.type, size, std::make_unique<char[]>(size + 1)};
-        std::memset(b.data.get(), 0, size + 1);
-        std::memcpy(b.data.get(), ptr, std::min(size, it->second.size));
+        Buffer b{it->second.type, size, std::make_unique_for_overwrite<char[]>(size + 1)};
+        const size_t kept = std::min(size, it->second.size);
+        std::memcpy(b.data.get(), ptr, kept);
+        std::memset(b.data.get() + kept, 0, size + 1 - kept);
         char* p = b.data.get();
         buffers_.erase(it);
         buffers_.emplace(p, std::move(b));

@@ -44,26 +44,40 @@ FrameStatus RecvFrame(os::TcpConnection& c, Frame& f, int timeoutMs) {
     return RecvFrame(c, f, FrameLimits{timeoutMs, timeoutMs, kMaxFramePayload});
 }
 
-FrameStatus RecvFrame(os::TcpConnection& c, Frame& f, const FrameLimits& limits) {
-    constexpr size_t kPiece = 64 * 1024;
+FrameStatus RecvFrameHeader(os::TcpConnection& c, Frame& f, uint32_t& length, const FrameLimits& limits) {
     unsigned char h[16];
-    auto s = c.RecvExact(h, 1, limits.idleTimeoutMs);
-    if (s == os::TcpConnection::Status::Ok) s = c.RecvExact(h + 1, sizeof h - 1, limits.frameTimeoutMs);
+    // With one time limit for both the header is one read (one wait and one receive, not two each).
+    const bool split = limits.idleTimeoutMs != limits.frameTimeoutMs;
+    auto s = c.RecvExact(h, split ? 1 : sizeof h, limits.idleTimeoutMs);
+    if (split && s == os::TcpConnection::Status::Ok) s = c.RecvExact(h + 1, sizeof h - 1, limits.frameTimeoutMs);
     if (s != os::TcpConnection::Status::Ok) return FromTcp(s);
     if (GetU32(h) != kFrameMagic) return FrameStatus::BadMagic;
-    uint32_t len = GetU32(h + 12);
-    if (len > kMaxFramePayload || len > limits.maxPayload) return FrameStatus::TooLarge;
+    length = GetU32(h + 12);
+    if (length > kMaxFramePayload || length > limits.maxPayload) return FrameStatus::TooLarge;
     f.kind = FrameKind(GetU32(h + 4));
     f.code = int32_t(GetU32(h + 8));
     f.payload.clear();
+    return FrameStatus::Ok;
+}
+
+FrameStatus RecvFramePayload(os::TcpConnection& c, char* data, uint32_t length, const FrameLimits& limits) {
+    return length == 0 ? FrameStatus::Ok : FromTcp(c.RecvExact(data, length, limits.frameTimeoutMs));
+}
+
+FrameStatus RecvFrame(os::TcpConnection& c, Frame& f, const FrameLimits& limits) {
+    constexpr size_t kPiece = 64 * 1024;
+    uint32_t len = 0;
+    auto st = RecvFrameHeader(c, f, len, limits);
+    if (st != FrameStatus::Ok) return st;
+    // The string grows only as the bytes come: a header that claims much costs nothing by itself.
     while (f.payload.size() < len) {
         size_t have = f.payload.size();
         size_t piece = std::min<size_t>(kPiece, len - have);
         f.payload.resize(have + piece);
-        s = c.RecvExact(f.payload.data() + have, piece, limits.frameTimeoutMs);
-        if (s != os::TcpConnection::Status::Ok) {
+        st = RecvFramePayload(c, f.payload.data() + have, uint32_t(piece), limits);
+        if (st != FrameStatus::Ok) {
             f.payload.clear();
-            return FromTcp(s);
+            return st;
         }
     }
     return FrameStatus::Ok;

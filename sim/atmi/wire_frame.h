@@ -41,6 +41,12 @@ FrameStatus RecvFrame(os::TcpConnection& c, Frame& f, int timeoutMs);
 // A payload longer than limits.maxPayload is TooLarge, told by the header before any of it is read.
 FrameStatus RecvFrame(os::TcpConnection& c, Frame& f, const FrameLimits& limits);
 
+// A frame in two steps, for a reader that places the payload in storage of its own (no second copy
+// of a large reply): the header first (kind, code and the payload's length; f.payload is left
+// empty), then exactly `length` payload bytes into `data`.
+FrameStatus RecvFrameHeader(os::TcpConnection& c, Frame& f, uint32_t& length, const FrameLimits& limits);
+FrameStatus RecvFramePayload(os::TcpConnection& c, char* data, uint32_t length, const FrameLimits& limits);
+
 void PutText(std::string& out, const std::string& text);
 // Reads one length-prefixed text at `pos`; false when the payload is too short.
 bool GetText(const std::string& in, size_t& pos, std::string& text);

@@ -196,19 +196,14 @@ int OpenContext(const TPINIT* info) {
     return 0;
 }
 
-// Places `data` into the caller's receive buffer, growing it when needed; the length counts the
-// terminating zero byte, as for every STRING buffer.
-bool StoreReply(const std::string& data, char** odata, long* olen) {
+// Makes the caller's receive buffer hold `length` bytes and the terminating zero byte.
+bool ReserveReply(char** odata, size_t length) {
     size_t size = 0;
     if (!BufferInfo(*odata, nullptr, &size)) return false;
-    if (size < data.size() + 1) {
-        char* grown = ReallocBuffer(*odata, data.size() + 1);
-        if (!grown) return false;
-        *odata = grown;
-    }
-    std::memcpy(*odata, data.data(), data.size());
-    (*odata)[data.size()] = '\0';
-    *olen = long(data.size() + 1);
+    if (size >= length + 1) return true;
+    char* grown = ReallocBuffer(*odata, length + 1);
+    if (!grown) return false;
+    *odata = grown;
     return true;
 }
 
@@ -323,15 +318,33 @@ int tpcall(char* svc, char* idata, long ilen, char** odata, long* olen, long fla
         EndCurrent(false);
         return Fail(TPESYSTEM);
     }
+    // The reply's payload goes straight into the caller's receive buffer: a large reply is never
+    // held twice.
+    const int blockMs = BlockTimeMs();
+    const FrameLimits limits{blockMs, blockMs, kMaxFramePayload};
     Frame reply;
-    auto st = RecvFrame(conn, reply, BlockTimeMs());
+    uint32_t length = 0;
+    auto st = RecvFrameHeader(conn, reply, length, limits);
     if (st != FrameStatus::Ok || reply.kind != FrameKind::CallReply) {
         // A late reply would be taken for the next call's: the context is dropped either way.
         EndCurrent(false);
         return Fail(st == FrameStatus::Timeout ? TPETIME : TPESYSTEM);
     }
-    if (reply.code == 0 || reply.code == TPESVCFAIL) {
-        if (!StoreReply(reply.payload, odata, olen)) return Fail(TPEINVAL);
+    const bool carriesReply = reply.code == 0 || reply.code == TPESVCFAIL;
+    if (carriesReply && !ReserveReply(odata, length)) {
+        EndCurrent(false);   // the payload stays unread on the connection
+        return Fail(TPEINVAL);
+    }
+    std::string discarded;   // an error's text, not handed to the caller
+    if (!carriesReply) discarded.resize(length);
+    st = RecvFramePayload(conn, carriesReply ? *odata : discarded.data(), length, limits);
+    if (st != FrameStatus::Ok) {
+        EndCurrent(false);
+        return Fail(st == FrameStatus::Timeout ? TPETIME : TPESYSTEM);
+    }
+    if (carriesReply) {
+        (*odata)[length] = '\0';
+        *olen = long(length) + 1;   // a STRING buffer's length counts its terminator
         if (reply.code == TPESVCFAIL) return Fail(TPESVCFAIL);
         t_tperrno = 0;
         return 0;

@@ -61,32 +61,19 @@ void MiddlewareServer::Stop() {
     stopCv_.notify_all();
     listener_->Shutdown();
     if (acceptThread_.joinable()) acceptThread_.join();
-    std::list<std::unique_ptr<Client>> clients;
+    std::vector<std::thread> workers;
     {
         std::lock_guard<std::mutex> g(clientsLock_);
-        clients.swap(clients_);
+        for (auto& c : clients_) c->connection->Shutdown();
+        workers.swap(workers_);
     }
-    for (auto& c : clients) c->connection->Shutdown();
-    for (auto& c : clients)
-        if (c->thread.joinable()) c->thread.join();
+    clientsCv_.notify_all();
+    for (auto& w : workers)
+        if (w.joinable()) w.join();
+    std::lock_guard<std::mutex> g(clientsLock_);
+    waiting_.clear();
+    clients_.clear();
     log_.Write("tradesim stopped");
-}
-
-void MiddlewareServer::ReapFinished() {
-    std::list<std::unique_ptr<Client>> finished;
-    {
-        std::lock_guard<std::mutex> g(clientsLock_);
-        for (auto it = clients_.begin(); it != clients_.end();) {
-            if ((*it)->done) {
-                finished.push_back(std::move(*it));
-                it = clients_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (auto& c : finished)
-        if (c->thread.joinable()) c->thread.join();
 }
 
 int MiddlewareServer::FrameTimeoutMs() const { return std::min(kFrameTimeoutMs, idleTimeoutMs_); }
@@ -95,7 +82,6 @@ void MiddlewareServer::AcceptLoop() {
     uint64_t nextId = 1;
     while (!stopping_) {
         auto conn = listener_->Accept(500);
-        ReapFinished();
         if (!conn) continue;
         std::lock_guard<std::mutex> g(clientsLock_);
         if (stopping_) break;
@@ -105,13 +91,29 @@ void MiddlewareServer::AcceptLoop() {
         }
         auto client = std::make_unique<Client>();
         client->connection = std::move(conn);
-        Client* raw = client.get();
-        uint64_t id = nextId++;
+        client->id = nextId++;
+        waiting_.push_back(client.get());
         clients_.push_back(std::move(client));
-        raw->thread = std::thread([this, raw, id] {
-            Serve(*raw, id);
-            raw->done = true;
-        });
+        // Every waiting client has a worker of its own: none waits behind a client that is slow to join.
+        if (idleWorkers_ < waiting_.size()) workers_.emplace_back([this] { WorkerLoop(); });
+        else clientsCv_.notify_one();
+    }
+}
+
+void MiddlewareServer::WorkerLoop() {
+    std::unique_lock<std::mutex> g(clientsLock_);
+    for (;;) {
+        ++idleWorkers_;
+        clientsCv_.wait(g, [this] { return stopping_ || !waiting_.empty(); });
+        --idleWorkers_;
+        if (stopping_) return;
+        Client* client = waiting_.front();
+        waiting_.pop_front();
+        g.unlock();
+        Serve(*client, client->id);
+        g.lock();
+        // Closes the connection; Stop may be shutting the others down meanwhile, under this lock.
+        clients_.remove_if([client](const std::unique_ptr<Client>& c) { return c.get() == client; });
     }
 }
 
@@ -137,7 +139,7 @@ void MiddlewareServer::Serve(Client& client, uint64_t id) {
         reply.kind = FrameKind::InitReply;
         std::string required;
         try {
-            required = settings_.Get().appPassword;
+            required = settings_.Get()->appPassword;
         } catch (const std::exception& e) {
             log_.Write(tag + e.what());
             ok = false;
@@ -185,7 +187,8 @@ void MiddlewareServer::Serve(Client& client, uint64_t id) {
             outcome = "TPENOENT";
         } else {
             try {
-                WorldSettings settings = settings_.Get();
+                const std::shared_ptr<const WorldSettings> current = settings_.Get();
+                const WorldSettings& settings = *current;
                 auto slow = settings.faults.slowServices.find(service);
                 if (slow != settings.faults.slowServices.end()) {
                     log_.Write(tag + "slowing " + service + " by " + std::to_string(slow->second) + " ms");

@@ -1,13 +1,16 @@
 #pragma once
-// The world's middleware server: accepts clients on a loopback port, one thread per client, and
-// answers each call frame with the named service's outcome.
+// The world's middleware server: accepts clients on a loopback port, each served by one thread at a
+// time (a pool that grows to the number of clients connected at once), and answers each call frame
+// with the named service's outcome.
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/tcp.h"
 #include "server_log.h"
@@ -32,12 +35,13 @@ public:
 private:
     struct Client {
         std::unique_ptr<os::TcpConnection> connection;
-        std::thread thread;
-        std::atomic<bool> done{false};
+        uint64_t id = 0;
     };
     void AcceptLoop();
+    // A worker serves one client after another: a client that joins for a single call (as the gateway
+    // does) costs no new thread.
+    void WorkerLoop();
     void Serve(Client& client, uint64_t id);
-    void ReapFinished();
     int FrameTimeoutMs() const;
 
     std::string folder_;
@@ -51,8 +55,12 @@ private:
     std::atomic<bool> stopping_{false};
     std::mutex stopLock_;                // with stopCv_: a slowed call ends early when the server stops
     std::condition_variable stopCv_;
-    std::mutex clientsLock_;
-    std::list<std::unique_ptr<Client>> clients_;
+    std::mutex clientsLock_;                     // guards the four below
+    std::list<std::unique_ptr<Client>> clients_;   // connected, served or waiting for a worker
+    std::deque<Client*> waiting_;                  // accepted, not yet taken by a worker
+    size_t idleWorkers_ = 0;
+    std::vector<std::thread> workers_;
+    std::condition_variable clientsCv_;            // a client waits, or the server stops
 };
 
 }  // namespace gtquery::world

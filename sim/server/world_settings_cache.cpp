@@ -35,13 +35,13 @@ bool WorldSettingsCache::StampOf(const std::string& path, Stamp& stamp) {
     return true;
 }
 
-WorldSettings WorldSettingsCache::Get() {
+std::shared_ptr<const WorldSettings> WorldSettingsCache::Get() {
     Stamp now;
     const bool present = StampOf(folder_ + kWorldIni, now);
     std::lock_guard<std::mutex> g(lock_);
     const bool settled = present && NowNs() - std::max(now.mtimeNs, now.ctimeNs) > kSettleNs;
     if (loaded_ && settled && now == stamp_) return settings_;
-    settings_ = WorldSettings::Load(folder_);   // a missing world fails here, as before
+    settings_ = std::make_shared<const WorldSettings>(WorldSettings::Load(folder_));   // a missing world fails here
     stamp_ = now;
     loaded_ = true;
     return settings_;

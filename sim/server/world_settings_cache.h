@@ -2,6 +2,7 @@
 // world.ini as the server sees it: read again only when the file has changed, so that a call costs a
 // stat instead of an open and a parse while the fault switches can still be flipped between calls.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -12,8 +13,9 @@ namespace gtquery::world {
 class WorldSettingsCache {
 public:
     explicit WorldSettingsCache(std::string folder) : folder_(std::move(folder)) {}
-    // The current settings; fails as WorldSettings::Load does when the world is gone.
-    WorldSettings Get();
+    // The current settings, shared until the file changes (a call copies nothing); fails as
+    // WorldSettings::Load does when the world is gone.
+    std::shared_ptr<const WorldSettings> Get();
 
 private:
     struct Stamp {
@@ -27,7 +29,7 @@ private:
     std::mutex lock_;
     bool loaded_ = false;
     Stamp stamp_;
-    WorldSettings settings_;
+    std::shared_ptr<const WorldSettings> settings_;
 };
 
 }  // namespace gtquery::world

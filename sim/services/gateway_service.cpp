@@ -265,7 +265,8 @@ int64_t RunScript(SqliteDb& db, const OracleScript& script, const TKxParams& par
 // The world's signature settings: the same keys the task reads from its settings file.
 GatewaySignatureSettings WorldSignatureSettings(const WorldSettings& world) {
     const std::string path = world.Path(kWorldIni);
-    const os::IniFile ini = world.file ? *world.file : os::IniFile(path);
+    const os::IniFile fromDisk = world.file ? os::IniFile::FromText("") : os::IniFile(path);
+    const os::IniFile& ini = world.file ? *world.file : fromDisk;
     auto read = [&](const char* key) {
         if (!ini.HasKey(kGatewaySettingsSection, key))
             throw Failure(path + " [" + kGatewaySettingsSection + "] " + key + " missing");
@@ -277,7 +278,18 @@ GatewaySignatureSettings WorldSignatureSettings(const WorldSettings& world) {
 
 }  // namespace
 
-ServiceOutcome GatewayService(const ServiceCall& call, SqlFaultCounter& faults, InsertReplyCounter& drops) {
+std::shared_ptr<const GatewaySignatureSettings> GatewaySignatureCache::For(const WorldSettings& world) {
+    if (!world.file) return std::make_shared<const GatewaySignatureSettings>(WorldSignatureSettings(world));
+    std::lock_guard<std::mutex> g(lock_);
+    if (source_ != world.file) {
+        settings_ = std::make_shared<const GatewaySignatureSettings>(WorldSignatureSettings(world));
+        source_ = world.file;
+    }
+    return settings_;
+}
+
+ServiceOutcome GatewayService(const ServiceCall& call, SqlFaultCounter& faults, InsertReplyCounter& drops,
+                              GatewaySignatureCache& signatures) {
     TGatewayRequest req;
     try {
         req = ParseGatewayRequest(call.request);
@@ -290,8 +302,8 @@ ServiceOutcome GatewayService(const ServiceCall& call, SqlFaultCounter& faults, 
     if (!sessionService && req.HasSession)
         return ServiceOutcome::Ok("[KXGATEWAY]服务" + call.service + "不接受vc_session_id");
     try {
-        auto settings = WorldSignatureSettings(call.settings);
-        if (!VerifyGatewaySignature(req, settings)) return ServiceOutcome::Ok("[KXGATEWAY]请求签名校验失败，拒绝执行");
+        auto settings = signatures.For(call.settings);
+        if (!VerifyGatewaySignature(req, *settings)) return ServiceOutcome::Ok("[KXGATEWAY]请求签名校验失败，拒绝执行");
     } catch (const std::exception& e) {
         return ServiceOutcome::Ok(std::string("[KXGATEWAY]签名设置无效：") + e.what());
     }

@@ -64,9 +64,12 @@ ServiceTable ServiceTable::Standard() {
     ServiceTable t;
     auto sqlFaults = std::make_shared<SqlFaultCounter>();
     auto drops = std::make_shared<InsertReplyCounter>();
+    auto signatures = std::make_shared<GatewaySignatureCache>();
     for (const char* name : {"svc_select_sql", "EXECSQL", "EXECSQL2", "svc_super_query", "xvc_select_sql", "xEXECSQL",
                              "xEXECSQL2", "xvc_super_query"})
-        t.Add(name, [sqlFaults, drops](const ServiceCall& call) { return GatewayService(call, *sqlFaults, *drops); });
+        t.Add(name, [sqlFaults, drops, signatures](const ServiceCall& call) {
+            return GatewayService(call, *sqlFaults, *drops, *signatures);
+        });
     // The network probe: answers whatever it is sent with a short acknowledgement.
     t.Add("svc_testnetwork", [](const ServiceCall&) { return ServiceOutcome::Ok("<ErrCode>0</ErrCode>"); });
     t.Add("svc_liqdat_qry", CounterQueryService);

@@ -10,6 +10,10 @@
 #include "world/sqlite_db.h"
 #include "world/world_settings.h"
 
+namespace gtquery {
+struct GatewaySignatureSettings;
+}
+
 namespace gtquery::world {
 
 struct ServiceOutcome {
@@ -104,8 +108,21 @@ private:
     int64_t inserts_ = 0;
 };
 
+// The gateway's signature settings made from world.ini once per version of the file, not per call.
+class GatewaySignatureCache {
+public:
+    // Fails as the settings do when a key is missing or bad (and then keeps nothing).
+    std::shared_ptr<const GatewaySignatureSettings> For(const WorldSettings& world);
+
+private:
+    std::mutex lock_;
+    std::shared_ptr<const os::IniFile> source_;   // the file the settings were made from
+    std::shared_ptr<const GatewaySignatureSettings> settings_;
+};
+
 // The handlers, one per file.
-ServiceOutcome GatewayService(const ServiceCall& call, SqlFaultCounter& faults, InsertReplyCounter& drops);
+ServiceOutcome GatewayService(const ServiceCall& call, SqlFaultCounter& faults, InsertReplyCounter& drops,
+                              GatewaySignatureCache& signatures);
 ServiceOutcome CounterQueryService(const ServiceCall& call);
 ServiceOutcome LiquidationService(const ServiceCall& call);
 ServiceOutcome SettlementService(const ServiceCall& call);

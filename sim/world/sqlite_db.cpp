@@ -229,6 +229,9 @@ std::unique_ptr<SqliteDb> SqliteDb::Open(const std::string& path, bool create, i
     sqlite3_extended_result_codes(db, 1);
     RegisterOracleFunctions(db);
     out->Exec("PRAGMA journal_mode=WAL");
+    // In WAL mode NORMAL syncs at checkpoints, not at every commit: a commit survives a crash of the
+    // process, and only a power loss can take back the last commits (the database stays consistent).
+    out->Exec("PRAGMA synchronous=NORMAL");
     return out;
 }
 

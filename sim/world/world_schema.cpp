@@ -97,8 +97,10 @@ CREATE TABLE TREPORTTIMEOUT (
 -- key of a share row, read before every insert (or delete) of a pass. Without them each check scans the
 -- table and a pass grows with the square of the stored days. Not unique: the identities are the task's
 -- rule, and an older database may already hold rows that a unique index would refuse.
+-- A deal's identity names its delivery number: without it in the index a check walks every deal of the
+-- day with the same branch, flag and fund, which grows with the day.
 CREATE INDEX TCOUNTEROPENFUNDENT_ID ON TCOUNTEROPENFUNDENT (ALLOTDATE, BRANCH_NO, ENTRUST_NO, BUSINESS_FLAG);
-CREATE INDEX TCOUNTEROPENFUNDDEAL_ID ON TCOUNTEROPENFUNDDEAL (ALLOTDATE, BRANCH_NO, BUSINESS_FLAG, FUND_CODE);
+CREATE INDEX TCOUNTEROPENFUNDDEAL_ID ON TCOUNTEROPENFUNDDEAL (ALLOTDATE, BRANCH_NO, BUSINESS_FLAG, FUND_CODE, DELIVER_NO);
 CREATE INDEX TCOUNTERFUNDSHARE_KEY ON TCOUNTERFUNDSHARE (VC_BRANCH_NO, VC_FUND_ACCOUNT, VC_FUND_CODE);
 -- The liquidation's and the settlement's own look-ups.
 CREATE INDEX TASSET_CAPITAL_ACCOUNT ON TASSET (VC_CAPITAL_ACCOUNT);

@@ -237,6 +237,45 @@ TEST_F(AtmiTest, EveryJoinWithTheMultipleContextsFlagIsANewAssociationUpToALimit
     EXPECT_EQ(Join(world_->AppPassword()), 0);
 }
 
+TEST_F(AtmiTest, RepliesOfAnySizeArriveWholeInOneReusedReceiveBuffer) {
+    // The settlement's refusal of a bad serial number quotes it, so the request sets the reply's size.
+    // One receive buffer serves every call: it grows for a large reply and reports each reply's own
+    // length afterwards, smaller ones included.
+    ASSERT_EQ(Join(world_->AppPassword()), 0);
+    char* recv = tpalloc(const_cast<char*>("STRING"), nullptr, 64);
+    ASSERT_NE(recv, nullptr);
+    for (size_t size : {size_t(1), size_t(8000), size_t(3 << 20), size_t(10), size_t(70000), size_t(0)}) {
+        const std::string serial(size, '7');
+        const std::string request = "<l_serial_no>x" + serial + "</l_serial_no>";
+        const std::string expected = "ORA-01722: invalid number (l_serial_no=x" + serial + ")";
+        char* send = tpalloc(const_cast<char*>("STRING"), nullptr, long(request.size() + 1));
+        std::memcpy(send, request.c_str(), request.size() + 1);
+        long len = -1;
+        EXPECT_EQ(tpcall(const_cast<char*>("svc_SettleMgt"), send, 0, &recv, &len, 0), -1) << size;
+        EXPECT_EQ(gettperrno(), TPESVCFAIL) << size;
+        ASSERT_EQ(len, long(expected.size() + 1)) << size;
+        EXPECT_EQ(std::string(recv, size_t(len - 1)), expected) << size;
+        EXPECT_EQ(recv[len - 1], '\0') << size;
+        tpfree(send);
+        // A successful call after it: its short reply, its own length.
+        send = tpalloc(const_cast<char*>("STRING"), nullptr, 8);
+        ASSERT_EQ(tpcall(const_cast<char*>("svc_testnetwork"), send, 0, &recv, &len, 0), 0) << size;
+        EXPECT_EQ(std::string(recv, size_t(len - 1)), "<ErrCode>0</ErrCode>") << size;
+        tpfree(send);
+    }
+    // An error the middleware reports (no such service) leaves the buffer as it was, and the context
+    // serves the next call.
+    std::strcpy(recv, "kept");
+    char* send = tpalloc(const_cast<char*>("STRING"), nullptr, 8);
+    long len = 0;
+    EXPECT_EQ(tpcall(const_cast<char*>("no_such_service"), send, 0, &recv, &len, 0), -1);
+    EXPECT_EQ(gettperrno(), TPENOENT);
+    EXPECT_STREQ(recv, "kept");
+    EXPECT_EQ(tpcall(const_cast<char*>("svc_testnetwork"), send, 0, &recv, &len, 0), 0);
+    tpfree(send);
+    tpfree(recv);
+}
+
 TEST_F(AtmiTest, AContextIsCurrentOnOneThreadAtATime) {
     ASSERT_EQ(Join(world_->AppPassword()), 0);
     TPCONTEXT_T mine = TPNULLCONTEXT;

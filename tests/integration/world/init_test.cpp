@@ -98,6 +98,33 @@ TEST(WorldInit, SharesOptionGivesEveryAccountThatManyFunds) {
     EXPECT_EQ(counter->QueryValue("select count(*) from shares where capital_account = '20000002'"), "20");
 }
 
+TEST(WorldInit, EachDuplicateCheckOfAPassIsOneIndexLookUp) {
+    // The reads a pass makes before each write, in the task's own form: every identity column is an
+    // index column, so no check walks the rows of a whole day (a pass would grow with its square).
+    WorldFixture w({"--date", "20240105"}, false);
+    auto trade = world::SqliteDb::Open(w.TradeDbPath());
+    struct Case {
+        const char* sql;
+        const char* used;   // the plan's use of the index
+    } cases[] = {
+        {"select count(*) from TCOUNTEROPENFUNDENT where ALLOTDATE=20240105 and BRANCH_NO=1001 and "
+         "BUSINESS_FLAG='122' and ENTRUST_NO=500001 and ALLOTNO='A1'",
+         "USING INDEX TCOUNTEROPENFUNDENT_ID (ALLOTDATE=? AND BRANCH_NO=? AND ENTRUST_NO=? AND BUSINESS_FLAG=?)"},
+        {"select count(*) from TCOUNTEROPENFUNDDEAL where ALLOTDATE=20240105 and BRANCH_NO=1001 and "
+         "BUSINESS_FLAG=122 and FUND_CODE='000001' and DELIVER_NO=700001 and ALLOTNO='D1'",
+         "USING INDEX TCOUNTEROPENFUNDDEAL_ID (ALLOTDATE=? AND BRANCH_NO=? AND BUSINESS_FLAG=? AND FUND_CODE=? AND "
+         "DELIVER_NO=?)"},
+        {"delete from TCounterFUNDSHARE where VC_BRANCH_NO='1001' and VC_FUND_ACCOUNT='F1' and VC_FUND_CODE='000001'",
+         "USING INDEX TCOUNTERFUNDSHARE_KEY (VC_BRANCH_NO=? AND VC_FUND_ACCOUNT=? AND VC_FUND_CODE=?)"},
+    };
+    for (const auto& c : cases) {
+        auto plan = trade->Prepare(std::string("explain query plan ") + c.sql);
+        std::string text;
+        while (plan.Step()) text += plan.Text(3) + "\n";
+        EXPECT_NE(text.find(c.used), std::string::npos) << c.sql << "\n" << text;
+    }
+}
+
 // A second init into a world (perhaps one being served) would wipe its data: it takes --force.
 TEST(WorldInit, AnExistingWorldIsReplacedOnlyWithForce) {
     WorldFixture w({"--date", "20240105"}, false);

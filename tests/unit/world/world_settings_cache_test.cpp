@@ -22,18 +22,18 @@ TEST(WorldSettingsCache, SeesEveryChange) {
     };
     write("11");
     WorldSettingsCache cache(dir.string());
-    EXPECT_EQ(cache.Get().faults.failingAccounts, (std::set<std::string>{"11"}));
+    EXPECT_EQ(cache.Get()->faults.failingAccounts, (std::set<std::string>{"11"}));
     write("22");   // same size, at once
-    EXPECT_EQ(cache.Get().faults.failingAccounts, (std::set<std::string>{"22"}));
+    EXPECT_EQ(cache.Get()->faults.failingAccounts, (std::set<std::string>{"22"}));
 
     // A file last written long ago, read once; then rewritten with its old write time put back.
     const auto old = fs::last_write_time(ini) - std::chrono::hours(1);
     fs::last_write_time(ini, old);
-    EXPECT_EQ(cache.Get().faults.failingAccounts, (std::set<std::string>{"22"}));
-    EXPECT_EQ(cache.Get().appPassword, "pw");
+    EXPECT_EQ(cache.Get()->faults.failingAccounts, (std::set<std::string>{"22"}));
+    EXPECT_EQ(cache.Get()->appPassword, "pw");
     write("33");
     fs::last_write_time(ini, old);
-    EXPECT_EQ(cache.Get().faults.failingAccounts, (std::set<std::string>{"33"}));
+    EXPECT_EQ(cache.Get()->faults.failingAccounts, (std::set<std::string>{"33"}));
 
     fs::remove_all(dir);
     EXPECT_THROW(cache.Get(), std::exception);
