@@ -8,6 +8,9 @@
 
 namespace gtquery {
 
+// Each factory returns a fresh set by value, meant for the loop's thread; the hooks own nothing and
+// reach the process's bound libraries, settings and task log at each call, not at wiring time.
+
 // The counter synchronisation: libq7pubfunc, libmktvault, DecryptPassword, the task's settings file
 // and InvokeService.
 CounterSyncHooks ProductionCounterSyncHooks();
