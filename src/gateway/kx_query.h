@@ -143,8 +143,8 @@ public:
     void Open() { SetActive(true); }
     void Close() { SetActive(false); }
     // Open runs the SQL text (or the named query) as a select and goes to the first row; it throws
-    // "InternalOpen[step] Error:" around the reply's failure ("查询失败[n]:..."). Opening an open
-    // dataset or closing a closed one does nothing.
+    // the request's failure as it comes ("查询失败[n]:..."), and "InternalOpen[step] Error:" when the
+    // fields cannot be made from the rows. Opening an open dataset or closing a closed one does nothing.
     // Runs the SQL text as a statement; returns the affected-row count, 0 or -999 (the connection
     // lookup asked that nothing be sent). An open result stays open, on its current row.
     // BeforeExecute runs before the request; AfterExecute only when it succeeded.
@@ -176,7 +176,8 @@ public:
     // Edit, Insert and Delete throw "Cannot modify a read-only dataset" on a read-only dataset. In
     // automatic-update mode (apAfterPost) Post and Delete also send the edit statement at once (the row
     // is chosen by its row id or its key columns) and throw when the table has no key or an update
-    // changed other than one row ("更新到数据库失败！"); the edit state then stays for a retry.
+    // changed other than one row ("更新到数据库失败！"). A failed Post keeps the edit state for a retry,
+    // a failed Delete keeps the row.
     TKxDataSetState State() const { return state_; }
     void Edit();
     void Insert();

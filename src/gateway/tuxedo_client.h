@@ -12,7 +12,8 @@
 
 namespace gtquery {
 
-// Binds the client library's entry points; the table is the process's, never freed. Fails with
+// Binds the client library's entry points; the table stays valid for the life of the process (the
+// library is never unloaded). Fails with
 // "找不到文件wtuxws32.dll, 请确认是否已经安装Tuxedo客户端!" when it cannot be loaded.
 const atmi::AtmiClient& BindTuxedoClient();
 

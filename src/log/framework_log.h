@@ -28,7 +28,7 @@ public:
     TkxWriteLogEx(const TkxWriteLogEx&) = delete;
     TkxWriteLogEx& operator=(const TkxWriteLogEx&) = delete;
 
-    // Any thread: queues the text for the file of the tag (blank: the main file) unless its level is
+    // Any thread: queues the text for the file of the tag (trimmed; blank: the main file) unless its level is
     // above the threshold or the log is closing; never waits for the disk nor raises. A negative level
     // counts as 0.
     void Write(const std::string& text, const std::string& fileTag, int level);

@@ -52,7 +52,7 @@ public:
     LogThread(const LogThread&) = delete;
     LogThread& operator=(const LogThread&) = delete;
 
-    // Start runs the thread once; Terminate asks it to end without waiting.
+    // Start starts the thread (once per object); Terminate asks it to end without waiting.
     void Start();
     void Terminate();
     // Asks the loop to end and waits at most 500 ms for it. True when the thread has ended; false when
