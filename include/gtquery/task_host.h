@@ -83,10 +83,15 @@ constexpr const char* kConnStrShareMemName = "OraConnectionStringShareMem";
 
 // The exports (the host resolves them by name).
 extern "C" {
-// Creates the task object and its window; answers 1. A failure is raised to the host as an exception
-// ("[errorCode=" + step + "]任务初始化失败：" + message).
+// Creates the task object (owned by the host's application object, handed back in hostInfo->Task) and
+// its window, on the calling thread, which must then handle that window's messages; takes the
+// instance lock of the task number (a lock file under the host's home). Answers 1. A failure (null
+// record or application object, another instance holding the task number, ...) is raised to the host
+// as an exception ("[errorCode=" + step + "]任务初始化失败：" + message).
 GTQ_EXPORT int32_t GTQ_STDCALL InitGTQueryTask(gtquery::RTaskHostInfo* hostInfo);
-// Runs the scan loop on the calling thread until the task stops.
+// Runs the scan loop on the calling thread until the task stops (WM_TASK_STOP, or a failure, which
+// the host hears as a notification). Only a failure before the loop runs (wiring its collaborators,
+// the first settings read) is raised to the caller. A null task returns at once.
 GTQ_EXPORT void GTQ_STDCALL RunGTQueryTask(gtquery::TGTQueryTask* task, int32_t unused);
 }
 

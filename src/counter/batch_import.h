@@ -21,6 +21,7 @@ class TUnPackEx;
 
 enum class BatchRows { Entrusts, Deals, Shares };
 
+// One page's batch, on the pass's thread; the store and the reader are borrowed for each call only.
 class TPageBatch {
 public:
     // label: the insert label of the query (entrusts and deals); where: the page's place in the pass
@@ -53,9 +54,11 @@ private:
                 bool deliverAny, bool allotAny, const std::string& date, const std::function<std::string()>& insert);
     void SendBlock(ICounterRowStore& store, std::vector<std::string>& statements, std::vector<std::string>& logged);
 
+    // Constant after construction.
     BatchRows rows_;
     const AccountContext account_;   // a copy: a batch may outlive the caller's record
     std::string label_, where_;
+    // What Add gathered and Send stored.
     std::vector<Row> pending_;
     std::string stop_;   // the failure of a row that could not be read
     int stored_ = 0;

@@ -21,6 +21,8 @@ struct CounterQueryKind;
 class CounterSyncStore;
 class IPassObserver;
 
+// Not thread-safe: one pass at a time, every call on the thread that runs the pass (the observer is
+// called on it too).
 class TCounterDataSync {
 public:
     // Creates the gateway connection ("KXDB" + tick count) and query and probes them with
@@ -36,18 +38,22 @@ public:
     // One pass. 0 when the whole account list was run through (message names the accounts whose
     // queries or imports failed, if any); -1 when the pass was aborted (message =
     // "导入委托成交流水数据发生异常" + the failure's text) or ended early by the observer (message says
-    // how many accounts were done). message is left as passed when nothing failed.
+    // how many accounts were done). message is left as passed when nothing failed. Never throws: what
+    // was stored before a failure stays stored, and the next pass skips it by the duplicate checks.
     int32_t ImportCounterData(std::string& message);
 
     // A SELECT on the query, returning the first field of its first row; raises
     // "执行SQL：" + sql + " 时，记录未找到！" when there is no row.
     Variant QueryFirstValue(const std::string& sql);
-    // A SELECT on the query, left open on its first row.
+    // A SELECT on the query, left open on its first row. The reference is the object's own query: it
+    // lives as long as the object, and the next OpenSQL or QueryFirstValue replaces its rows. Fails
+    // "TCounterDataSync: 没有查询对象" when construction did not get that far, else as the dataset's open.
     TKXQuery& OpenSQL(const std::string& sql);
     // A statement without rows on the query; a failure becomes " 执行sql失败:" + message + " sql: " + sql.
+    // An open result (the account list of the running pass) stays open on its row.
     void RunSQL(const std::string& sql);
     // A SELECT on a query of its own (the object's query keeps the account list): every row, every
-    // value as text.
+    // value as text. Fails with the dataset's texts.
     std::vector<std::vector<std::string>> FetchRows(const std::string& sql);
 
     // Adds item to the comma-separated list unless ",item," already occurs in ",list,".
@@ -59,6 +65,7 @@ public:
     // Rows asked per counter request.
     static constexpr int32_t kRequestNum = 1000;
 
+    // Owned by the object; null when construction failed before making them.
     TKXDataBase* Database() const { return database_.get(); }
     TKXQuery* Query() const { return query_.get(); }
 
@@ -77,14 +84,15 @@ private:
     bool ImportPageBatched(const CounterQueryKind& kind, TUnPackEx& reader, const AccountRow& account,
                            const std::string& where);
 
-    const CounterSyncHooks hooks_;   // constant after construction
+    // Constant after construction (hooks_, and what the constructor made; the observer is not owned).
+    const CounterSyncHooks hooks_;
     std::unique_ptr<TKXDataBase> database_;
     std::unique_ptr<TKXQuery> query_;
-    std::unique_ptr<TKXQuery> readQuery_;   // the batched writes' identity reads
+    std::unique_ptr<TKXQuery> readQuery_;   // the batched writes' identity reads; made on first use
     std::unique_ptr<TkxPackage> package_;
     std::unique_ptr<CounterSyncStore> store_;
     IPassObserver* observer_ = nullptr;
-    // State of the running pass.
+    // State of the running pass, set again at the start of each.
     int32_t initDate_ = 0;
     int32_t prevTradeDay_ = 0;
     int32_t requestNum_ = kRequestNum;

@@ -10,6 +10,7 @@
 
 namespace gtquery {
 
+// Called on the pass's thread only. Every method reports failure by throwing `Failure`.
 class ICounterRowStore {
 public:
     virtual ~ICounterRowStore() = default;

@@ -2,6 +2,8 @@
 // The connection component that goes with the gateway dataset. The task only constructs it, names it
 // ("KXDB" + tick count) and frees it; the dataset sends its requests without consulting it. HostName
 // set to a "//host:port" address publishes it as the middleware address (env WSNADDR).
+// Not thread-safe: the components register in an unlocked process-wide list, so they are made and freed
+// on the one thread that runs the passes.
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,7 +50,7 @@ public:
     const std::vector<std::string>& Providers() const { return providers_; }
     // "__COMSERVER__".
     virtual std::string ServerName() const { return "__COMSERVER__"; }
-    // The number of live connection components of the process.
+    // The number of live connection components of the process (a leak shows here).
     static size_t LiveCount();
 
 protected:
@@ -57,6 +59,7 @@ protected:
     virtual void RefreshParams() { params_.clear(); }
 
 private:
+    // The component's own, changed only through the setters above.
     std::vector<std::string> params_;
     std::vector<std::string> providers_;
     std::string sessionValue_;

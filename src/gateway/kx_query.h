@@ -51,6 +51,8 @@ struct TKxFieldDef {
 };
 
 // A field of the open dataset. Values are read from the current record through the record store.
+// The dataset owns its fields: a TKxField& or TKxField* it hands out stays valid until the dataset
+// closes or reopens, never longer. Reads and writes go through the owner and fail as it does.
 class TKxField {
 public:
     TKxField(TKxDataSet& owner, int index, const TKxFieldDef& def);
@@ -87,6 +89,9 @@ enum TKxAutoUpdateMode : int { apUserProgram = 0, apAfterPost = 1, apBeforeClose
 // Dataset states.
 enum class TKxDataSetState { Inactive, Browse, Edit, Insert };
 
+// One gateway request at a time, and its result. Not thread-safe: a dataset belongs to the thread that
+// uses it (the run loop's worker). Failures are thrown as `Failure` with the text an operator sees in
+// the task log; a failed open leaves the dataset closed, a failed statement leaves an open result as it was.
 class TKxDataSet {
 public:
     using ExecuteEvent = std::function<void(TKxDataSet& sender, Variant& ownerData)>;
@@ -137,11 +142,17 @@ public:
     void SetActive(bool active);
     void Open() { SetActive(true); }
     void Close() { SetActive(false); }
-    // Runs the SQL text as a statement; returns the affected-row count, 0 or -999. An open result
-    // stays open, on its current row.
+    // Open runs the SQL text (or the named query) as a select and goes to the first row; it throws
+    // the request's failure as it comes ("查询失败[n]:..."), and "InternalOpen[step] Error:" when the
+    // fields cannot be made from the rows. Opening an open dataset or closing a closed one does nothing.
+    // Runs the SQL text as a statement; returns the affected-row count, 0 or -999 (the connection
+    // lookup asked that nothing be sent). An open result stays open, on its current row.
+    // BeforeExecute runs before the request; AfterExecute only when it succeeded.
     int32_t ExecSQL();
 
     // ---- navigation and fields
+    // Moving on a closed dataset throws "Cannot perform this operation on a closed dataset"; the counts
+    // read 0 on a closed dataset. SetRecNo out of 1..RecordCount() is ignored.
     void First();
     void Last();
     void Next();
@@ -156,12 +167,17 @@ public:
     void GotoBookmark(const TKxBookmark& bookmark);
 
     int FieldCount() const { return static_cast<int>(fields_.size()); }
-    TKxField& Fields(int i);
+    TKxField& Fields(int i);                            // fails "List index out of bounds (i)"
     TKxField* FindField(const std::string& name);      // ASCII case ignored; nullptr when none
     TKxField& FieldByName(const std::string& name);    // fails "Field '<name>' not found"
     const std::vector<TKxFieldDef>& FieldDefs() const { return fieldDefs_; }
 
     // ---- editing
+    // Edit, Insert and Delete throw "Cannot modify a read-only dataset" on a read-only dataset. In
+    // automatic-update mode (apAfterPost) Post and Delete also send the edit statement at once (the row
+    // is chosen by its row id or its key columns) and throw when the table has no key or an update
+    // changed other than one row ("更新到数据库失败！"). A failed Post keeps the edit state for a retry,
+    // a failed Delete keeps the row.
     TKxDataSetState State() const { return state_; }
     void Edit();
     void Insert();
@@ -178,10 +194,14 @@ public:
     // The table word of the last rewritten select (automatic-update mode).
     const std::string& UpdateTable() const { return updateTable_; }
 
-    // The middleware request of open (kind 1) and ExecSQL (kind 2).
+    // The middleware request of open (kind 1) and ExecSQL (kind 2): builds, signs and sends the package
+    // and parses the reply. Throws "请指定查询名或SQL语句！" when there is neither a query name nor SQL
+    // text, and what the round trip or ParseDBDatas throws. An overlong call is also reported to the
+    // database.
     int32_t ExecuteGatewayRequest(int requestKind);
-    // Interprets a reply: loads the rows of a query, reads the outcome of a statement; failures are
-    // wrapped "查询失败[n]:" / "执行失败[n]:" with the request package appended.
+    // Interprets a reply: loads the rows of a query (copied; `reply` is only read during the call), reads
+    // the outcome of a statement; failures are wrapped "查询失败[n]:" / "执行失败[n]:" with the request
+    // package appended (left off for a lost connection, ORA-03114, or when env Sysparameter62395 is "1").
     int32_t ParseDBDatas(int requestKind, const char* reply, size_t length);
 
 private:
@@ -205,6 +225,8 @@ private:
     int32_t ExecuteStatementText(const std::string& sqlText);
     void CheckRequiredFields();
 
+    // All fields below belong to the owning thread; nothing is shared.
+    // Request properties, set by the caller.
     std::string name_;
     TKxSqlLines sql_;
     TKxParams params_;
@@ -214,6 +236,7 @@ private:
     bool checkFieldExist_ = true;
     TKxAutoUpdateMode autoUpdateMode_ = apUserProgram;
     bool readOnly_ = false;
+    // The open result: the rows, their field definitions and fields (rebuilt on every open).
     bool active_ = false;
     bool fieldDefsStale_ = true;
     bool eof_ = true, bof_ = true;

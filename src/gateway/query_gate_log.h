@@ -14,7 +14,8 @@ struct TQueryGateSettings {
     bool Statistics() const { return WriteSQL || ShowStatus; }
 };
 
-// Read once from ".\trade.ini" (the current directory) on first use.
+// Read once from ".\trade.ini" (the current directory) on first use; a missing file reads as both off.
+// Not locked: read and replaced by the thread that makes the gateway requests.
 const TQueryGateSettings& QueryGateSettings();
 // Replaces the switches (tests, or a host that re-reads them).
 void SetQueryGateSettings(const TQueryGateSettings& settings);

@@ -95,6 +95,9 @@ struct TColumnText {
     size_t Length = 0;
 };
 
+// Owned by its dataset and used by its thread only. Whatever it hands out (row references, column
+// texts, the reply copy) points into its own storage: valid until the next load or Clear, and a row
+// reference or column text also until the rows change (insert, delete, edit of that row).
 class TKxDBList {
 public:
     TKxDBList();
@@ -102,7 +105,8 @@ public:
     TKxDBList(const TKxDBList&) = delete;
     TKxDBList& operator=(const TKxDBList&) = delete;
 
-    // Takes a data reply apart; returns the number of rows. Failures carry the texts of the store
+    // Takes a data reply apart (copying it; the previous rows go first); returns the number of rows.
+    // Failures carry the texts of the store
     // ("数据解析时有异常：[当前行" ...); a delimited reply that cannot be walked is also dumped to
     // HostHomeFolder()+"Logs/theErrorData.txt" (mode 0600).
     int LoadRows(const char* reply, size_t length);
@@ -134,6 +138,7 @@ public:
     // Rows.
     int RowCount() const;
     TRowDataInfo& GetRowData(int index);      // "GetRowData出错！无对应行" + index / XML: not supported
+    // Tries row `hint` first; nullptr when no row has that id.
     TRowDataInfo* FindRowById(uint32_t rowId, int hint);
     // Value of column `column` in row `index` (delimited or XML); null for no text. `fieldName` names
     // the field in a conversion failure.
@@ -156,6 +161,7 @@ public:
     void SetColumnText(int index, int column, const std::string& text);
     int InsertEmptyRow(int before);     // returns the new row's index; before = RowCount() appends
     void DeleteRow(int index);          // "删除记录失败，未找到源记录！"
+    // The stored text of a column (a copy); nullopt out of range or for no text.
     std::optional<std::string> ColumnTextAt(int index, int column);
 
 private:
@@ -166,6 +172,7 @@ private:
     const std::vector<int32_t>& ColumnEndsOf(TRowDataInfo& row);
     const char* RowData(const TRowDataInfo& row) const;
 
+    // What the last load made; all of it goes at the next load or Clear.
     std::vector<TRowDataInfo> rows_;
     TKxDBFields columns_;
     TReplyBuffer reply_;
@@ -176,6 +183,7 @@ private:
     uint32_t rowIdCounter_ = 0;
     int32_t longestRow_ = 0;
     int format_ = kFormatNone;
+    // The cursor.
     int index_ = -1;
     std::unique_ptr<XmlData> xml_;
 };

@@ -1,6 +1,8 @@
 #pragma once
 // The middleware client of the gateway dataset: the XATMI table of the client library named by env
 // GTQUERY_ATMI_LIBRARY (default "libwsc.so"), bound at every request, and the per-thread context.
+// Thread rule: one thread makes gateway requests at a time; the cached TPINIT names and the texts kept
+// alive for tuxputenv are process-wide and not locked.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,7 +12,8 @@
 
 namespace gtquery {
 
-// Binds the client library's entry points; fails with
+// Binds the client library's entry points; the table stays valid for the life of the process (the
+// library is never unloaded). Fails with
 // "找不到文件wtuxws32.dll, 请确认是否已经安装Tuxedo客户端!" when it cannot be loaded.
 const atmi::AtmiClient& BindTuxedoClient();
 

@@ -62,6 +62,7 @@ private:
     const Handle handleKind_;
     const std::shared_ptr<const LogClock> clock_;
 
+    // The current file; changed by ChangeDate and CheckSize.
     std::string path_;
     std::string date_;
     int32_t rollNumber_ = 1;      // next number to try when the file is moved aside

@@ -28,6 +28,9 @@ public:
     TkxWriteLogEx(const TkxWriteLogEx&) = delete;
     TkxWriteLogEx& operator=(const TkxWriteLogEx&) = delete;
 
+    // Any thread: queues the text for the file of the tag (trimmed; blank: the main file) unless its level is
+    // above the threshold or the log is closing; never waits for the disk nor raises. A negative level
+    // counts as 0.
     void Write(const std::string& text, const std::string& fileTag, int level);
     // Its threads hold the module of their code until their very end (see os::ModuleReference).
     bool ThreadsHoldTheirCode() const;
@@ -38,6 +41,7 @@ public:
     int32_t LevelThreshold() const;
 
 private:
+    // Shared with the threads, which may outlive this object when the system holds them up.
     std::shared_ptr<framework_log::Core> core_;
     std::unique_ptr<framework_log::TDealLogThread> dispatcher_;
 };
@@ -47,7 +51,7 @@ private:
 std::string FrameworkLogProcessId();
 
 // The service layer's framework log: "CallService", default folder, 200.0 MB, default settings
-// file; created on first use, freed when the library unloads.
+// file; created on first use (any thread), freed when the library unloads.
 TkxWriteLogEx& CallServiceLog();
 
 }  // namespace gtquery

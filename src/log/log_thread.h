@@ -42,6 +42,8 @@ private:
     TMyQueue<Message> queue_;
 };
 
+// Owned and driven by one thread (the log that made it); the thread itself touches only the work and
+// the shared flags.
 class LogThread {
 public:
     // pauseMs: the rest after each pass, cut short when the thread is asked to end.
@@ -50,6 +52,7 @@ public:
     LogThread(const LogThread&) = delete;
     LogThread& operator=(const LogThread&) = delete;
 
+    // Start starts the thread (once per object); Terminate asks it to end without waiting.
     void Start();
     void Terminate();
     // Asks the loop to end and waits at most 500 ms for it. True when the thread has ended; false when
@@ -73,9 +76,11 @@ private:
     };
     static void Execute(LogWork& work, Flags& flags, uint32_t pauseMs);
 
+    // Shared with the thread, which keeps its own references to both.
     std::shared_ptr<LogWork> work_;
     uint32_t pauseMs_;
     std::shared_ptr<Flags> flags_ = std::make_shared<Flags>();
+    // The owner's own.
     bool holdsCode_ = false;
     bool ended_ = true;   // what Stop answers once the thread is joined or left
     std::thread thread_;

@@ -37,6 +37,7 @@ struct TaskLogOptions {
 // What the writer thread works on: the queue, the file map and what does not change after
 // construction. Shared by the log and its thread (see LogThread).
 struct TaskLogCore final : QueuedLogWork<TLogMessage> {
+    // Constant after construction.
     std::shared_ptr<const LogClock> clock;
     std::string folder;
     std::string logName;
@@ -44,6 +45,7 @@ struct TaskLogCore final : QueuedLogWork<TLogMessage> {
     double sizeLimitMB = 0;
     TStrOrderList<std::unique_ptr<TLogFile>> files;   // writer thread only
 
+    // Any thread: stamp the message (time, thread id) and push it; only the queue's lock is taken.
     void Queue(std::unique_ptr<TLogMessage> msg);
     void WriteText(const std::string& text, const std::string& fileTag, int level);
     // Writer thread only: drains the queue, retrying a message that cannot be written.
@@ -58,6 +60,9 @@ public:
     TWriteLogThread(std::shared_ptr<TaskLogCore> core, uint32_t idleMs) : LogThread(std::move(core), idleMs) {}
 };
 
+// Writes may come from any thread; none waits for the disk or raises, and a message above the
+// threshold is dropped at the call. A message that cannot be written goes back to the queue; after 20
+// failed attempts it is dropped and a "WriteLog失败:" line goes to the WriteLogError file instead.
 class TKxWriteLog {
 public:
     // name: first part of every file name ("WriteLog" when blank); folder: blank = the host's
@@ -69,6 +74,7 @@ public:
 
     // Formats the text with the arguments ("%%" gives "%"; a conversion that does not fit the
     // arguments gives "写日志时Format出错,StrFormat=[text]") and queues it. Never touches the disk.
+    // A text with no arguments is a format too: a "%" in it must be written "%%".
     void WriteFmt(int level, const std::string& format, const std::vector<Variant>& args = {});
     // Queues the trimmed text unformatted for the file of the trimmed tag.
     void WriteText(const std::string& text, const std::string& fileTag, int level);
@@ -80,18 +86,20 @@ public:
     const TWriteLogThread& Writer() const { return *writer_; }
 
 private:
+    // Shared with the writer thread, which may outlive this object (see LogThread).
     std::shared_ptr<TaskLogCore> core_ = std::make_shared<TaskLogCore>();
     std::unique_ptr<TWriteLogThread> writer_;
 };
 
-// The task's log: null until CreateTaskLog; lives until the library unloads.
+// The task's log: null until CreateTaskLog; lives until the library unloads. Not owned by the caller;
+// any thread may use it.
 TKxWriteLog* TaskLog();
-// Creates the task's log unless one exists.
+// Creates the task's log unless one exists (locked: concurrent calls make one).
 void CreateTaskLog(const std::string& name, const std::string& folder, double maxSizeMB);
 // The task object's call: "GTQuery查询服务" in HostHomeFolder() + "Logs/GTQuery/", 100.0 MB. Call it
 // after the host's application object is adopted, so the host's home and KxServerInfo.ini are used.
 void CreateGTQueryTaskLog();
-// WriteFmt on the task's log; nothing when there is none.
+// WriteFmt on the task's log (the text is the format); nothing when there is none. Any thread.
 void LogTask(int level, const std::string& text);
 
 }  // namespace gtquery

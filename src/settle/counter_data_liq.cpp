@@ -10,7 +10,7 @@ namespace {
 
 const char* const kLiqService = "svc_Elec_dx";
 
-// Steps 4.2 to 4.5: the liquidation request and its reply. False when the run must skip the
+// The liquidation request and its reply. False when the run must skip the
 // closing line and the join (the failure is logged already).
 bool Liquidate(const CounterDataLiqHooks& hooks, int32_t& result, std::string& failure) {
     TkxPackage package;

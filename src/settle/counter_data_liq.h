@@ -8,10 +8,6 @@
 
 namespace gtquery {
 
-// 0 on success, -1 on failure, or the synchronisation's own non-zero result. `out` receives what the
-// synchronisation reported, joined with ";" to an error raised while liquidating. An error raised by
-// the synchronisation run itself passes on after the closing log line. `observer` (may be null) is
-// handed to the synchronisation.
 // What the two halves did, for the operators' pass record; `report` (may be null) is filled as far as
 // the run got.
 struct CounterDataLiqReport {
@@ -23,6 +19,13 @@ struct CounterDataLiqReport {
     std::string liqMessage;      // the failure's text as logged
 };
 
+// 0 on success, -1 on failure, or the synchronisation's own non-zero result. `out` (cleared first)
+// receives what the synchronisation reported, joined with ";" to an error raised while liquidating; a
+// refusal by the service is logged and reported, not joined. No liquidation follows a synchronisation that answered
+// non-zero or a pass the observer ended (accounts that failed alone do not stop it). An error raised
+// by the synchronisation run itself (or by creating it) passes on after the closing log line.
+// `observer` (may be null, not owned) is handed to the synchronisation; the synchronisation object is
+// freed before the call returns. Runs on the caller's thread.
 int32_t CounterDataLiq(const std::string& in, std::string& out, const CounterDataLiqHooks& hooks,
                        IPassObserver* observer = nullptr, CounterDataLiqReport* report = nullptr);
 

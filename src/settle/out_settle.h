@@ -10,11 +10,13 @@ namespace gtquery {
 
 // `text` receives the summary of the records whose call failed ("代交割序号：11,12,调用交收服务失败"),
 // empty when every call succeeded, when nothing was pending or when the run stopped on an error.
-// Never raises: an error ends the run and is logged with the number of the step it happened in.
+// Never raises: an error ends the run and is logged with the number of the step it happened in
+// ("[errorCode=n]DoOutSettle调用交收服务做交收失败" + its text). Runs on the caller's thread; the
+// query it makes through the hooks is freed before it returns.
 void DoOutSettle(std::string& text, const OutSettleHooks& hooks);
 
 // What one run did, for the operators' pass record: records handed to the service, settled, failed,
-// and the message of an error that ended the run (empty when it ran through).
+// and the message of an error that ended the run (empty when it ran through). `report` may be null.
 struct OutSettleReport {
     int32_t handedOver = 0;
     int32_t settled = 0;

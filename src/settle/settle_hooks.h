@@ -2,6 +2,8 @@
 // What liquidation and settlement call out to, gathered so that a pass can be run against stand-ins:
 // the task log, the service call, the synchronisation run, the gateway query and the in-house libraries.
 // Production takes ProductionCounterDataLiqHooks() / ProductionOutSettleHooks() of task/wiring.h.
+// Every hook is called on the thread that runs the pass and reports failure by throwing `Failure`,
+// except where its contract below says otherwise (a service call's negative result).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,7 +36,7 @@ struct CounterDataLiqHooks {
     std::function<std::unique_ptr<CounterImportRun>(IPassObserver* observer)> createSync;
 };
 
-// The operations of the gateway query that the settlement run uses.
+// The operations of the gateway query that the settlement run uses; each fails as the dataset does.
 class SettleQuery {
 public:
     virtual ~SettleQuery() = default;

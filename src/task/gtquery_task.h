@@ -15,6 +15,9 @@
 
 namespace gtquery {
 
+// Made by InitGTQueryTask and owned by the host's application object. Its window's messages arrive on
+// the thread that created the window; the scan loop runs on the thread the host gave the task: once
+// the loop runs, only Stopped is shared between the two.
 class TGTQueryTask {
 public:
     // Clears Stopped, sets PassNo to 1, remembers the application's hidden window as the parent of the
@@ -25,16 +28,22 @@ public:
     TGTQueryTask& operator=(const TGTQueryTask&) = delete;
 
     // The task window, created on the calling thread (which then owns it) when it does not exist yet.
+    // Fails "Error creating window handle." (and keeps no window): a task the host cannot reach by
+    // message could never be stopped.
     win::WindowHandle HandleNeeded();
+    // 0 while there is no window.
     win::WindowHandle Handle() const;
 
+    // The host's record, not owned, set before the loop starts: the host keeps it alive for the task's life.
     RTaskHostInfo* HostInfo = nullptr;
     // Written by the window thread, polled by the loop thread; a stale read delays the stop by one check.
     std::atomic<bool> Stopped{false};
+    // The loop thread's own: made and freed by RunTaskLoop.
     std::unique_ptr<RGTQueryConfig> Config;
     int32_t PassNo = 1;
 
     // The settings dialog the WM_TASK_CONFIG handler creates; production makes the terminal dialog.
+    // Process-wide and locked: any thread may set it.
     static void SetSettingsDialogFactory(SettingsDialogFactory factory);
 
 private:
@@ -42,13 +51,14 @@ private:
     win::LResult OnTaskStop();
     win::LResult OnTaskConfig(win::WParam wp, win::LParam lp);
 
+    // The window thread's own (parentWindow_ is constant after construction).
     win::WindowHandle parentWindow_;
     std::unique_ptr<win::Window> window_;
-    std::shared_ptr<ISettingsDialog> dialog_;
+    std::shared_ptr<ISettingsDialog> dialog_;   // the dialog that shows, so that a stop can cancel it
 };
 
-// Sends one notification to the host window named in the record and waits for the send to return.
-// Nothing happens for a null record.
+// Sends one notification to the host window named in the record and waits for the send to return
+// (`text` need only live for the call). Nothing happens for a null record.
 void NotifyHost(RTaskHostInfo* hostInfo, int code, const std::string& text);
 
 }  // namespace gtquery

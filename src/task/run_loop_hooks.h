@@ -17,6 +17,9 @@ struct RTaskHostInfo;
 class IPassObserver;
 class IPassReport;
 
+// Every hook is called on the loop's thread. A hook that raises `Failure` ends the loop (see
+// RunTaskLoop), except fetchSQL, whose failure the day-state check logs and decides on, and
+// reportState, whose failures are dropped: the operators' record never stops the task.
 struct RunLoopHooks {
     std::function<void(RGTQueryConfig&)> loadGTQueryConfig;
     // System parameter 61787 read as a Boolean (GetSysParameter(61787, false)).

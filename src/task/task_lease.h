@@ -17,7 +17,8 @@
 
 namespace gtquery {
 
-// The run loop's view of the lease (tests give it fakes).
+// The run loop's view of the lease (tests give it fakes). Not thread-safe: the loop's thread asks it
+// before passes and, through the pass observer, between accounts and pages.
 class ITaskLease {
 public:
     virtual ~ITaskLease() = default;
@@ -32,7 +33,7 @@ public:
     // (renewing first when less is left).
     virtual bool ReadyForPass() = 0;
     // Between two accounts or pages of a pass: renews once a third of the length has passed since the
-    // last renewal; false when the lease is lost or about to run out.
+    // last renewal; false when the lease is lost or less than a third of it is left.
     virtual bool ContinuePass() = 0;
     // The owner text of the live row when another instance holds it, "" when unknown.
     virtual std::string Holder() const = 0;
@@ -95,6 +96,8 @@ private:
 class TTaskLease final : public ITaskLease {
 public:
     // `log` receives level-0 lines about failed statements (one per change of the failure text).
+    // Sends nothing until asked: the first Renew, ReadyForPass or ContinuePass claims the row. The
+    // destructor does not release it; whoever holds the lease calls Release.
     TTaskLease(int32_t taskNo, int32_t leaseSeconds, std::string owner, LeaseDatabase db,
                std::function<uint32_t()> tickCount, std::function<void(int, const std::string&)> log,
                const std::string& deadOwnerPrefix = {});
@@ -119,6 +122,7 @@ private:
     bool Unanswered() const;
     std::optional<std::string> ReadHolder();
 
+    // Constant after construction, but for the dead owner's terms, dropped at the first answer.
     int32_t taskNo_;
     uint32_t lengthMs_;
     std::string owner_;
@@ -127,6 +131,7 @@ private:
     LeaseDatabase db_;
     std::function<uint32_t()> tick_;
     std::function<void(int, const std::string&)> log_;
+    // The lease as last seen, changed by every ask.
     bool held_ = false;
     bool claimed_ = false;       // held at some time since the last release
     bool unreachable_ = false;   // the last attempt could not reach the database

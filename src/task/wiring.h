@@ -8,6 +8,10 @@
 
 namespace gtquery {
 
+// Each factory returns a fresh set by value, meant for the loop's thread; the hooks reach the
+// process's bound libraries, settings and task log at each call. Only the scan loop's set holds
+// something of its own: the task's status record, shared by its hooks (and logs the build's version).
+
 // The counter synchronisation: libq7pubfunc, libmktvault, DecryptPassword, the task's settings file
 // and InvokeService.
 CounterSyncHooks ProductionCounterSyncHooks();

@@ -13,7 +13,7 @@ public:
     // and writes the calling process's id into it. nullptr when it cannot: `holderPid` then receives
     // the id the holding process wrote (0 when unknown) and `error` why (held, or the system's text).
     static std::unique_ptr<FileLock> TryAcquire(const std::string& path, uint32_t* holderPid, std::string* error);
-    // Releases the lock; the file stays.
+    // Releases the lock; the file stays. The lock lives exactly as long as this object.
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;

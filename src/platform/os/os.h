@@ -1,7 +1,8 @@
 #pragma once
 // The operating-system layer. Nothing outside src/platform includes an OS header; everything else
 // goes through these functions. Paths and texts are GBK inside the system; the file layer converts
-// them to UTF-8 for the file system.
+// them to UTF-8 for the file system. Failures are answered (false, nullopt, -1, nullptr), never
+// raised, unless a function says otherwise.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,6 +24,8 @@ int LastErrorCode();                          // the calling thread's last syste
 std::string SystemErrorMessage(int code);     // the system's text for an error code
 
 // ---- environment
+// Each call holds the process's environment lock, as getenv and setenv are not safe against each other.
+// GetEnv: nullopt when the variable is not set.
 std::optional<std::string> GetEnv(const std::string& name);
 void SetEnv(const std::string& name, const std::string& value);
 void UnsetEnv(const std::string& name);
@@ -49,6 +52,7 @@ bool WriteFile(const std::string& path, const std::string& data, unsigned mode =
 bool ReplaceFileAtomically(const std::string& path, const std::string& data, unsigned mode = 0644);
 
 // A file opened for appending, shared with other writers (O_APPEND: each write lands at the end).
+// One object is used by one thread at a time.
 class AppendFile {
 public:
     AppendFile() = default;
@@ -61,7 +65,7 @@ public:
     bool Open(const std::string& path, unsigned mode = 0644);
     bool IsOpen() const { return fd_ >= 0; }
     bool Write(const std::string& data);   // all bytes or false
-    int64_t Size() const;
+    int64_t Size() const;   // -1 when not open or it cannot be measured
     void Close();
 
 private:
@@ -95,11 +99,13 @@ public:
     // the library stays in the process until it ends, whatever is closed later.
     static std::unique_ptr<DynamicLibrary> Open(const std::string& name, std::string* error = nullptr,
                                                 bool keepLoaded = false);
-    // The running executable's own symbols.
+    // The running executable's own symbols; nullptr when they cannot be reached.
     static std::unique_ptr<DynamicLibrary> Self();
     ~DynamicLibrary();
     DynamicLibrary(const DynamicLibrary&) = delete;
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+    // The entry point, nullptr when the library has none of that name; valid while the library is
+    // loaded (for as long as this object lives, unless it was opened with `keepLoaded`).
     void* Symbol(const std::string& name) const;
 
 private:
@@ -140,7 +146,7 @@ public:
     // Creates the block (mode 0600) of `size` bytes; nullptr on failure.
     static std::unique_ptr<SharedMemory> Create(const std::string& name, size_t size);
     // Opens an existing block with full access and maps `size` bytes; nullptr when it does not exist.
-    // `mapped` tells apart "cannot open" (false, nullptr) from "opened but cannot map".
+    // `opened` tells apart "cannot open" (false, nullptr) from "opened but cannot map" (true, nullptr).
     static std::unique_ptr<SharedMemory> Open(const std::string& name, size_t size, bool* opened = nullptr);
     ~SharedMemory();
     SharedMemory(const SharedMemory&) = delete;
