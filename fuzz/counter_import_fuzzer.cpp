@@ -1,14 +1,17 @@
 // The entrust, deal and share import of one counter row whose values come from the input: every
 // statement they build (duplicate counts and stores) keeps each value inside its literal — no ';'
 // and no "--" outside a literal, no literal left open — or the row is refused with a Failure. The
-// share replace is one block: exactly its own six ';' outside literals.
+// share replace is one block: exactly its own six ';' outside literals. The batched page of the same
+// row is held to the same, and its read of stored identities carries nothing but checked numbers.
 #include <cstdint>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "common/failure.h"
 #include "counter/account_context.h"
+#include "counter/batch_import.h"
 #include "counter/counter_row_store.h"
 #include "counter/deal_import.h"
 #include "counter/entrust_import.h"
@@ -35,7 +38,9 @@ const std::vector<std::string>& Columns() {
     return columns;
 }
 
-bool KeepsValuesInLiterals(const std::string& sql) {
+// batch: a block of any number of statements (a batched page), each ';' outside literals ending
+// its line (no value holds a line break), at least one statement besides the frame's four.
+bool KeepsValuesInLiterals(const std::string& sql, bool batch) {
     // The block's frame: "begin" delete; insert; commit; "exception when others then" rollback; raise; end;
     const bool block = sql.rfind("begin\r\n", 0) == 0;
     int semicolons = 0;
@@ -52,12 +57,14 @@ bool KeepsValuesInLiterals(const std::string& sql) {
         } else if (c == '\'') {
             literal = true;
         } else if (c == ';') {
-            if (!block || ++semicolons > 6) return false;
+            if (!block) return false;
+            ++semicolons;
+            if (batch ? i + 1 != sql.size() && sql.compare(i + 1, 2, "\r\n") != 0 : semicolons > 6) return false;
         } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
             return false;
         }
     }
-    return !literal && (!block || semicolons == 6);
+    return !literal && (!block || (batch ? semicolons >= 5 : semicolons == 6));
 }
 
 class CheckingStore : public gtquery::ICounterRowStore {
@@ -68,14 +75,30 @@ public:
     }
     std::vector<std::vector<std::string>> FetchRows(const std::string& sql) override {
         Check(sql);
+        if (!IsIdentityRead(sql)) __builtin_trap();
         return {};
     }
     void RunSQL(const std::string& sql) override { Check(sql); }
+    bool batch = false;   // the statements come from a batched page
     int32_t CurrentTime() override { return 93015; }
 
 private:
-    static void Check(const std::string& sql) {
-        if (!KeepsValuesInLiterals(sql)) __builtin_trap();
+    // "select <columns> from <table> where BRANCH_NO=n and (ALLOTDATE in (n,..)[ or ..])" with an
+    // optional " and (ENTRUST_NO in (n,..)[ or ..])" (DELIVER_NO for deals).
+    static bool IsIdentityRead(const std::string& sql) {
+        static const std::string num = "[+-]?[0-9]+(\\.[0-9]+)?";
+        static const auto lists = [](const std::string& column) {
+            const std::string list = column + " in \\(" + num + "(," + num + ")*\\)";
+            return "\\(" + list + "( or " + list + ")*\\)";
+        };
+        static const std::regex read("select ALLOTDATE,BRANCH_NO,BUSINESS_FLAG,(ENTRUST_NO,ALLOTNO from TCOUNTEROPENFUNDENT|"
+                                     "FUND_CODE,DELIVER_NO,ALLOTNO from TCOUNTEROPENFUNDDEAL) where BRANCH_NO=" +
+                                     num + " and " + lists("ALLOTDATE") + "( and (" + lists("ENTRUST_NO") + "|" +
+                                     lists("DELIVER_NO") + "))?");
+        return std::regex_match(sql, read);
+    }
+    void Check(const std::string& sql) const {
+        if (!KeepsValuesInLiterals(sql, batch)) __builtin_trap();
     }
 };
 
@@ -120,6 +143,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         gtquery::ImportShareRow(store, row, account);
     } catch (const gtquery::Failure&) {
+    }
+    // The same row twice on one batched page (the second is known from the first).
+    store.batch = true;
+    for (gtquery::BatchRows kind : {gtquery::BatchRows::Entrusts, gtquery::BatchRows::Deals, gtquery::BatchRows::Shares}) {
+        gtquery::TPageBatch batch(kind, account, "batch: ", "page");
+        try {
+            for (int n = 1; n <= 2; ++n)
+                if (!batch.Add(store, row, n)) break;
+            batch.Send(store);
+        } catch (const gtquery::Failure&) {
+        }
     }
     return 0;
 }

@@ -47,7 +47,7 @@ bool JoinApplication(const AtmiClient& c, std::string& error) {
     }
     std::memset(buffer, 0, atmi::kTpInitSize);
     auto* init = reinterpret_cast<atmi::TPINIT*>(buffer);
-    CopyField(init->usrname, sizeof init->usrname, LoginValue(LoadSettings(), "OperatorNo"));
+    CopyField(init->usrname, sizeof init->usrname, LoginValue(*LoadSettings(), "OperatorNo"));
     CopyField(init->cltname, sizeof init->cltname, WorkstationIdentity().IpAddress);
     CopyField(init->passwd, sizeof init->passwd, os::GetEnv("tuxedo_pass").value_or(""));
     init->flags = atmi::kTpMultiContexts;

@@ -48,14 +48,14 @@ const TkxComputerInfo& WorkstationIdentity() {
 
 extern "C" {
 
-void GTQ_LIBCALL _kxGetDbName(std::string* text) { Store(text, LoginValue(LoadSettings(), "DbName")); }
-void GTQ_LIBCALL _kxGetOperatorNo(std::string* text) { Store(text, LoginValue(LoadSettings(), "OperatorNo")); }
-void GTQ_LIBCALL _kxGetTerminalInfo(std::string* text) { Store(text, LoginValue(LoadSettings(), "TerminalInfo")); }
+void GTQ_LIBCALL _kxGetDbName(std::string* text) { Store(text, LoginValue(*LoadSettings(), "DbName")); }
+void GTQ_LIBCALL _kxGetOperatorNo(std::string* text) { Store(text, LoginValue(*LoadSettings(), "OperatorNo")); }
+void GTQ_LIBCALL _kxGetTerminalInfo(std::string* text) { Store(text, LoginValue(*LoadSettings(), "TerminalInfo")); }
 
-void GTQ_LIBCALL _kxGetStrDate(std::string* text) { Store(text, IntToStr(CurrentDate(LoadSettings()))); }
-void GTQ_LIBCALL _kxGetStrTime(std::string* text) { Store(text, IntToStr(CurrentTime(LoadSettings()))); }
-int32_t GTQ_LIBCALL _kxGetDate() { return CurrentDate(LoadSettings()); }
-int32_t GTQ_LIBCALL _kxGetTime() { return CurrentTime(LoadSettings()); }
+void GTQ_LIBCALL _kxGetStrDate(std::string* text) { Store(text, IntToStr(CurrentDate(*LoadSettings()))); }
+void GTQ_LIBCALL _kxGetStrTime(std::string* text) { Store(text, IntToStr(CurrentTime(*LoadSettings()))); }
+int32_t GTQ_LIBCALL _kxGetDate() { return CurrentDate(*LoadSettings()); }
+int32_t GTQ_LIBCALL _kxGetTime() { return CurrentTime(*LoadSettings()); }
 
 void GTQ_LIBCALL _kxGetComputerInfo(TkxComputerInfo* info) {
     if (info) *info = WorkstationIdentity();

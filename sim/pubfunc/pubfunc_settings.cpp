@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 #include "common/convert.h"
@@ -26,8 +27,7 @@ struct CachedSettings {
     std::string path;
     int64_t size = -1;
     std::filesystem::file_time_type written{};
-    bool loaded = false;
-    os::IniFile ini = os::IniFile::FromText("");
+    std::shared_ptr<const os::IniFile> ini;   // null until first read; never changed once shared
 };
 
 CachedSettings& Cache() {
@@ -46,7 +46,7 @@ constexpr auto kSettle = std::chrono::seconds(2);
 
 }  // namespace
 
-os::IniFile LoadSettings() {
+std::shared_ptr<const os::IniFile> LoadSettings() {
     const std::string path = SettingsPath();
     std::error_code ec;
     const auto fsPath = FileSystemPath(path);
@@ -55,12 +55,11 @@ os::IniFile LoadSettings() {
     CachedSettings& c = Cache();
     std::lock_guard<std::mutex> g(c.lock);
     const bool settled = !ec && std::filesystem::file_time_type::clock::now() - written > kSettle;
-    if (c.loaded && settled && c.path == path && c.size == size && c.written == written) return c.ini;
-    c.ini = os::IniFile(path);
+    if (c.ini && settled && c.path == path && c.size == size && c.written == written) return c.ini;
+    c.ini = std::make_shared<const os::IniFile>(path);
     c.path = path;
     c.size = ec ? -1 : size;
     c.written = written;
-    c.loaded = true;
     return c.ini;
 }
 

@@ -2,6 +2,7 @@
 // Where the stand-in of the public function library finds its settings: q7pubfunc.ini in the host's
 // home folder. The library cannot ask the host for that folder, so it takes the folder named by env
 // GTQUERY_HOME when set, else the folder of the running executable (the production layout).
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,8 +15,10 @@ std::string HomeFolder();     // with trailing separator
 std::string SettingsPath();   // HomeFolder() + "q7pubfunc.ini"
 
 // The file as it is now: read again whenever it has changed (size or time of the last write), so
-// that a test or the world can change it between calls, without opening it on every call.
-os::IniFile LoadSettings();
+// that a test or the world can change it between calls, without opening it on every call. Callers
+// from any thread share one read-only snapshot; a change makes a new one, the old stays valid for
+// whoever holds it.
+std::shared_ptr<const os::IniFile> LoadSettings();
 
 // [Login] values ("" when missing).
 std::string LoginValue(const os::IniFile& ini, const std::string& key);

@@ -32,6 +32,22 @@ std::string Key(std::initializer_list<std::string_view> parts) {
 // Oracle takes at most 1000 values in one IN list.
 constexpr size_t kInListMax = 500;
 
+// "(COLUMN in (v1,..) or COLUMN in (..))", values already checked numbers.
+std::string InLists(const char* column, const std::vector<std::string>& values) {
+    std::string sql = "(";
+    for (size_t i = 0; i < values.size(); i += kInListMax) {
+        if (i > 0) sql += " or ";
+        sql += column;
+        sql += " in (";
+        for (size_t k = i; k < values.size() && k < i + kInListMax; ++k) {
+            if (k > i) sql += ',';
+            sql += values[k];
+        }
+        sql += ')';
+    }
+    return sql + ")";
+}
+
 }  // namespace
 
 struct TPageBatch::Row {
@@ -39,6 +55,7 @@ struct TPageBatch::Row {
     std::string deliver, allot;  // deals: the optional parts of the identity
     bool deliverAny = false, allotAny = false;
     std::string date;            // the allotment date, a checked number
+    std::string number;          // the entrust or delivery number, a checked number ("" for a deal without one)
     std::string statement;       // the conditional insert (entrusts, deals) or the share insert
     std::string del;             // shares: the delete by the row's key
     std::string failure;         // set when the row's columns could not be read
@@ -56,9 +73,10 @@ std::string TPageBatch::RowFailure(const TUnPackEx& row, int rowNo) const {
 }
 
 void TPageBatch::AddRow(const TUnPackEx& row, int rowNo, const std::string& key, std::string deliver,
-                        std::string allot, bool deliverAny, bool allotAny, const std::string& date,
+                        std::string allot, bool deliverAny, bool allotAny, const std::string& date, std::string number,
                         const std::function<std::string()>& insert) {
     Row r;
+    r.number = std::move(number);
     r.key = key;
     r.deliver = std::move(deliver);
     r.allot = std::move(allot);
@@ -82,7 +100,7 @@ bool TPageBatch::Add(ICounterRowStore& store, const TUnPackEx& row, int rowNo) {
             const EntrustKeyFields k = ReadEntrustKeyFields(row);
             const std::string identity = EntrustIdentity(k.allotDate, branch, k.flag, k.entrustNo, k.allotNo);
             AddRow(row, rowNo, Key({Trim(k.allotDate), Trim(branch), k.flag, Trim(k.entrustNo), k.allotNo}), {}, {},
-                   false, false, Trim(k.allotDate), [&] {
+                   false, false, Trim(k.allotDate), SqlNumber(k.entrustNo, "ENTRUST_NO", "CheckInsertGTEnt"), [&] {
                        return BuildEntrustInsert(EntrustColumns(store, row, account_, k.flag, k.status, k.entrustNo,
                                                                 k.allotNo, k.allotDate),
                                                  identity);
@@ -97,7 +115,8 @@ bool TPageBatch::Add(ICounterRowStore& store, const TUnPackEx& row, int rowNo) {
             auto add = [&](const std::string& f, const std::string& allotDate, const std::string& fundCode, bool switchOut) {
                 const std::string identity = DealIdentity(allotDate, branch, f, deliverNo, allotNo, fundCode);
                 AddRow(row, rowNo, Key({Trim(allotDate), Trim(branch), Trim(f), fundCode}), Trim(deliverNo), allotNo,
-                       Trim(deliverNo).empty(), Trim(allotNo).empty(), Trim(allotDate), [&] {
+                       Trim(deliverNo).empty(), Trim(allotNo).empty(), Trim(allotDate),
+                       Trim(deliverNo).empty() ? std::string() : SqlNumber(deliverNo, "DELIVER_NO", "CheckInsertGTDeal"), [&] {
                            return BuildDealInsert(DealColumns(store, row, account_, f, deliverNo, allotNo, allotDate,
                                                               settleDate, switchOut),
                                                   identity);
@@ -124,21 +143,14 @@ bool TPageBatch::Add(ICounterRowStore& store, const TUnPackEx& row, int rowNo) {
     }
 }
 
-std::string TPageBatch::IdentityRead(BatchRows rows, const std::string& branchNumber, const std::vector<std::string>& dates) {
+std::string TPageBatch::IdentityRead(BatchRows rows, const std::string& branchNumber, const std::vector<std::string>& dates,
+                                     const std::vector<std::string>& numbers) {
     std::string sql = rows == BatchRows::Entrusts
                           ? "select ALLOTDATE,BRANCH_NO,BUSINESS_FLAG,ENTRUST_NO,ALLOTNO from TCOUNTEROPENFUNDENT"
                           : "select ALLOTDATE,BRANCH_NO,BUSINESS_FLAG,FUND_CODE,DELIVER_NO,ALLOTNO from TCOUNTEROPENFUNDDEAL";
-    sql += " where BRANCH_NO=" + branchNumber + " and (";
-    for (size_t i = 0; i < dates.size(); i += kInListMax) {
-        if (i > 0) sql += " or ";
-        sql += "ALLOTDATE in (";
-        for (size_t k = i; k < dates.size() && k < i + kInListMax; ++k) {
-            if (k > i) sql += ',';
-            sql += dates[k];
-        }
-        sql += ')';
-    }
-    return sql + ")";
+    sql += " where BRANCH_NO=" + branchNumber + " and " + InLists("ALLOTDATE", dates);
+    if (!numbers.empty()) sql += " and " + InLists(rows == BatchRows::Entrusts ? "ENTRUST_NO" : "DELIVER_NO", numbers);
+    return sql;
 }
 
 void TPageBatch::SendBlock(ICounterRowStore& store, std::vector<std::string>& statements, std::vector<std::string>& logged) {
@@ -171,16 +183,25 @@ void TPageBatch::Send(ICounterRowStore& store) {
         return;
     }
 
-    // What is stored already: one read for the page, by branch and allotment dates.
+    // What is stored already: one read for the page, by branch, allotment dates and the rows' entrust
+    // (delivery) numbers; a deal without a delivery number matches any, so such a page reads every
+    // row of its dates.
     std::set<std::string> entrusts;
     std::multimap<std::string, std::pair<std::string, std::string>> deals;
     if (!pending_.empty()) {
-        std::set<std::string> dateSet;
-        for (const Row& r : pending_) dateSet.insert(r.date);
+        std::set<std::string> dateSet, numberSet;
+        bool everyNumber = true;
+        for (const Row& r : pending_) {
+            dateSet.insert(r.date);
+            if (r.number.empty()) everyNumber = false;
+            else numberSet.insert(r.number);
+        }
         const std::vector<std::string> dates(dateSet.begin(), dateSet.end());
+        std::vector<std::string> numbers;
+        if (everyNumber) numbers.assign(numberSet.begin(), numberSet.end());
         const std::string branch = SqlNumber(account_.branchCode, "BRANCH_NO",
                                              rows_ == BatchRows::Entrusts ? "CheckInsertGTEnt" : "CheckInsertGTDeal");
-        const std::string read = IdentityRead(rows_, branch, dates);
+        const std::string read = IdentityRead(rows_, branch, dates, numbers);
         LogTask(5, "BatchIdentities-sql =" + read);
         std::vector<std::vector<std::string>> stored;
         try {

@@ -44,14 +44,17 @@ public:
     int Stored() const { return stored_; }
 
     // The read of the stored identities that the branch's rows of these allotment dates (checked
-    // numbers) could match.
-    static std::string IdentityRead(BatchRows rows, const std::string& branchNumber, const std::vector<std::string>& dates);
+    // numbers) could match; with `numbers` (checked entrust numbers, or delivery numbers for deals)
+    // only the rows of those numbers, else every row of those dates.
+    static std::string IdentityRead(BatchRows rows, const std::string& branchNumber, const std::vector<std::string>& dates,
+                                    const std::vector<std::string>& numbers = {});
 
 private:
     struct Row;
     std::string RowFailure(const TUnPackEx& row, int rowNo) const;
     void AddRow(const TUnPackEx& row, int rowNo, const std::string& key, std::string deliver, std::string allot,
-                bool deliverAny, bool allotAny, const std::string& date, const std::function<std::string()>& insert);
+                bool deliverAny, bool allotAny, const std::string& date, std::string number,
+                const std::function<std::string()>& insert);
     void SendBlock(ICounterRowStore& store, std::vector<std::string>& statements, std::vector<std::string>& logged);
 
     // Constant after construction.

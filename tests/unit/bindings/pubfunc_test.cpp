@@ -1,7 +1,12 @@
 // The public function library stand-in: one-value reads over ODBC, identity, clock, workstation.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "common/failure.h"
 #include "localdb/odbc_connection.h"
@@ -88,6 +93,72 @@ TEST_F(PubFuncTest, IdentityComesFromTheIni) {
     EXPECT_EQ(Text(_kxGetTerminalInfo), "PC;IIP=10.0.0.1;MAC=AA");
     home.Write("q7pubfunc.ini", "");
     EXPECT_EQ(Text(_kxGetDbName), "");
+}
+
+// The settings are kept between calls and read again when the file's size or time of last write
+// changed. The files here are dated back, past the window in which a fresh file is always re-read.
+TEST_F(PubFuncTest, AChangedFileIsSeenByTheNextCallWhenOnlyItsSizeOrItsTimeDiffers) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* before;
+        std::chrono::seconds beforeAge;
+        const char* after;
+        std::chrono::seconds afterAge;
+    };
+    const Case cases[] = {
+        {"AAAA", 100s, "BBBB", 50s},     // the same size, written later
+        {"AAAA", 100s, "BBBBBB", 100s},  // the same time, another size
+        {"AAAA", 50s, "CCCC", 100s},     // dated earlier than the version read
+    };
+    const auto file = home.Dir() / "q7pubfunc.ini";
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const Case& c : cases) {
+        home.Write("q7pubfunc.ini", std::string("[Login]\nDbName=") + c.before + "\n");
+        std::filesystem::last_write_time(file, now - c.beforeAge);
+        EXPECT_EQ(Text(_kxGetDbName), c.before);
+        EXPECT_EQ(Text(_kxGetDbName), c.before);   // from the kept snapshot
+        home.Write("q7pubfunc.ini", std::string("[Login]\nDbName=") + c.after + "\n");
+        std::filesystem::last_write_time(file, now - c.afterAge);
+        EXPECT_EQ(Text(_kxGetDbName), c.after) << c.before << " -> " << c.after;
+    }
+}
+
+// Calls from several threads while the file changes: each sees one whole version, and once the
+// last write is in place every call sees it.
+TEST_F(PubFuncTest, CallsFromSeveralThreadsSeeWholeVersionsOfAChangingFile) {
+    using namespace std::chrono_literals;
+    const auto file = home.Dir() / "q7pubfunc.ini";
+    const auto old = std::filesystem::file_time_type::clock::now() - 100s;
+    // Each version is written aside and moved into place, so that no reader meets a half-written
+    // file. Windows refuses to replace a file that a reader has open: the move is tried again.
+    auto write = [&](int version) {
+        const std::string v = version % 2 ? "ODD" : "EVEN";
+        home.Write("next.ini", "[Login]\nDbName=" + v + "\nOperatorNo=" + v + "\n");
+        const auto next = home.Dir() / "next.ini";
+        std::filesystem::last_write_time(next, old + std::chrono::seconds(version));
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        std::error_code ec;
+        do std::filesystem::rename(next, file, ec);
+        while (ec && std::chrono::steady_clock::now() < deadline);
+        ASSERT_FALSE(ec) << ec.message();
+    };
+    write(0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            while (!stop) {
+                const std::string name = Text(_kxGetDbName);
+                if (name != "ODD" && name != "EVEN") ++torn;
+            }
+        });
+    for (int version = 1; version <= 40; ++version) write(version);
+    stop = true;
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(Text(_kxGetDbName), "EVEN");
+    EXPECT_EQ(Text(_kxGetOperatorNo), "EVEN");
 }
 
 TEST_F(PubFuncTest, ClockOverridesAndTheRealClock) {

@@ -3,6 +3,9 @@
 // rows before it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "counter/account_context.h"
 #include "counter/batch_import.h"
 #include "counter/deal_import.h"
@@ -110,7 +113,7 @@ TEST(PageBatchTest, EntrustsKnownByTheReadAreLeftOutAndTheRestGoAsOneBlockOfTheS
     EXPECT_EQ(SendPage(batch, store, page), "");
     ASSERT_EQ(store.fetched.size(), 1u);
     EXPECT_EQ(store.fetched[0], "select ALLOTDATE,BRANCH_NO,BUSINESS_FLAG,ENTRUST_NO,ALLOTNO from TCOUNTEROPENFUNDENT "
-                                "where BRANCH_NO=101 and (ALLOTDATE in (20240315))");
+                                "where BRANCH_NO=101 and (ALLOTDATE in (20240315)) and (ENTRUST_NO in (5001,5002,5003,5004))");
     ASSERT_EQ(store.run.size(), 1u);
     const auto a = PerRow(BatchRows::Entrusts, Entrust("5002"), kLabel);
     const auto b = PerRow(BatchRows::Entrusts, Entrust("5004", ""), kLabel);
@@ -154,6 +157,171 @@ TEST(PageBatchTest, DealsMatchTheirOptionalIdentityPartsAndASwitchGivesItsTwoRow
     ASSERT_EQ(store.run.size(), 1u);
     EXPECT_EQ(store.run[0], BuildAtomicBlock(expected));
     EXPECT_EQ(batch.Stored(), 4);
+}
+
+// A store that answers the identity read as the database would: the stored rows whose branch,
+// allotment date and (when the read names them) entrust or delivery number are among the read's
+// numbers, compared as numbers. With `wide` it ignores the numbers, as the read of every row of the
+// page's dates did. Each IN list must hold at most 500 values.
+class ReadingStore : public FakeRowStore {
+public:
+    ReadingStore(BatchRows kind, bool wide) : numberColumn_(kind == BatchRows::Entrusts ? 3 : 4), wide_(wide) {}
+    std::vector<std::vector<std::string>> FetchRows(const std::string& sql) override {
+        fetched.push_back(sql);
+        const auto branch = Lists(sql, "BRANCH_NO=", " ");
+        const auto dates = Lists(sql, "ALLOTDATE in (", ")");
+        const auto numbers = Lists(sql, numberColumn_ == 3 ? "ENTRUST_NO in (" : "DELIVER_NO in (", ")");
+        std::vector<std::vector<std::string>> rows;
+        for (const auto& r : storedRows)
+            if (branch.count(Number(r[1])) && dates.count(Number(r[0])) &&
+                (wide_ || numbers.empty() || numbers.count(Number(r[numberColumn_]))))
+                rows.push_back(r);
+        returned += rows.size();
+        return rows;
+    }
+    size_t returned = 0;
+
+private:
+    static std::string Number(const std::string& text) {
+        try {
+            size_t end = 0;
+            const long long v = std::stoll(text, &end);
+            return end == text.size() ? std::to_string(v) : "NaN:" + text;
+        } catch (...) {
+            return "NaN:" + text;   // null or no number: matches nothing
+        }
+    }
+    static std::set<std::string> Lists(const std::string& sql, const std::string& open, const std::string& close) {
+        std::set<std::string> values;
+        for (size_t at = sql.find(open); at != std::string::npos; at = sql.find(open, at)) {
+            at += open.size();
+            const size_t end = std::min(sql.find(close, at), sql.size());
+            const std::string list = sql.substr(at, end - at);
+            size_t count = 0;
+            for (size_t b = 0; b <= list.size(); ++count) {
+                size_t e = list.find(',', b);
+                if (e == std::string::npos) e = list.size();
+                const std::string v = Number(list.substr(b, e - b));
+                EXPECT_EQ(v.rfind("NaN:", 0), std::string::npos) << "not a number in the read: " << sql;
+                values.insert(v);
+                b = e + 1;
+            }
+            EXPECT_LE(count, 500u) << open;
+        }
+        return values;
+    }
+    size_t numberColumn_;
+    bool wide_;
+};
+
+// The read names the page's own entrust or delivery numbers (every row of the dates only when a
+// deal has no delivery number), and it makes the same "already stored" decisions as the read of
+// every row of the page's dates: rows that match stored ones only in part go again.
+TEST(PageBatchTest, TheIdentityReadAsksForThePagesNumbersAndDecidesAsTheReadOfTheWholeDay) {
+    const std::string head = "select ALLOTDATE,BRANCH_NO,BUSINESS_FLAG,";
+    struct Case {
+        const char* what;
+        BatchRows kind;
+        std::vector<Cells> page;
+        std::vector<std::vector<std::string>> stored;
+        std::string read;          // the statement after head
+        size_t returned;           // the stored rows it brings back
+        std::vector<Cells> sent;   // the rows the block stores, in page order
+    };
+    const std::vector<std::vector<std::string>> entrustsStored = {
+        {"20240315", "101", "022", "5001", "A01"},   // the page's 5001
+        {"20240315", "101", "022", "5002", "A09"},   // 5002 of another allotment number
+        {"20240315", "101", "023", "5003", "A01"},   // 5003 of another business flag
+        {"20240314", "101", "022", "5004", "A01"},   // 5004 of another day
+        {"20240315", "102", "022", "5005", "A01"},   // 5005 of another branch
+        {"20240315", "101", "022", "6000", "A01"},   // not on the page
+        {"20240315", "101", "022", "6001", "A01"}};
+    const std::vector<std::vector<std::string>> dealsStored = {
+        {"20240315", "101", "122", "000001", "7001", "B01"},   // the page's 7001
+        {"20240315", "101", "122", "000001", "7002", "B09"},   // 7002 of another allotment number
+        {"20240315", "101", "122", "000009", "7003", "B03"},   // 7003 of another fund
+        {"20240315", "101", "122", "000001", "", "B05"},       // stored without a delivery number
+        {"20240315", "101", "122", "000001", "8000", "B08"},   // not on the page
+        {"20240315", "101", "122", "000001", "8001", "B08"}};
+    const std::vector<Case> cases = {
+        {"entrusts", BatchRows::Entrusts,
+         {Entrust("5001"), Entrust("5002"), Entrust("5003"), Entrust("5004"), Entrust("5005"), Entrust(" 5006 ")},
+         entrustsStored,
+         "ENTRUST_NO,ALLOTNO from TCOUNTEROPENFUNDENT where BRANCH_NO=101 and (ALLOTDATE in (20240315)) and "
+         "(ENTRUST_NO in (5001,5002,5003,5004,5005,5006))",
+         3,
+         {Entrust("5002"), Entrust("5003"), Entrust("5004"), Entrust("5005"), Entrust(" 5006 ")}},
+        {"deals, each with a delivery number", BatchRows::Deals,
+         {Deal("122", "7001", "B01"), Deal("122", "7002", "B02"), Deal("122", "7003", "B03"), Deal("122", "7004", ""),
+          Deal("136", "7005", "B05")},
+         dealsStored,
+         "FUND_CODE,DELIVER_NO,ALLOTNO from TCOUNTEROPENFUNDDEAL where BRANCH_NO=101 and (ALLOTDATE in (20240315)) and "
+         "(DELIVER_NO in (7001,7002,7003,7004,7005))",
+         3,
+         {Deal("122", "7002", "B02"), Deal("122", "7003", "B03"), Deal("122", "7004", ""), Deal("136", "7005", "B05")}},
+        {"deals, one without a delivery number", BatchRows::Deals,
+         {Deal("122", "7002", "B02"), Deal("122", "", "B05"), Deal("122", "", "", "000009")},
+         dealsStored,
+         "FUND_CODE,DELIVER_NO,ALLOTNO from TCOUNTEROPENFUNDDEAL where BRANCH_NO=101 and (ALLOTDATE in (20240315))",
+         6,
+         {Deal("122", "7002", "B02")}},
+    };
+    for (const Case& c : cases) {
+        const std::string label = c.kind == BatchRows::Entrusts ? kLabel : "当日成交流水查询插入sql：";
+        std::vector<std::string> runs[2];
+        for (bool wide : {false, true}) {
+            ReadingStore store(c.kind, wide);
+            store.storedRows = c.stored;
+            Page page(c.page);
+            TPageBatch batch(c.kind, Account(), label, "p");
+            EXPECT_EQ(SendPage(batch, store, page), "") << c.what;
+            ASSERT_EQ(store.fetched.size(), 1u) << c.what;
+            EXPECT_EQ(store.fetched[0], head + c.read) << c.what;
+            if (!wide) {
+                EXPECT_EQ(store.returned, c.returned) << c.what;
+            }
+            runs[wide] = store.run;
+        }
+        std::vector<std::string> expected;
+        for (const Cells& row : c.sent)
+            for (const std::string& s : PerRow(c.kind, row, label)) expected.push_back(s);
+        ASSERT_EQ(runs[0].size(), 1u) << c.what;
+        EXPECT_EQ(runs[0][0], BuildAtomicBlock(expected)) << c.what;
+        EXPECT_EQ(runs[1], runs[0]) << c.what;
+    }
+}
+
+// A page larger than one IN list splits its numbers over several; a hostile number stops the page
+// before it reaches any statement.
+TEST(PageBatchTest, TheIdentityReadSplitsLongListsAndTakesOnlyCheckedNumbers) {
+    std::vector<Cells> rows;
+    for (int n = 0; n < 1200; ++n) rows.push_back(Entrust(std::to_string(100000 + n)));
+    ReadingStore store(BatchRows::Entrusts, false);
+    store.storedRows = {{"20240315", "101", "022", "100000", "A01"}, {"20240315", "101", "022", "101199", "A01"}};
+    Page page(rows);
+    TPageBatch batch(BatchRows::Entrusts, Account(), kLabel, "p");
+    EXPECT_EQ(SendPage(batch, store, page), "");
+    ASSERT_EQ(store.fetched.size(), 1u);
+    EXPECT_EQ(store.returned, 2u);
+    EXPECT_NE(store.fetched[0].find(" or ENTRUST_NO in (100500,"), std::string::npos);
+    EXPECT_EQ(batch.Stored(), 1198);
+
+    for (const char* hostile : {"5002) or (1=1", "5002'", "5002 or ENTRUST_NO>0"}) {
+        for (BatchRows kind : {BatchRows::Entrusts, BatchRows::Deals}) {
+            Page bad(kind == BatchRows::Entrusts ? std::vector<Cells>{Entrust("5001"), Entrust(hostile)}
+                                                 : std::vector<Cells>{Deal("122", "7001", "B01"), Deal("122", hostile, "B02")});
+            ReadingStore s(kind, false);
+            TPageBatch b(kind, Account(), kLabel, "p");
+            const std::string failure = SendPage(b, s, bad);
+            EXPECT_NE(failure.find("p第2行"), std::string::npos) << hostile << ": " << failure;
+            ASSERT_EQ(s.fetched.size(), 1u) << hostile;
+            EXPECT_EQ(s.fetched[0].find(hostile), std::string::npos) << s.fetched[0];
+            EXPECT_NE(s.fetched[0].find(kind == BatchRows::Entrusts ? "(ENTRUST_NO in (5001))" : "(DELIVER_NO in (7001))"),
+                      std::string::npos)
+                << s.fetched[0];
+            EXPECT_EQ(b.Stored(), 1) << hostile;
+        }
+    }
 }
 
 TEST(PageBatchTest, SharesGoAsOneBlockOfADeleteAndAnInsertPerFundWithoutARead) {
