@@ -1,7 +1,7 @@
 // SM4-ECB and SM3 against OpenSSL 3's EVP routines, and the DES-based password decryption against the
 // same transform composed from OpenSSL's DES block calls. Each pair is checked to give the same bytes
 // before it is timed.
-#define OPENSSL_SUPPRESS_DEPRECATED   // the DES block calls are deprecated in OpenSSL 3; this file only
+#define OPENSSL_SUPPRESS_DEPRECATED  // the DES block calls are deprecated in OpenSSL 3; this file only
 #include <benchmark/benchmark.h>
 #include <openssl/des.h>
 #include <openssl/evp.h>
@@ -121,7 +121,8 @@ CipherSettings BenchCipherSettings() {
     CipherSettings s;
     s.source = "bench";
     const char* keys[4] = {"BenchBaseKey-01", "BenchBaseKey-02", "BenchBaseKey-03", "BenchBaseKey-04"};
-    for (int i = 0; i < 4; ++i) s.baseKeys[static_cast<size_t>(i)] = HexText(reinterpret_cast<const uint8_t*>(keys[i]), 15);
+    for (int i = 0; i < 4; ++i)
+        s.baseKeys[static_cast<size_t>(i)] = HexText(reinterpret_cast<const uint8_t*>(keys[i]), 15);
     s.keyInputMask = "0F1E2D3C4B5A69788796A5B4C3D2E1F0";
     s.keyOutputMask = "A1B2C3D4E5F60718293A4B5C6D7E8F90";
     return s;
@@ -154,13 +155,15 @@ public:
         if (keyType < 1 || keyType > 4 || keyText.size() > 15) throw std::runtime_error("key");
         uint8_t key[15];
         std::array<uint8_t, 15> w = base_[static_cast<size_t>(keyType - 1)];
-        for (size_t i = 0; i < keyText.size(); ++i) w[i] = static_cast<uint8_t>(static_cast<uint8_t>(keyText[i]) ^ inMask_[i]);
+        for (size_t i = 0; i < keyText.size(); ++i)
+            w[i] = static_cast<uint8_t>(static_cast<uint8_t>(keyText[i]) ^ inMask_[i]);
         for (size_t i = 0; i < 15; ++i) key[i] = static_cast<uint8_t>(outMask_[i] ^ w[i]);
 
         std::lock_guard<std::mutex> g(lock_);
         if (stored.size() != 32) throw std::runtime_error("length");
         uint8_t block[16];
-        for (size_t i = 0; i < 16; ++i) block[i] = static_cast<uint8_t>(Hex(stored[2 * i]) << 4 | Hex(stored[2 * i + 1]));
+        for (size_t i = 0; i < 16; ++i)
+            block[i] = static_cast<uint8_t>(Hex(stored[2 * i]) << 4 | Hex(stored[2 * i + 1]));
 
         // Key from text: the initial key with the key bytes (top bit cleared) XORed in, then the
         // double-block transform with the encrypting schedules of the initial key.

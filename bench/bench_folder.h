@@ -12,7 +12,7 @@ public:
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
-    const std::string& Path() const { return path_; }   // ends with '/'
+    const std::string& Path() const { return path_; }  // ends with '/'
     // Sum of the sizes of the files in the folder.
     uintmax_t TotalBytes() const;
 

@@ -22,10 +22,10 @@ std::string CellValue(int r, int c) {
 }  // namespace
 
 std::vector<std::string> CounterColumnNames(int cols) {
-    static const char* const kBase[] = {"fund_code",    "balance",     "init_date",   "fund_account",
-                                        "serial_no",    "fund_name",   "entrust_bs",  "business_amount",
-                                        "entrust_date", "capital_acc", "entrust_no",  "deal_price",
-                                        "curr_time",    "trans_acc",   "allot_no",    "share_type"};
+    static const char* const kBase[] = {"fund_code",    "balance",     "init_date",  "fund_account",
+                                        "serial_no",    "fund_name",   "entrust_bs", "business_amount",
+                                        "entrust_date", "capital_acc", "entrust_no", "deal_price",
+                                        "curr_time",    "trans_acc",   "allot_no",   "share_type"};
     std::vector<std::string> names;
     const int n = static_cast<int>(sizeof kBase / sizeof kBase[0]);
     for (int c = 0; c < cols; ++c) {

@@ -30,7 +30,8 @@ int64_t EnvCount(const char* name, int64_t fallback) {
 }
 
 // Waits until the folder holds at least `bytes` bytes; false after the deadline.
-bool WaitForBytes(const TempFolder& folder, uintmax_t bytes, std::chrono::seconds deadline = std::chrono::seconds(120)) {
+bool WaitForBytes(const TempFolder& folder, uintmax_t bytes,
+                  std::chrono::seconds deadline = std::chrono::seconds(120)) {
     const auto until = std::chrono::steady_clock::now() + deadline;
     while (folder.TotalBytes() < bytes) {
         if (std::chrono::steady_clock::now() > until) return false;
@@ -77,7 +78,7 @@ public:
     ~OurLog() override { log_.reset(); }
     void Write(const std::string& text) override { log_->WriteFmt(0, text); }
     void WriteFiltered(const std::string& text) override { log_->WriteFmt(5, text); }
-    void Flush() override {}   // the writer drains on its own every 100 ms
+    void Flush() override {}  // the writer drains on its own every 100 ms
     int32_t Threshold() const { return log_->LevelThreshold(); }
 
 private:
@@ -160,7 +161,8 @@ int main(int argc, char** argv) {
         // The comparison needs the default threshold 0 (no KxServerInfo.ini beside the executable).
         OurLog probe;
         if (probe.Threshold() != 0) {
-            std::fprintf(stderr, "KxServerInfo.ini beside the benchmark sets LogLevel %d; remove it\n", probe.Threshold());
+            std::fprintf(stderr, "KxServerInfo.ini beside the benchmark sets LogLevel %d; remove it\n",
+                         probe.Threshold());
             return 2;
         }
     }

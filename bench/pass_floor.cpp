@@ -98,9 +98,7 @@ const char* const kFloorIndexes =
 
 // A duplicate check of the entrust or deal import: not part of the floor, where one read of the stored
 // identities per counter page (counted with the calls) takes the place of a check per row.
-bool IsDuplicateCheck(const std::string& sql) {
-    return sql.rfind("select count(*) from TCOUNTEROPENFUND", 0) == 0;
-}
+bool IsDuplicateCheck(const std::string& sql) { return sql.rfind("select count(*) from TCOUNTEROPENFUND", 0) == 0; }
 
 double MiddlewareRoundTrip(int samples, std::string& error) {
     const atmi::AtmiClient* c = atmi::BindAtmiClient(&error);
@@ -184,10 +182,13 @@ int main(int argc, char** argv) {
     const std::string dbPath = Arg(argc, argv, "--db");
     const std::string odbc = Arg(argc, argv, "--odbc");
     const int samples = std::max(1, std::atoi(Arg(argc, argv, "--samples", "200").c_str()));
-    const std::vector<std::string> gateway = GatewayStatements(os::ReadFile(Arg(argc, argv, "--gateway-trace")).value_or(""));
-    const std::vector<std::string> recorded = RecordedStatements(os::ReadFile(Arg(argc, argv, "--odbc-record")).value_or(""));
+    const std::vector<std::string> gateway =
+        GatewayStatements(os::ReadFile(Arg(argc, argv, "--gateway-trace")).value_or(""));
+    const std::vector<std::string> recorded =
+        RecordedStatements(os::ReadFile(Arg(argc, argv, "--odbc-record")).value_or(""));
     if (dbPath.empty() || odbc.empty()) {
-        std::fprintf(stderr, "usage: gtq_bench_pass_floor --db COPY --gateway-trace FILE --odbc-record FILE --odbc CONNSTR\n");
+        std::fprintf(stderr,
+                     "usage: gtq_bench_pass_floor --db COPY --gateway-trace FILE --odbc-record FILE --odbc CONNSTR\n");
         return 2;
     }
 
@@ -200,8 +201,10 @@ int main(int argc, char** argv) {
     std::string firstFailure;
     auto run = [&](const std::string& s, bool script) {
         try {
-            if (script) RunScript(*db, s);
-            else RunStatement(*db, s);
+            if (script)
+                RunScript(*db, s);
+            else
+                RunStatement(*db, s);
         } catch (const std::exception& e) {
             if (failed++ == 0) firstFailure = e.what();
         }
@@ -230,11 +233,12 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         odbcError = e.what();
     }
-    std::printf("{\"gateway_statements\": %zu, \"odbc_statements\": %zu, \"odbc_duplicate_checks\": %zu, "
-                "\"gateway_sql_s\": %.6f, \"odbc_sql_s\": %.6f, "
-                "\"failed_statements\": %d, \"first_failure\": %s, \"testnetwork_rtt_s\": %.9f, \"select1_s\": %.9f, "
-                "\"middleware_error\": %s, \"odbc_error\": %s}\n",
-                gateway.size(), recorded.size(), duplicateChecks, Seconds(t0, t1), Seconds(t1, t2), failed, JsonText(firstFailure).c_str(),
-                rtt, select1, JsonText(mwError).c_str(), JsonText(odbcError).c_str());
+    std::printf(
+        "{\"gateway_statements\": %zu, \"odbc_statements\": %zu, \"odbc_duplicate_checks\": %zu, "
+        "\"gateway_sql_s\": %.6f, \"odbc_sql_s\": %.6f, "
+        "\"failed_statements\": %d, \"first_failure\": %s, \"testnetwork_rtt_s\": %.9f, \"select1_s\": %.9f, "
+        "\"middleware_error\": %s, \"odbc_error\": %s}\n",
+        gateway.size(), recorded.size(), duplicateChecks, Seconds(t0, t1), Seconds(t1, t2), failed,
+        JsonText(firstFailure).c_str(), rtt, select1, JsonText(mwError).c_str(), JsonText(odbcError).c_str());
     return 0;
 }

@@ -44,10 +44,11 @@ extern "C" __attribute__((visibility("default"))) int16_t SQLExecDirect(void* st
             if (auto path = gtquery::os::GetEnv("GTQ_BENCH_SQL_RECORD")) r.file.Open(*path, 0600);
         }
         if (r.file.IsOpen() && text) {
-            const size_t n = length == kSqlNts ? std::strlen(reinterpret_cast<const char*>(text)) : static_cast<size_t>(length);
+            const size_t n =
+                length == kSqlNts ? std::strlen(reinterpret_cast<const char*>(text)) : static_cast<size_t>(length);
             r.file.Write(std::to_string(n) + "\n" + std::string(reinterpret_cast<const char*>(text), n));
         }
     }
-    if (!r.next) return -1;   // SQL_ERROR: the driver manager could not be found
+    if (!r.next) return -1;  // SQL_ERROR: the driver manager could not be found
     return r.next(statement, text, length);
 }

@@ -23,16 +23,64 @@ namespace {
 // The reply columns of the counter's entrust, deal and share queries.
 const std::vector<std::string>& Columns() {
     static const std::vector<std::string> columns = [] {
-        const char* names[] = {
-            "entrust_no", "business_flag", "entrust_status", "allotno", "allotdate", "other_stkacco", "allot_date",
-            "business_name", "bflag_name", "money_type", "balance", "shares", "trans_code", "hope_date",
-            "fund_company", "fare_sx", "fund_code", "fund_name", "deal_share", "deal_shares", "deal_balance",
-            "position_str", "status_name", "entrust_name", "exchange_name", "bonus_type", "bonus_name",
-            "deliver_no", "dividend_way", "valid_date", "hopedate", "switch_balance", "ta_fare", "stamp_tax",
-            "other_fare", "tafare", "stamptax", "otherfare", "nav", "switch_nav", "status", "begin_share",
-            "current_share", "business_frozen_share", "frozen_share", "long_frozen_share", "market_value",
-            "enable_shares", "charge_type", "type_name", "auto_buy", "auto_buy_name", "begin_amount",
-            "current_amount", "business_frozen_amount", "frozen_amount", "long_frozen_amount", "enable_amount"};
+        const char* names[] = {"entrust_no",
+                               "business_flag",
+                               "entrust_status",
+                               "allotno",
+                               "allotdate",
+                               "other_stkacco",
+                               "allot_date",
+                               "business_name",
+                               "bflag_name",
+                               "money_type",
+                               "balance",
+                               "shares",
+                               "trans_code",
+                               "hope_date",
+                               "fund_company",
+                               "fare_sx",
+                               "fund_code",
+                               "fund_name",
+                               "deal_share",
+                               "deal_shares",
+                               "deal_balance",
+                               "position_str",
+                               "status_name",
+                               "entrust_name",
+                               "exchange_name",
+                               "bonus_type",
+                               "bonus_name",
+                               "deliver_no",
+                               "dividend_way",
+                               "valid_date",
+                               "hopedate",
+                               "switch_balance",
+                               "ta_fare",
+                               "stamp_tax",
+                               "other_fare",
+                               "tafare",
+                               "stamptax",
+                               "otherfare",
+                               "nav",
+                               "switch_nav",
+                               "status",
+                               "begin_share",
+                               "current_share",
+                               "business_frozen_share",
+                               "frozen_share",
+                               "long_frozen_share",
+                               "market_value",
+                               "enable_shares",
+                               "charge_type",
+                               "type_name",
+                               "auto_buy",
+                               "auto_buy_name",
+                               "begin_amount",
+                               "current_amount",
+                               "business_frozen_amount",
+                               "frozen_amount",
+                               "long_frozen_amount",
+                               "enable_amount"};
         return std::vector<std::string>(std::begin(names), std::end(names));
     }();
     return columns;
@@ -79,7 +127,7 @@ public:
         return {};
     }
     void RunSQL(const std::string& sql) override { Check(sql); }
-    bool batch = false;   // the statements come from a batched page
+    bool batch = false;  // the statements come from a batched page
     int32_t CurrentTime() override { return 93015; }
 
 private:
@@ -91,10 +139,10 @@ private:
             const std::string list = column + " in \\(" + num + "(," + num + ")*\\)";
             return "\\(" + list + "( or " + list + ")*\\)";
         };
-        static const std::regex read("select ALLOTDATE,BRANCH_NO,BUSINESS_FLAG,(ENTRUST_NO,ALLOTNO from TCOUNTEROPENFUNDENT|"
-                                     "FUND_CODE,DELIVER_NO,ALLOTNO from TCOUNTEROPENFUNDDEAL) where BRANCH_NO=" +
-                                     num + " and " + lists("ALLOTDATE") + "( and (" + lists("ENTRUST_NO") + "|" +
-                                     lists("DELIVER_NO") + "))?");
+        static const std::regex read(
+            "select ALLOTDATE,BRANCH_NO,BUSINESS_FLAG,(ENTRUST_NO,ALLOTNO from TCOUNTEROPENFUNDENT|"
+            "FUND_CODE,DELIVER_NO,ALLOTNO from TCOUNTEROPENFUNDDEAL) where BRANCH_NO=" +
+            num + " and " + lists("ALLOTDATE") + "( and (" + lists("ENTRUST_NO") + "|" + lists("DELIVER_NO") + "))?");
         return std::regex_match(sql, read);
     }
     void Check(const std::string& sql) const {
@@ -146,7 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The same row twice on one batched page (the second is known from the first).
     store.batch = true;
-    for (gtquery::BatchRows kind : {gtquery::BatchRows::Entrusts, gtquery::BatchRows::Deals, gtquery::BatchRows::Shares}) {
+    for (gtquery::BatchRows kind :
+         {gtquery::BatchRows::Entrusts, gtquery::BatchRows::Deals, gtquery::BatchRows::Shares}) {
         gtquery::TPageBatch batch(kind, account, "batch: ", "page");
         try {
             for (int n = 1; n <= 2; ++n)

@@ -10,10 +10,10 @@
 
 namespace {
 
-constexpr int kTypes[] = {gtquery::ftString,   gtquery::ftSmallint, gtquery::ftInteger, gtquery::ftWord,
-                          gtquery::ftBoolean,  gtquery::ftFloat,    gtquery::ftCurrency, gtquery::ftBCD,
-                          gtquery::ftDate,     gtquery::ftTime,     gtquery::ftDateTime, gtquery::ftLargeint,
-                          gtquery::ftFixedChar, gtquery::ftMemo,    gtquery::ftBlob,     gtquery::ftUnknown};
+constexpr int kTypes[] = {gtquery::ftString,    gtquery::ftSmallint, gtquery::ftInteger,  gtquery::ftWord,
+                          gtquery::ftBoolean,   gtquery::ftFloat,    gtquery::ftCurrency, gtquery::ftBCD,
+                          gtquery::ftDate,      gtquery::ftTime,     gtquery::ftDateTime, gtquery::ftLargeint,
+                          gtquery::ftFixedChar, gtquery::ftMemo,     gtquery::ftBlob,     gtquery::ftUnknown};
 
 void ReadEverything(gtquery::TKxDBList& store) {
     const int rows = store.RowCount();
@@ -57,7 +57,7 @@ void ReadEverything(gtquery::TKxDBList& store) {
         try {
             store.GotoBookmark(b);
         } catch (const gtquery::Failure&) {
-            __builtin_trap();   // the bookmark of the current row is always found again
+            __builtin_trap();  // the bookmark of the current row is always found again
         }
     }
     for (store.Last(); store.Prior() && steps < 10000; ++steps) {

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (form.LeaveInterval()) {
                     if (form.IntervalText() != std::to_string(gtquery::IntervalValue(before))) __builtin_trap();
                 } else if (form.Message().empty()) {
-                    __builtin_trap();   // a refusal always says why
+                    __builtin_trap();  // a refusal always says why
                 }
                 form.DismissMessage();
                 break;
@@ -40,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 4: form.SetIntervalText(in.ConsumeRandomLengthString(16)); break;
-            case 5: (void)form.FocusNext(); form.DismissMessage(); break;
+            case 5:
+                (void)form.FocusNext();
+                form.DismissMessage();
+                break;
         }
     }
     return 0;

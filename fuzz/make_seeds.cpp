@@ -89,21 +89,34 @@ int main(int argc, char** argv) {
 
     // Interval box texts.
     for (const char* t : {"100", "0042", "1,000", "99999", "", "abc", "5", "32767", "32768", "-7"})
-        Seed("interval", std::string("text_") + (std::string(t).empty() ? "empty" : t), std::string(t) + "\x02\x00\x03");
+        Seed("interval", std::string("text_") + (std::string(t).empty() ? "empty" : t),
+             std::string(t) + "\x02\x00\x03");
 
     // Date texts.
     for (const char* t : {"20240105 10:11:12", "20240105", "2024-01-05 10:11", "20240230", "19991231 23:59:59"})
-        Seed("date_text", std::string("d") + std::to_string(std::string(t).size()) + "_" + std::string(t).substr(0, 8), t);
+        Seed("date_text", std::string("d") + std::to_string(std::string(t).size()) + "_" + std::string(t).substr(0, 8),
+             t);
 
     // Gateway data replies.
-    std::vector<TGatewayColumn> cols = {{"L_SERIAL_NO", "i4", 0, true}, {"VC_NAME", "string", 20, false},
-                                        {"EN_BALANCE", "r8", 0, false}, {"D_DATE", "dateTime", 0, false},
+    std::vector<TGatewayColumn> cols = {{"L_SERIAL_NO", "i4", 0, true},
+                                        {"VC_NAME", "string", 20, false},
+                                        {"EN_BALANCE", "r8", 0, false},
+                                        {"D_DATE", "dateTime", 0, false},
                                         {"kx_sys_rowid", "string", 18, false}};
     Seed("gateway_reply", "delimited",
-         BuildDelimitedDataPacket(cols, {{"1", "\xD6\xD0'x", "1.5", "20240105 10:11:12", "AAAB"},
-                                         {"2", std::nullopt, "", "20240105", ""}}));
+         BuildDelimitedDataPacket(
+             cols, {{"1", "\xD6\xD0'x", "1.5", "20240105 10:11:12", "AAAB"}, {"2", std::nullopt, "", "20240105", ""}}));
     Seed("gateway_reply", "sysdate",
-         std::string("\x01PRE\x08" "F") + "SYSDATE\x02" "dateTime\x02" "0\x02" "0\x02" "0\x02\x01" "\x08" "18\x01" "20240105 10:11:12\x01\x08");
+         std::string("\x01PRE\x08"
+                     "F") +
+             "SYSDATE\x02"
+             "dateTime\x02"
+             "0\x02"
+             "0\x02"
+             "0\x02\x01"
+             "\x08"
+             "18\x01"
+             "20240105 10:11:12\x01\x08");
     Seed("gateway_reply", "no_rows", BuildDelimitedDataPacket(cols, {}));
     Seed("gateway_reply", "xml",
          "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
@@ -127,7 +140,8 @@ int main(int argc, char** argv) {
     sig.DigitTable = "7305912846";
     TKxParams params(1);
     params[0] = {"P1", ftString, ptInput, Variant(std::string("x'y"))};
-    std::string pkg = BuildExecSQLPackage("select * from tasset where vc_code = :P1\r\n", kGatewayQuery, "", "", 0, params);
+    std::string pkg =
+        BuildExecSQLPackage("select * from tasset where vc_code = :P1\r\n", kGatewayQuery, "", "", 0, params);
     Seed("gateway_request", "select", SignGatewayPackage(pkg, ComputeGatewaySeed(4242, sig), sig) + pkg);
     std::string exec = BuildExecSQLPackage("insert into t values ('a''b')\r\n", kGatewayExecute, "Q", "", 3, {});
     Seed("gateway_request", "session",

@@ -7,7 +7,7 @@
 
 namespace gtquery {
 
-using WindowHandle = uintptr_t;   // a window of the process-wide window system; 0 = none
+using WindowHandle = uintptr_t;  // a window of the process-wide window system; 0 = none
 
 class IHostApplication {
 public:

@@ -44,9 +44,9 @@ static_assert(offsetof(RTaskHostInfo, TaskNo) == 24 && sizeof(RTaskHostInfo) == 
 // The block whose address travels in WParam of WM_TASK_NOTIFY; valid only during the send.
 struct RTaskNotify {
     RTaskHostInfo* HostInfo;
-    intptr_t Code;                  // kNotifyInfo or kNotifyError
-    const char* Text;               // NUL-terminated, GBK
-    char Reserved[512];             // not written
+    intptr_t Code;       // kNotifyInfo or kNotifyError
+    const char* Text;    // NUL-terminated, GBK
+    char Reserved[512];  // not written
 };
 
 static_assert(offsetof(RTaskNotify, HostInfo) == 0 * sizeof(void*));
@@ -59,24 +59,24 @@ static_assert(sizeof(RTaskNotify) == 524);
 
 // LParam of WM_HOST_CONNSTR: the host writes the NUL-terminated connection string into Buffer.
 struct RConnStrBuffer {
-    int32_t Reserved;   // 0
-    int32_t Size;       // 256
+    int32_t Reserved;  // 0
+    int32_t Size;      // 256
     char* Buffer;
 };
 
 constexpr int32_t kNotifyInfo = 8;
 constexpr int32_t kNotifyError = 6;
 
-constexpr uint32_t WM_TASK_NOTIFY = 0x464;    // task -> host window: WParam = RTaskNotify*, LParam = 1
-constexpr uint32_t WM_TASK_STOP = 0x465;      // host -> task window; answers 10
-constexpr uint32_t WM_TASK_CONFIG = 0x4CF;    // host -> task window: WParam 8 = now, LParam = parent (<= 1: none)
-constexpr uint32_t WM_HOST_SHAREID = 0x533;   // task -> host main window; answers the shared-memory number or 0
-constexpr uint32_t WM_HOST_CONNSTR = 0x4CE;   // task -> host main window: LParam = RConnStrBuffer*
+constexpr uint32_t WM_TASK_NOTIFY = 0x464;   // task -> host window: WParam = RTaskNotify*, LParam = 1
+constexpr uint32_t WM_TASK_STOP = 0x465;     // host -> task window; answers 10
+constexpr uint32_t WM_TASK_CONFIG = 0x4CF;   // host -> task window: WParam 8 = now, LParam = parent (<= 1: none)
+constexpr uint32_t WM_HOST_SHAREID = 0x533;  // task -> host main window; answers the shared-memory number or 0
+constexpr uint32_t WM_HOST_CONNSTR = 0x4CE;  // task -> host main window: LParam = RConnStrBuffer*
 
 constexpr intptr_t kTaskStopAnswer = 10;
 constexpr uintptr_t kConfigShowNow = 8;
 constexpr int32_t kConnStrBufferSize = 256;
-constexpr size_t kConnStrViewSize = 2049;   // view of the shared-memory block
+constexpr size_t kConnStrViewSize = 2049;  // view of the shared-memory block
 constexpr const char* kConnStrShareMemName = "OraConnectionStringShareMem";
 
 }  // namespace gtquery

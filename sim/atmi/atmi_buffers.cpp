@@ -66,6 +66,8 @@ private:
 char* AllocBuffer(BufferType type, size_t size) { return BufferTable::Instance().Alloc(type, size); }
 char* ReallocBuffer(char* ptr, size_t size) { return BufferTable::Instance().Realloc(ptr, size); }
 bool FreeBuffer(char* ptr) { return BufferTable::Instance().Free(ptr); }
-bool BufferInfo(const char* ptr, BufferType* type, size_t* size) { return BufferTable::Instance().Info(ptr, type, size); }
+bool BufferInfo(const char* ptr, BufferType* type, size_t* size) {
+    return BufferTable::Instance().Info(ptr, type, size);
+}
 
 }  // namespace gtquery::world::atmi

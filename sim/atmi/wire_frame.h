@@ -8,15 +8,15 @@
 
 namespace gtquery::world {
 
-constexpr uint32_t kFrameMagic = 0x4B585731;   // "KXW1"
+constexpr uint32_t kFrameMagic = 0x4B585731;  // "KXW1"
 constexpr uint32_t kMaxFramePayload = 64u * 1024u * 1024u;
 
 enum class FrameKind : uint32_t {
-    Init = 1,        // payload: usrname, cltname, passwd, grpname (each a length-prefixed text)
-    Call = 2,        // payload: service name (length-prefixed), then the request bytes
-    Term = 3,        // no payload, no answer
-    InitReply = 101, // code 0 or an error number; payload: error text
-    CallReply = 102, // code 0, TPESVCFAIL with the service's reply, or an error number with a text
+    Init = 1,         // payload: usrname, cltname, passwd, grpname (each a length-prefixed text)
+    Call = 2,         // payload: service name (length-prefixed), then the request bytes
+    Term = 3,         // no payload, no answer
+    InitReply = 101,  // code 0 or an error number; payload: error text
+    CallReply = 102,  // code 0, TPESVCFAIL with the service's reply, or an error number with a text
 };
 
 struct Frame {
@@ -31,8 +31,8 @@ FrameStatus SendFrame(os::TcpConnection& c, const Frame& f);
 // How long a reader waits and how much it takes. The payload is read in pieces as it arrives, so a
 // header that only claims a large payload costs nothing until the bytes come.
 struct FrameLimits {
-    int idleTimeoutMs = -1;    // for the first byte of the header (< 0: no limit)
-    int frameTimeoutMs = -1;   // for each further read once the frame has begun (< 0: no limit)
+    int idleTimeoutMs = -1;   // for the first byte of the header (< 0: no limit)
+    int frameTimeoutMs = -1;  // for each further read once the frame has begun (< 0: no limit)
     uint32_t maxPayload = kMaxFramePayload;
 };
 

@@ -81,7 +81,7 @@ constexpr size_t kMaxContexts = 64;
 
 struct Context {
     std::unique_ptr<os::TcpConnection> connection;
-    std::thread::id current;   // the thread whose current context this is (none: free)
+    std::thread::id current;  // the thread whose current context this is (none: free)
 };
 
 // Every open context of the process by handle. Never destroyed: other libraries may end their
@@ -187,7 +187,7 @@ int OpenContext(const TPINIT* info) {
     {
         ContextTable& t = Contexts();
         std::lock_guard<std::mutex> g(t.lock);
-        if (t.contexts.size() >= kMaxContexts) return Fail(TPELIMIT);   // others joined meanwhile
+        if (t.contexts.size() >= kMaxContexts) return Fail(TPELIMIT);  // others joined meanwhile
         handle = ++t.lastHandle;
         t.contexts.emplace(handle, std::move(ctx));
     }
@@ -252,7 +252,7 @@ int tpsetctxt(TPCONTEXT_T context, long flags) {
         std::lock_guard<std::mutex> g(t.lock);
         auto it = t.contexts.find(context);
         if (it == t.contexts.end()) return Fail(TPENOENT);
-        if (it->second->current != std::thread::id()) return Fail(TPEPROTO);   // another thread's current one
+        if (it->second->current != std::thread::id()) return Fail(TPEPROTO);  // another thread's current one
     }
     LeaveCurrent();
     std::lock_guard<std::mutex> g(t.lock);
@@ -306,7 +306,7 @@ int tpcall(char* svc, char* idata, long ilen, char** odata, long* olen, long fla
     if (idata && !BufferInfo(idata, &intype, &insize)) return Fail(TPEINVAL);
     if (idata && intype != BufferType::String) return Fail(TPEITYPE);
     if (!BufferInfo(*odata, nullptr, nullptr)) return Fail(TPEINVAL);
-    if (!CurrentConnection() && OpenContext(nullptr) < 0) return -1;   // implicit join, as the standard allows
+    if (!CurrentConnection() && OpenContext(nullptr) < 0) return -1;  // implicit join, as the standard allows
 
     Frame call;
     call.kind = FrameKind::Call;
@@ -332,10 +332,10 @@ int tpcall(char* svc, char* idata, long ilen, char** odata, long* olen, long fla
     }
     const bool carriesReply = reply.code == 0 || reply.code == TPESVCFAIL;
     if (carriesReply && !ReserveReply(odata, length)) {
-        EndCurrent(false);   // the payload stays unread on the connection
+        EndCurrent(false);  // the payload stays unread on the connection
         return Fail(TPEINVAL);
     }
-    std::string discarded;   // an error's text, not handed to the caller
+    std::string discarded;  // an error's text, not handed to the caller
     if (!carriesReply) discarded.resize(length);
     st = RecvFramePayload(conn, carriesReply ? *odata : discarded.data(), length, limits);
     if (st != FrameStatus::Ok) {
@@ -344,7 +344,7 @@ int tpcall(char* svc, char* idata, long ilen, char** odata, long* olen, long fla
     }
     if (carriesReply) {
         (*odata)[length] = '\0';
-        *olen = long(length) + 1;   // a STRING buffer's length counts its terminator
+        *olen = long(length) + 1;  // a STRING buffer's length counts its terminator
         if (reply.code == TPESVCFAIL) return Fail(TPESVCFAIL);
         t_tperrno = 0;
         return 0;
@@ -352,9 +352,7 @@ int tpcall(char* svc, char* idata, long ilen, char** odata, long* olen, long fla
     return Fail(reply.code > 0 && reply.code < TPMAXVAL ? reply.code : TPESYSTEM);
 }
 
-int gettperrno(void) {
-    return t_tperrno;
-}
+int gettperrno(void) { return t_tperrno; }
 
 char* tpstrerror(int err) {
     static const char* const texts[] = {
@@ -397,9 +395,7 @@ int tuxputenv(char* string) {
     return 0;
 }
 
-int tpchkauth(void) {
-    return Fail(TPEPROTO);
-}
+int tpchkauth(void) { return Fail(TPEPROTO); }
 
 int Fget(void* fbfr, unsigned int fieldid, int oc, char* loc, unsigned int* maxlen) {
     (void)fbfr, (void)fieldid, (void)oc, (void)loc, (void)maxlen;

@@ -8,8 +8,8 @@ namespace gtquery {
 namespace {
 
 // Content between "<tag>" and the next "</tag>" from `from`; nullopt when either is missing.
-std::optional<std::string_view> ElementContent(std::string_view text, std::string_view open,
-                                               std::string_view close, size_t& from) {
+std::optional<std::string_view> ElementContent(std::string_view text, std::string_view open, std::string_view close,
+                                               size_t& from) {
     size_t a = text.find(open, from);
     if (a == std::string_view::npos) return std::nullopt;
     a += open.size();
@@ -109,7 +109,7 @@ std::string BuildDelimitedDataPacket(const std::vector<TGatewayColumn>& columns,
     out += kFieldEnd;
     out += "KXDATA";
     out += kRowEnd;
-    out += ' ';   // filler byte, not interpreted
+    out += ' ';  // filler byte, not interpreted
     for (const TGatewayColumn& c : columns) {
         check(c.Name, "列名");
         check(c.TypeWord, "类型");

@@ -14,17 +14,17 @@
 namespace gtquery {
 
 struct TGatewayRequest {
-    std::string SessionId;          // empty without the session wrapper
+    std::string SessionId;  // empty without the session wrapper
     bool HasSession = false;
-    std::string SignatureHex;       // the 64 hex digits
-    std::string SeedText;           // the decimal seed that follows them
-    std::string Package;            // "<?xml" .. "</ExecSQLPackage>" exactly as sent (what was signed)
-    std::string SqlText;            // unescaped content of <Query>
+    std::string SignatureHex;  // the 64 hex digits
+    std::string SeedText;      // the decimal seed that follows them
+    std::string Package;       // "<?xml" .. "</ExecSQLPackage>" exactly as sent (what was signed)
+    std::string SqlText;       // unescaped content of <Query>
     int ExecType = 0;
     std::string QueryName;
     std::string QueryCondition;
     int32_t ConnectNo = 0;
-    TKxParams Params;               // names and values unescaped; values as text (null when empty)
+    TKxParams Params;  // names and values unescaped; values as text (null when empty)
 };
 
 // Takes a request message apart; fails with a Failure naming what is malformed.
@@ -35,7 +35,7 @@ bool VerifyGatewaySignature(const TGatewayRequest& request, const GatewaySignatu
 // A column of a delimited packet as a server writes it.
 struct TGatewayColumn {
     std::string Name;
-    std::string TypeWord;   // "r8", "i4", "dateTime" or any text word (e.g. "string")
+    std::string TypeWord;  // "r8", "i4", "dateTime" or any text word (e.g. "string")
     int Width = 0;
     bool Required = false;
 };
@@ -45,7 +45,6 @@ std::string BuildDelimitedDataPacket(const std::vector<TGatewayColumn>& columns,
                                      const std::vector<std::vector<std::optional<std::string>>>& rows);
 // "<PARAMSPKG RowCount=\"n\">" + per output "<PARAM Name=\"..\" Value=\"..\"/>" + "</PARAMSPKG>",
 // names and values escaped.
-std::string BuildParamsPackage(int64_t rowCount,
-                               const std::vector<std::pair<std::string, std::string>>& outputs = {});
+std::string BuildParamsPackage(int64_t rowCount, const std::vector<std::pair<std::string, std::string>>& outputs = {});
 
 }  // namespace gtquery

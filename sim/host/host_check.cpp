@@ -38,8 +38,8 @@ void CheckSettingsFile(const std::string& home, std::vector<CheckResult>& out) {
     SettingsFileModeIsPrivate(path, mode);
     const std::string problem = os::SecretsFileProblem(path);
     if (!problem.empty())
-        out.push_back(Failed("gtquery.ini mode", path + " has mode " + mode + ": it holds secrets, run chmod 600 on it (" +
-                                                     problem + ")"));
+        out.push_back(Failed("gtquery.ini mode",
+                             path + " has mode " + mode + ": it holds secrets, run chmod 600 on it (" + problem + ")"));
     else
         out.push_back(Ok("gtquery.ini mode", mode));
 
@@ -63,8 +63,7 @@ void CheckSettingsFile(const std::string& home, std::vector<CheckResult>& out) {
                                            ": set it to the value the password store of this installation uses"));
         }
     };
-    for (int i = 0; i < 4; ++i)
-        cipherItem(kCipherBaseKeyNames[i], [&] { CipherBaseKey(cipher, i + 1); });
+    for (int i = 0; i < 4; ++i) cipherItem(kCipherBaseKeyNames[i], [&] { CipherBaseKey(cipher, i + 1); });
     cipherItem(kCipherKeyInputMaskName, [&] { CipherKeyInputMask(cipher); });
     cipherItem(kCipherKeyOutputMaskName, [&] { CipherKeyOutputMask(cipher); });
 
@@ -95,8 +94,9 @@ void CheckLogSettings(const std::string& home, std::vector<CheckResult>& out) {
     const std::string level = ini.ReadString("WriteLog", "LogLevel", "0");
     int64_t n = ini.ReadInteger("WriteLog", "LogLevel", -1);
     if (n < 0 && level != "-1")
-        out.push_back(Failed("KxServerInfo.ini [WriteLog] LogLevel",
-                             "'" + level + "' in " + path + " is not a number: use 0 (failures only) to 6 (everything)"));
+        out.push_back(
+            Failed("KxServerInfo.ini [WriteLog] LogLevel",
+                   "'" + level + "' in " + path + " is not a number: use 0 (failures only) to 6 (everything)"));
     else
         out.push_back(Ok("KxServerInfo.ini [WriteLog] LogLevel", level));
 }
@@ -141,7 +141,8 @@ void CheckMiddleware(std::vector<CheckResult>& out) {
         return;
     }
     if (!client->HasCallFunctions()) {
-        out.push_back(Failed("middleware client library", name + " lacks XATMI functions: it is not a workstation client"));
+        out.push_back(
+            Failed("middleware client library", name + " lacks XATMI functions: it is not a workstation client"));
         return;
     }
     out.push_back(Ok("middleware client library", name));
@@ -154,7 +155,8 @@ void CheckMiddleware(std::vector<CheckResult>& out) {
     char type[] = "TPINIT";
     char* buffer = client->tpalloc(type, nullptr, atmi::kTpInitSize);
     if (!buffer) {
-        out.push_back(Failed("middleware connection", "tpalloc(TPINIT) failed: " + client->ErrorText(client->gettperrno())));
+        out.push_back(
+            Failed("middleware connection", "tpalloc(TPINIT) failed: " + client->ErrorText(client->gettperrno())));
         return;
     }
     std::memset(buffer, 0, atmi::kTpInitSize);
@@ -168,9 +170,10 @@ void CheckMiddleware(std::vector<CheckResult>& out) {
     client->tpfree(buffer);
     if (rc == -1) {
         const std::string text = status::WithoutSecrets(client->ErrorText(client->gettperrno()));
-        out.push_back(Failed("middleware connection",
-                             "tpinit to " + address + " failed: " + text +
-                                 ": check WSNADDR, that the middleware runs, and the application password tuxedo_pass"));
+        out.push_back(
+            Failed("middleware connection",
+                   "tpinit to " + address + " failed: " + text +
+                       ": check WSNADDR, that the middleware runs, and the application password tuxedo_pass"));
         return;
     }
     client->tpterm();

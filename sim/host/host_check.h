@@ -7,10 +7,10 @@
 namespace gtquery::host {
 
 struct CheckResult {
-    std::string item;     // what was checked
+    std::string item;  // what was checked
     bool ok = true;
-    bool warning = false;   // holds, but worth knowing
-    std::string detail;   // GBK; on failure: what is wrong and what to do
+    bool warning = false;  // holds, but worth knowing
+    std::string detail;    // GBK; on failure: what is wrong and what to do
 };
 
 // `home` with a trailing separator (GBK); the connection string the host will publish.

@@ -34,8 +34,8 @@ std::string TimeStamp();
 // The host's call-tracing entry, looked up by the task library before every service call.
 // The in-house calling convention (the callee pops its three arguments on 32-bit Windows).
 extern "C" __attribute__((visibility("default"))) intptr_t GTQ_LIBCALL running_log(const char* module, void*,
-                                                                                 const char* service) {
-    if (!service) return 0;   // nothing to trace
+                                                                                   const char* service) {
+    if (!service) return 0;  // nothing to trace
     std::fprintf(stderr, "[trace] %s %s %s\n", gtquery::host::TimeStamp().c_str(), service, module ? module : "");
     return 0;
 }
@@ -45,18 +45,18 @@ namespace gtquery::host {
 namespace {
 
 // Exit statuses (the README's table).
-constexpr int kExitInitFailed = 1;   // InitGTQueryTask failed
-constexpr int kExitUsage = 2;        // bad options; the library or the shared memory could not be had
-constexpr int kExitRunFailed = 3;    // RunGTQueryTask raised (the first settings read failed)
-constexpr int kExitLoopFailed = 4;   // the run loop ended on a failure ("[ErrCode=...]" line)
-constexpr int kExitRefused = 5;      // system parameter 61787 refused the run
+constexpr int kExitInitFailed = 1;  // InitGTQueryTask failed
+constexpr int kExitUsage = 2;       // bad options; the library or the shared memory could not be had
+constexpr int kExitRunFailed = 3;   // RunGTQueryTask raised (the first settings read failed)
+constexpr int kExitLoopFailed = 4;  // the run loop ended on a failure ("[ErrCode=...]" line)
+constexpr int kExitRefused = 5;     // system parameter 61787 refused the run
 
 }  // namespace
 
 // "2024-01-08 09:30:15" of the local clock.
 std::string TimeStamp() {
     using namespace std::chrono;
-    const double now = os::NowLocal();   // days since 1899-12-30
+    const double now = os::NowLocal();  // days since 1899-12-30
     const auto totalSeconds = static_cast<int64_t>(std::floor(now * 86400.0 + 0.0005));
     const sys_days epoch = sys_days(year(1899) / December / 30);
     const auto day = epoch + days(totalSeconds / 86400);
@@ -71,9 +71,7 @@ std::string TimeStamp() {
 namespace {
 
 // The host's own lines (not the task's): time-stamped, on standard error.
-void HostError(const std::string& text) {
-    std::cerr << TimeStamp() << " gtquery-host: " << text << std::endl;
-}
+void HostError(const std::string& text) { std::cerr << TimeStamp() << " gtquery-host: " << text << std::endl; }
 
 void PrintLine(const std::string& prefix, const std::string& gbk) {
     std::cout << prefix << os::GbkToLocale(gbk) << std::endl;
@@ -132,9 +130,11 @@ int Run(const HostOptions& options) {
     bool refused = false;
     auto sink = [&](int code, const std::string& text) {
         if (code == kNotifyError && text.rfind("[ErrCode=", 0) == 0) loopFailed = true;
-        if (code == kNotifyInfo && text == "未启用系统参数61787-对接柜台代销，请启用系统参数后再启用转换机任务") refused = true;
-        const std::string prefix =
-            code == kNotifyError ? "[error] " : code == kNotifyInfo ? "[info] " : "[notify " + std::to_string(code) + "] ";
+        if (code == kNotifyInfo && text == "未启用系统参数61787-对接柜台代销，请启用系统参数后再启用转换机任务")
+            refused = true;
+        const std::string prefix = code == kNotifyError  ? "[error] "
+                                   : code == kNotifyInfo ? "[info] "
+                                                         : "[notify " + std::to_string(code) + "] ";
         held.Print([prefix, text] { PrintLine(prefix, text); });
         if (options.stopAfterPasses > 0 && IsEndOfPassLine(text) && ++endOfPassLines == options.stopAfterPasses)
             win::SendMessage(info.TaskWindow, WM_TASK_STOP, 0, 0);
@@ -144,9 +144,7 @@ int Run(const HostOptions& options) {
         HostError("cannot create the shared-memory block of the connection string");
         return kExitUsage;
     }
-    win::SetFailureHandler([](std::exception_ptr failure) {
-        PrintLine("[error] ", FailureMessage(failure));
-    });
+    win::SetFailureHandler([](std::exception_ptr failure) { PrintLine("[error] ", FailureMessage(failure)); });
 
     const std::string libraryPath = options.library.empty() ? DefaultLibrary() : os::Utf8ToGbk(options.library);
     std::string loadError;
@@ -190,7 +188,8 @@ int Run(const HostOptions& options) {
         std::string line;
         while (std::getline(std::cin, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line == "stop") win::SendMessage(taskWindow, WM_TASK_STOP, 0, 0);
+            if (line == "stop")
+                win::SendMessage(taskWindow, WM_TASK_STOP, 0, 0);
             else if (line == "config") {
                 win::SendMessage(taskWindow, WM_TASK_CONFIG, 0, win::LParam(mainWindow));
                 // A dialog window leaves the standard input to this reader ("stop" closes it).
@@ -286,7 +285,7 @@ int RunTwin(const std::vector<std::string>& argv) {
 int main(int argc, char** argv) {
     using namespace gtquery;
     os::BlockTerminationSignals();
-    std::setlocale(LC_ALL, "");   // notifications are printed in the locale's character set
+    std::setlocale(LC_ALL, "");  // notifications are printed in the locale's character set
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     auto options = host::ParseHostOptions(args, error);
@@ -313,7 +312,8 @@ int main(int argc, char** argv) {
         twin.insert(twin.end(), args.begin(), args.end());
         return host::RunTwin(twin);
 #else
-        std::vector<std::string> twin{os::GbkToUtf8(os::ExtractFilePath(os::ExecutablePath())) + "gtquery-host-notrace"};
+        std::vector<std::string> twin{os::GbkToUtf8(os::ExtractFilePath(os::ExecutablePath())) +
+                                      "gtquery-host-notrace"};
         twin.insert(twin.end(), args.begin(), args.end());
         os::ReplaceProcess(twin);
         host::HostError("cannot start " + twin[0]);

@@ -9,22 +9,22 @@
 namespace gtquery::host {
 
 struct HostOptions {
-    std::string library;            // the task library; default: ../lib/libgtquery.so beside the executable
-    std::string home;               // the folder reported as the executable's; default: its own
+    std::string library;  // the task library; default: ../lib/libgtquery.so beside the executable
+    std::string home;     // the folder reported as the executable's; default: its own
     int32_t taskNo = 1;
-    std::string connectionString;   // the option's, the file's or GTQUERY_CONNECTION_STRING
+    std::string connectionString;  // the option's, the file's or GTQUERY_CONNECTION_STRING
     bool connectionStringGiven = false;
-    std::string connectionStringFile;   // its first line is the connection string (kept off the command line)
-    bool noSharedMemory = false;    // answer WM_HOST_CONNSTR instead of publishing shared memory
+    std::string connectionStringFile;  // its first line is the connection string (kept off the command line)
+    bool noSharedMemory = false;       // answer WM_HOST_CONNSTR instead of publishing shared memory
     bool runOnWindowThread = false;
-    int stopAfterPasses = 0;        // 0: run until told to stop
-    bool stopAfterPassesGiven = false;   // then at least 1
+    int stopAfterPasses = 0;            // 0: run until told to stop
+    bool stopAfterPassesGiven = false;  // then at least 1
     bool noTraceEntry = false;
-    bool terminalDialog = false;    // the settings dialog on the terminal (Windows: instead of a window)
+    bool terminalDialog = false;  // the settings dialog on the terminal (Windows: instead of a window)
     bool help = false;
     bool version = false;
-    bool check = false;             // check the installation, run nothing
-    std::string statusHome;         // --status HOME: print the task's status record, run nothing
+    bool check = false;      // check the installation, run nothing
+    std::string statusHome;  // --status HOME: print the task's status record, run nothing
 };
 
 inline constexpr size_t kMaxConnectionStringFileBytes = 65536;

@@ -8,8 +8,8 @@
 namespace gtquery::host {
 
 int PrintStatus(const std::string& home, int32_t taskNo) {
-    const std::string folder = os::IncludeTrailingPathDelimiter(os::Utf8ToGbk(home)) + "Logs" + os::kPathDelim +
-                               "GTQuery" + os::kPathDelim;
+    const std::string folder =
+        os::IncludeTrailingPathDelimiter(os::Utf8ToGbk(home)) + "Logs" + os::kPathDelim + "GTQuery" + os::kPathDelim;
     const std::string path = folder + status::StatusFileName(taskNo);
     const auto text = os::ReadFile(path);
     if (!text) {

@@ -8,7 +8,9 @@ namespace gtquery::host {
 
 HostApplication::HostApplication(std::string exeName, std::string connectionString, uint32_t shareId,
                                  NotificationSink sink)
-    : exeName_(std::move(exeName)), connectionString_(std::move(connectionString)), shareId_(shareId),
+    : exeName_(std::move(exeName)),
+      connectionString_(std::move(connectionString)),
+      shareId_(shareId),
       sink_(std::move(sink)) {
     if (shareId_ != 0) {
         shm_ = os::SharedMemory::Create(kConnStrShareMemName + std::to_string(shareId_), kConnStrViewSize);
@@ -18,7 +20,8 @@ HostApplication::HostApplication(std::string exeName, std::string connectionStri
                         connectionString_.size() < shm_->size() - 1 ? connectionString_.size() : shm_->size() - 1);
         }
     }
-    appWindow_ = std::make_unique<win::Window>([](win::MessageId, win::WParam, win::LParam) { return win::LResult(0); });
+    appWindow_ =
+        std::make_unique<win::Window>([](win::MessageId, win::WParam, win::LParam) { return win::LResult(0); });
     mainWindow_ = std::make_unique<win::Window>(
         [this](win::MessageId msg, win::WParam wp, win::LParam lp) { return MainWindowProc(msg, wp, lp); });
     notifyWindow_ = std::make_unique<win::Window>(
@@ -30,7 +33,7 @@ HostApplication::~HostApplication() { ReleaseComponents(); }
 void HostApplication::OwnComponent(std::shared_ptr<void> component) { components_.push_back(std::move(component)); }
 
 void HostApplication::ReleaseComponents() {
-    while (!components_.empty()) components_.pop_back();   // the newest first
+    while (!components_.empty()) components_.pop_back();  // the newest first
 }
 
 win::LResult HostApplication::MainWindowProc(win::MessageId msg, win::WParam, win::LParam lp) {

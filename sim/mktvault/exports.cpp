@@ -15,7 +15,7 @@ class TradeDayCalendar final : public IMarketTradeDay {
 public:
     int32_t GTQ_INTERFACE_CALL QueryInterface(const void*, void** object) override {
         if (object) *object = nullptr;
-        return int32_t(0x80004002u);   // no other interfaces are offered
+        return int32_t(0x80004002u);  // no other interfaces are offered
     }
     uint32_t GTQ_INTERFACE_CALL AddRef() override { return ++refs_; }
     uint32_t GTQ_INTERFACE_CALL Release() override {
@@ -71,7 +71,7 @@ const RMarketInfo* GTQ_LIBCALL MarketInfo(int32_t index) {
 
 void GTQ_LIBCALL MarketTradeDay(IMarketTradeDay** tradeDay) {
     if (!tradeDay) return;
-    *tradeDay = new TradeDayCalendar;   // owned by the caller's reference, freed by Release
+    *tradeDay = new TradeDayCalendar;  // owned by the caller's reference, freed by Release
 }
 
 const RCombiInfo* GTQ_LIBCALL CombiA(int32_t combiNo) {

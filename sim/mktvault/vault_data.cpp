@@ -37,8 +37,8 @@ std::optional<int32_t> Number(const std::string& text) { return TryStrToInt(Trim
 
 std::string SettingsPath() {
     auto home = os::GetEnv("GTQUERY_HOME");
-    std::string folder = home && !home->empty() ? os::IncludeTrailingPathDelimiter(*home)
-                                                : os::ExtractFilePath(os::ExecutablePath());
+    std::string folder =
+        home && !home->empty() ? os::IncludeTrailingPathDelimiter(*home) : os::ExtractFilePath(os::ExecutablePath());
     return folder + "mktvault.ini";
 }
 
@@ -89,8 +89,7 @@ VaultData LoadVault(const std::string& path) {
     // [ConnectNo] Default=n; [ConnectNo.Query] name=n; [ConnectNo.Dates] from-to=n
     v.defaultConnectNo = int32_t(ini.ReadInteger("ConnectNo", "Default", 0));
     for (const std::string& name : ini.Keys("ConnectNo.Query")) {
-        if (auto n = Number(ini.ReadString("ConnectNo.Query", name, "")))
-            v.queryConnectNo[UpperAscii(name)] = *n;
+        if (auto n = Number(ini.ReadString("ConnectNo.Query", name, ""))) v.queryConnectNo[UpperAscii(name)] = *n;
     }
     for (const std::string& range : ini.Keys("ConnectNo.Dates")) {
         size_t dash = range.find('-');

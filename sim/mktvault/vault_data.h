@@ -22,8 +22,8 @@ struct VaultData {
     std::map<int32_t, RCombiInfo> combis;
     std::vector<RFundInfo> funds;
     int32_t defaultConnectNo = 0;
-    std::map<std::string, int32_t> queryConnectNo;            // upper-case query name -> number
-    std::vector<DateRule> dateConnectNo;                      // in file order
+    std::map<std::string, int32_t> queryConnectNo;  // upper-case query name -> number
+    std::vector<DateRule> dateConnectNo;            // in file order
 };
 
 std::string SettingsPath();

@@ -20,8 +20,7 @@ public:
     // Starts argv[0] (a path) with the arguments. nullptr with `error` filled on failure.
     static std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& argv, const Options& options,
                                                std::string* error = nullptr);
-    static std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& argv,
-                                               const std::string& outputFile = "",
+    static std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& argv, const std::string& outputFile = "",
                                                std::string* error = nullptr) {
         return Start(argv, Options{outputFile, false}, error);
     }
@@ -34,7 +33,7 @@ public:
     // Asks for a clean stop: SIGTERM on Unix; on Windows the child's termination event (see
     // BlockTerminationSignals), or, for a child that has none, the end with status 128 + 15.
     void Terminate();
-    void Kill();        // SIGKILL
+    void Kill();  // SIGKILL
     // Stops the child where it is and lets it go on (SIGSTOP, SIGCONT); false where the platform
     // offers no such thing (Windows).
     bool Suspend();
@@ -53,7 +52,7 @@ private:
     friend int RunProcess(const std::vector<std::string>&, std::string*, int);
     explicit ChildProcess(int pid, std::intptr_t input = -1) : pid_(pid), input_(input) {}
     int pid_;
-    std::intptr_t input_;   // the write end of the stdin pipe (a descriptor or a handle); -1: none
+    std::intptr_t input_;  // the write end of the stdin pipe (a descriptor or a handle); -1: none
     std::optional<int> status_;
 };
 

@@ -53,7 +53,7 @@ bool JoinApplication(const AtmiClient& c, std::string& error) {
     init->flags = atmi::kTpMultiContexts;
     int rc = c.tpinit(init);
     if (rc < 0) error = MiddlewareError(c, "tpinit");
-    std::memset(buffer, 0, atmi::kTpInitSize);   // no password left in the buffer
+    std::memset(buffer, 0, atmi::kTpInitSize);  // no password left in the buffer
     c.tpfree(buffer);
     return rc >= 0;
 }
@@ -99,7 +99,7 @@ private:
     const AtmiClient* client_ = nullptr;
     struct Joined {
         atmi::TPCONTEXT_T context;
-        std::string address;   // WSNADDR at the join
+        std::string address;  // WSNADDR at the join
     };
     std::map<std::thread::id, Joined> byThread_;
 };
@@ -122,9 +122,9 @@ bool EnterOwnContext(const AtmiClient& c, atmi::TPCONTEXT_T& previous, std::stri
     if (mine != atmi::kTpNullContext) {
         if (c.tpsetctxt(mine, 0) == 0) {
             if (joinedAt == address) return true;
-            c.tpterm();   // the middleware moved: its old association is of no use
+            c.tpterm();  // the middleware moved: its old association is of no use
         }
-        own.Forget();   // ended meanwhile: join again
+        own.Forget();  // ended meanwhile: join again
     }
     if (!JoinApplication(c, error)) {
         c.tpsetctxt(previous, 0);
@@ -183,7 +183,7 @@ int32_t CallInContext(const AtmiClient& c, const char* serviceName, const char* 
         } else {
             reply = "调用服务" + service + "失败: " + std::to_string(err) + " " + c.ErrorText(err);
             result = kCallFailed;
-            EndOwnContext(c);   // the next call joins afresh
+            EndOwnContext(c);  // the next call joins afresh
         }
     } else {
         reply = ReplyText(receive, received);

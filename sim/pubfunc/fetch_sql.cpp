@@ -24,7 +24,8 @@ SharedConnection& Shared() {
 
 Variant FetchFirstValue(const std::string& sql) {
     const std::string connectionString = LoginValue(*LoadSettings(), "ConnectionString");
-    if (connectionString.empty()) throw Failure("q7pubfunc.ini: [Login] ConnectionString is not set (" + SettingsPath() + ")");
+    if (connectionString.empty())
+        throw Failure("q7pubfunc.ini: [Login] ConnectionString is not set (" + SettingsPath() + ")");
     SharedConnection& s = Shared();
     std::lock_guard<std::mutex> lock(s.mutex);
     try {

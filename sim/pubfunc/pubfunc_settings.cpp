@@ -27,7 +27,7 @@ struct CachedSettings {
     std::string path;
     int64_t size = -1;
     std::filesystem::file_time_type written{};
-    std::shared_ptr<const os::IniFile> ini;   // null until first read; never changed once shared
+    std::shared_ptr<const os::IniFile> ini;  // null until first read; never changed once shared
 };
 
 CachedSettings& Cache() {

@@ -11,8 +11,8 @@
 
 namespace gtquery::pubfunc {
 
-std::string HomeFolder();     // with trailing separator
-std::string SettingsPath();   // HomeFolder() + "q7pubfunc.ini"
+std::string HomeFolder();    // with trailing separator
+std::string SettingsPath();  // HomeFolder() + "q7pubfunc.ini"
 
 // The file as it is now: read again whenever it has changed (size or time of the last write), so
 // that a test or the world can change it between calls, without opening it on every call. Callers

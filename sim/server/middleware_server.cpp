@@ -38,15 +38,13 @@ MiddlewareServer::MiddlewareServer(const std::string& folder, uint16_t port)
       log_(folder_ + kServerLog),
       settings_(folder_),
       idleTimeoutMs_(IdleTimeoutMs(folder_)) {
-    settings_.Get();   // fails early without a world
+    settings_.Get();  // fails early without a world
     std::string error;
     listener_ = os::TcpListener::ListenLoopback(port, &error);
     if (!listener_) throw Failure("tradesim: " + error);
 }
 
-MiddlewareServer::~MiddlewareServer() {
-    Stop();
-}
+MiddlewareServer::~MiddlewareServer() { Stop(); }
 
 void MiddlewareServer::Start() {
     log_.Write("tradesim serve " + folder_ + " listening on 127.0.0.1:" + std::to_string(Port()));
@@ -87,7 +85,7 @@ void MiddlewareServer::AcceptLoop() {
         if (stopping_) break;
         if (clients_.size() >= kMaxClients) {
             log_.Write("client refused: " + std::to_string(kMaxClients) + " clients already connected");
-            continue;   // closing the connection tells the client
+            continue;  // closing the connection tells the client
         }
         auto client = std::make_unique<Client>();
         client->connection = std::move(conn);
@@ -95,8 +93,10 @@ void MiddlewareServer::AcceptLoop() {
         waiting_.push_back(client.get());
         clients_.push_back(std::move(client));
         // Every waiting client has a worker of its own: none waits behind a client that is slow to join.
-        if (idleWorkers_ < waiting_.size()) workers_.emplace_back([this] { WorkerLoop(); });
-        else clientsCv_.notify_one();
+        if (idleWorkers_ < waiting_.size())
+            workers_.emplace_back([this] { WorkerLoop(); });
+        else
+            clientsCv_.notify_one();
     }
 }
 
@@ -122,7 +122,8 @@ void MiddlewareServer::Serve(Client& client, uint64_t id) {
     std::string tag = "[client " + std::to_string(id) + "] ";
     WorldSession session(folder_, &databases_);
     Frame f;
-    auto st = RecvFrame(conn, f, FrameLimits{std::min(kInitTimeoutMs, idleTimeoutMs_), FrameTimeoutMs(), kMaxInitPayload});
+    auto st =
+        RecvFrame(conn, f, FrameLimits{std::min(kInitTimeoutMs, idleTimeoutMs_), FrameTimeoutMs(), kMaxInitPayload});
     if (st != FrameStatus::Ok || f.kind != FrameKind::Init) {
         if (st == FrameStatus::Ok || st == FrameStatus::TooLarge || st == FrameStatus::BadMagic)
             log_.Write(tag + "protocol error: the first frame is not an init frame");
@@ -211,7 +212,8 @@ void MiddlewareServer::Serve(Client& client, uint64_t id) {
                 outcome = std::string("TPESVCERR ") + e.what();
             }
         }
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
         log_.Write(tag + service + " request " + std::to_string(request.size()) + " bytes -> " + outcome + ", reply " +
                    std::to_string(reply.payload.size()) + " bytes, " + std::to_string(ms) + " ms");
         if (SendFrame(conn, reply) != FrameStatus::Ok) return;

@@ -49,18 +49,18 @@ private:
     ServerLog log_;
     WorldSettingsCache settings_;
     WorldDbPool databases_;
-    int idleTimeoutMs_;   // an authenticated client silent this long is dropped
+    int idleTimeoutMs_;  // an authenticated client silent this long is dropped
     std::unique_ptr<os::TcpListener> listener_;
     std::thread acceptThread_;
     std::atomic<bool> stopping_{false};
-    std::mutex stopLock_;                // with stopCv_: a slowed call ends early when the server stops
+    std::mutex stopLock_;  // with stopCv_: a slowed call ends early when the server stops
     std::condition_variable stopCv_;
-    std::mutex clientsLock_;                     // guards the four below
-    std::list<std::unique_ptr<Client>> clients_;   // connected, served or waiting for a worker
-    std::deque<Client*> waiting_;                  // accepted, not yet taken by a worker
+    std::mutex clientsLock_;                      // guards the four below
+    std::list<std::unique_ptr<Client>> clients_;  // connected, served or waiting for a worker
+    std::deque<Client*> waiting_;                 // accepted, not yet taken by a worker
     size_t idleWorkers_ = 0;
     std::vector<std::thread> workers_;
-    std::condition_variable clientsCv_;            // a client waits, or the server stops
+    std::condition_variable clientsCv_;  // a client waits, or the server stops
 };
 
 }  // namespace gtquery::world

@@ -61,7 +61,8 @@ std::optional<std::string> ReadFrame(os::TcpConnection& c, int idleTimeoutMs, ui
         size_t have = body.size();
         size_t piece = std::min<size_t>(kPiece, n - have);
         body.resize(have + piece);
-        if (c.RecvExact(body.data() + have, piece, kFrameTimeoutMs) != os::TcpConnection::Status::Ok) return std::nullopt;
+        if (c.RecvExact(body.data() + have, piece, kFrameTimeoutMs) != os::TcpConnection::Status::Ok)
+            return std::nullopt;
     }
     return body;
 }
@@ -82,7 +83,8 @@ struct RequestError : std::runtime_error {
 // The state of one connection: the servers it started (stopped when it ends).
 class RelayServer::Session {
 public:
-    Session(const std::string& root, const std::string& program) : root_(fs::weakly_canonical(root)), program_(program) {}
+    Session(const std::string& root, const std::string& program)
+        : root_(fs::weakly_canonical(root)), program_(program) {}
     ~Session() {
         for (auto& [id, child] : children_) {
             if (child->Running()) {
@@ -175,7 +177,8 @@ private:
     std::string Inside(const std::string& path) {
         fs::path p = fs::weakly_canonical(fs::path(path));
         fs::path rel = p.lexically_relative(root_);
-        if (rel.empty() || rel == "." || *rel.begin() == "..") throw RequestError("not under the relay's root: " + path);
+        if (rel.empty() || rel == "." || *rel.begin() == "..")
+            throw RequestError("not under the relay's root: " + path);
         return p.string();
     }
 
@@ -248,14 +251,14 @@ void RelayServer::AcceptLoop() {
             }
         }
         if (stopping_) break;
-        if (clients_.size() >= kMaxClients) continue;   // closing the connection tells the client
+        if (clients_.size() >= kMaxClients) continue;  // closing the connection tells the client
         auto client = std::make_unique<Client>();
         client->connection = std::move(connection);
         Client& c = *client;
         clients_.push_back(std::move(client));
         c.thread = std::thread([this, &c] {
             Serve(c);
-            c.connection->Shutdown();   // the client sees the end at once, not when the entry is reaped
+            c.connection->Shutdown();  // the client sees the end at once, not when the entry is reaped
             c.done = true;
         });
     }

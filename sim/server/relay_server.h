@@ -31,7 +31,7 @@ public:
     uint16_t Port() const { return listener_->Port(); }
 
 private:
-    class Session;   // what one connection started and opened
+    class Session;  // what one connection started and opened
     struct Client {
         std::unique_ptr<os::TcpConnection> connection;
         std::thread thread;

@@ -6,9 +6,7 @@
 
 namespace gtquery::world {
 
-ServerLog::ServerLog(const std::string& path) {
-    file_.Open(path, 0600);
-}
+ServerLog::ServerLog(const std::string& path) { file_.Open(path, 0600); }
 
 void ServerLog::Write(const std::string& text) {
     double now = os::NowLocal();

@@ -26,12 +26,13 @@ using namespace gtquery::world;
 namespace {
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: tradesim init DIR [--accounts N] [--flows M] [--seed S] [--date YYYYMMDD]\n"
-                 "                         [--bulk-flows K] [--shares K] [--interval SECONDS] [--task-no N] [--hostile-values]\n"
-                 "                         [--force]   (replace a world already in DIR)\n"
-                 "       tradesim serve DIR [--port P]\n"
-                 "       tradesim relay ROOT\n");
+    std::fprintf(
+        stderr,
+        "usage: tradesim init DIR [--accounts N] [--flows M] [--seed S] [--date YYYYMMDD]\n"
+        "                         [--bulk-flows K] [--shares K] [--interval SECONDS] [--task-no N] [--hostile-values]\n"
+        "                         [--force]   (replace a world already in DIR)\n"
+        "       tradesim serve DIR [--port P]\n"
+        "       tradesim relay ROOT\n");
     return 2;
 }
 
@@ -47,17 +48,28 @@ int Init(const std::vector<std::string>& args) {
     o.folder = args[0];
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--accounts") o.accounts = int(NumberArg(args, i, a));
-        else if (a == "--flows") o.flows = int(NumberArg(args, i, a));
-        else if (a == "--seed") o.seed = uint32_t(NumberArg(args, i, a));
-        else if (a == "--date") o.date = int32_t(NumberArg(args, i, a));
-        else if (a == "--bulk-flows") o.bulkFlows = int(NumberArg(args, i, a));
-        else if (a == "--shares") o.shares = int(NumberArg(args, i, a));
-        else if (a == "--interval") o.interval = int(NumberArg(args, i, a));
-        else if (a == "--task-no") o.taskNo = int(NumberArg(args, i, a));
-        else if (a == "--hostile-values") o.hostileValues = true;
-        else if (a == "--force") o.force = true;
-        else throw Failure("unknown option " + a);
+        if (a == "--accounts")
+            o.accounts = int(NumberArg(args, i, a));
+        else if (a == "--flows")
+            o.flows = int(NumberArg(args, i, a));
+        else if (a == "--seed")
+            o.seed = uint32_t(NumberArg(args, i, a));
+        else if (a == "--date")
+            o.date = int32_t(NumberArg(args, i, a));
+        else if (a == "--bulk-flows")
+            o.bulkFlows = int(NumberArg(args, i, a));
+        else if (a == "--shares")
+            o.shares = int(NumberArg(args, i, a));
+        else if (a == "--interval")
+            o.interval = int(NumberArg(args, i, a));
+        else if (a == "--task-no")
+            o.taskNo = int(NumberArg(args, i, a));
+        else if (a == "--hostile-values")
+            o.hostileValues = true;
+        else if (a == "--force")
+            o.force = true;
+        else
+            throw Failure("unknown option " + a);
     }
     InitWorld(o);
     std::printf("world made in %s\n", os::GbkToLocale(o.folder).c_str());
@@ -65,7 +77,7 @@ int Init(const std::vector<std::string>& args) {
 }
 
 int Serve(const std::string& folder, uint16_t port) {
-    os::BlockTerminationSignals();   // before any thread exists, so that only sigwait sees them
+    os::BlockTerminationSignals();  // before any thread exists, so that only sigwait sees them
     os::IgnoreBrokenPipe();
     MiddlewareServer server(folder, port);
     server.Start();

@@ -41,7 +41,7 @@ std::shared_ptr<const WorldSettings> WorldSettingsCache::Get() {
     std::lock_guard<std::mutex> g(lock_);
     const bool settled = present && NowNs() - std::max(now.mtimeNs, now.ctimeNs) > kSettleNs;
     if (loaded_ && settled && now == stamp_) return settings_;
-    settings_ = std::make_shared<const WorldSettings>(WorldSettings::Load(folder_));   // a missing world fails here
+    settings_ = std::make_shared<const WorldSettings>(WorldSettings::Load(folder_));  // a missing world fails here
     stamp_ = now;
     loaded_ = true;
     return settings_;

@@ -75,7 +75,8 @@ ServiceOutcome CounterQueryService(const ServiceCall& call) {
 
     if (call.settings.faults.malformedAccounts.count(account)) {
         // A packet that declares one row and then ends early.
-        return ServiceOutcome::Ok(PackageItem("ret_pack", Field("2") + Field("1") + Field("fund_code") + Field("shares") + Field("000001")));
+        return ServiceOutcome::Ok(
+            PackageItem("ret_pack", Field("2") + Field("1") + Field("fund_code") + Field("shares") + Field("000001")));
     }
 
     std::string sql = "SELECT ";

@@ -32,7 +32,10 @@ bool LooksLikeDateTime(const std::string& v) {
     if (v.size() != 10 && v.size() != 19) return false;
     for (size_t i = 0; i < v.size(); ++i) {
         char c = v[i];
-        bool want = (i == 4 || i == 7) ? c == '-' : (i == 10) ? c == ' ' : (i == 13 || i == 16) ? c == ':' : std::isdigit(static_cast<unsigned char>(c)) != 0;
+        bool want = (i == 4 || i == 7)     ? c == '-'
+                    : (i == 10)            ? c == ' '
+                    : (i == 13 || i == 16) ? c == ':'
+                                           : std::isdigit(static_cast<unsigned char>(c)) != 0;
         if (!want) return false;
     }
     return true;
@@ -58,7 +61,8 @@ int DeclaredWidth(const std::string& decl) {
 enum class Kind { Text, Integer, Float, DateTime };
 
 Kind DeclaredKind(const std::string& declUpper) {
-    if (declUpper.find("DATE") != std::string::npos || declUpper.find("TIME") != std::string::npos) return Kind::DateTime;
+    if (declUpper.find("DATE") != std::string::npos || declUpper.find("TIME") != std::string::npos)
+        return Kind::DateTime;
     if (declUpper.find("CHAR") != std::string::npos || declUpper.find("TEXT") != std::string::npos ||
         declUpper.find("CLOB") != std::string::npos)
         return Kind::Text;
@@ -103,16 +107,21 @@ QueryResult ReadRows(SqliteStatement& st) {
                 const Raw& v = row[size_t(c)];
                 if (v.type == SqliteStatement::Type::Null) continue;
                 anyValue = true;
-                if (v.type == SqliteStatement::Type::Integer) anyInt = true, allDates = false;
-                else if (v.type == SqliteStatement::Type::Float) anyFloat = true, allDates = false;
+                if (v.type == SqliteStatement::Type::Integer)
+                    anyInt = true, allDates = false;
+                else if (v.type == SqliteStatement::Type::Float)
+                    anyFloat = true, allDates = false;
                 else {
                     anyText = true;
                     if (!LooksLikeDateTime(v.text)) allDates = false;
                 }
             }
-            if (!anyValue) k = Kind::Text;
-            else if (anyText) k = allDates && !anyInt && !anyFloat ? Kind::DateTime : Kind::Text;
-            else k = anyFloat ? Kind::Float : Kind::Integer;
+            if (!anyValue)
+                k = Kind::Text;
+            else if (anyText)
+                k = allDates && !anyInt && !anyFloat ? Kind::DateTime : Kind::Text;
+            else
+                k = anyFloat ? Kind::Float : Kind::Integer;
         }
         // An integer column whose values leave the 32-bit range travels as a float.
         if (k == Kind::Integer || k == Kind::Float) {
@@ -131,7 +140,7 @@ QueryResult ReadRows(SqliteStatement& st) {
             if (k == Kind::Integer && !allInts) k = Kind::Float;
             if (k == Kind::Float && allInts && !decl.empty() && decl.find(',') == std::string::npos &&
                 decl.find("NUMBER") != std::string::npos)
-                k = Kind::Integer;   // NUMBER(n) without a scale holds whole numbers
+                k = Kind::Integer;  // NUMBER(n) without a scale holds whole numbers
         }
         kinds[size_t(c)] = k;
         TGatewayColumn col;
@@ -166,12 +175,14 @@ QueryResult ReadRows(SqliteStatement& st) {
             }
             switch (kinds[size_t(c)]) {
                 case Kind::Integer:
-                    cells.emplace_back(v.type == SqliteStatement::Type::Float ? IntToStr(int64_t(v.f))
-                                       : v.type == SqliteStatement::Type::Integer ? IntToStr(v.i) : v.text);
+                    cells.emplace_back(v.type == SqliteStatement::Type::Float     ? IntToStr(int64_t(v.f))
+                                       : v.type == SqliteStatement::Type::Integer ? IntToStr(v.i)
+                                                                                  : v.text);
                     break;
                 case Kind::Float:
-                    cells.emplace_back(v.type == SqliteStatement::Type::Float ? FloatToStr(v.f)
-                                       : v.type == SqliteStatement::Type::Integer ? IntToStr(v.i) : v.text);
+                    cells.emplace_back(v.type == SqliteStatement::Type::Float     ? FloatToStr(v.f)
+                                       : v.type == SqliteStatement::Type::Integer ? IntToStr(v.i)
+                                                                                  : v.text);
                     break;
                 case Kind::DateTime: cells.emplace_back(GatewayDateText(v.text)); break;
                 case Kind::Text: cells.emplace_back(v.text); break;

@@ -22,13 +22,13 @@ struct BusinessKind {
 
 // The counter's business flags and the trading system's business flags of tbusinflag.
 BusinessKind KindOf(const std::string& flag) {
-    if (flag == "120") return {2203, "1", "1", "1"};   // subscription in the offer period
-    if (flag == "122") return {2201, "1", "1", "1"};   // subscription
-    if (flag == "124") return {2202, "1", "1", "2"};   // redemption
-    if (flag == "143") return {2204, "1", "0", "2"};   // cash dividend
-    if (flag == "443") return {2207, "0", "1", "1"};   // dividend reinvested
-    if (flag == "137") return {2205, "0", "1", "1"};   // switch in
-    if (flag == "138") return {2206, "0", "1", "2"};   // switch out
+    if (flag == "120") return {2203, "1", "1", "1"};  // subscription in the offer period
+    if (flag == "122") return {2201, "1", "1", "1"};  // subscription
+    if (flag == "124") return {2202, "1", "1", "2"};  // redemption
+    if (flag == "143") return {2204, "1", "0", "2"};  // cash dividend
+    if (flag == "443") return {2207, "0", "1", "1"};  // dividend reinvested
+    if (flag == "137") return {2205, "0", "1", "1"};  // switch in
+    if (flag == "138") return {2206, "0", "1", "2"};  // switch out
     return {2299, "1", "0", "1"};
 }
 
@@ -78,14 +78,16 @@ ServiceOutcome LiquidationService(const ServiceCall& call) {
             asset.Reset();
             asset.Bind(1, account);
             if (!asset.Step()) {
-                ++skipped;   // a deal of an account the trading system does not know stays unliquidated
+                ++skipped;  // a deal of an account the trading system does not know stays unliquidated
                 continue;
             }
             BusinessKind k = KindOf(Trim(d.flag));
             insert.Reset();
             insert.Bind(1, asset.Int(0));
-            if (asset.ColumnType(1) == SqliteStatement::Type::Null) insert.BindNull(2);
-            else insert.Bind(2, asset.Int(1));
+            if (asset.ColumnType(1) == SqliteStatement::Type::Null)
+                insert.BindNull(2);
+            else
+                insert.Bind(2, asset.Int(1));
             insert.Bind(3, "GT" + d.deliver)
                 .Bind(4, k.buisinFlag)
                 .Bind(5, d.balance)

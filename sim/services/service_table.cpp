@@ -22,7 +22,7 @@ std::unique_ptr<SqliteDb> WorldDbPool::Take(const std::string& path) {
 }
 
 void WorldDbPool::Give(const std::string& path, std::unique_ptr<SqliteDb> db) {
-    if (!db || db->InTransaction()) return;   // a half-done transaction ends with the handle
+    if (!db || db->InTransaction()) return;  // a half-done transaction ends with the handle
     std::lock_guard<std::mutex> g(lock_);
     if (idle_.count(path) < kIdleHandlesPerFile) idle_.emplace(path, std::move(db));
 }
@@ -43,7 +43,8 @@ SqliteDb& WorldSession::Trade() { return Handle(trade_, kTradeDb); }
 SqliteDb& WorldSession::Counter() { return Handle(counter_, kCounterDb); }
 
 bool SqlFaultCounter::Take(const WorldFaults& faults, const std::string& sql) {
-    if (faults.failingSql.empty() || UpperAscii(sql).find(UpperAscii(faults.failingSql)) == std::string::npos) return false;
+    if (faults.failingSql.empty() || UpperAscii(sql).find(UpperAscii(faults.failingSql)) == std::string::npos)
+        return false;
     std::lock_guard<std::mutex> g(lock_);
     if (text_ != faults.failingSql) {
         text_ = faults.failingSql;

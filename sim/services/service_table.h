@@ -116,7 +116,7 @@ public:
 
 private:
     std::mutex lock_;
-    std::shared_ptr<const os::IniFile> source_;   // the file the settings were made from
+    std::shared_ptr<const os::IniFile> source_;  // the file the settings were made from
     std::shared_ptr<const GatewaySignatureSettings> settings_;
 };
 

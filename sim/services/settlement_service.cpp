@@ -12,15 +12,18 @@ ServiceOutcome SettlementService(const ServiceCall& call) {
     auto serial = TryStrToInt64(serialText);
     if (!serial) return ServiceOutcome::Fail("ORA-01722: invalid number (l_serial_no=" + serialText + ")");
     if (call.settings.faults.lockedSettlements.count(serialText))
-        return ServiceOutcome::Fail("ORA-00054: resource busy and acquire with NOWAIT specified or timeout expired "
-                                    "(tpendsettle l_serial_no=" + serialText + ")");
+        return ServiceOutcome::Fail(
+            "ORA-00054: resource busy and acquire with NOWAIT specified or timeout expired "
+            "(tpendsettle l_serial_no=" +
+            serialText + ")");
     auto& db = call.session.Trade();
     try {
         db.Exec("BEGIN IMMEDIATE");
         bool found = false;
         std::string status, cash, stock;
         {
-            auto row = db.Prepare("SELECT C_STATUS, C_CASHSETTLE_FLAG, C_STOCKSETTLE_FLAG FROM TPENDSETTLE WHERE L_SERIAL_NO = ?1");
+            auto row = db.Prepare(
+                "SELECT C_STATUS, C_CASHSETTLE_FLAG, C_STOCKSETTLE_FLAG FROM TPENDSETTLE WHERE L_SERIAL_NO = ?1");
             row.Bind(1, *serial);
             if (row.Step()) {
                 found = true;

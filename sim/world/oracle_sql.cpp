@@ -78,9 +78,7 @@ std::string AfterWord(const std::string& s, const char* word) {
     return s;
 }
 
-[[noreturn]] void Unsupported(const std::string& what) {
-    throw DbError(0, "ORA-06550: PL/SQL: " + what);
-}
+[[noreturn]] void Unsupported(const std::string& what) { throw DbError(0, "ORA-06550: PL/SQL: " + what); }
 
 }  // namespace
 
@@ -100,8 +98,8 @@ std::string RewriteOracleSql(const std::string& sql) {
         const auto& t = ids[k];
         std::string up = UpperAscii(t.text);
         // NAME.NEXTVAL
-        if (k + 1 < ids.size() && UpperAscii(ids[k + 1].text) == "NEXTVAL" && ids[k + 1].pos == t.pos + t.text.size() + 1 &&
-            sql[t.pos + t.text.size()] == '.') {
+        if (k + 1 < ids.size() && UpperAscii(ids[k + 1].text) == "NEXTVAL" &&
+            ids[k + 1].pos == t.pos + t.text.size() + 1 && sql[t.pos + t.text.size()] == '.') {
             out += sql.substr(copied, t.pos - copied);
             out += "kx_nextval('" + up + "')";
             copied = ids[k + 1].pos + ids[k + 1].text.size();
@@ -168,7 +166,7 @@ OracleScript ParseOracleScript(const std::string& sql) {
         std::string body = Trim(AfterWord(sql, "BEGIN"));
         for (const auto& p : SplitStatements(body)) {
             std::string w = FirstWord(p);
-            if (w == "EXCEPTION" || w == "END") break;   // the handler rolls back and re-raises
+            if (w == "EXCEPTION" || w == "END") break;  // the handler rolls back and re-raises
             if (w == "COMMIT" || w == "ROLLBACK") {
                 script.statements.push_back(w);
                 continue;

@@ -44,8 +44,10 @@ bool IsNumberText(const std::string& s) {
     if (t[i] == '+' || t[i] == '-') ++i;
     bool digits = false, dot = false;
     for (; i < t.size(); ++i) {
-        if (std::isdigit(static_cast<unsigned char>(t[i]))) digits = true;
-        else if (t[i] == '.' && !dot) dot = true;
+        if (std::isdigit(static_cast<unsigned char>(t[i])))
+            digits = true;
+        else if (t[i] == '.' && !dot)
+            dot = true;
         else if ((t[i] == 'e' || t[i] == 'E') && digits) {
             ++i;
             if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
@@ -53,7 +55,8 @@ bool IsNumberText(const std::string& s) {
             for (; i < t.size(); ++i)
                 if (!std::isdigit(static_cast<unsigned char>(t[i]))) return false;
             return true;
-        } else return false;
+        } else
+            return false;
     }
     return digits;
 }
@@ -152,13 +155,16 @@ void FnNextVal(sqlite3_context* ctx, int, sqlite3_value** argv) {
     std::string name = UpperAscii(ValueText(argv[0]));
     sqlite3_stmt* st = nullptr;
     int64_t value = 0;
-    bool ok = sqlite3_prepare_v2(db, "UPDATE KX_SEQUENCE SET L_VALUE = L_VALUE + 1 WHERE VC_NAME = ?1 RETURNING L_VALUE",
-                                 -1, &st, nullptr) == SQLITE_OK;
+    bool ok =
+        sqlite3_prepare_v2(db, "UPDATE KX_SEQUENCE SET L_VALUE = L_VALUE + 1 WHERE VC_NAME = ?1 RETURNING L_VALUE", -1,
+                           &st, nullptr) == SQLITE_OK;
     if (ok) {
         sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
         int rc = sqlite3_step(st);
-        if (rc == SQLITE_ROW) value = sqlite3_column_int64(st, 0);
-        else ok = false;
+        if (rc == SQLITE_ROW)
+            value = sqlite3_column_int64(st, 0);
+        else
+            ok = false;
         while (rc == SQLITE_ROW) rc = sqlite3_step(st);
     }
     sqlite3_finalize(st);
@@ -206,14 +212,13 @@ std::string SqliteDb::OracleText(int code, const std::string& message) {
     if (has("no such column")) return "ORA-00904: invalid identifier (" + message + ")";
     if (has("UNIQUE constraint")) return "ORA-00001: unique constraint violated (" + message + ")";
     if (has("NOT NULL constraint")) return "ORA-01400: cannot insert NULL (" + message + ")";
-    if (has("syntax error") || has("incomplete input")) return "ORA-00933: SQL command not properly ended (" + message + ")";
+    if (has("syntax error") || has("incomplete input"))
+        return "ORA-00933: SQL command not properly ended (" + message + ")";
     if (has("no such function")) return "ORA-00904: invalid identifier (" + message + ")";
     return "ORA-20000: " + message;
 }
 
-void SqliteDb::Throw(int code) const {
-    throw DbError(code, OracleText(code, sqlite3_errmsg(db_)));
-}
+void SqliteDb::Throw(int code) const { throw DbError(code, OracleText(code, sqlite3_errmsg(db_))); }
 
 std::unique_ptr<SqliteDb> SqliteDb::Open(const std::string& path, bool create, int busyTimeoutMs) {
     sqlite3* db = nullptr;
@@ -235,9 +240,7 @@ std::unique_ptr<SqliteDb> SqliteDb::Open(const std::string& path, bool create, i
     return out;
 }
 
-SqliteDb::~SqliteDb() {
-    sqlite3_close_v2(db_);
-}
+SqliteDb::~SqliteDb() { sqlite3_close_v2(db_); }
 
 void SqliteDb::Exec(const std::string& sql) {
     char* err = nullptr;
@@ -298,8 +301,10 @@ bool SqliteStatement::BindNamed(const std::string& name, const std::optional<std
     if (!stmt_) return false;
     int i = sqlite3_bind_parameter_index(stmt_, (":" + name).c_str());
     if (i <= 0) return false;
-    if (text) Bind(i, *text);
-    else BindNull(i);
+    if (text)
+        Bind(i, *text);
+    else
+        BindNull(i);
     return true;
 }
 

@@ -42,7 +42,7 @@ public:
 
     int ColumnCount() const;
     std::string ColumnName(int i) const;
-    std::string ColumnDeclType(int i) const;   // "" for an expression
+    std::string ColumnDeclType(int i) const;  // "" for an expression
     enum class Type { Integer, Float, Text, Blob, Null };
     Type ColumnType(int i) const;
     std::string Text(int i) const;
@@ -63,7 +63,7 @@ public:
     SqliteDb(const SqliteDb&) = delete;
     SqliteDb& operator=(const SqliteDb&) = delete;
 
-    void Exec(const std::string& sql);   // one or more statements, no rows
+    void Exec(const std::string& sql);  // one or more statements, no rows
     SqliteStatement Prepare(const std::string& sql);
     // Prepares the first statement of `sql`; `tail` receives the text after it.
     SqliteStatement PrepareFirst(const std::string& sql, std::string* tail);

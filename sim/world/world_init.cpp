@@ -40,7 +40,7 @@ public:
     }
     std::string Bytes(int n) {
         std::string s;
-        for (int i = 0; i < n; ++i) s += char(1 + Below(255));   // no zero byte
+        for (int i = 0; i < n; ++i) s += char(1 + Below(255));  // no zero byte
         return s;
     }
     uint32_t Next() { return rng_(); }
@@ -56,7 +56,7 @@ int32_t ShiftDays(int32_t date, int days) {
     return y * 10000 + m * 100 + d;
 }
 
-int DayOfWeek(int32_t date) {   // 0 Sunday .. 6 Saturday
+int DayOfWeek(int32_t date) {  // 0 Sunday .. 6 Saturday
     double dt = EncodeDate(date / 10000, date / 100 % 100, date % 100);
     // 1899-12-30 was a Saturday
     return (int(int64_t(dt) % 7) + 6 + 7) % 7;
@@ -133,7 +133,7 @@ struct Account {
     int64_t fundId;
     int64_t assetId;
     int64_t combiId;
-    bool historyOnly;   // no flows today: the task falls back to the previous trading day
+    bool historyOnly;  // no flows today: the task falls back to the previous trading day
     int flows;
 };
 
@@ -147,8 +147,9 @@ void SeedTrade(SqliteDb& db, const WorldInitOptions& o, int32_t date, const std:
     s += "INSERT INTO TFLOW VALUES (5, " + Q("日初处理") + ", '1');\n";
     s += "INSERT INTO TFLOW VALUES (35, " + Q("日终处理") + ", '0');\n";
     s += "INSERT INTO TSYSCONFIGURE (L_OPERATOR_NO, C_TYPE, VC_TAB_CAPTION, VC_CLASS_NAME, VC_GROUP_CAPTION, "
-         "VC_VALUE_NAME, VC_VALUE) VALUES (-99, '4', '" + IntToStr(o.taskNo) +
-         "', 'NewTran_INI', 'QueryTime', 'openfundgtQueryTime', '" + IntToStr(o.interval) + "');\n";
+         "VC_VALUE_NAME, VC_VALUE) VALUES (-99, '4', '" +
+         IntToStr(o.taskNo) + "', 'NewTran_INI', 'QueryTime', 'openfundgtQueryTime', '" + IntToStr(o.interval) +
+         "');\n";
     // Branches: two distribution branches (the second with interface kind 2: deals carry a settlement
     // date), one that is not a distribution branch.
     s += "INSERT INTO TSECURITIESBRANCH VALUES (1, '1001', " + Q("华泰证券南京营业部") + ", '1', '1');\n";
@@ -159,7 +160,8 @@ void SeedTrade(SqliteDb& db, const WorldInitOptions& o, int32_t date, const std:
     s += "INSERT INTO TFUNDINFO VALUES (3, " + Q("自营组合") + ", '3');\n";
     auto cipher = CipherOf(secrets);
     auto stored = [&](const std::string& clear, size_t i) {
-        return EncryptStoredPassword(i % 2 == 0 ? StoredPasswordForm::Sm4 : StoredPasswordForm::Des, 4, "", clear, cipher);
+        return EncryptStoredPassword(i % 2 == 0 ? StoredPasswordForm::Sm4 : StoredPasswordForm::Des, 4, "", clear,
+                                     cipher);
     };
     for (size_t i = 0; i < accounts.size(); ++i) {
         const auto& a = accounts[i];
@@ -180,10 +182,11 @@ void SeedTrade(SqliteDb& db, const WorldInitOptions& o, int32_t date, const std:
     extra("29999902", 1, 3, "1");
     extra("29999903", 3, 1, "1");
     // The business flags of the trading system.
-    const char* flags[][3] = {{"2201", "申购", "1"}, {"2202", "赎回", "2"}, {"2203", "认购", "1"},
-                              {"2204", "现金分红", "3"}, {"2205", "基金转换入", "1"}, {"2206", "基金转换出", "2"},
+    const char* flags[][3] = {{"2201", "申购", "1"},       {"2202", "赎回", "2"},       {"2203", "认购", "1"},
+                              {"2204", "现金分红", "3"},   {"2205", "基金转换入", "1"}, {"2206", "基金转换出", "2"},
                               {"2207", "红利再投资", "3"}, {"2299", "其他业务", "9"}};
-    for (auto& f : flags) s += "INSERT INTO TBUSINFLAG VALUES (" + std::string(f[0]) + ", " + Q(f[1]) + ", '" + f[2] + "');\n";
+    for (auto& f : flags)
+        s += "INSERT INTO TBUSINFLAG VALUES (" + std::string(f[0]) + ", " + Q(f[1]) + ", '" + f[2] + "');\n";
     // Pending settlements already there: two of today that the task hands over, and one of each kind
     // it must leave alone (settled, another trade date, business class B, default status 1).
     int32_t prev = PreviousTradeDay(date);
@@ -203,12 +206,12 @@ void SeedTrade(SqliteDb& db, const WorldInitOptions& o, int32_t date, const std:
         s += "INSERT INTO TPENDSETTLE (L_SERIAL_NO, L_FUND_ID, L_BASECOMBI_ID, VC_ORIGINAL_NO, L_BUSIN_FLAG, "
              "EN_SETTLE_BALANCE, L_SETTLE_AMOUNT, C_ENTRUST_DIRECTION, C_MARKET_NO, C_SETTLE_TYPE, C_BUSIN_PRO_TYPE, "
              "C_CASHSETTLE_FLAG, C_STOCKSETTLE_FLAG, VC_CURRENCY_NO, C_BUSIN_CLASS, L_TRADE_DATE, EN_PRICE, C_STATUS, "
-             "L_SETTLE_DATE, C_SETTLE_DFAULTD_STATUS, VC_CAPITAL_ACCOUNT) VALUES (" + IntToStr(p.serial) + ", " +
-             IntToStr(a0.fundId) + ", " + IntToStr(a0.combiId) + ", 'SEED" + IntToStr(p.serial) + "', 2201, " +
-             Money(r, 1000, 90000) + ", " + Money(r, 100, 9000) + ", '1', '6', '1', '1', '" + p.cash + "', '" +
-             p.stock + "', 'CNY', '" + p.cls + "', " + IntToStr(p.trade) + ", 1.0235, '" + p.status + "', " +
-             IntToStr(p.trade) + ", " + (p.def[0] ? "'" + std::string(p.def) + "'" : std::string("NULL")) + ", " +
-             Q(a0.capital) + ");\n";
+             "L_SETTLE_DATE, C_SETTLE_DFAULTD_STATUS, VC_CAPITAL_ACCOUNT) VALUES (" +
+             IntToStr(p.serial) + ", " + IntToStr(a0.fundId) + ", " + IntToStr(a0.combiId) + ", 'SEED" +
+             IntToStr(p.serial) + "', 2201, " + Money(r, 1000, 90000) + ", " + Money(r, 100, 9000) +
+             ", '1', '6', '1', '1', '" + p.cash + "', '" + p.stock + "', 'CNY', '" + p.cls + "', " + IntToStr(p.trade) +
+             ", 1.0235, '" + p.status + "', " + IntToStr(p.trade) + ", " +
+             (p.def[0] ? "'" + std::string(p.def) + "'" : std::string("NULL")) + ", " + Q(a0.capital) + ");\n";
     }
     s += "COMMIT;\n";
     db.Exec(s);
@@ -222,8 +225,10 @@ struct FundDef {
     const char* company;
 };
 
-const FundDef kFunds[] = {{"000001", "华夏成长混合", "98"},   {"110011", "易方达中小盘", "11"},
-                          {"161725", "招商中证白酒'A", "16"}, {"519066", "汇添富蓝筹稳健", "51"},
+const FundDef kFunds[] = {{"000001", "华夏成长混合", "98"},
+                          {"110011", "易方达中小盘", "11"},
+                          {"161725", "招商中证白酒'A", "16"},
+                          {"519066", "汇添富蓝筹稳健", "51"},
                           {"000961", "天弘沪深300", "09"}};
 
 class CounterWriter {
@@ -247,15 +252,32 @@ public:
     void Entrust(const std::string& account, int32_t date, const std::string& flag, const std::string& name,
                  const FundDef& fund) {
         std::string d = IntToStr(date);
-        std::map<std::string, std::string> v = {
-            {"entrust_no", IntToStr(++entrustNo_)}, {"business_flag", flag}, {"entrust_status", r_.Below(4) ? "8" : "9"},
-            {"allotno", "A" + d + r_.Digits(6)}, {"allotdate", d}, {"other_stkacco", "98" + r_.Digits(10)},
-            {"allot_date", d}, {"business_name", name}, {"bflag_name", name}, {"money_type", "0"},
-            {"balance", Money(r_, 1000, 500000)}, {"shares", Money(r_, 100, 100000)}, {"trans_code", ""},
-            {"hope_date", d}, {"fund_company", fund.company}, {"fare_sx", "1"}, {"fund_code", fund.code},
-            {"fund_name", fund.name}, {"deal_share", "0.00"}, {"deal_shares", "0.00"}, {"deal_balance", "0.00"},
-            {"status_name", "已报"}, {"entrust_name", "柜台委托"}, {"exchange_name", "场外基金"},
-            {"bonus_type", "1"}, {"bonus_name", "现金红利"}};
+        std::map<std::string, std::string> v = {{"entrust_no", IntToStr(++entrustNo_)},
+                                                {"business_flag", flag},
+                                                {"entrust_status", r_.Below(4) ? "8" : "9"},
+                                                {"allotno", "A" + d + r_.Digits(6)},
+                                                {"allotdate", d},
+                                                {"other_stkacco", "98" + r_.Digits(10)},
+                                                {"allot_date", d},
+                                                {"business_name", name},
+                                                {"bflag_name", name},
+                                                {"money_type", "0"},
+                                                {"balance", Money(r_, 1000, 500000)},
+                                                {"shares", Money(r_, 100, 100000)},
+                                                {"trans_code", ""},
+                                                {"hope_date", d},
+                                                {"fund_company", fund.company},
+                                                {"fare_sx", "1"},
+                                                {"fund_code", fund.code},
+                                                {"fund_name", fund.name},
+                                                {"deal_share", "0.00"},
+                                                {"deal_shares", "0.00"},
+                                                {"deal_balance", "0.00"},
+                                                {"status_name", "已报"},
+                                                {"entrust_name", "柜台委托"},
+                                                {"exchange_name", "场外基金"},
+                                                {"bonus_type", "1"},
+                                                {"bonus_name", "现金红利"}};
         Insert(entrustSql_, CounterEntrustColumns(), account, date, v);
     }
 
@@ -263,15 +285,34 @@ public:
     void Deal(const std::string& account, int32_t date, const std::string& flag, const std::string& name,
               const FundDef& fund, const std::string& special = "") {
         std::string d = IntToStr(date);
-        std::map<std::string, std::string> v = {
-            {"deliver_no", IntToStr(++deliverNo_)}, {"business_flag", flag}, {"allotno", "D" + d + r_.Digits(6)},
-            {"allotdate", d}, {"fund_code", fund.code}, {"dividend_way", ""}, {"valid_date", IntToStr(ShiftDays(date, 1))},
-            {"trans_code", ""}, {"allot_date", d}, {"business_name", name}, {"bflag_name", name},
-            {"balance", Money(r_, 1000, 500000)}, {"shares", Money(r_, 100, 100000)}, {"switch_balance", ""},
-            {"hope_date", d}, {"hopedate", d}, {"fund_company", fund.company}, {"fund_name", fund.name},
-            {"fare_sx", "1"}, {"ta_fare", Money(r_, 0, 20)}, {"stamp_tax", "0.00"}, {"other_fare", "0.00"},
-            {"tafare", "0.00"}, {"stamptax", "0.00"}, {"otherfare", "0.00"}, {"exchange_name", "场外基金"},
-            {"nav", "1." + r_.Digits(4)}, {"switch_nav", ""}};
+        std::map<std::string, std::string> v = {{"deliver_no", IntToStr(++deliverNo_)},
+                                                {"business_flag", flag},
+                                                {"allotno", "D" + d + r_.Digits(6)},
+                                                {"allotdate", d},
+                                                {"fund_code", fund.code},
+                                                {"dividend_way", ""},
+                                                {"valid_date", IntToStr(ShiftDays(date, 1))},
+                                                {"trans_code", ""},
+                                                {"allot_date", d},
+                                                {"business_name", name},
+                                                {"bflag_name", name},
+                                                {"balance", Money(r_, 1000, 500000)},
+                                                {"shares", Money(r_, 100, 100000)},
+                                                {"switch_balance", ""},
+                                                {"hope_date", d},
+                                                {"hopedate", d},
+                                                {"fund_company", fund.company},
+                                                {"fund_name", fund.name},
+                                                {"fare_sx", "1"},
+                                                {"ta_fare", Money(r_, 0, 20)},
+                                                {"stamp_tax", "0.00"},
+                                                {"other_fare", "0.00"},
+                                                {"tafare", "0.00"},
+                                                {"stamptax", "0.00"},
+                                                {"otherfare", "0.00"},
+                                                {"exchange_name", "场外基金"},
+                                                {"nav", "1." + r_.Digits(4)},
+                                                {"switch_nav", ""}};
         if (special == "dividend1") v["dividend_way"] = "1";
         if (special == "dividend0") v["dividend_way"] = "0";
         if (special == "switch") {
@@ -289,15 +330,33 @@ public:
     void Share(const std::string& account, int32_t date, const FundDef& fund, const std::string& chargeType) {
         std::string d = IntToStr(date);
         std::string cur = Money(r_, 1000, 900000);
-        std::map<std::string, std::string> v = {
-            {"fund_company", fund.company}, {"fund_code", fund.code}, {"status", "0"}, {"status_name", "正常"},
-            {"begin_share", cur}, {"current_share", cur}, {"business_frozen_share", "0.00"}, {"frozen_share", "0.00"},
-            {"long_frozen_share", "0.00"}, {"allot_date", d}, {"allotno", "S" + d + r_.Digits(6)},
-            {"exchange_name", "场外基金"}, {"fund_name", fund.name}, {"nav", "1." + r_.Digits(4)},
-            {"market_value", Money(r_, 1000, 900000)}, {"enable_shares", cur}, {"charge_type", chargeType},
-            {"type_name", chargeType == "A" ? "前端收费" : "后端收费"}, {"auto_buy", "0"}, {"auto_buy_name", "否"},
-            {"begin_amount", cur}, {"current_amount", cur}, {"business_frozen_amount", "0.00"},
-            {"frozen_amount", "0.00"}, {"long_frozen_amount", "0.00"}, {"enable_amount", cur}, {"allotdate", d}};
+        std::map<std::string, std::string> v = {{"fund_company", fund.company},
+                                                {"fund_code", fund.code},
+                                                {"status", "0"},
+                                                {"status_name", "正常"},
+                                                {"begin_share", cur},
+                                                {"current_share", cur},
+                                                {"business_frozen_share", "0.00"},
+                                                {"frozen_share", "0.00"},
+                                                {"long_frozen_share", "0.00"},
+                                                {"allot_date", d},
+                                                {"allotno", "S" + d + r_.Digits(6)},
+                                                {"exchange_name", "场外基金"},
+                                                {"fund_name", fund.name},
+                                                {"nav", "1." + r_.Digits(4)},
+                                                {"market_value", Money(r_, 1000, 900000)},
+                                                {"enable_shares", cur},
+                                                {"charge_type", chargeType},
+                                                {"type_name", chargeType == "A" ? "前端收费" : "后端收费"},
+                                                {"auto_buy", "0"},
+                                                {"auto_buy_name", "否"},
+                                                {"begin_amount", cur},
+                                                {"current_amount", cur},
+                                                {"business_frozen_amount", "0.00"},
+                                                {"frozen_amount", "0.00"},
+                                                {"long_frozen_amount", "0.00"},
+                                                {"enable_amount", cur},
+                                                {"allotdate", d}};
         Insert(shareSql_, CounterShareColumns(), account, date, v);
     }
 
@@ -306,7 +365,8 @@ private:
                 int32_t date, std::map<std::string, std::string>& v) {
         auto st = db_.Prepare(sql);
         st.Bind(1, account).Bind(2, int64_t(date));
-        for (size_t i = 0; i < columns.size(); ++i) st.Bind(int(i + 3), columns[i] == "position_str" ? "" : v[columns[i]]);
+        for (size_t i = 0; i < columns.size(); ++i)
+            st.Bind(int(i + 3), columns[i] == "position_str" ? "" : v[columns[i]]);
         while (st.Step()) {
         }
     }
@@ -342,7 +402,7 @@ void SeedCounter(SqliteDb& db, int32_t date, const std::vector<Account>& account
             while (acc.Step()) {
             }
         } else {
-            continue;   // a second asset row of the same account: the counter knows the account once
+            continue;  // a second asset row of the same account: the counter knows the account once
         }
         const FundDef& f = kFunds[i % 5];
         int32_t flowDate = a.historyOnly ? prev : date;
@@ -354,12 +414,12 @@ void SeedCounter(SqliteDb& db, int32_t date, const std::vector<Account>& account
         if (i == 0) {
             // The cases the task's import treats on its own.
             w.Entrust(a.capital, date, "", "未知业务", f);
-            w.Entrust(a.capital, date, "122", "申购", kFunds[2]);                 // a quote in the fund name
-            w.Deal(a.capital, date, "143", "分红", kFunds[0], "dividend1");      // stored as 443
-            w.Deal(a.capital, date, "143", "分红", kFunds[3], "dividend0");      // stays 143
-            w.Deal(a.capital, date, "136", "基金转换", kFunds[0], "switch");     // 137 + 138
-            w.Deal(a.capital, date, "122", "申购", kFunds[4], "blank");          // blank deliver_no, allotno
-            w.Deal(a.capital, date, "122", "申购", kFunds[4], "blank");          // same identity: one row
+            w.Entrust(a.capital, date, "122", "申购", kFunds[2]);             // a quote in the fund name
+            w.Deal(a.capital, date, "143", "分红", kFunds[0], "dividend1");   // stored as 443
+            w.Deal(a.capital, date, "143", "分红", kFunds[3], "dividend0");   // stays 143
+            w.Deal(a.capital, date, "136", "基金转换", kFunds[0], "switch");  // 137 + 138
+            w.Deal(a.capital, date, "122", "申购", kFunds[4], "blank");       // blank deliver_no, allotno
+            w.Deal(a.capital, date, "122", "申购", kFunds[4], "blank");       // same identity: one row
             if (hostile) {
                 // Texts that end a literal, start a comment, end a statement or escape in some SQL
                 // dialects, and GBK characters whose trail byte is 0x5C (the backslash).
@@ -394,7 +454,7 @@ std::vector<Account> MakeAccounts(const WorldInitOptions& o, Draw& r) {
         a.fundId = (i % 2 == 0) ? 1 : 2;
         a.assetId = 101 + i;
         a.combiId = 201 + i;
-        a.historyOnly = (i % 3 == 1);   // every third account has only yesterday's flows
+        a.historyOnly = (i % 3 == 1);  // every third account has only yesterday's flows
         a.flows = o.flows;
         out.push_back(a);
     }
@@ -404,7 +464,7 @@ std::vector<Account> MakeAccounts(const WorldInitOptions& o, Draw& r) {
         a.password = r.Digits(6);
         a.branchSerial = 1;
         a.fundId = 1;
-        a.assetId = 100002;   // fixed ids above every generated one (accounts stop at 10000)
+        a.assetId = 100002;  // fixed ids above every generated one (accounts stop at 10000)
         a.combiId = 200002;
         a.historyOnly = false;
         a.flows = o.bulkFlows;
@@ -438,8 +498,10 @@ void GrowCounterFlows(SqliteDb& db, int perAccount) {
     db.Exec("BEGIN IMMEDIATE");
     try {
         auto today = StrToInt64Def(db.QueryValue("SELECT today FROM counter_info").value_or("0"), 0);
-        auto entrustNo = StrToInt64Def(db.QueryValue("SELECT max(CAST(entrust_no AS INTEGER)) FROM entrusts").value_or("500000"), 500000);
-        auto deliverNo = StrToInt64Def(db.QueryValue("SELECT max(CAST(deliver_no AS INTEGER)) FROM deals").value_or("700000"), 700000);
+        auto entrustNo = StrToInt64Def(
+            db.QueryValue("SELECT max(CAST(entrust_no AS INTEGER)) FROM entrusts").value_or("500000"), 500000);
+        auto deliverNo = StrToInt64Def(
+            db.QueryValue("SELECT max(CAST(deliver_no AS INTEGER)) FROM deals").value_or("700000"), 700000);
         Draw r(uint32_t(entrustNo * 31 + deliverNo));
         CounterWriter w(db, r, entrustNo, deliverNo);
         std::vector<std::string> accounts;
@@ -478,7 +540,8 @@ void InitWorld(const WorldInitOptions& o) {
     if (!IsValidDate(date / 10000, date / 100 % 100, date % 100)) throw Failure("--date is not a valid yyyymmdd date");
     std::error_code ec;
     std::filesystem::create_directories(os::GbkToUtf8(o.folder), ec);
-    std::string folder = WithTrailingSeparator(os::Utf8ToGbk(std::filesystem::absolute(os::GbkToUtf8(o.folder)).string()));
+    std::string folder =
+        WithTrailingSeparator(os::Utf8ToGbk(std::filesystem::absolute(os::GbkToUtf8(o.folder)).string()));
     if (!os::DirectoryExists(folder)) throw Failure("cannot create " + folder);
     if (!o.force && (os::FileExists(folder + kWorldIni) || os::FileExists(folder + kTradeDb)))
         throw Failure(folder + " already holds a world; --force replaces it");
@@ -502,30 +565,35 @@ void InitWorld(const WorldInitOptions& o) {
         SeedCounter(*counter, date, accounts, r, o.hostileValues, o.shares);
     }
     // The counter keeps its clear passwords: only the owner reads its file.
-    std::filesystem::permissions(os::GbkToUtf8(folder + kCounterDb), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 ec);
+    std::filesystem::permissions(os::GbkToUtf8(folder + kCounterDb),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
 
     std::string connection = "DRIVER=SQLite3;Database=" + folder + kTradeDb + ";Timeout=5000";
-    std::string world = "; The simulated trading world (tradesim). Secrets below must match the task's gtquery.ini.\n"
-                        "[World]\nDate=" + IntToStr(date) + "\nPrevTradeDay=" + IntToStr(prev) +
-                        "\nSeed=" + std::to_string(o.seed) + "\nAccounts=" + IntToStr(o.accounts) +
-                        "\nFlows=" + IntToStr(o.flows) + "\nBulkFlows=" + IntToStr(o.bulkFlows) +
-                        "\n\n[Security]\nAppPassword=" + secrets.appPassword + "\n\n" + SecretSections(secrets) +
-                        "\n[Counter]\n; new entrusts and deals per account at every liquidation (a counter that keeps trading)\n"
-                        "NewFlowsPerPass=0\n"
-                        "\n[Faults]\nFailingAccounts=\nMalformedAccounts=\nSlowServices=\nLockedSettlements=\n"
-                        "IgnorePositionStr=0\nFailingSql=\nFailingSqlTimes=0\n";
+    std::string world =
+        "; The simulated trading world (tradesim). Secrets below must match the task's gtquery.ini.\n"
+        "[World]\nDate=" +
+        IntToStr(date) + "\nPrevTradeDay=" + IntToStr(prev) + "\nSeed=" + std::to_string(o.seed) +
+        "\nAccounts=" + IntToStr(o.accounts) + "\nFlows=" + IntToStr(o.flows) + "\nBulkFlows=" + IntToStr(o.bulkFlows) +
+        "\n\n[Security]\nAppPassword=" + secrets.appPassword + "\n\n" + SecretSections(secrets) +
+        "\n[Counter]\n; new entrusts and deals per account at every liquidation (a counter that keeps trading)\n"
+        "NewFlowsPerPass=0\n"
+        "\n[Faults]\nFailingAccounts=\nMalformedAccounts=\nSlowServices=\nLockedSettlements=\n"
+        "IgnorePositionStr=0\nFailingSql=\nFailingSqlTimes=0\n";
     WriteFileOrFail(folder + kWorldIni, world, 0600);
-    WriteFileOrFail(folder + kTaskSettingsFile,
-                    "; Secrets the task shares with the world's gateway and password store.\n" + SecretSections(secrets), 0600);
+    WriteFileOrFail(
+        folder + kTaskSettingsFile,
+        "; Secrets the task shares with the world's gateway and password store.\n" + SecretSections(secrets), 0600);
     WriteFileOrFail(folder + "q7pubfunc.ini",
-                    "[Login]\nConnectionString=" + connection + "\nOperatorNo=1001\nDbName=KXDB\n"
-                    "TerminalInfo=PC;IIP=127.0.0.1;IPORT=0;LIP=127.0.0.1;MAC=00-00-00-00-00-00;HD=TRADESIM\n"
-                    "\n[Clock]\nToday=" + IntToStr(date) + "\n", 0600);
+                    "[Login]\nConnectionString=" + connection +
+                        "\nOperatorNo=1001\nDbName=KXDB\n"
+                        "TerminalInfo=PC;IIP=127.0.0.1;IPORT=0;LIP=127.0.0.1;MAC=00-00-00-00-00-00;HD=TRADESIM\n"
+                        "\n[Clock]\nToday=" +
+                        IntToStr(date) + "\n",
+                    0600);
     // The market data: open-end funds trade on calendar 00, weekdays are trading days (kind 1),
     // weekends are not (kind 2); the calendar covers a quarter around the business date.
-    std::string mkt = "[Markets]\n1=" + std::string("上海") + ",SH\n6=" + std::string("开放式基金") + ",00\n\n[Calendars]\n00=" +
-                      std::string("开放式基金日历") + "\n\n[Calendar.00]\n";
+    std::string mkt = "[Markets]\n1=" + std::string("上海") + ",SH\n6=" + std::string("开放式基金") +
+                      ",00\n\n[Calendars]\n00=" + std::string("开放式基金日历") + "\n\n[Calendar.00]\n";
     for (int k = -90; k <= 30; ++k) {
         int32_t d = ShiftDays(date, k);
         int dow = DayOfWeek(d);
@@ -533,8 +601,8 @@ void InitWorld(const WorldInitOptions& o) {
     }
     mkt += "\n[Combis]\n";
     for (const auto& a : accounts)
-        mkt += IntToStr(a.combiId) + "=" + IntToStr(a.assetId) + ",C" + IntToStr(a.combiId) + "," + std::string("组合") +
-               IntToStr(a.combiId) + "\n";
+        mkt += IntToStr(a.combiId) + "=" + IntToStr(a.assetId) + ",C" + IntToStr(a.combiId) + "," +
+               std::string("组合") + IntToStr(a.combiId) + "\n";
     mkt += "\n[Funds]\n";
     for (const auto& f : kFunds) mkt += std::string(f.code) + "=" + f.name + ",6\n";
     mkt += "\n[ConnectNo]\nDefault=0\n";

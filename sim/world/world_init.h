@@ -8,18 +8,18 @@ namespace gtquery::world {
 
 struct WorldInitOptions {
     std::string folder;
-    int accounts = 3;         // counter accounts the task queries
-    int flows = 4;            // entrusts and deals per account and day
+    int accounts = 3;  // counter accounts the task queries
+    int flows = 4;     // entrusts and deals per account and day
     uint32_t seed = 1;
-    int32_t date = 0;         // business date yyyymmdd; 0: today
-    int bulkFlows = 0;        // > 0: one more account with this many entrusts and deals today
-    int shares = 2;           // fund share rows per account (beyond the five funds: funds of their own)
+    int32_t date = 0;   // business date yyyymmdd; 0: today
+    int bulkFlows = 0;  // > 0: one more account with this many entrusts and deals today
+    int shares = 2;     // fund share rows per account (beyond the five funds: funds of their own)
     // The task's scan interval stored in TSYSCONFIGURE (seconds); by default one the settings dialog
     // accepts (5..32767). Shorter ones, for tests and the demo, are asked for explicitly.
     int interval = 600;
     int taskNo = 1;
-    bool force = false;       // replace a world already in the folder
-    bool hostileValues = false;   // one more entrust and deal whose texts carry quotes, --, ;, \ and GBK 0x5C trails
+    bool force = false;          // replace a world already in the folder
+    bool hostileValues = false;  // one more entrust and deal whose texts carry quotes, --, ;, \ and GBK 0x5C trails
 };
 
 // Fails with a readable text; a world already in the folder is replaced only with `force` (its data

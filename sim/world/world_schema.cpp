@@ -106,7 +106,8 @@ CREATE INDEX TCOUNTERFUNDSHARE_KEY ON TCOUNTERFUNDSHARE (VC_BRANCH_NO, VC_FUND_A
 CREATE INDEX TASSET_CAPITAL_ACCOUNT ON TASSET (VC_CAPITAL_ACCOUNT);
 CREATE INDEX TPENDSETTLE_SETTLE_DATE ON TPENDSETTLE (L_SETTLE_DATE);
 )SQL";
-    s += NumberCheck("TCOUNTEROPENFUNDENT", {"BRANCH_NO", "L_DATE", "L_TIME", "ENTRUST_NO", "ALLOTDATE", "BALANCE", "SHARES"});
+    s += NumberCheck("TCOUNTEROPENFUNDENT",
+                     {"BRANCH_NO", "L_DATE", "L_TIME", "ENTRUST_NO", "ALLOTDATE", "BALANCE", "SHARES"});
     s += NumberCheck("TCOUNTEROPENFUNDDEAL",
                      {"BRANCH_NO", "DELIVER_NO", "ALLOTDATE", "BALANCE", "SHARES", "L_DATE", "L_TIME", "NAV"});
     s += NumberCheck("TCOUNTERFUNDSHARE",
@@ -119,29 +120,53 @@ CREATE INDEX TPENDSETTLE_SETTLE_DATE ON TPENDSETTLE (L_SETTLE_DATE);
 
 const std::vector<std::string>& CounterEntrustColumns() {
     static const std::vector<std::string> c = {
-        "entrust_no", "business_flag", "entrust_status", "allotno", "allotdate", "other_stkacco", "allot_date",
-        "business_name", "bflag_name", "money_type", "balance", "shares", "trans_code", "hope_date", "fund_company",
-        "fare_sx", "fund_code", "fund_name", "deal_share", "deal_shares", "deal_balance", "position_str",
-        "status_name", "entrust_name", "exchange_name", "bonus_type", "bonus_name"};
+        "entrust_no",    "business_flag", "entrust_status", "allotno",      "allotdate",   "other_stkacco",
+        "allot_date",    "business_name", "bflag_name",     "money_type",   "balance",     "shares",
+        "trans_code",    "hope_date",     "fund_company",   "fare_sx",      "fund_code",   "fund_name",
+        "deal_share",    "deal_shares",   "deal_balance",   "position_str", "status_name", "entrust_name",
+        "exchange_name", "bonus_type",    "bonus_name"};
     return c;
 }
 
 const std::vector<std::string>& CounterDealColumns() {
     static const std::vector<std::string> c = {
-        "deliver_no", "business_flag", "allotno", "allotdate", "fund_code", "dividend_way", "valid_date",
-        "trans_code", "allot_date", "business_name", "bflag_name", "balance", "shares", "switch_balance",
-        "hope_date", "hopedate", "fund_company", "fund_name", "fare_sx", "ta_fare", "stamp_tax", "other_fare",
-        "tafare", "stamptax", "otherfare", "exchange_name", "nav", "switch_nav", "position_str"};
+        "deliver_no", "business_flag",  "allotno",    "allotdate",     "fund_code",    "dividend_way",
+        "valid_date", "trans_code",     "allot_date", "business_name", "bflag_name",   "balance",
+        "shares",     "switch_balance", "hope_date",  "hopedate",      "fund_company", "fund_name",
+        "fare_sx",    "ta_fare",        "stamp_tax",  "other_fare",    "tafare",       "stamptax",
+        "otherfare",  "exchange_name",  "nav",        "switch_nav",    "position_str"};
     return c;
 }
 
 const std::vector<std::string>& CounterShareColumns() {
-    static const std::vector<std::string> c = {
-        "fund_company", "fund_code", "status", "status_name", "begin_share", "current_share",
-        "business_frozen_share", "frozen_share", "long_frozen_share", "allot_date", "allotno", "position_str",
-        "exchange_name", "fund_name", "nav", "market_value", "enable_shares", "charge_type", "type_name", "auto_buy",
-        "auto_buy_name", "begin_amount", "current_amount", "business_frozen_amount", "frozen_amount",
-        "long_frozen_amount", "enable_amount", "allotdate"};
+    static const std::vector<std::string> c = {"fund_company",
+                                               "fund_code",
+                                               "status",
+                                               "status_name",
+                                               "begin_share",
+                                               "current_share",
+                                               "business_frozen_share",
+                                               "frozen_share",
+                                               "long_frozen_share",
+                                               "allot_date",
+                                               "allotno",
+                                               "position_str",
+                                               "exchange_name",
+                                               "fund_name",
+                                               "nav",
+                                               "market_value",
+                                               "enable_shares",
+                                               "charge_type",
+                                               "type_name",
+                                               "auto_buy",
+                                               "auto_buy_name",
+                                               "begin_amount",
+                                               "current_amount",
+                                               "business_frozen_amount",
+                                               "frozen_amount",
+                                               "long_frozen_amount",
+                                               "enable_amount",
+                                               "allotdate"};
     return c;
 }
 

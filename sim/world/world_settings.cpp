@@ -54,7 +54,8 @@ WorldSettings WorldSettings::Load(const std::string& folder) {
     s.faults.ignorePositionStr = ini.ReadInteger("Faults", "IgnorePositionStr", 0) != 0;
     s.faults.failingSql = ini.ReadString("Faults", "FailingSql", "");
     s.faults.failingSqlTimes = int(std::clamp<int64_t>(ini.ReadInteger("Faults", "FailingSqlTimes", 0), 0, 1000000));
-    s.faults.dropInsertReplies = int(std::clamp<int64_t>(ini.ReadInteger("Faults", "DropInsertReplies", 0), 0, 1000000));
+    s.faults.dropInsertReplies =
+        int(std::clamp<int64_t>(ini.ReadInteger("Faults", "DropInsertReplies", 0), 0, 1000000));
     s.newFlowsPerPass = int(std::clamp<int64_t>(ini.ReadInteger("Counter", "NewFlowsPerPass", 0), 0, 100000));
     return s;
 }

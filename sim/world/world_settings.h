@@ -19,15 +19,15 @@ inline constexpr const char* kServerLog = "tradesim.log";
 inline constexpr const char* kTaskSettingsFile = "gtquery.ini";
 
 struct WorldFaults {
-    std::set<std::string> failingAccounts;     // svc_liqdat_qry fails for these capital accounts
-    std::set<std::string> malformedAccounts;   // ... answers a packet that cannot be read
-    std::set<std::string> truncatedAccounts;   // ... answers a reply cut off before </ret_pack>
-    std::map<std::string, int> slowServices;   // service -> extra milliseconds before the answer
-    std::set<std::string> lockedSettlements;   // l_serial_no of tpendsettle rows held by "another operator"
-    bool ignorePositionStr = false;            // the counter always answers the first page
-    std::string failingSql;                    // gateway statements containing this text (any ASCII case) fail
-    int failingSqlTimes = 0;                   // ... this many times in all, then work again (0: always)
-    int dropInsertReplies = 0;                 // every N-th gateway insert runs, but its reply is lost (0: none)
+    std::set<std::string> failingAccounts;    // svc_liqdat_qry fails for these capital accounts
+    std::set<std::string> malformedAccounts;  // ... answers a packet that cannot be read
+    std::set<std::string> truncatedAccounts;  // ... answers a reply cut off before </ret_pack>
+    std::map<std::string, int> slowServices;  // service -> extra milliseconds before the answer
+    std::set<std::string> lockedSettlements;  // l_serial_no of tpendsettle rows held by "another operator"
+    bool ignorePositionStr = false;           // the counter always answers the first page
+    std::string failingSql;                   // gateway statements containing this text (any ASCII case) fail
+    int failingSqlTimes = 0;                  // ... this many times in all, then work again (0: always)
+    int dropInsertReplies = 0;                // every N-th gateway insert runs, but its reply is lost (0: none)
 };
 
 struct WorldSettings {
@@ -36,7 +36,7 @@ struct WorldSettings {
     int32_t businessDate = 0;  // yyyymmdd
     int newFlowsPerPass = 0;   // [Counter] NewFlowsPerPass: new entrusts and deals per account at each liquidation
     WorldFaults faults;
-    std::shared_ptr<const os::IniFile> file;   // world.ini as read, for the settings of one service
+    std::shared_ptr<const os::IniFile> file;  // world.ini as read, for the settings of one service
 
     std::string Path(const std::string& name) const { return folder + name; }
     // Reads DIR/world.ini; fails when the folder holds no world.

@@ -26,10 +26,14 @@ std::optional<uint64_t> ParseMagnitude(std::string_view s, size_t& i, bool& over
     for (; i < s.size(); ++i) {
         char c = s[i];
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else break;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            break;
         if (v > (std::numeric_limits<uint64_t>::max() - uint64_t(d)) / uint64_t(base)) overflow = true;
         v = v * uint64_t(base) + uint64_t(d);
     }
@@ -50,7 +54,8 @@ std::optional<T> ParseInt(std::string_view s) {
     auto mag = ParseMagnitude(s, i, overflow);
     if (!mag || overflow || i != s.size()) return std::nullopt;
     using U = std::make_unsigned_t<T>;
-    const uint64_t limit = neg ? uint64_t(U(std::numeric_limits<T>::max())) + 1 : uint64_t(std::numeric_limits<T>::max());
+    const uint64_t limit =
+        neg ? uint64_t(U(std::numeric_limits<T>::max())) + 1 : uint64_t(std::numeric_limits<T>::max());
     if (*mag > limit) return std::nullopt;
     if (neg) return static_cast<T>(-static_cast<int64_t>(*mag - 1) - 1);
     return static_cast<T>(*mag);

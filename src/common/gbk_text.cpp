@@ -27,7 +27,10 @@ std::string UpperAscii(std::string_view s) {
     std::string r(s);
     for (size_t i = 0; i < r.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(r[i]);
-        if (IsGbkLeadByte(c) && i + 1 < r.size()) { ++i; continue; }
+        if (IsGbkLeadByte(c) && i + 1 < r.size()) {
+            ++i;
+            continue;
+        }
         r[i] = Up(r[i]);
     }
     return r;
@@ -37,7 +40,10 @@ std::string LowerAscii(std::string_view s) {
     std::string r(s);
     for (size_t i = 0; i < r.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(r[i]);
-        if (IsGbkLeadByte(c) && i + 1 < r.size()) { ++i; continue; }
+        if (IsGbkLeadByte(c) && i + 1 < r.size()) {
+            ++i;
+            continue;
+        }
         r[i] = Low(r[i]);
     }
     return r;

@@ -11,7 +11,7 @@ class Variant {
 public:
     enum class Kind { Null, Bool, Int32, Int64, Double, Text, DateTime };
 
-    Variant() = default;                                  // null
+    Variant() = default;  // null
     static Variant Null() { return Variant(); }
     Variant(bool b) : v_(b) {}
     Variant(int32_t i) : v_(i) {}
@@ -27,10 +27,10 @@ public:
     // Null → ""; Boolean → "True"/"False"; numbers in decimal; double in its general form;
     // date-time as "yyyy-mm-dd[ hh:nn:ss]".
     std::string AsString() const;
-    int32_t AsInteger() const;     // text parsed; double rounded (half to even); null fails
+    int32_t AsInteger() const;  // text parsed; double rounded (half to even); null fails
     int64_t AsInt64() const;
     double AsFloat() const;
-    bool AsBoolean() const;        // text by the text-to-Boolean rule; numbers non-zero; null fails
+    bool AsBoolean() const;  // text by the text-to-Boolean rule; numbers non-zero; null fails
     double AsDateTime() const;
 
     bool operator==(const Variant& o) const = default;

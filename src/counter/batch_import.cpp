@@ -54,11 +54,11 @@ struct TPageBatch::Row {
     std::string key;             // entrusts: the whole identity; deals: date, branch, flag, fund
     std::string deliver, allot;  // deals: the optional parts of the identity
     bool deliverAny = false, allotAny = false;
-    std::string date;            // the allotment date, a checked number
-    std::string number;          // the entrust or delivery number, a checked number ("" for a deal without one)
-    std::string statement;       // the conditional insert (entrusts, deals) or the share insert
-    std::string del;             // shares: the delete by the row's key
-    std::string failure;         // set when the row's columns could not be read
+    std::string date;       // the allotment date, a checked number
+    std::string number;     // the entrust or delivery number, a checked number ("" for a deal without one)
+    std::string statement;  // the conditional insert (entrusts, deals) or the share insert
+    std::string del;        // shares: the delete by the row's key
+    std::string failure;    // set when the row's columns could not be read
 };
 
 TPageBatch::TPageBatch(BatchRows rows, const AccountContext& account, std::string label, std::string where)
@@ -68,12 +68,13 @@ TPageBatch::~TPageBatch() = default;
 
 std::string TPageBatch::RowFailure(const TUnPackEx& row, int rowNo) const {
     const TField* position = row.FindField("position_str");
-    return where_ + "第" + IntToStr(rowNo) + "行(position_str=" + (position ? position->AsString() : std::string("<无>")) +
-           ")导入失败：" + FailureMessage(std::current_exception());
+    return where_ + "第" + IntToStr(rowNo) +
+           "行(position_str=" + (position ? position->AsString() : std::string("<无>")) + ")导入失败：" +
+           FailureMessage(std::current_exception());
 }
 
-void TPageBatch::AddRow(const TUnPackEx& row, int rowNo, const std::string& key, std::string deliver,
-                        std::string allot, bool deliverAny, bool allotAny, const std::string& date, std::string number,
+void TPageBatch::AddRow(const TUnPackEx& row, int rowNo, const std::string& key, std::string deliver, std::string allot,
+                        bool deliverAny, bool allotAny, const std::string& date, std::string number,
                         const std::function<std::string()>& insert) {
     Row r;
     r.number = std::move(number);
@@ -101,9 +102,9 @@ bool TPageBatch::Add(ICounterRowStore& store, const TUnPackEx& row, int rowNo) {
             const std::string identity = EntrustIdentity(k.allotDate, branch, k.flag, k.entrustNo, k.allotNo);
             AddRow(row, rowNo, Key({Trim(k.allotDate), Trim(branch), k.flag, Trim(k.entrustNo), k.allotNo}), {}, {},
                    false, false, Trim(k.allotDate), SqlNumber(k.entrustNo, "ENTRUST_NO", "CheckInsertGTEnt"), [&] {
-                       return BuildEntrustInsert(EntrustColumns(store, row, account_, k.flag, k.status, k.entrustNo,
-                                                                k.allotNo, k.allotDate),
-                                                 identity);
+                       return BuildEntrustInsert(
+                           EntrustColumns(store, row, account_, k.flag, k.status, k.entrustNo, k.allotNo, k.allotDate),
+                           identity);
                    });
         } else if (rows_ == BatchRows::Deals) {
             std::string flag = col("business_flag");
@@ -112,15 +113,18 @@ bool TPageBatch::Add(ICounterRowStore& store, const TUnPackEx& row, int rowNo) {
             const std::string allotNo = col("allotno");
             if (flag == "143" && row.FieldByName("dividend_way").AsInteger() == 1) flag = "443";
             const std::string settleDate = account_.interfaceKind == "2" ? col("valid_date") : std::string();
-            auto add = [&](const std::string& f, const std::string& allotDate, const std::string& fundCode, bool switchOut) {
+            auto add = [&](const std::string& f, const std::string& allotDate, const std::string& fundCode,
+                           bool switchOut) {
                 const std::string identity = DealIdentity(allotDate, branch, f, deliverNo, allotNo, fundCode);
-                AddRow(row, rowNo, Key({Trim(allotDate), Trim(branch), Trim(f), fundCode}), Trim(deliverNo), allotNo,
-                       Trim(deliverNo).empty(), Trim(allotNo).empty(), Trim(allotDate),
-                       Trim(deliverNo).empty() ? std::string() : SqlNumber(deliverNo, "DELIVER_NO", "CheckInsertGTDeal"), [&] {
-                           return BuildDealInsert(DealColumns(store, row, account_, f, deliverNo, allotNo, allotDate,
-                                                              settleDate, switchOut),
-                                                  identity);
-                       });
+                AddRow(
+                    row, rowNo, Key({Trim(allotDate), Trim(branch), Trim(f), fundCode}), Trim(deliverNo), allotNo,
+                    Trim(deliverNo).empty(), Trim(allotNo).empty(), Trim(allotDate),
+                    Trim(deliverNo).empty() ? std::string() : SqlNumber(deliverNo, "DELIVER_NO", "CheckInsertGTDeal"),
+                    [&] {
+                        return BuildDealInsert(
+                            DealColumns(store, row, account_, f, deliverNo, allotNo, allotDate, settleDate, switchOut),
+                            identity);
+                    });
             };
             if (flag == "136") {
                 const std::string transCode = col("trans_code");
@@ -143,17 +147,19 @@ bool TPageBatch::Add(ICounterRowStore& store, const TUnPackEx& row, int rowNo) {
     }
 }
 
-std::string TPageBatch::IdentityRead(BatchRows rows, const std::string& branchNumber, const std::vector<std::string>& dates,
-                                     const std::vector<std::string>& numbers) {
-    std::string sql = rows == BatchRows::Entrusts
-                          ? "select ALLOTDATE,BRANCH_NO,BUSINESS_FLAG,ENTRUST_NO,ALLOTNO from TCOUNTEROPENFUNDENT"
-                          : "select ALLOTDATE,BRANCH_NO,BUSINESS_FLAG,FUND_CODE,DELIVER_NO,ALLOTNO from TCOUNTEROPENFUNDDEAL";
+std::string TPageBatch::IdentityRead(BatchRows rows, const std::string& branchNumber,
+                                     const std::vector<std::string>& dates, const std::vector<std::string>& numbers) {
+    std::string sql =
+        rows == BatchRows::Entrusts
+            ? "select ALLOTDATE,BRANCH_NO,BUSINESS_FLAG,ENTRUST_NO,ALLOTNO from TCOUNTEROPENFUNDENT"
+            : "select ALLOTDATE,BRANCH_NO,BUSINESS_FLAG,FUND_CODE,DELIVER_NO,ALLOTNO from TCOUNTEROPENFUNDDEAL";
     sql += " where BRANCH_NO=" + branchNumber + " and " + InLists("ALLOTDATE", dates);
     if (!numbers.empty()) sql += " and " + InLists(rows == BatchRows::Entrusts ? "ENTRUST_NO" : "DELIVER_NO", numbers);
     return sql;
 }
 
-void TPageBatch::SendBlock(ICounterRowStore& store, std::vector<std::string>& statements, std::vector<std::string>& logged) {
+void TPageBatch::SendBlock(ICounterRowStore& store, std::vector<std::string>& statements,
+                           std::vector<std::string>& logged) {
     if (statements.empty()) return;
     const bool shares = rows_ == BatchRows::Shares;
     if (!shares)
@@ -193,8 +199,10 @@ void TPageBatch::Send(ICounterRowStore& store) {
         bool everyNumber = true;
         for (const Row& r : pending_) {
             dateSet.insert(r.date);
-            if (r.number.empty()) everyNumber = false;
-            else numberSet.insert(r.number);
+            if (r.number.empty())
+                everyNumber = false;
+            else
+                numberSet.insert(r.number);
         }
         const std::vector<std::string> dates(dateSet.begin(), dateSet.end());
         std::vector<std::string> numbers;
@@ -225,7 +233,8 @@ void TPageBatch::Send(ICounterRowStore& store) {
         if (rows_ == BatchRows::Entrusts) return entrusts.count(r.key) > 0;
         auto [a, b] = deals.equal_range(r.key);
         for (auto it = a; it != b; ++it)
-            if ((r.deliverAny || it->second.first == r.deliver) && (r.allotAny || it->second.second == r.allot)) return true;
+            if ((r.deliverAny || it->second.first == r.deliver) && (r.allotAny || it->second.second == r.allot))
+                return true;
         return false;
     };
     for (const Row& r : pending_) {

@@ -18,7 +18,6 @@ namespace gtquery {
 class ICounterRowStore;
 class TUnPackEx;
 
-
 enum class BatchRows { Entrusts, Deals, Shares };
 
 // One page's batch, on the pass's thread; the store and the reader are borrowed for each call only.
@@ -46,7 +45,8 @@ public:
     // The read of the stored identities that the branch's rows of these allotment dates (checked
     // numbers) could match; with `numbers` (checked entrust numbers, or delivery numbers for deals)
     // only the rows of those numbers, else every row of those dates.
-    static std::string IdentityRead(BatchRows rows, const std::string& branchNumber, const std::vector<std::string>& dates,
+    static std::string IdentityRead(BatchRows rows, const std::string& branchNumber,
+                                    const std::vector<std::string>& dates,
                                     const std::vector<std::string>& numbers = {});
 
 private:
@@ -59,11 +59,11 @@ private:
 
     // Constant after construction.
     BatchRows rows_;
-    const AccountContext account_;   // a copy: a batch may outlive the caller's record
+    const AccountContext account_;  // a copy: a batch may outlive the caller's record
     std::string label_, where_;
     // What Add gathered and Send stored.
     std::vector<Row> pending_;
-    std::string stop_;   // the failure of a row that could not be read
+    std::string stop_;  // the failure of a row that could not be read
     int stored_ = 0;
 };
 

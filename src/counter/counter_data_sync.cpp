@@ -28,15 +28,11 @@ namespace {
 
 // The accounts that trade open-end funds through a counter; a capital account may appear in several
 // rows and is then queried once per row.
-const std::string kAccountSql = std::string("SELECT B.L_SERIAL_NO,B.VC_BRANCH_CODE,B.c_outfund_interface,") +
-                                "A.VC_CAPITAL_ACCOUNT," +
-                                "A.VC_CAPITAL_PASSWORD " +
-                                "FROM TASSET A,TFUNDINFO C ,TSECURITIESBRANCH B " +
-                                "WHERE A.L_SECURITIES_BRANCH = B.L_SERIAL_NO " +
-                                "AND A.L_FUND_ID = C.L_FUND_ID " +
-                                "AND C.c_agent_type in ('1', '2')" +
-                                "AND B.C_DISTRIBUTION        = '1' " +
-                                "AND A.C_ASSET_STATUS       = '1' ";
+const std::string kAccountSql =
+    std::string("SELECT B.L_SERIAL_NO,B.VC_BRANCH_CODE,B.c_outfund_interface,") + "A.VC_CAPITAL_ACCOUNT," +
+    "A.VC_CAPITAL_PASSWORD " + "FROM TASSET A,TFUNDINFO C ,TSECURITIESBRANCH B " +
+    "WHERE A.L_SECURITIES_BRANCH = B.L_SERIAL_NO " + "AND A.L_FUND_ID = C.L_FUND_ID " +
+    "AND C.c_agent_type in ('1', '2')" + "AND B.C_DISTRIBUTION        = '1' " + "AND A.C_ASSET_STATUS       = '1' ";
 
 std::string RequestText(TkxPackage& package, const std::vector<CounterRequestItem>& items) {
     package.Clear();
@@ -285,9 +281,7 @@ int ImportRow(ICounterRowStore& store, const CounterQueryKind& kind, const TUnPa
         case CounterRows::Deals:
             table = MirrorTable::Deals;
             return ImportDealRow(store, reader, account, kind.insertLabel);
-        case CounterRows::Shares:
-            table = MirrorTable::Shares;
-            return ImportShareRow(store, reader, account);
+        case CounterRows::Shares: table = MirrorTable::Shares; return ImportShareRow(store, reader, account);
     }
     return 0;
 }
@@ -313,7 +307,7 @@ TCounterDataSync::QueryOutcome TCounterDataSync::RunCounterQuery(const AccountRo
     fields.volumeSerial = volumeSerial_;
     const std::string whose = "资金帐号[" + account.context.capitalAccount + "]" + kind.name;
 
-    std::string position;   // the first page asks from the start
+    std::string position;  // the first page asks from the start
     std::set<std::string> asked{position};
     for (int32_t page = 1;; ++page) {
         if (page > 1 && !ContinuePass()) return QueryOutcome::Interrupted;
@@ -349,7 +343,8 @@ TCounterDataSync::QueryOutcome TCounterDataSync::RunCounterQuery(const AccountRo
         try {
             reader.Unpack(packet);
         } catch (...) {
-            LogTask(0, std::string(kind.failureLine) + "应答数据包无法读取：" + FailureMessage(std::current_exception()) + "]");
+            LogTask(0, std::string(kind.failureLine) + "应答数据包无法读取：" +
+                           FailureMessage(std::current_exception()) + "]");
             return QueryOutcome::Failed;
         }
         reader.First();
@@ -358,7 +353,8 @@ TCounterDataSync::QueryOutcome TCounterDataSync::RunCounterQuery(const AccountRo
         // The fallbacks depend on what the first page declares.
         if (page == 1) declaredRows = reader.RecordCount();
         if (batchWrites_) {
-            if (!ImportPageBatched(kind, reader, account, whose + "第" + IntToStr(page) + "页")) return QueryOutcome::Failed;
+            if (!ImportPageBatched(kind, reader, account, whose + "第" + IntToStr(page) + "页"))
+                return QueryOutcome::Failed;
         }
         int32_t rowNo = 0;
         while (!batchWrites_ && !reader.Eof()) {
@@ -371,8 +367,8 @@ TCounterDataSync::QueryOutcome TCounterDataSync::RunCounterQuery(const AccountRo
                 // A value the checks or the database refuse fails this account only; its rows stored
                 // before this one stay stored.
                 const TField* rowPosition = reader.FindField("position_str");
-                LogTask(0, whose + "第" + IntToStr(page) + "页第" + IntToStr(rowNo) + "行(position_str=" +
-                               (rowPosition ? rowPosition->AsString() : std::string("<无>")) +
+                LogTask(0, whose + "第" + IntToStr(page) + "页第" + IntToStr(rowNo) +
+                               "行(position_str=" + (rowPosition ? rowPosition->AsString() : std::string("<无>")) +
                                ")导入失败：" + FailureMessage(std::current_exception()));
                 return QueryOutcome::Failed;
             }
@@ -383,12 +379,13 @@ TCounterDataSync::QueryOutcome TCounterDataSync::RunCounterQuery(const AccountRo
         const PagingEnd end = NextPage(reader, requestNum_, asked, position);
         if (end == PagingEnd::ShortPage) return QueryOutcome::Done;
         if (end != PagingEnd::None) {
-            LogTask(0, whose + "分页查询在第" + IntToStr(page) + "页停止：" + PagingEndText(end) + "，其余流水本次未导入");
+            LogTask(0,
+                    whose + "分页查询在第" + IntToStr(page) + "页停止：" + PagingEndText(end) + "，其余流水本次未导入");
             return QueryOutcome::Done;
         }
         if (page >= maxPages_) {
-            LogTask(0, whose + "分页查询在第" + IntToStr(page) + "页停止：已达到每次查询的页数上限MaxPages=" +
-                           IntToStr(maxPages_) + "，其余流水本次未导入");
+            LogTask(0, whose + "分页查询在第" + IntToStr(page) +
+                           "页停止：已达到每次查询的页数上限MaxPages=" + IntToStr(maxPages_) + "，其余流水本次未导入");
             return QueryOutcome::Done;
         }
     }

@@ -88,7 +88,7 @@ private:
     const CounterSyncHooks hooks_;
     std::unique_ptr<TKXDataBase> database_;
     std::unique_ptr<TKXQuery> query_;
-    std::unique_ptr<TKXQuery> readQuery_;   // the batched writes' identity reads; made on first use
+    std::unique_ptr<TKXQuery> readQuery_;  // the batched writes' identity reads; made on first use
     std::unique_ptr<TkxPackage> package_;
     std::unique_ptr<CounterSyncStore> store_;
     IPassObserver* observer_ = nullptr;

@@ -15,15 +15,15 @@ enum class CounterRows { Entrusts, Deals, Shares };
 enum class CounterItemOrder { Standard, TodayDeals, Shares };
 
 struct CounterQueryKind {
-    int number;                 // 1..5 in the account sequence
-    int32_t queryType;          // 18, 5, 6, 17, 21
+    int number;         // 1..5 in the account sequence
+    int32_t queryType;  // 18, 5, 6, 17, 21
     CounterItemOrder order;
     CounterRows rows;
-    const char* requestLine;    // level 0, followed by the request and "]"
-    const char* failureLine;    // level 0, followed by the reply and "]"
-    const char* countLine;      // level 5, followed by the declared row count
-    const char* insertLabel;    // level 5 label of the row handler's inserts (entrusts and deals)
-    const char* name;           // what the query asks for, in the task's own failure lines
+    const char* requestLine;  // level 0, followed by the request and "]"
+    const char* failureLine;  // level 0, followed by the reply and "]"
+    const char* countLine;    // level 5, followed by the declared row count
+    const char* insertLabel;  // level 5 label of the row handler's inserts (entrusts and deals)
+    const char* name;         // what the query asks for, in the task's own failure lines
 };
 
 const CounterQueryKind& TodayEntrustsQuery();
@@ -34,9 +34,9 @@ const CounterQueryKind& SharesQuery();
 
 // The account's and the workstation's values of a request.
 struct CounterRequestFields {
-    std::string branchSerialNo;   // L_SERIAL_NO in decimal
+    std::string branchSerialNo;  // L_SERIAL_NO in decimal
     std::string capitalAccount;
-    std::string password;         // clear, or the mask for the logged copy
+    std::string password;  // clear, or the mask for the logged copy
     std::string terminalInfo;
     std::string ipAddress;
     std::string macAddress;
@@ -45,9 +45,9 @@ struct CounterRequestFields {
 
 struct CounterRequestItem {
     std::string name;
-    std::string text;       // for text items
+    std::string text;  // for text items
     bool isInteger = false;
-    int32_t value = 0;      // for integer items (SetIntValue)
+    int32_t value = 0;  // for integer items (SetIntValue)
     bool operator==(const CounterRequestItem&) const = default;
 };
 
@@ -67,10 +67,10 @@ bool NextPagePosition(const TUnPackEx& reply, int32_t requestNum, std::set<std::
 
 // Why a query asks for no further page.
 enum class PagingEnd {
-    None,               // another page follows
-    ShortPage,          // the reply held fewer rows than asked: the query is complete
-    NoPositionColumn,   // a full page without position_str: the rest cannot be asked for
-    PositionRepeated,   // a full page ending where an earlier one did: the counter ignores paging
+    None,              // another page follows
+    ShortPage,         // the reply held fewer rows than asked: the query is complete
+    NoPositionColumn,  // a full page without position_str: the rest cannot be asked for
+    PositionRepeated,  // a full page ending where an earlier one did: the counter ignores paging
 };
 // NextPagePosition with the reason when no page follows.
 PagingEnd NextPage(const TUnPackEx& reply, int32_t requestNum, std::set<std::string>& asked, std::string& next);

@@ -12,9 +12,9 @@
 namespace gtquery {
 
 struct CounterComputerFacts {
-    std::string macAddress;     // second text of TkxComputerInfo
-    std::string volumeSerial;   // third
-    std::string ipAddress;      // sixth
+    std::string macAddress;    // second text of TkxComputerInfo
+    std::string volumeSerial;  // third
+    std::string ipAddress;     // sixth
 };
 
 // The most pages one counter query may ask for in a pass when the settings name no other number.

@@ -75,7 +75,7 @@ std::string BuildDealInsert(const SqlColumns& columns, const std::string& identi
 }
 
 int ImportDealRow(ICounterRowStore& store, const TUnPackEx& row, const AccountContext& account,
-                   const std::string& label) {
+                  const std::string& label) {
     auto col = [&](const char* name) { return row.FieldByName(name).AsString(); };
 
     std::string flag = col("business_flag");
@@ -90,9 +90,9 @@ int ImportDealRow(ICounterRowStore& store, const TUnPackEx& row, const AccountCo
         const std::string transCode = col("trans_code");
         const std::string allotDate = col("allotdate");
         if (CheckInsertGTDeal(store, allotDate, account.branchCode, "137", deliverNo, allotNo, transCode)) {
-            const std::string sql =
-                BuildDealInsert(DealColumns(store, row, account, "137", deliverNo, allotNo, allotDate, settleDate, true),
-                                DealIdentity(allotDate, account.branchCode, "137", deliverNo, allotNo, transCode));
+            const std::string sql = BuildDealInsert(
+                DealColumns(store, row, account, "137", deliverNo, allotNo, allotDate, settleDate, true),
+                DealIdentity(allotDate, account.branchCode, "137", deliverNo, allotNo, transCode));
             LogTask(5, label + sql);
             store.RunSQL(sql);
             ++stored;

@@ -88,7 +88,8 @@ SqlColumns EntrustColumns(ICounterRowStore& store, const TUnPackEx& row, const A
     c.emplace_back("fund_account", account.capitalAccount);
     for (const char* name : {"fund_company", "fare_sx", "fund_code", "fund_name"}) c.emplace_back(name, col(name));
     c.emplace_back("allotno", allotNo);
-    for (const char* name : {"deal_share", "deal_shares", "deal_balance", "position_str"}) c.emplace_back(name, col(name));
+    for (const char* name : {"deal_share", "deal_shares", "deal_balance", "position_str"})
+        c.emplace_back(name, col(name));
     c.emplace_back("entrust_status", status);
     for (const char* name : {"status_name", "entrust_name", "exchange_name", "bonus_type", "bonus_name"}) {
         c.emplace_back(name, col(name));

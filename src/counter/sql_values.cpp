@@ -59,8 +59,8 @@ std::string BuildConditionalTextInsert(std::string_view table, const SqlColumns&
     std::string names, values;
     ColumnLists(columns, names, values);
     const std::string t(table);
-    return "insert into " + t + "(" + names + ") select " + values + " from dual where not exists (select 1 from " +
-           t + " where " + std::string(identity) + ")";
+    return "insert into " + t + "(" + names + ") select " + values + " from dual where not exists (select 1 from " + t +
+           " where " + std::string(identity) + ")";
 }
 
 std::string BuildAtomicBlock(const std::vector<std::string>& statements) {

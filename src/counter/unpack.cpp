@@ -12,9 +12,7 @@ namespace gtquery {
 namespace {
 
 // A count of the packet header: 0 when the text is no number.
-int32_t CountValue(const char* text, size_t length) {
-    return TryStrToInt(std::string_view(text, length)).value_or(0);
-}
+int32_t CountValue(const char* text, size_t length) { return TryStrToInt(std::string_view(text, length)).value_or(0); }
 
 // Rounds to the nearest integer, exact halves to the even neighbour, whatever the FPU mode.
 double RoundHalfEven(double x) {
@@ -116,7 +114,7 @@ void TUnpack::Unpack(char* buffer, int32_t length) {
 
 void TUnpack::Unpack(const char* buffer, int32_t length) {
     if (length > 0 && !ownsData_) throw std::logic_error("TUnpack: a reader working in place needs a writable buffer");
-    Unpack(const_cast<char*>(buffer), length);   // copied before anything is written
+    Unpack(const_cast<char*>(buffer), length);  // copied before anything is written
 }
 
 void TUnpack::Parse(char* data, int32_t length) {

@@ -67,7 +67,7 @@ private:
     int HeaderIndex(std::string_view name) const;
 
     TUnpack* owner_;
-    std::shared_ptr<const void> keepAlive_;   // the reader's own buffer that the cells point into
+    std::shared_ptr<const void> keepAlive_;  // the reader's own buffer that the cells point into
     int32_t colCount_ = 0;
     int32_t rowCount_ = 0;
     std::vector<TField> cells_;

@@ -26,8 +26,7 @@ std::string SettingName(const char* name) { return std::string("[") + kCipherSec
 template <size_t N>
 std::array<uint8_t, N> SettingBytes(const std::optional<std::string>& text, const char* name, const std::string& source,
                                     bool printable) {
-    if (!text || text->empty())
-        throw Failure("缺少密码解密设置" + SettingName(name) + "，文件：" + source);
+    if (!text || text->empty()) throw Failure("缺少密码解密设置" + SettingName(name) + "，文件：" + source);
     std::array<uint8_t, N> out{};
     bool ok = HexBytesInto(*text, out.data(), N);
     if (ok && printable)

@@ -31,7 +31,7 @@ inline constexpr size_t kCipherMaskLength = 16;
 
 // The settings as read (hex texts, nullopt when missing) and where they came from.
 struct CipherSettings {
-    std::string source;                                // file name used in failure texts
+    std::string source;                                  // file name used in failure texts
     std::array<std::optional<std::string>, 4> baseKeys;  // key types 1..4
     std::optional<std::string> keyInputMask;
     std::optional<std::string> keyOutputMask;

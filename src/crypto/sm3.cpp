@@ -46,7 +46,8 @@ inline void Round(uint32_t (&v)[8], uint32_t (&w)[16]) {
     if constexpr (J >= 12) {
         // W[j+4] from W[j-12], W[j-5], W[j+1], W[j-9], W[j-2]; it takes the slot of W[j-12].
         uint32_t& n = w[(J + 4) % 16];
-        n = P1(n ^ w[(J + 11) % 16] ^ std::rotl(w[(J + 1) % 16], 15)) ^ std::rotl(w[(J + 7) % 16], 7) ^ w[(J + 14) % 16];
+        n = P1(n ^ w[(J + 11) % 16] ^ std::rotl(w[(J + 1) % 16], 15)) ^ std::rotl(w[(J + 7) % 16], 7) ^
+            w[(J + 14) % 16];
     }
     const uint32_t wj = w[J % 16];
     const uint32_t wj1 = wj ^ w[(J + 4) % 16];
@@ -55,10 +56,10 @@ inline void Round(uint32_t (&v)[8], uint32_t (&w)[16]) {
     const uint32_t ss2 = ss1 ^ a12;
     const uint32_t ff = J < 16 ? (a ^ b ^ c) : ((a & b) | ((a | b) & c));
     const uint32_t gg = J < 16 ? (e ^ f ^ g) : (((f ^ g) & e) ^ g);
-    d = ff + d + ss2 + wj1;          // the new A
-    h = P0(gg + h + ss1 + wj);       // the new E
-    b = std::rotl(b, 9);             // the new C
-    f = std::rotl(f, 19);            // the new G
+    d = ff + d + ss2 + wj1;     // the new A
+    h = P0(gg + h + ss1 + wj);  // the new E
+    b = std::rotl(b, 9);        // the new C
+    f = std::rotl(f, 19);       // the new G
 }
 
 template <int... J>

@@ -14,7 +14,7 @@ public:
     Sm3();
     void Update(const void* data, size_t length);
     void Update(std::string_view data) { Update(data.data(), data.size()); }
-    Sm3Digest Final();   // the object is reset afterwards
+    Sm3Digest Final();  // the object is reset afterwards
 
 private:
     void Compress(const uint8_t* block);

@@ -59,7 +59,8 @@ std::string MakeCipherKey(int32_t keyType, const std::string& keyText, const Cip
     // Checked also when no key text uses it, so a malformed setting shows at the first decryption.
     const auto in = CipherKeyInputMask(settings);
     if (!keyText.empty()) {
-        for (size_t i = 0; i < keyText.size(); ++i) w[i] = static_cast<uint8_t>(static_cast<uint8_t>(keyText[i]) ^ in[i]);
+        for (size_t i = 0; i < keyText.size(); ++i)
+            w[i] = static_cast<uint8_t>(static_cast<uint8_t>(keyText[i]) ^ in[i]);
     }
     const auto out = CipherKeyOutputMask(settings);
     std::string key(kCipherBaseKeyLength, '\0');
@@ -92,7 +93,7 @@ std::string EncryptSM4(const std::string& cipherKey, const std::string& clear) {
 std::string kxDecryptEx(const std::string& stored, int32_t keyType, const std::string& keyText,
                         const CipherSettings& settings) {
     if (std::all_of(stored.begin(), stored.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; }))
-        return std::string();   // nothing but blanks and control characters
+        return std::string();  // nothing but blanks and control characters
     if (stored.size() >= 17 && stored.size() <= 31) throw Failure(kDesLengthError);
     const std::string cipherKey = CipherKeyOf(keyType, keyText, settings);
 

@@ -44,7 +44,8 @@ std::string TKxDataSet::PreparedSqlText() {
 
 std::string TKxDataSet::ValueLiteral(const Variant& value, int dataType) const {
     if (value.IsNull()) return "''";
-    if (IsDateType(dataType) || value.kind() == Variant::Kind::DateTime) return ToDate(DateLiteralText(value.AsDateTime()));
+    if (IsDateType(dataType) || value.kind() == Variant::Kind::DateTime)
+        return ToDate(DateLiteralText(value.AsDateTime()));
     return QuoteSql(value.AsString());
 }
 
@@ -64,8 +65,8 @@ std::string TKxDataSet::RowCondition(int rowIndex) {
         int column = fieldColumns_[i];
         std::string literal;
         if (store_.Format() == kFormatXml) {
-            literal = ValueLiteral(column < 0 ? Variant() : store_.ColumnValue(rowIndex, column, def.DataType, def.Name),
-                                   def.DataType);
+            literal = ValueLiteral(
+                column < 0 ? Variant() : store_.ColumnValue(rowIndex, column, def.DataType, def.Name), def.DataType);
         } else {
             std::string text = column < 0 ? std::string() : store_.ColumnTextAt(rowIndex, column).value_or("");
             literal = IsDateType(def.DataType) ? ToDate(text) : QuoteSql(text);
@@ -94,8 +95,8 @@ void TKxDataSet::SendEditStatement(const std::string& head, const std::string& c
     } else {
         statement = "declare\r\n  cnt number:=0;\r\n  e_return exception;\r\nbegin\r\n select count(*) into cnt from " +
                     updateTable_ + condition + ";" + "\r\n" + " if cnt=1 then" + "\r\n" + head + condition + ";" +
-                    "\r\n" + "    commit;" + "\r\n" + " else " + "\r\n" + "    raise e_return;" + "\r\n" +
-                    "  end if;" + "\r\n" + "end;";
+                    "\r\n" + "    commit;" + "\r\n" + " else " + "\r\n" + "    raise e_return;" + "\r\n" + "  end if;" +
+                    "\r\n" + "end;";
     }
     int32_t r = ExecuteStatementText(statement);
     if (!rowIdFlag && !insertFlag && r != 1) throw Failure("更新到数据库失败！");

@@ -99,8 +99,7 @@ uint32_t ComputeGatewaySeed(uint32_t processId, const GatewaySignatureSettings& 
 }
 
 std::string GatewaySignatureKey(uint32_t seed, const GatewaySignatureSettings& settings) {
-    if (settings.DigitTable.size() != 10)
-        throw Failure("网关签名的数字替换表必须是10个字节");
+    if (settings.DigitTable.size() != 10) throw Failure("网关签名的数字替换表必须是10个字节");
     std::string digits = std::to_string(seed);
     std::string key;
     for (char d : digits) key += settings.DigitTable[static_cast<size_t>(d - '0')];
@@ -136,9 +135,7 @@ bool IsSessionGatewayService(std::string_view service) {
            service == "xvc_super_query";
 }
 
-std::string GatewaySessionWrapper(std::string_view sessionId) {
-    return Element("vc_session_id", sessionId);
-}
+std::string GatewaySessionWrapper(std::string_view sessionId) { return Element("vc_session_id", sessionId); }
 
 bool IsGatewayDataReply(const char* reply, size_t length) {
     if (reply == nullptr || length == 0) return false;
@@ -189,20 +186,21 @@ void ReadOutputParams(std::string_view reply, TKxParams& params) {
         if (e == std::string_view::npos) continue;
         std::string_view text = reply.substr(v, e - v);
         switch (p.DataType) {
-            case ftString: case ftWideString:
-                p.Value = Variant(UnescapeGatewayText(text));
-                break;
-            case ftSmallint: case ftInteger: case ftWord: case ftBytes:
-                p.Value = Variant(TryStrToInt(text).value_or(0));
-                break;
-            case ftBoolean:
-                p.Value = Variant(TryStrToBool(text).value_or(false));
-                break;
-            case ftFloat: case ftCurrency: case ftBCD: case ftDate: case ftTime: case ftDateTime: case ftLargeint:
-                p.Value = Variant(TryStrToFloat(text).value_or(0.0));
-                break;
-            default:
-                break;
+            case ftString:
+            case ftWideString: p.Value = Variant(UnescapeGatewayText(text)); break;
+            case ftSmallint:
+            case ftInteger:
+            case ftWord:
+            case ftBytes: p.Value = Variant(TryStrToInt(text).value_or(0)); break;
+            case ftBoolean: p.Value = Variant(TryStrToBool(text).value_or(false)); break;
+            case ftFloat:
+            case ftCurrency:
+            case ftBCD:
+            case ftDate:
+            case ftTime:
+            case ftDateTime:
+            case ftLargeint: p.Value = Variant(TryStrToFloat(text).value_or(0.0)); break;
+            default: break;
         }
     }
 }

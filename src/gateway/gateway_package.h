@@ -41,8 +41,8 @@
 namespace gtquery {
 
 // Request kinds (ExecType).
-inline constexpr int kGatewayQuery = 1;     // opening a dataset
-inline constexpr int kGatewayExecute = 2;   // ExecSQL
+inline constexpr int kGatewayQuery = 1;    // opening a dataset
+inline constexpr int kGatewayExecute = 2;  // ExecSQL
 
 // The three control bytes of a delimited data packet.
 inline constexpr char kFieldEnd = '\x01';
@@ -60,12 +60,43 @@ inline constexpr int32_t kGatewayLookupSuperQuery = -87654;
 
 // DataType codes of parameters and fields (the platform's field types).
 enum TKxFieldType : int {
-    ftUnknown = 0, ftString = 1, ftSmallint = 2, ftInteger = 3, ftWord = 4, ftBoolean = 5, ftFloat = 6,
-    ftCurrency = 7, ftBCD = 8, ftDate = 9, ftTime = 10, ftDateTime = 11, ftBytes = 12, ftVarBytes = 13,
-    ftAutoInc = 14, ftBlob = 15, ftMemo = 16, ftGraphic = 17, ftFmtMemo = 18, ftParadoxOle = 19,
-    ftDBaseOle = 20, ftTypedBinary = 21, ftCursor = 22, ftFixedChar = 23, ftWideString = 24,
-    ftLargeint = 25, ftADT = 26, ftArray = 27, ftReference = 28, ftDataSet = 29, ftOraBlob = 30,
-    ftOraClob = 31, ftVariant = 32, ftInterface = 33, ftIDispatch = 34, ftGuid = 35, ftTimeStamp = 36,
+    ftUnknown = 0,
+    ftString = 1,
+    ftSmallint = 2,
+    ftInteger = 3,
+    ftWord = 4,
+    ftBoolean = 5,
+    ftFloat = 6,
+    ftCurrency = 7,
+    ftBCD = 8,
+    ftDate = 9,
+    ftTime = 10,
+    ftDateTime = 11,
+    ftBytes = 12,
+    ftVarBytes = 13,
+    ftAutoInc = 14,
+    ftBlob = 15,
+    ftMemo = 16,
+    ftGraphic = 17,
+    ftFmtMemo = 18,
+    ftParadoxOle = 19,
+    ftDBaseOle = 20,
+    ftTypedBinary = 21,
+    ftCursor = 22,
+    ftFixedChar = 23,
+    ftWideString = 24,
+    ftLargeint = 25,
+    ftADT = 26,
+    ftArray = 27,
+    ftReference = 28,
+    ftDataSet = 29,
+    ftOraBlob = 30,
+    ftOraClob = 31,
+    ftVariant = 32,
+    ftInterface = 33,
+    ftIDispatch = 34,
+    ftGuid = 35,
+    ftTimeStamp = 36,
     ftFMTBcd = 37,
 };
 
@@ -77,7 +108,7 @@ struct TKxParam {
     std::string Name;
     int DataType = ftUnknown;
     int ParamType = ptUnknown;
-    Variant Value;   // null = unset
+    Variant Value;  // null = unset
 };
 using TKxParams = std::vector<TKxParam>;
 
@@ -101,7 +132,7 @@ std::string BuildExecSQLPackage(std::string_view sqlText, int requestKind, std::
 struct GatewaySignatureSettings {
     uint32_t SeedMultiplier = 0;
     uint32_t SeedIncrement = 0;
-    std::string DigitTable;   // exactly ten bytes: the substitute of digit 0, 1, ... 9
+    std::string DigitTable;  // exactly ten bytes: the substitute of digit 0, 1, ... 9
 };
 
 // ProcessId * SeedMultiplier + SeedIncrement, unsigned 32-bit, wrapping.

@@ -21,8 +21,7 @@ inline constexpr const char* kGatewayDigitTableKey = "SignDigitTable";
 
 // Validates the three texts as read from a settings file; fails naming `source` and the bad key.
 GatewaySignatureSettings MakeGatewaySignatureSettings(const std::string& multiplierText,
-                                                      const std::string& incrementText,
-                                                      const std::string& digitTable,
+                                                      const std::string& incrementText, const std::string& digitTable,
                                                       const std::string& source);
 
 // Reads the [Gateway] keys from `path` (an IniFile); fails when the file or any key is missing.

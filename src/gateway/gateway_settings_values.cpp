@@ -9,16 +9,16 @@ namespace {
 uint32_t ReadUnsigned(const std::string& text, const char* key, const std::string& source) {
     auto v = TryStrToInt64(text);
     if (text.empty() || !v || *v < 0 || *v > 0xFFFFFFFFLL)
-        throw Failure("网关签名设置[" + std::string(kGatewaySettingsSection) + "]" + key + "缺失或不是0到4294967295的整数(" +
-                      source + ")");
+        throw Failure("网关签名设置[" + std::string(kGatewaySettingsSection) + "]" + key +
+                      "缺失或不是0到4294967295的整数(" + source + ")");
     return static_cast<uint32_t>(*v);
 }
 
 }  // namespace
 
 GatewaySignatureSettings MakeGatewaySignatureSettings(const std::string& multiplierText,
-                                                      const std::string& incrementText,
-                                                      const std::string& digitTable, const std::string& source) {
+                                                      const std::string& incrementText, const std::string& digitTable,
+                                                      const std::string& source) {
     GatewaySignatureSettings s;
     s.SeedMultiplier = ReadUnsigned(multiplierText, kGatewaySeedMultiplierKey, source);
     s.SeedIncrement = ReadUnsigned(incrementText, kGatewaySeedIncrementKey, source);

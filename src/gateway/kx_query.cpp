@@ -218,8 +218,8 @@ int32_t TKxDataSet::ExecuteGatewayRequest(int requestKind) {
     // A query's rows are read in the receive buffer itself: the store keeps it instead of a copy.
     TReplyBuffer handed(nullptr, nullptr);
     if (requestKind == kGatewayQuery) handed = reply.TakeData();
-    int32_t result = ParseReply(requestKind, handed ? handed.get() : reply.Data(), reply.Length(),
-                                handed ? &handed : nullptr);
+    int32_t result =
+        ParseReply(requestKind, handed ? handed.get() : reply.Data(), reply.Length(), handed ? &handed : nullptr);
     trace.ReplyFormat(store_.Format() == kFormatXml);
 
     // An overlong call is recorded in the database.
@@ -243,8 +243,8 @@ int32_t TKxDataSet::ParseReply(int requestKind, const char* reply, size_t length
                 else
                     store_.LoadRows(reply, length);
             } catch (...) {
-                throw Failure("解析发生异常2[" + std::to_string(store_.Format()) + "]:" +
-                              FailureMessage(std::current_exception()));
+                throw Failure("解析发生异常2[" + std::to_string(store_.Format()) +
+                              "]:" + FailureMessage(std::current_exception()));
             }
             return 0;
         }
@@ -278,9 +278,8 @@ void TKxDataSet::InternalOpen() {
     int32_t r = ExecuteGatewayRequest(kGatewayQuery);
     if (r == kGatewayLookupSendNothing) store_.Clear();
     // In automatic-update mode the row-id column of a rewritten select gets no field.
-    store_.Columns().RowIdColumn = (autoUpdateMode_ == apAfterPost && !updateTable_.empty())
-                                       ? store_.Columns().IndexOf(kRowIdColumnName)
-                                       : -1;
+    store_.Columns().RowIdColumn =
+        (autoUpdateMode_ == apAfterPost && !updateTable_.empty()) ? store_.Columns().IndexOf(kRowIdColumnName) : -1;
     int step = 2;
     try {
         fieldDefs_.clear();
@@ -341,7 +340,8 @@ void TKxDataSet::InternalClose() {
         eof_ = bof_ = true;
     } catch (...) {
         active_ = false;
-        throw Failure("TKxDataSet Close Error[" + std::to_string(step) + "]" + FailureMessage(std::current_exception()));
+        throw Failure("TKxDataSet Close Error[" + std::to_string(step) + "]" +
+                      FailureMessage(std::current_exception()));
     }
 }
 

@@ -62,14 +62,14 @@ public:
     bool Required() const { return def_.Required; }
     int Index() const { return index_; }
 
-    Variant AsVariant() const;         // null variant for a null value
+    Variant AsVariant() const;  // null variant for a null value
     bool IsNull() const { return AsVariant().IsNull(); }
-    std::string AsString() const;      // "" for null; date-times "yyyy-mm-dd[ hh:nn:ss]"
-    int32_t AsInteger() const;         // 0 for null
-    int64_t AsLargeInt() const;        // 0 for null
-    double AsFloat() const;            // 0 for null
-    double AsDateTime() const;         // 0 for null
-    bool AsBoolean() const;            // false for null
+    std::string AsString() const;  // "" for null; date-times "yyyy-mm-dd[ hh:nn:ss]"
+    int32_t AsInteger() const;     // 0 for null
+    int64_t AsLargeInt() const;    // 0 for null
+    double AsFloat() const;        // 0 for null
+    double AsDateTime() const;     // 0 for null
+    bool AsBoolean() const;        // false for null
 
     // Editing (the dataset must be in edit or insert state).
     void SetValue(const Variant& value);
@@ -107,22 +107,22 @@ public:
     TKxSqlLines& SQL() { return sql_; }
     const TKxSqlLines& SQL() const { return sql_; }
     TKxParams& Params() { return params_; }
-    TKxParam* FindParam(const std::string& name);   // ASCII case ignored
+    TKxParam* FindParam(const std::string& name);    // ASCII case ignored
     TKxParam& ParamByName(const std::string& name);  // fails "Parameter '<name>' not found"
     const std::string& QueryName() const { return queryName_; }
     void SetQueryName(const std::string& v) { queryName_ = v; }
     const std::string& QueryCondition() const { return queryCondition_; }
     void SetQueryCondition(const std::string& v) { queryCondition_ = v; }
     int32_t ConnectNO() const { return connectNo_; }
-    void SetConnectNO(int32_t v);                     // stores the absolute value
+    void SetConnectNO(int32_t v);  // stores the absolute value
     int32_t BeginDate() const { return beginDate_; }
-    void SetBeginDate(int32_t v);                     // absolute value
+    void SetBeginDate(int32_t v);  // absolute value
     int32_t EndDate() const { return endDate_; }
-    void SetEndDate(int32_t v);                       // absolute value
+    void SetEndDate(int32_t v);  // absolute value
     const std::string& Q7QueryName() const { return q7QueryName_; }
     void SetQ7QueryName(const std::string& v) { q7QueryName_ = v; }
     int32_t TimeOut() const { return timeOut_; }
-    void SetTimeOut(int32_t v);                       // negative values ignored
+    void SetTimeOut(int32_t v);  // negative values ignored
     bool CloseSelectSql() const { return closeSelectSql_; }
     void SetCloseSelectSql(bool v) { closeSelectSql_ = v; }
     const std::string& DatabaseName() const { return databaseName_; }
@@ -167,9 +167,9 @@ public:
     void GotoBookmark(const TKxBookmark& bookmark);
 
     int FieldCount() const { return static_cast<int>(fields_.size()); }
-    TKxField& Fields(int i);                            // fails "List index out of bounds (i)"
-    TKxField* FindField(const std::string& name);      // ASCII case ignored; nullptr when none
-    TKxField& FieldByName(const std::string& name);    // fails "Field '<name>' not found"
+    TKxField& Fields(int i);                         // fails "List index out of bounds (i)"
+    TKxField* FindField(const std::string& name);    // ASCII case ignored; nullptr when none
+    TKxField& FieldByName(const std::string& name);  // fails "Field '<name>' not found"
     const std::vector<TKxFieldDef>& FieldDefs() const { return fieldDefs_; }
 
     // ---- editing
@@ -220,8 +220,7 @@ private:
     std::string PreparedSqlText();
     std::string RowCondition(int rowIndex);
     std::string ValueLiteral(const Variant& value, int dataType) const;
-    void SendEditStatement(const std::string& head, const std::string& condition, bool rowIdFlag,
-                           bool insertFlag);
+    void SendEditStatement(const std::string& head, const std::string& condition, bool rowIdFlag, bool insertFlag);
     int32_t ExecuteStatementText(const std::string& sqlText);
     void CheckRequiredFields();
 
@@ -243,7 +242,7 @@ private:
     TKxDBList store_;
     std::vector<TKxFieldDef> fieldDefs_;
     std::vector<std::unique_ptr<TKxField>> fields_;
-    std::vector<int> fieldColumns_;   // binding cache: field position -> column index (-1 none)
+    std::vector<int> fieldColumns_;  // binding cache: field position -> column index (-1 none)
     std::string lastPackage_;
     std::string updateTable_;
     // Edit buffer: one optional value per field (set = edited), and the row being edited/inserted.

@@ -126,7 +126,7 @@ int TKxDBList::LoadRows(TReplyBuffer reply, size_t length) {
     if (format_ == kFormatXml)
         LoadXml(reply.get(), length);
     else if (length > 0 && reply.get()[length - 1] == '\0')
-        LoadDelimited(std::move(reply), length);   // every scan of the rows stops at that zero byte
+        LoadDelimited(std::move(reply), length);  // every scan of the rows stops at that zero byte
     else
         LoadDelimited(CopyReply(reply.get(), length), length);
     index_ = -1;
@@ -167,7 +167,7 @@ void TKxDBList::LoadDelimited(TReplyBuffer reply, size_t length) {
     // Two walks: the first checks the rows and counts them, so that the row list is made once at
     // its size (a list grown by doubling would hold up to twice the rows at its peak).
     size_t counted = 0;
-    size_t recorded = 0;   // the row whose length was read counts, also when it then fails
+    size_t recorded = 0;  // the row whose length was read counts, also when it then fails
     auto walk = [&](bool keep) {
         size_t pos = columns_.RowsOffset;
         while (pos < length) {
@@ -176,7 +176,7 @@ void TKxDBList::LoadDelimited(TReplyBuffer reply, size_t length) {
             std::string_view digits(data + pos, off - 1);
             int32_t rowLength = StrToInt(digits);
             if (!keep) recorded = counted + 1;
-            size_t first = pos + off;   // just after the 0x01
+            size_t first = pos + off;  // just after the 0x01
             // The row's texts must lie within the reply: a shorter reply lost data on its way.
             if (rowLength < 0 || static_cast<size_t>(rowLength) > length - first)
                 throw Failure("传回的数据存在丢失现象！");
@@ -236,7 +236,7 @@ void TKxDBList::ParseColumnDefinitions(const char* data, size_t length) {
         columns_.RowsOffset = length;
         return;
     }
-    pos += 2;   // the 0x08 and the byte after it
+    pos += 2;  // the 0x08 and the byte after it
     std::string def;
     while (pos < length) {
         char c = data[pos];
@@ -267,7 +267,8 @@ void TKxDBList::ParseColumnDefinitions(const char* data, size_t length) {
         tokens.resize(5);
         TKxDBField col;
         if (tokens[0].size() > kMaxColumnName)
-            throw Failure("列名超过" + std::to_string(kMaxColumnName) + "字节，拒绝解析：" + tokens[0].substr(0, 40) + "...");
+            throw Failure("列名超过" + std::to_string(kMaxColumnName) + "字节，拒绝解析：" + tokens[0].substr(0, 40) +
+                          "...");
         if (tokens[1].size() > kMaxColumnTypeWord)
             throw Failure("列[" + tokens[0] + "]的类型超过" + std::to_string(kMaxColumnTypeWord) + "字节，拒绝解析");
         if (!tokens[0].empty()) col.Name = tokens[0];
@@ -389,22 +390,24 @@ double TKxDBList::NormalizeDateText(std::string_view text) {
 
 Variant TKxDBList::ConvertColumnText(std::string_view text, int fieldType) {
     switch (fieldType) {
-        case ftString: case ftFixedChar: case ftGuid: case ftWideString: case ftVariant:
-            return Variant(std::string(text));
-        case ftSmallint: case ftInteger: case ftWord: case ftAutoInc:
-            return Variant(StrToInt(text));
-        case ftBoolean:
-            return Variant(StrToBool(text));
-        case ftFloat: case ftCurrency:
-            return Variant(StrToFloat(text));
-        case ftBCD:
-            return Variant(std::round(StrToFloat(text) * 10000.0) / 10000.0);
-        case ftDate: case ftTime: case ftDateTime:
-            return Variant::FromDateTime(NormalizeDateText(text));
-        case ftLargeint:
-            return Variant(StrToInt64(text));
-        default:
-            return Variant();
+        case ftString:
+        case ftFixedChar:
+        case ftGuid:
+        case ftWideString:
+        case ftVariant: return Variant(std::string(text));
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftAutoInc: return Variant(StrToInt(text));
+        case ftBoolean: return Variant(StrToBool(text));
+        case ftFloat:
+        case ftCurrency: return Variant(StrToFloat(text));
+        case ftBCD: return Variant(std::round(StrToFloat(text) * 10000.0) / 10000.0);
+        case ftDate:
+        case ftTime:
+        case ftDateTime: return Variant::FromDateTime(NormalizeDateText(text));
+        case ftLargeint: return Variant(StrToInt64(text));
+        default: return Variant();
     }
 }
 
@@ -498,8 +501,8 @@ int TKxDBList::RecordNumber() const {
 
 TKxBookmark TKxDBList::Bookmark() const {
     if (!HasCurrent()) return TKxBookmark{};
-    uint32_t id = format_ == kFormatXml ? xml_->rowIds[static_cast<size_t>(index_)]
-                                        : rows_[static_cast<size_t>(index_)].RowId;
+    uint32_t id =
+        format_ == kFormatXml ? xml_->rowIds[static_cast<size_t>(index_)] : rows_[static_cast<size_t>(index_)].RowId;
     return TKxBookmark::Make(index_ + 1, id);
 }
 
@@ -544,7 +547,7 @@ void TKxDBList::SetColumnText(int index, int column, const std::string& text) {
         row.Capacity = row.RowLength > 511 ? static_cast<uint32_t>(row.RowLength) * 2 : 1024;
         row.ChangeStatus = kRowChanged;
     }
-    ColumnEndsOf(row);   // an edited row keeps its own offsets from here on
+    ColumnEndsOf(row);  // an edited row keeps its own offsets from here on
     std::vector<int32_t>& ends = *row.ColumnEnds;
     if (!row.ChangeMarks) row.ChangeMarks = std::make_unique<std::string>(columns_.Count(), '\0');
     TColumnText t = GetColumnText(row, static_cast<size_t>(column));
@@ -595,8 +598,8 @@ int TKxDBList::InsertEmptyRow(int before) {
 void TKxDBList::DeleteRow(int index) {
     if (index < 0 || index >= RowCount()) {
         if (format_ == kFormatXml)
-            throw Failure("删除时发生异常，数据未找到！当前行" + std::to_string(index + 1) + "总行数:" +
-                          std::to_string(RowCount()));
+            throw Failure("删除时发生异常，数据未找到！当前行" + std::to_string(index + 1) +
+                          "总行数:" + std::to_string(RowCount()));
         throw Failure("删除记录失败，未找到源记录！");
     }
     if (format_ == kFormatXml) {

@@ -26,10 +26,10 @@ inline constexpr const char* kRowIdColumnName = "kx_sys_rowid";
 
 // One column of the current reply.
 struct TKxDBField {
-    std::string Name;           // at most 200 bytes (plus a "_k" suffix for duplicates)
-    std::string TypeWord;       // at most 10 bytes
+    std::string Name;      // at most 200 bytes (plus a "_k" suffix for duplicates)
+    std::string TypeWord;  // at most 10 bytes
     int NameLength = 0;
-    int DataType = ftString;    // TKxFieldType code
+    int DataType = ftString;  // TKxFieldType code
     bool Required = false;
     int Width = 0;
     int Token4 = 0;
@@ -64,14 +64,14 @@ inline constexpr uint8_t kRowInserted = 2;
 // One row of a delimited reply. Rows as loaded are a few words each (the reply itself holds their
 // bytes); only an edited or inserted row carries its own copy and its column end offsets.
 struct TRowDataInfo {
-    size_t Position = 0;            // first column text in the reply copy
+    size_t Position = 0;                       // first column text in the reply copy
     std::unique_ptr<std::string> Edited;       // edited copy of the row (texts, 0x01s, final 0x08)
     std::unique_ptr<std::string> ChangeMarks;  // '1' at a changed column's index
     // Of an edited row: column count + 1 entries. A row as loaded is measured when it is read (the
     // store keeps the offsets of the row read last).
     std::unique_ptr<std::vector<int32_t>> ColumnEnds;
-    int32_t RowLength = 0;          // bytes of the column texts with their 0x01 terminators
-    uint32_t Capacity = 0;          // of the edited copy
+    int32_t RowLength = 0;  // bytes of the column texts with their 0x01 terminators
+    uint32_t Capacity = 0;  // of the edited copy
     uint32_t RowId = 0;
     uint8_t BookmarkFlag = 0;
     uint8_t ChangeStatus = kRowAsLoaded;
@@ -137,7 +137,7 @@ public:
 
     // Rows.
     int RowCount() const;
-    TRowDataInfo& GetRowData(int index);      // "GetRowData出错！无对应行" + index / XML: not supported
+    TRowDataInfo& GetRowData(int index);  // "GetRowData出错！无对应行" + index / XML: not supported
     // Tries row `hint` first; nullptr when no row has that id.
     TRowDataInfo* FindRowById(uint32_t rowId, int hint);
     // Value of column `column` in row `index` (delimited or XML); null for no text. `fieldName` names
@@ -147,20 +147,20 @@ public:
     // Navigation (index -1 before the first row).
     void First() { index_ = -1; }
     void Last() { index_ = RowCount(); }
-    bool Next();     // false at end of data
-    bool Prior();    // false at beginning of data
+    bool Next();   // false at end of data
+    bool Prior();  // false at beginning of data
     bool HasCurrent() const { return index_ >= 0 && index_ < RowCount(); }
     int CurrentIndex() const { return index_; }
     void SetCurrentIndex(int index) { index_ = index; }
-    int RecordNumber() const;           // index + 1; 1 when index is -1 and there are rows
+    int RecordNumber() const;  // index + 1; 1 when index is -1 and there are rows
     void SetRecordNumber(int r) { index_ = r - 1; }
-    TKxBookmark Bookmark() const;        // of the current row
-    void GotoBookmark(const TKxBookmark& bookmark);   // "Bookmark not found"
+    TKxBookmark Bookmark() const;                    // of the current row
+    void GotoBookmark(const TKxBookmark& bookmark);  // "Bookmark not found"
 
     // Editing support (the dataset's post and delete).
     void SetColumnText(int index, int column, const std::string& text);
-    int InsertEmptyRow(int before);     // returns the new row's index; before = RowCount() appends
-    void DeleteRow(int index);          // "删除记录失败，未找到源记录！"
+    int InsertEmptyRow(int before);  // returns the new row's index; before = RowCount() appends
+    void DeleteRow(int index);       // "删除记录失败，未找到源记录！"
     // The stored text of a column (a copy); nullopt out of range or for no text.
     std::optional<std::string> ColumnTextAt(int index, int column);
 

@@ -52,7 +52,7 @@ std::vector<TTimeoutChunk> SplitTimeoutChunks(const std::string& text, size_t ma
     std::vector<bool> lead = LeadBytes(text);
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t end = std::min(text.size(), pos + maxChunk);   // exclusive
+        size_t end = std::min(text.size(), pos + maxChunk);  // exclusive
         if (end - pos > 1 && lead[end - 1]) --end;
         if (end - pos > 1 && text[end - 1] == '\r') --end;
         chunks.push_back({pos, end - pos});
@@ -64,17 +64,17 @@ std::vector<TTimeoutChunk> SplitTimeoutChunks(const std::string& text, size_t ma
 std::string BuildTimeoutReportSql(const std::string& sqlTextIn, const TTimeoutReportContext& c, int recordCount,
                                   int32_t timeOutSeconds, uint32_t durationMs, std::string* positions) {
     std::string sqlText = TrimBrokenGbkTail(sqlTextIn);
-    std::string prefix = "SEQ_REPORTTIMEOUT_ID.NEXTVAL," + std::to_string(c.Date) + "," + std::to_string(c.Time) +
-                         "," + QuoteSql(c.OperatorId) + "," + QuoteSql(c.ComputerField1) + "," +
-                         QuoteSql(c.MacAddress) + "," + QuoteSql(c.IpAddress) + "," + "''" + "," + "''" + "," +
-                         std::to_string(recordCount) + "," + std::to_string(timeOutSeconds) + "," +
-                         std::to_string(durationMs) + ",";
+    std::string prefix = "SEQ_REPORTTIMEOUT_ID.NEXTVAL," + std::to_string(c.Date) + "," + std::to_string(c.Time) + "," +
+                         QuoteSql(c.OperatorId) + "," + QuoteSql(c.ComputerField1) + "," + QuoteSql(c.MacAddress) +
+                         "," + QuoteSql(c.IpAddress) + "," + "''" + "," + "''" + "," + std::to_string(recordCount) +
+                         "," + std::to_string(timeOutSeconds) + "," + std::to_string(durationMs) + ",";
     std::string inserts;
     std::string list;
     bool first = true;
     for (const TTimeoutChunk& ch : SplitTimeoutChunks(sqlText)) {
         std::string chunk = sqlText.substr(ch.Start, ch.Length);
-        inserts += "INSERT INTO TREPORTTIMEOUT VALUES(" + prefix + (first ? QuoteSql(chunk) : QuoteSql("[接前一条]" + chunk)) + ");";
+        inserts += "INSERT INTO TREPORTTIMEOUT VALUES(" + prefix +
+                   (first ? QuoteSql(chunk) : QuoteSql("[接前一条]" + chunk)) + ");";
         first = false;
         list += std::to_string(ch.Start + ch.Length + 1) + "|";
     }

@@ -10,7 +10,7 @@ namespace gtquery {
 class TKxDataSet;
 
 struct TTimeoutChunk {
-    size_t Start = 0;    // 0-based
+    size_t Start = 0;  // 0-based
     size_t Length = 0;
 };
 
@@ -29,9 +29,8 @@ struct TTimeoutReportContext {
 };
 // "begin INSERT INTO TREPORTTIMEOUT VALUES(...); ... commit; exception when others then rollback; raise; end;"
 // and the position list ("3501|7001|...").
-std::string BuildTimeoutReportSql(const std::string& sqlText, const TTimeoutReportContext& context,
-                                  int recordCount, int32_t timeOutSeconds, uint32_t durationMs,
-                                  std::string* positions = nullptr);
+std::string BuildTimeoutReportSql(const std::string& sqlText, const TTimeoutReportContext& context, int recordCount,
+                                  int32_t timeOutSeconds, uint32_t durationMs, std::string* positions = nullptr);
 
 // A call of `durationMs` is over-long when a threshold is set (seconds > 0) and it lasted longer.
 inline bool IsOverlongCall(uint32_t durationMs, int32_t timeOutSeconds) {

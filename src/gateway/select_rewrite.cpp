@@ -51,7 +51,7 @@ std::string RewriteSelectForUpdate(const std::string& sql, std::string& table) {
     size_t p = m.find("\rfrom\r");
     if (p == std::string::npos) return sql;
     size_t q = m.find("\r*\r");
-    if (q != std::string::npos && q > p) q = std::string::npos;   // a '*' after from is no column list
+    if (q != std::string::npos && q > p) q = std::string::npos;  // a '*' after from is no column list
 
     std::vector<std::string> words;
     std::string word;

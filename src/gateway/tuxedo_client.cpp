@@ -59,7 +59,8 @@ int InitTuxedoContext(const atmi::AtmiClient& e, const std::string& password) {
     TpInitNames& names = Names();
     if (!names.ready || names.clientName.empty()) {
         try {
-            names.userName = std::to_string(os::CurrentProcessId()) + ":" + os::ExtractFileName(Application().ExeName());
+            names.userName =
+                std::to_string(os::CurrentProcessId()) + ":" + os::ExtractFileName(Application().ExeName());
             if (names.userName.size() > 30) names.userName.resize(30);
             names.clientName = os::HostIPv4();
             if (names.clientName.size() > 30) names.clientName.resize(30);
@@ -153,8 +154,7 @@ std::unique_ptr<char, void (*)(char*)> TTuxedoReply::TakeData() {
     return data;
 }
 
-TTuxedoReply CallTuxedoService(const std::string& service, const std::string& message,
-                               ITuxedoCallObserver& observer) {
+TTuxedoReply CallTuxedoService(const std::string& service, const std::string& message, ITuxedoCallObserver& observer) {
     // The client and its address; the password is for the TPINIT record of any context made here.
     const atmi::AtmiClient& tux = BindTuxedoClient();
     std::string address = os::GetEnv("WSNADDR").value_or("");
@@ -189,7 +189,7 @@ TTuxedoReply CallTuxedoService(const std::string& service, const std::string& me
 
     long length = static_cast<long>(message.size());
     observer.Sending(length);
-    std::string serviceName = service;   // tpcall takes a writable name
+    std::string serviceName = service;  // tpcall takes a writable name
 
     if (!tux.tpcall) throw Failure("调用tpcall失败:tpcall函数未加载");
     auto probe = [&]() {

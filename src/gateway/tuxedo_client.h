@@ -73,7 +73,6 @@ private:
 // number + text (the retry failed and the probe answered), "网络或者服务出现异常，请检查。" (the probe
 // failed, after a failed or a working retry); the buffers are freed and the context ended before the
 // failure leaves.
-TTuxedoReply CallTuxedoService(const std::string& service, const std::string& message,
-                               ITuxedoCallObserver& observer);
+TTuxedoReply CallTuxedoService(const std::string& service, const std::string& message, ITuxedoCallObserver& observer);
 
 }  // namespace gtquery

@@ -23,7 +23,7 @@ std::string Latin1(const XML_Char* utf8) {
             out += static_cast<char>(((*p & 0x1F) << 6) | (p[1] & 0x3F));
             ++p;
         } else {
-            out += '?';   // not produced by an ISO-8859-1 input
+            out += '?';  // not produced by an ISO-8859-1 input
         }
     }
     return out;
@@ -31,7 +31,7 @@ std::string Latin1(const XML_Char* utf8) {
 
 struct ParseState {
     TXmlDataPacket packet;
-    std::map<std::string, size_t> columnByName;   // upper-case attrname -> column
+    std::map<std::string, size_t> columnByName;  // upper-case attrname -> column
     bool inFields = false, inRows = false, sawMetadata = false;
     std::string error;
 };
@@ -50,12 +50,18 @@ void XMLCALL OnStart(void* user, const XML_Char* name, const XML_Char** attrs) {
         for (int i = 0; attrs[i]; i += 2) {
             std::string k = UpperAscii(Latin1(attrs[i]));
             std::string v = Latin1(attrs[i + 1]);
-            if (k == "ATTRNAME") attrName = v;
-            else if (k == "FIELDTYPE") fieldType = v;
-            else if (k == "SUBTYPE") subType = v;
-            else if (k == "WIDTH") width = v;
-            else if (k == "REQUIRED") required = v;
-            else if (k == "CALCULATED" || k == "INTERNALCALC") calculated = v;
+            if (k == "ATTRNAME")
+                attrName = v;
+            else if (k == "FIELDTYPE")
+                fieldType = v;
+            else if (k == "SUBTYPE")
+                subType = v;
+            else if (k == "WIDTH")
+                width = v;
+            else if (k == "REQUIRED")
+                required = v;
+            else if (k == "CALCULATED" || k == "INTERNALCALC")
+                calculated = v;
         }
         TKxDBField c;
         c.Name = attrName;
@@ -82,14 +88,17 @@ void XMLCALL OnStart(void* user, const XML_Char* name, const XML_Char** attrs) {
 void XMLCALL OnEnd(void* user, const XML_Char* name) {
     auto& st = *static_cast<ParseState*>(user);
     std::string el = UpperAscii(Latin1(name));
-    if (el == "FIELDS") st.inFields = false;
-    else if (el == "ROWDATA") st.inRows = false;
+    if (el == "FIELDS")
+        st.inFields = false;
+    else if (el == "ROWDATA")
+        st.inRows = false;
 }
 
 }  // namespace
 
 int XmlFieldType(std::string_view t, std::string_view sub) {
-    if (t == "string") return SameTextAscii(sub, "Guid") ? ftGuid : (SameTextAscii(sub, "FixedChar") ? ftFixedChar : ftString);
+    if (t == "string")
+        return SameTextAscii(sub, "Guid") ? ftGuid : (SameTextAscii(sub, "FixedChar") ? ftFixedChar : ftString);
     if (t == "string.uni") return ftWideString;
     if (t == "i1" || t == "i2") return ftSmallint;
     if (t == "ui1" || t == "ui2") return ftWord;
@@ -109,7 +118,9 @@ int XmlFieldType(std::string_view t, std::string_view sub) {
 
 Variant XmlValue(const std::string& text, int fieldType) {
     switch (fieldType) {
-        case ftDate: case ftTime: case ftDateTime: {
+        case ftDate:
+        case ftTime:
+        case ftDateTime: {
             // "20240105T10:11:12000" → "20240105 10:11:12"; a time alone → on 1899-12-30.
             std::string s = text;
             if (fieldType == ftTime && s.find('T') == std::string::npos) s = "18991230T" + s;
@@ -120,12 +131,9 @@ Variant XmlValue(const std::string& text, int fieldType) {
             }
             return Variant::FromDateTime(TKxDBList::NormalizeDateText(s));
         }
-        case ftBoolean:
-            return Variant(SameTextAscii(text, "TRUE") || text == "1");
-        case ftFMTBcd:
-            return Variant(StrToFloat(text));
-        default:
-            return TKxDBList::ConvertColumnText(text, fieldType);
+        case ftBoolean: return Variant(SameTextAscii(text, "TRUE") || text == "1");
+        case ftFMTBcd: return Variant(StrToFloat(text));
+        default: return TKxDBList::ConvertColumnText(text, fieldType);
     }
 }
 

@@ -16,7 +16,7 @@ namespace gtquery {
 
 struct TXmlDataPacket {
     std::vector<TKxDBField> Columns;
-    std::vector<std::vector<std::optional<std::string>>> Rows;   // per column; nullopt = null
+    std::vector<std::vector<std::optional<std::string>>> Rows;  // per column; nullopt = null
 };
 
 // Fails with the parser's message and position when the packet is not well-formed or lacks METADATA.

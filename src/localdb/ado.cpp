@@ -76,12 +76,13 @@ int TADOQuery::FieldCount() const { return active_ ? int(rows_.columns.size()) :
 
 std::string TADOQuery::FieldName(int index) const {
     if (!active_) throw Failure("Cannot perform this operation on a closed dataset");
-    if (index < 0 || size_t(index) >= rows_.columns.size()) throw Failure("List index out of bounds (" + std::to_string(index) + ")");
+    if (index < 0 || size_t(index) >= rows_.columns.size())
+        throw Failure("List index out of bounds (" + std::to_string(index) + ")");
     return rows_.columns[size_t(index)];
 }
 
 Variant TADOQuery::FieldValue(int index) const {
-    FieldName(index);   // validates the query state and the index
+    FieldName(index);  // validates the query state and the index
     if (Eof()) return Variant();
     return rows_.rows[current_][size_t(index)];
 }

@@ -57,15 +57,15 @@ public:
     void SetSQL(const std::string& sql);
     const std::string& SQL() const { return sql_; }
 
-    void Open();                 // runs the SQL, keeps its rows and stands on the first
+    void Open();  // runs the SQL, keeps its rows and stands on the first
     void Close();
     bool Active() const { return active_; }
-    int64_t ExecSQL();           // runs the SQL without a result; answers the rows affected
+    int64_t ExecSQL();  // runs the SQL without a result; answers the rows affected
 
-    int RecordCount() const;     // rows of the open result (0 when closed)
+    int RecordCount() const;  // rows of the open result (0 when closed)
     void First();
     void Next();
-    bool Eof() const;            // true when closed, empty or past the last row
+    bool Eof() const;  // true when closed, empty or past the last row
 
     int FieldCount() const;
     std::string FieldName(int index) const;

@@ -83,7 +83,7 @@ std::optional<std::string> GetText(SQLHSTMT st, SQLUSMALLINT col) {
         if (ind == SQL_NULL_DATA) return std::nullopt;
         const SQLLEN room = SQLLEN(sizeof buf - 1);
         if (r == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || ind > room)) {
-            out.append(buf, size_t(room));   // truncated: more follows
+            out.append(buf, size_t(room));  // truncated: more follows
             continue;
         }
         out.append(buf, size_t(ind));
@@ -250,7 +250,8 @@ OdbcRowSet OdbcConnection::Query(const std::string& sql, size_t maxRows) {
         if (!Ok(r)) Fail(SQL_HANDLE_STMT, st.get(), "SQLFetch");
         std::vector<Variant> row;
         row.reserve(size_t(cols));
-        for (SQLSMALLINT c = 1; c <= cols; ++c) row.push_back(ReadValue(st.get(), SQLUSMALLINT(c), types[size_t(c - 1)]));
+        for (SQLSMALLINT c = 1; c <= cols; ++c)
+            row.push_back(ReadValue(st.get(), SQLUSMALLINT(c), types[size_t(c - 1)]));
         set.rows.push_back(std::move(row));
     }
     return set;

@@ -16,8 +16,8 @@ namespace gtquery {
 // do not fit or the column is a 64-bit one), exact decimals as integers when they are whole and as
 // double otherwise, floating columns as double, date/time columns as date-time, everything else as text.
 struct OdbcRowSet {
-    std::vector<std::string> columns;         // column names as the driver reports them
-    std::vector<std::vector<Variant>> rows;   // rows[r][c]
+    std::vector<std::string> columns;        // column names as the driver reports them
+    std::vector<std::vector<Variant>> rows;  // rows[r][c]
 };
 
 class OdbcConnection {

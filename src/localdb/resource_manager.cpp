@@ -45,16 +45,20 @@ std::unique_ptr<TAdoComponent> TResourceManager::CreateResource(AdoClass cls) {
         case AdoClass::TADOQuery:
         case AdoClass::TLockAdoQuery: {
             std::unique_ptr<TADOQuery> q;
-            if (cls == AdoClass::TADOQuery) q = std::make_unique<TADOQuery>();
-            else q = std::make_unique<TLockAdoQuery>();
+            if (cls == AdoClass::TADOQuery)
+                q = std::make_unique<TADOQuery>();
+            else
+                q = std::make_unique<TLockAdoQuery>();
             q->SetConnectionString(HostConnectionString());
             return q;
         }
         case AdoClass::TADOConnection:
         case AdoClass::TLockAdoConnection: {
             std::unique_ptr<TADOConnection> c;
-            if (cls == AdoClass::TADOConnection) c = std::make_unique<TADOConnection>();
-            else c = std::make_unique<TLockAdoConnection>();
+            if (cls == AdoClass::TADOConnection)
+                c = std::make_unique<TADOConnection>();
+            else
+                c = std::make_unique<TLockAdoConnection>();
             c->SetLoginPrompt(false);
             c->SetConnectionString(HostConnectionString());
             c->Open();
@@ -91,8 +95,10 @@ Variant TResourceManager::ExecSysSQL(const std::string& sql) {
     } catch (...) {
         const std::string message = FailureMessage(std::current_exception());
         q.SetConnectionString("");
-        if (wait_) wait_(3000);
-        else WaitWithMessages(3000);
+        if (wait_)
+            wait_(3000);
+        else
+            WaitWithMessages(3000);
         q.SetConnectionString(HostConnectionString());
         throw Failure(message + "[SQL]" + sql);
     }
@@ -104,20 +110,15 @@ Variant TResourceManager::GetSysParameter(int number, const Variant& def) {
     if (v.IsNull()) return def;
     const std::string s = v.AsString();
     switch (def.kind()) {
-        case Variant::Kind::Bool:
-            return Variant(s == "1");
+        case Variant::Kind::Bool: return Variant(s == "1");
         case Variant::Kind::Int32:
             if (auto i = TryStrToInt(s)) return Variant(*i);
             return Variant(StrToFloat(s));
-        case Variant::Kind::Double:
-            return Variant(StrToFloat(s));
-        case Variant::Kind::Int64:
-            return Variant(StrToInt64(s));
-        case Variant::Kind::Text:
-            return Variant(s);
+        case Variant::Kind::Double: return Variant(StrToFloat(s));
+        case Variant::Kind::Int64: return Variant(StrToInt64(s));
+        case Variant::Kind::Text: return Variant(s);
         case Variant::Kind::Null:
-        case Variant::Kind::DateTime:
-            break;
+        case Variant::Kind::DateTime: break;
     }
     return def;
 }

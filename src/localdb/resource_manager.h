@@ -25,7 +25,7 @@ public:
     // none: the connection string InitGTQueryTask remembered. wait: the pause after a failed query;
     // none: WaitWithMessages.
     explicit TResourceManager(ConnectionStringProvider provider = nullptr, Wait wait = nullptr);
-    ~TResourceManager();   // frees every pooled object, in key order
+    ~TResourceManager();  // frees every pooled object, in key order
     TResourceManager(const TResourceManager&) = delete;
     TResourceManager& operator=(const TResourceManager&) = delete;
 
@@ -38,7 +38,9 @@ public:
     // The pooled object for class and number (key: class name + "_" + number), created on first request.
     TAdoComponent& GetResource(int number, AdoClass cls);
     template <class T>
-    T& GetResourceAs(int number, AdoClass cls) { return dynamic_cast<T&>(GetResource(number, cls)); }
+    T& GetResourceAs(int number, AdoClass cls) {
+        return dynamic_cast<T&>(GetResource(number, cls));
+    }
 
     // An object of exactly that class, prepared for the class; a failure while preparing frees it.
     std::unique_ptr<TAdoComponent> CreateResource(AdoClass cls);

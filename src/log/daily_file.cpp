@@ -54,7 +54,7 @@ void DailyFile::CheckSize() {
     const double limit = sizeLimitMB_ * 1048576.0;
     int64_t size = Measure();
     if (size >= 0 && double(size) > limit) {
-        handle_.Close();   // a file open here cannot be renamed on Windows
+        handle_.Close();  // a file open here cannot be renamed on Windows
         int32_t n = rollNumber_;
         while (os::FileExists(AsideName(n))) ++n;
         if (os::RenameFile(path_, AsideName(n))) rollNumber_ = n + 1;

@@ -16,8 +16,8 @@ namespace gtquery {
 class DailyFile {
 public:
     enum class Handle {
-        KeepOpen,       // one handle held between writes (the task log)
-        OpenPerWrite,   // opened and closed for each write, so others may move or delete the file at any time
+        KeepOpen,      // one handle held between writes (the task log)
+        OpenPerWrite,  // opened and closed for each write, so others may move or delete the file at any time
     };
 
     // date: "YYYY-MM-DD" of the first file. Nothing is opened yet (see OpenCurrent).
@@ -54,7 +54,7 @@ public:
 
 private:
     std::string AsideName(int32_t n) const;
-    int64_t Measure() const;   // the file's size, negative when it cannot be read
+    int64_t Measure() const;  // the file's size, negative when it cannot be read
 
     // Constant after construction.
     const std::string baseName_;
@@ -69,7 +69,7 @@ private:
     uint32_t lastSizeCheck_ = 0;  // tick count of the last size check
     // Bytes of the file as last measured plus those written since.
     int64_t knownSize_ = 0;
-    os::AppendFile handle_;       // KeepOpen only
+    os::AppendFile handle_;  // KeepOpen only
 };
 
 }  // namespace gtquery

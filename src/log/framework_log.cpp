@@ -40,9 +40,9 @@ namespace framework_log {
 struct FrameworkLogMessage {
     std::string fileTag;
     std::string text;
-    int32_t level = 0;              // negative levels raised to 0
+    int32_t level = 0;  // negative levels raised to 0
     double time = 0;
-    int32_t thresholdAtQueue = 0;   // the threshold when it was queued
+    int32_t thresholdAtQueue = 0;  // the threshold when it was queued
     int32_t retryCount = 0;
     std::string threadId;
 };
@@ -60,7 +60,7 @@ public:
         file_.OpenCurrent();
     }
 
-    void Pass(const std::atomic<bool>& terminated) override;   // writes one batch
+    void Pass(const std::atomic<bool>& terminated) override;  // writes one batch
     void Finish() override {
         batch_.clear();
         batch_.shrink_to_fit();
@@ -68,7 +68,7 @@ public:
 
 private:
     void SizeCheck();
-    void FlushBatch();   // appends the batch to the current file; throws Failure when it cannot
+    void FlushBatch();  // appends the batch to the current file; throws Failure when it cannot
 
     const std::shared_ptr<const LogClock> clock_;
     const std::string processIdText_;
@@ -85,7 +85,7 @@ void FileWork::SizeCheck() {
         try {
             FlushBatch();
         } catch (...) {
-            return;   // the batch waits for a file that can be opened, as at the end of a pass
+            return;  // the batch waits for a file that can be opened, as at the end of a pass
         }
     }
     file_.CheckSize();
@@ -102,7 +102,8 @@ void FileWork::Pass(const std::atomic<bool>& terminated) {
         if (text.compare(0, kSessionOpen.size(), kSessionOpen) == 0) {
             size_t close = text.find(kSessionClose, kSessionOpen.size());
             if (close != std::string::npos && close > kSessionOpen.size())
-                std::fill(text.begin() + std::ptrdiff_t(kSessionOpen.size()), text.begin() + std::ptrdiff_t(close), ' ');
+                std::fill(text.begin() + std::ptrdiff_t(kSessionOpen.size()), text.begin() + std::ptrdiff_t(close),
+                          ' ');
         }
         // Below detail level, SQL texts stay out of the framework log; the gateway's own item passes.
         if (text.find("select") != std::string::npos && text.find("vc_select_sql") == std::string::npos &&
@@ -137,7 +138,8 @@ void FileWork::FlushBatch() {
 // The per-file writer thread: one batch every 10 ms.
 class FrameworkFileWriter final : public LogThread {
 public:
-    explicit FrameworkFileWriter(std::shared_ptr<FileWork> work) : LogThread(work, kPassPauseMs), work_(std::move(work)) {}
+    explicit FrameworkFileWriter(std::shared_ptr<FileWork> work)
+        : LogThread(work, kPassPauseMs), work_(std::move(work)) {}
     void Push(std::unique_ptr<FrameworkLogMessage> msg) { work_->Push(std::move(msg)); }
 
 private:
@@ -154,9 +156,9 @@ struct Core final : QueuedLogWork<FrameworkLogMessage> {
     std::string logName;
     std::atomic<int32_t> threshold{0};
     double sizeLimitMB = 0;
-    TStrOrderList<std::unique_ptr<FrameworkFileWriter>> writers;   // dispatcher only
+    TStrOrderList<std::unique_ptr<FrameworkFileWriter>> writers;  // dispatcher only
     std::string settingsFile;
-    uint32_t lastThresholdRead = 0;                                 // dispatcher only
+    uint32_t lastThresholdRead = 0;  // dispatcher only
     std::string folder;
 
     void Pass(const std::atomic<bool>&) override { DispatchOnce(); }
@@ -176,7 +178,7 @@ int32_t Core::ReadThreshold(const std::string& file) {
     try {
         v = os::IniFile(file).ReadInteger("common", "LogLevel", 0);
     } catch (...) {
-        return 0;   // a settings file refused (far too large) reads as one without the key
+        return 0;  // a settings file refused (far too large) reads as one without the key
     }
     if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
     if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();

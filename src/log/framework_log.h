@@ -20,8 +20,8 @@ public:
     // name: "WriteLog" when blank; folder: blank = the host's home + "Logs/"; settingsFile: a
     // name in the host's home, or blank for the default (KxServerInfo.ini for the trading
     // servers, else the executable's name + ".ini"); the threshold is LogLevel of [common].
-    TkxWriteLogEx(const std::string& name, const std::string& folder, double maxSizeMB,
-                  const std::string& settingsFile, std::shared_ptr<const LogClock> clock = nullptr);
+    TkxWriteLogEx(const std::string& name, const std::string& folder, double maxSizeMB, const std::string& settingsFile,
+                  std::shared_ptr<const LogClock> clock = nullptr);
     // Waits 500 ms once when messages are still queued, then stops the threads, each given at most
     // 500 ms; what is still queued then is lost.
     ~TkxWriteLogEx();

@@ -10,8 +10,8 @@ namespace gtquery {
 class LogClock {
 public:
     virtual ~LogClock() = default;
-    virtual double Now() const = 0;            // local time, days since 1899-12-30
-    virtual uint32_t TickCount() const = 0;    // milliseconds, wrapping at 2^32
+    virtual double Now() const = 0;          // local time, days since 1899-12-30
+    virtual uint32_t TickCount() const = 0;  // milliseconds, wrapping at 2^32
 };
 
 // The real clock (os::NowLocal, os::TickCount).

@@ -120,7 +120,8 @@ bool Convert(const Conversion& conv, const Variant& arg, std::string& out) {
         case 'u':
         case 'x': {
             if (!IsInteger(arg)) return false;
-            uint64_t n = arg.kind() == Variant::Kind::Int32 ? uint64_t(uint32_t(arg.AsInteger())) : uint64_t(arg.AsInt64());
+            uint64_t n =
+                arg.kind() == Variant::Kind::Int32 ? uint64_t(uint32_t(arg.AsInteger())) : uint64_t(arg.AsInt64());
             std::string digits = Digits(n, conv.type == 'x' ? 16 : 10);
             if (conv.precision > 0 && int(digits.size()) < conv.precision)
                 digits.insert(0, size_t(conv.precision) - digits.size(), '0');
@@ -143,10 +144,14 @@ bool Convert(const Conversion& conv, const Variant& arg, std::string& out) {
                 out = std::isnan(v) ? "NAN" : (v > 0 ? "INF" : "-INF");
                 return true;
             }
-            if (conv.type == 'f') out = Fixed(v, conv.precision < 0 ? 2 : std::min(conv.precision, 18));
-            else if (conv.type == 'n') out = WithThousands(Fixed(v, conv.precision < 0 ? 2 : std::min(conv.precision, 18)));
-            else if (conv.type == 'e') out = Exponent(v, conv.precision < 0 ? 15 : conv.precision);
-            else out = General(v, conv.precision);
+            if (conv.type == 'f')
+                out = Fixed(v, conv.precision < 0 ? 2 : std::min(conv.precision, 18));
+            else if (conv.type == 'n')
+                out = WithThousands(Fixed(v, conv.precision < 0 ? 2 : std::min(conv.precision, 18)));
+            else if (conv.type == 'e')
+                out = Exponent(v, conv.precision < 0 ? 15 : conv.precision);
+            else
+                out = General(v, conv.precision);
             return true;
         }
         default:
@@ -159,7 +164,7 @@ bool Convert(const Conversion& conv, const Variant& arg, std::string& out) {
 
 std::optional<std::string> FormatText(const std::string& f, const std::vector<Variant>& args) {
     size_t i = f.find('%');
-    if (i == std::string::npos) return f;   // nothing to convert: the text as it stands
+    if (i == std::string::npos) return f;  // nothing to convert: the text as it stands
     std::string out;
     out.reserve(f.size());
     out.append(f, 0, i);

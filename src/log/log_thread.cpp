@@ -11,7 +11,7 @@ namespace {
 constexpr uint32_t kFinishWaitMs = 500;
 #ifdef _WIN32
 constexpr uint32_t kExitWaitMs = 2000;
-std::atomic<bool> gReleasingAtUnload{false};   // the process-wide logs are going with the library
+std::atomic<bool> gReleasingAtUnload{false};  // the process-wide logs are going with the library
 #endif
 // An address inside this module, whose code the log threads run.
 const char kCodeAnchor = 0;
@@ -30,7 +30,7 @@ void LogThread::Start() {
     ended_ = false;
     thread_ = std::thread([work = work_, flags = flags_, pauseMs = pauseMs_, code = std::move(code)]() mutable {
         Execute(*work, *flags, pauseMs);
-        work.reset();   // the last owner, when the owner went while this thread was held up
+        work.reset();  // the last owner, when the owner went while this thread was held up
         flags->exited.store(true);
         flags.reset();
         code.EndThreadAndRelease();

@@ -48,7 +48,7 @@ class LogThread {
 public:
     // pauseMs: the rest after each pass, cut short when the thread is asked to end.
     LogThread(std::shared_ptr<LogWork> work, uint32_t pauseMs);
-    virtual ~LogThread();   // Stop()
+    virtual ~LogThread();  // Stop()
     LogThread(const LogThread&) = delete;
     LogThread& operator=(const LogThread&) = delete;
 
@@ -68,8 +68,8 @@ public:
 private:
     struct Flags {
         std::atomic<bool> terminated{false};
-        std::atomic<bool> finished{false};   // the loop has left
-        std::atomic<bool> exited{false};     // Finish has run too; the work is released
+        std::atomic<bool> finished{false};  // the loop has left
+        std::atomic<bool> exited{false};    // Finish has run too; the work is released
         std::atomic<uint64_t> passes{0};
         std::mutex waitLock;
         std::condition_variable wake;
@@ -82,7 +82,7 @@ private:
     std::shared_ptr<Flags> flags_ = std::make_shared<Flags>();
     // The owner's own.
     bool holdsCode_ = false;
-    bool ended_ = true;   // what Stop answers once the thread is joined or left
+    bool ended_ = true;  // what Stop answers once the thread is joined or left
     std::thread thread_;
 };
 

@@ -56,12 +56,14 @@ public:
 private:
     // std::string's comparison is an unsigned byte comparison (char_traits<char>::compare).
     typename std::vector<TStrOrderListNode>::iterator LowerBound(std::string_view key) {
-        return std::lower_bound(nodes_.begin(), nodes_.end(), key,
-                                [](const TStrOrderListNode& n, std::string_view k) { return std::string_view(n.key) < k; });
+        return std::lower_bound(nodes_.begin(), nodes_.end(), key, [](const TStrOrderListNode& n, std::string_view k) {
+            return std::string_view(n.key) < k;
+        });
     }
     typename std::vector<TStrOrderListNode>::const_iterator LowerBound(std::string_view key) const {
-        return std::lower_bound(nodes_.begin(), nodes_.end(), key,
-                                [](const TStrOrderListNode& n, std::string_view k) { return std::string_view(n.key) < k; });
+        return std::lower_bound(nodes_.begin(), nodes_.end(), key, [](const TStrOrderListNode& n, std::string_view k) {
+            return std::string_view(n.key) < k;
+        });
     }
     std::vector<TStrOrderListNode> nodes_;
 };

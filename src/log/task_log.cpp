@@ -82,12 +82,12 @@ TKxWriteLog::TKxWriteLog(const std::string& name, const std::string& folder, dou
     try {
         c.threshold = ClampToInt32(os::IniFile(home + "KxServerInfo.ini").ReadInteger("WriteLog", "LogLevel", 0));
     } catch (...) {
-        c.threshold = 0;   // a settings file refused (far too large) reads as one without the key
+        c.threshold = 0;  // a settings file refused (far too large) reads as one without the key
     }
 
     c.folder = Trim(folder);
     if (c.folder.empty()) c.folder = home + "Logs" + os::kPathDelim;
-    if (!os::DirectoryExists(c.folder)) os::ForceDirectories(c.folder);   // a failure shows when a file is opened
+    if (!os::DirectoryExists(c.folder)) os::ForceDirectories(c.folder);  // a failure shows when a file is opened
     c.folder = os::IncludeTrailingPathDelimiter(c.folder);
 
     c.logName = Trim(name);

@@ -17,7 +17,7 @@ namespace gtquery {
 
 // One queued message.
 struct TLogMessage {
-    std::string fileTag;     // empty: the main file
+    std::string fileTag;  // empty: the main file
     std::string text;
     int32_t level = 0;
     double time = 0;         // local time of the write call
@@ -30,8 +30,8 @@ using TLogFile = DailyFile;
 
 // Seams for tests; production takes the defaults.
 struct TaskLogOptions {
-    std::shared_ptr<const LogClock> clock;   // null: the system clock
-    uint32_t idleMs = 100;                   // pause of the writer after each drain
+    std::shared_ptr<const LogClock> clock;  // null: the system clock
+    uint32_t idleMs = 100;                  // pause of the writer after each drain
 };
 
 // What the writer thread works on: the queue, the file map and what does not change after
@@ -43,7 +43,7 @@ struct TaskLogCore final : QueuedLogWork<TLogMessage> {
     std::string logName;
     int32_t threshold = 0;
     double sizeLimitMB = 0;
-    TStrOrderList<std::unique_ptr<TLogFile>> files;   // writer thread only
+    TStrOrderList<std::unique_ptr<TLogFile>> files;  // writer thread only
 
     // Any thread: stamp the message (time, thread id) and push it; only the queue's lock is taken.
     void Queue(std::unique_ptr<TLogMessage> msg);
@@ -68,7 +68,7 @@ public:
     // name: first part of every file name ("WriteLog" when blank); folder: blank = the host's
     // home + "Logs/"; the threshold is LogLevel of [WriteLog] in the host's KxServerInfo.ini.
     TKxWriteLog(const std::string& name, const std::string& folder, double maxSizeMB, TaskLogOptions options = {});
-    ~TKxWriteLog();   // messages still queued are discarded
+    ~TKxWriteLog();  // messages still queued are discarded
     TKxWriteLog(const TKxWriteLog&) = delete;
     TKxWriteLog& operator=(const TKxWriteLog&) = delete;
 

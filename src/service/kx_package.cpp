@@ -16,7 +16,7 @@ namespace {
 class ClosingTagIndex {
 public:
     explicit ClosingTagIndex(std::string_view text) : text_(text) {
-        size_t prev = 0;   // first position after the previous '>'
+        size_t prev = 0;  // first position after the previous '>'
         std::vector<std::pair<uint64_t, size_t>> segment;
         for (size_t g = text.find('>'); g != std::string_view::npos; prev = g + 1, g = text.find('>', g + 1)) {
             segment.clear();
@@ -68,7 +68,9 @@ private:
         r = (r & kMod) + (r >> 61);
         return r >= kMod ? r - kMod : r;
     }
-    static uint64_t Key(uint64_t h, size_t length) { return h ^ (static_cast<uint64_t>(length) * 0x9E3779B97F4A7C15ull); }
+    static uint64_t Key(uint64_t h, size_t length) {
+        return h ^ (static_cast<uint64_t>(length) * 0x9E3779B97F4A7C15ull);
+    }
 
     std::string_view text_;
     std::unordered_map<uint64_t, std::vector<size_t>> positions_;
@@ -105,7 +107,7 @@ public:
 
 private:
     static constexpr size_t kBudgetPasses = 4;
-    static constexpr size_t kGaveUp = std::string_view::npos - 1;   // never a tag position
+    static constexpr size_t kGaveUp = std::string_view::npos - 1;  // never a tag position
 
     // First q >= from where "</" + name + ">" starts, or npos.
     size_t FindClosing(std::string_view name, size_t from) {
@@ -125,7 +127,7 @@ private:
         const char* const data = text_.data();
         size_t p = from;
         while (p <= size && size - p >= tagLen) {
-            const size_t span = size - tagLen + 1 - p;   // candidate starts p .. size - tagLen
+            const size_t span = size - tagLen + 1 - p;  // candidate starts p .. size - tagLen
             const void* hit = std::memchr(data + p, '<', span);
             if (!hit) {
                 Spend(span);
@@ -147,7 +149,7 @@ private:
 
     struct Cache {
         bool known = false;
-        size_t at = 0;   // found position, or npos when none lies beyond the last search start
+        size_t at = 0;  // found position, or npos when none lies beyond the last search start
     };
     // Every search starts beyond the previous result, so the text is scanned once per character.
     size_t FindCached(size_t from, char c, Cache& cache) const {

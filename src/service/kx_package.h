@@ -9,8 +9,8 @@
 namespace gtquery {
 
 struct TkxPackageItem {
-    std::string Name;    // compared byte for byte, case-sensitive
-    std::string Value;   // stored exactly as set or as it stood between the tags
+    std::string Name;   // compared byte for byte, case-sensitive
+    std::string Value;  // stored exactly as set or as it stood between the tags
 };
 
 // One element cut off the front of a text: views into that text, and the text after it.
@@ -28,7 +28,7 @@ TkxParsedElement ParseElement(std::string_view text);
 class TkxPackage {
 public:
     TkxPackage();
-    explicit TkxPackage(std::string_view text);   // SetText on an empty package
+    explicit TkxPackage(std::string_view text);  // SetText on an empty package
     ~TkxPackage();
     TkxPackage(const TkxPackage&) = default;
     TkxPackage& operator=(const TkxPackage&) = default;

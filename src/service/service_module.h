@@ -11,7 +11,9 @@
 
 namespace gtquery {
 
-namespace os { class DynamicLibrary; }
+namespace os {
+class DynamicLibrary;
+}
 
 // The host's trace entry: module file name, null, service name (the in-house calling convention).
 using RunningLogEntry = void(GTQ_LIBCALL*)(const char* moduleFileName, const void* reserved, const char* serviceName);
@@ -53,7 +55,7 @@ private:
     std::string moduleFileName_;
     RunningLogEntry traceEntry_ = nullptr;
     int32_t traceAttemptsLeft_ = 2;
-    std::unique_ptr<os::DynamicLibrary> executable_;   // keeps the trace entry's module open
+    std::unique_ptr<os::DynamicLibrary> executable_;  // keeps the trace entry's module open
 };
 
 // The process's module, used by InvokeService, TraceServiceCall and WriteCallServiceLog.

@@ -11,12 +11,12 @@ namespace gtquery {
 // What the two halves did, for the operators' pass record; `report` (may be null) is filled as far as
 // the run got.
 struct CounterDataLiqReport {
-    bool synchronised = false;   // ImportCounterData returned
+    bool synchronised = false;  // ImportCounterData returned
     int32_t syncResult = 0;
     std::string syncMessage;
-    bool liquidated = false;     // svc_Elec_dx was asked
+    bool liquidated = false;  // svc_Elec_dx was asked
     int32_t liqResult = 0;
-    std::string liqMessage;      // the failure's text as logged
+    std::string liqMessage;  // the failure's text as logged
 };
 
 // 0 on success, -1 on failure, or the synchronisation's own non-zero result. `out` (cleared first)

@@ -56,10 +56,10 @@ struct OutSettleHooks {
     TaskLogLine log;
     ServiceCall invokeService;
     std::function<std::unique_ptr<SettleQuery>()> createQuery;
-    std::function<std::string()> dbName;       // _kxGetDbName
-    std::function<std::string()> strDate;      // _kxGetStrDate
-    std::function<std::string()> strTime;      // _kxGetStrTime
-    std::function<std::string()> operatorNo;   // _kxGetOperatorNo
+    std::function<std::string()> dbName;      // _kxGetDbName
+    std::function<std::string()> strDate;     // _kxGetStrDate
+    std::function<std::string()> strTime;     // _kxGetStrTime
+    std::function<std::string()> operatorNo;  // _kxGetOperatorNo
     std::function<TkxComputerInfo()> computerInfo;
     // The asset number of the combination's record (CombiA), nullopt when there is no record.
     std::function<std::optional<int32_t>(int32_t combiNo)> combiAsset;

@@ -20,9 +20,10 @@ void GetConnectionString(std::string& connectionString) {
         if (shareId != 0) {
             step = 6;
             bool opened = false;
-            auto view = os::SharedMemory::Open(kConnStrShareMemName + std::to_string(shareId), kConnStrViewSize, &opened);
+            auto view =
+                os::SharedMemory::Open(kConnStrShareMemName + std::to_string(shareId), kConnStrViewSize, &opened);
             step = 7;
-            if (!opened) return;   // no block published under that number: not a failure
+            if (!opened) return;  // no block published under that number: not a failure
             step = 8;
             step = 9;
             if (!view) throw Failure("ConnectionString is null");
@@ -48,8 +49,8 @@ void GetConnectionString(std::string& connectionString) {
             step = 9;
         }
     } catch (...) {
-        throw Failure("GetConnectionString异常[errno=" + std::to_string(step) + "][mtmainhandle=" +
-                      std::to_string(shareId) + "]:" + FailureMessage(std::current_exception()));
+        throw Failure("GetConnectionString异常[errno=" + std::to_string(step) +
+                      "][mtmainhandle=" + std::to_string(shareId) + "]:" + FailureMessage(std::current_exception()));
     }
 }
 

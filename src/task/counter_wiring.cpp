@@ -60,9 +60,7 @@ int32_t CounterMaxPages() {
     return pages >= 1 && pages <= INT32_MAX ? static_cast<int32_t>(pages) : kDefaultMaxPages;
 }
 
-bool CounterBatchWrites() {
-    return os::IniFile(TaskSettingsFile()).ReadInteger("Counter", "BatchWrites", 0) != 0;
-}
+bool CounterBatchWrites() { return os::IniFile(TaskSettingsFile()).ReadInteger("Counter", "BatchWrites", 0) != 0; }
 
 int32_t CallCounterService(const std::string& request, std::string& reply) {
     return InvokeService("svc_liqdat_qry", request, reply);

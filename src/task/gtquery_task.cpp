@@ -49,7 +49,7 @@ private:
 TGTQueryTask::TGTQueryTask(IHostApplication& owner) : parentWindow_(owner.ApplicationWindow()) {
     Stopped = false;
     PassNo = 1;
-    CreateGTQueryTaskLog();   // Logs/GTQuery/ of the host folder, in the platform's separators
+    CreateGTQueryTaskLog();  // Logs/GTQuery/ of the host folder, in the platform's separators
 }
 
 TGTQueryTask::~TGTQueryTask() = default;
@@ -62,8 +62,7 @@ void TGTQueryTask::SetSettingsDialogFactory(SettingsDialogFactory factory) {
 win::WindowHandle TGTQueryTask::HandleNeeded() {
     if (!window_)
         window_ = std::make_unique<win::Window>(
-            [this](win::MessageId msg, win::WParam wp, win::LParam lp) { return WndProc(msg, wp, lp); },
-            parentWindow_);
+            [this](win::MessageId msg, win::WParam wp, win::LParam lp) { return WndProc(msg, wp, lp); }, parentWindow_);
     if (!window_->Handle()) {
         // A task without its window could never be stopped or configured by the host.
         window_.reset();

@@ -54,7 +54,7 @@ private:
     // The window thread's own (parentWindow_ is constant after construction).
     win::WindowHandle parentWindow_;
     std::unique_ptr<win::Window> window_;
-    std::shared_ptr<ISettingsDialog> dialog_;   // the dialog that shows, so that a stop can cancel it
+    std::shared_ptr<ISettingsDialog> dialog_;  // the dialog that shows, so that a stop can cancel it
 };
 
 // Sends one notification to the host window named in the record and waits for the send to return

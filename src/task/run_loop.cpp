@@ -60,7 +60,7 @@ bool CheckDailyEnd(const RunLoopHooks& s) {
 bool IntervalNotYetPassed(uint32_t now, uint32_t lastPassTick, int32_t intervalSeconds) {
     // The product wraps like the 32-bit original: above 2147483 seconds it turns negative.
     const int32_t product = static_cast<int32_t>(static_cast<uint32_t>(intervalSeconds) * 1000u);
-    const uint32_t elapsed = now - lastPassTick;   // unsigned: the tick counter's wrap does no harm
+    const uint32_t elapsed = now - lastPassTick;  // unsigned: the tick counter's wrap does no harm
     return static_cast<int64_t>(elapsed) < static_cast<int64_t>(product);
 }
 
@@ -68,14 +68,14 @@ void RunTaskLoop(TGTQueryTask& task, const RunLoopHooks& s) {
     task.Config = std::make_unique<RGTQueryConfig>();
     Report(s, "starting");
     try {
-        s.loadGTQueryConfig(*task.Config);   // a failure here travels to the caller as it is
+        s.loadGTQueryConfig(*task.Config);  // a failure here travels to the caller as it is
     } catch (...) {
         Report(s, "failed", FailureMessage(std::current_exception()));
         throw;
     }
 
     int step = 0;
-    bool ended = false;   // refused or failed: the state says so already
+    bool ended = false;  // refused or failed: the state says so already
     try {
         if (!s.counterAgencyEnabled()) {
             const std::string refusal = "未启用系统参数61787-对接柜台代销，请启用系统参数后再启用转换机任务";
@@ -96,7 +96,7 @@ void RunTaskLoop(TGTQueryTask& task, const RunLoopHooks& s) {
                 if (!leaseHeld || IntervalNotYetPassed(s.tickCount(), lastPassTick, interval) ||
                     !lease.ReadyForPass()) {
                     step = 6;
-                    if (leaseHeld) Report(s, "idle");   // a standby keeps its own state
+                    if (leaseHeld) Report(s, "idle");  // a standby keeps its own state
                     s.waitWithMessages(kCheckWaitMs);
                     continue;
                 }

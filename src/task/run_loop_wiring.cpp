@@ -35,11 +35,13 @@ RunLoopHooks ProductionRunLoopHooks() {
     LogTask(0, std::string("GTQuery查询服务 版本 ") + GTQUERY_VERSION);
     RunLoopHooks s;
     // The status record of this task in its log folder (HOME/Logs/GTQuery/status-<N>.json).
-    auto status = std::make_shared<TTaskStatus>(
-        HostHomeFolder() + "Logs" + os::kPathDelim + "GTQuery" + os::kPathDelim, RememberedTaskNumber(),
-        [](int level, const std::string& text) { LogTask(level, text); });
+    auto status = std::make_shared<TTaskStatus>(HostHomeFolder() + "Logs" + os::kPathDelim + "GTQuery" + os::kPathDelim,
+                                                RememberedTaskNumber(),
+                                                [](int level, const std::string& text) { LogTask(level, text); });
     s.passReport = status;
-    s.reportState = [status](const std::string& state, const std::string& message) { status->SetState(state, message); };
+    s.reportState = [status](const std::string& state, const std::string& message) {
+        status->SetState(state, message);
+    };
     s.loadGTQueryConfig = [status](RGTQueryConfig& config) {
         LoadGTQueryConfig(config);
         status->SetInterval(config.QueryTime);

@@ -28,8 +28,10 @@ public:
     }
     void Cancel() override {
         if (!form_.Showing()) return;
-        if (inWindow_) win::CloseModalDialogs(TFrmOpenFundGTQueryConfig::mrCancel);
-        else form_.ClickCancel();
+        if (inWindow_)
+            win::CloseModalDialogs(TFrmOpenFundGTQueryConfig::mrCancel);
+        else
+            form_.ClickCancel();
     }
 
 private:

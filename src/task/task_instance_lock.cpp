@@ -40,7 +40,8 @@ void HoldTaskInstanceLock(int32_t taskNo) {
     // The log folder first; when it cannot hold the file (it is not a folder, not writable), the
     // home folder, where every instance of the same home looks next as well.
     std::string failures;
-    for (const std::string& path : {TaskLockFile(taskNo), HostHomeFolder() + "gtquery-" + std::to_string(taskNo) + ".lock"}) {
+    for (const std::string& path :
+         {TaskLockFile(taskNo), HostHomeFolder() + "gtquery-" + std::to_string(taskNo) + ".lock"}) {
         os::ForceDirectories(os::ExtractFilePath(path));
         uint32_t holder = 0;
         std::string error;

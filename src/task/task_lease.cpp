@@ -108,8 +108,7 @@ std::string LeaseStatements::Read() const { return "select VC_VALUE from TSYSCON
 std::string LeaseStatements::InsertFree() const {
     return "insert into TSYSCONFIGURE(L_OPERATOR_NO, C_TYPE, VC_TAB_CAPTION, VC_CLASS_NAME, VC_GROUP_CAPTION, "
            "VC_VALUE_NAME, VC_VALUE) select -99, '4', '" +
-           task_ +
-           "', 'NewTran_INI', '" + kLeaseSection + "', '" + kLeaseKey + "', '" + kFreeExpiry +
+           task_ + "', 'NewTran_INI', '" + kLeaseSection + "', '" + kLeaseKey + "', '" + kFreeExpiry +
            " -' from dual where not exists (select 1 from TSYSCONFIGURE O where " + keyO_ + ")";
 }
 
@@ -119,8 +118,8 @@ std::string LeaseStatements::InsertFree() const {
 std::string LeaseStatements::Claim(const std::string& expiryStamp) const {
     return "update TSYSCONFIGURE set VC_VALUE = " + Q(expiryStamp + " ") + " || " + owner_ + " where " + key_ +
            " and (VC_VALUE is null or SUBSTR(VC_VALUE, 1, 14) < " + kDbNow + " or SUBSTR(VC_VALUE, 16) = " + owner_ +
-           dead_ + ") and not exists (select 1 from TSYSCONFIGURE O where " + keyO_ + " and SUBSTR(O.VC_VALUE, 1, 14) >= " +
-           kDbNow + " and SUBSTR(O.VC_VALUE, 16) <> " + owner_ + deadO_ + ")";
+           dead_ + ") and not exists (select 1 from TSYSCONFIGURE O where " + keyO_ +
+           " and SUBSTR(O.VC_VALUE, 1, 14) >= " + kDbNow + " and SUBSTR(O.VC_VALUE, 16) <> " + owner_ + deadO_ + ")";
 }
 
 std::string LeaseStatements::Release() const {
@@ -206,14 +205,10 @@ bool TTaskLease::Unanswered() const { return unreachable_ && !refused_; }
 
 bool TTaskLease::Renew() {
     switch (Attempt()) {
-        case Outcome::Held:
-            return true;
-        case Outcome::Unreachable:
-            return !refused_;   // a standby stays one until the database answers again
-        case Outcome::Refused:
-            return false;
-        case Outcome::Failed:
-            break;
+        case Outcome::Held: return true;
+        case Outcome::Unreachable: return !refused_;  // a standby stays one until the database answers again
+        case Outcome::Refused: return false;
+        case Outcome::Failed: break;
     }
     return RemainingMs() > 0;
 }

@@ -85,11 +85,11 @@ struct LeaseStatements {
     std::string Release() const;                              // own row only
 
 private:
-    std::string task_;    // the task number in decimal
-    std::string key_;     // the row's WHERE terms (unqualified)
-    std::string keyO_;    // the same for the alias O
-    std::string owner_;   // Q(owner)
-    std::string dead_;    // the terms for the dead owner's row, or ""
+    std::string task_;   // the task number in decimal
+    std::string key_;    // the row's WHERE terms (unqualified)
+    std::string keyO_;   // the same for the alias O
+    std::string owner_;  // Q(owner)
+    std::string dead_;   // the terms for the dead owner's row, or ""
     std::string deadO_;
 };
 
@@ -133,10 +133,10 @@ private:
     std::function<void(int, const std::string&)> log_;
     // The lease as last seen, changed by every ask.
     bool held_ = false;
-    bool claimed_ = false;       // held at some time since the last release
-    bool unreachable_ = false;   // the last attempt could not reach the database
-    bool refused_ = false;       // the last answer was a refusal
-    uint32_t renewedTick_ = 0;   // when the last successful renewal started
+    bool claimed_ = false;      // held at some time since the last release
+    bool unreachable_ = false;  // the last attempt could not reach the database
+    bool refused_ = false;      // the last answer was a refusal
+    uint32_t renewedTick_ = 0;  // when the last successful renewal started
     std::string holder_;
     std::string lastFailure_;
 };

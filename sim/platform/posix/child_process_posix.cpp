@@ -157,9 +157,7 @@ void ChildProcess::Kill() {
 bool ChildProcess::Suspend() { return !status_ && ::kill(pid_, SIGSTOP) == 0; }
 bool ChildProcess::Resume() { return !status_ && ::kill(pid_, SIGCONT) == 0; }
 
-bool ChildProcess::Running() {
-    return !Wait(0).has_value();
-}
+bool ChildProcess::Running() { return !Wait(0).has_value(); }
 
 std::optional<int> ChildProcess::Wait(int timeoutMs) {
     if (status_) return status_;
@@ -210,7 +208,7 @@ int RunProcess(const std::vector<std::string>& argv, std::string* output, int ti
     if (output) *output = text;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     auto st = child.Wait(int(std::max<long long>(0, left.count())));
-    if (!st) return -1;   // the destructor kills it
+    if (!st) return -1;  // the destructor kills it
     return *st;
 }
 
@@ -233,8 +231,6 @@ int WaitTerminationSignal() {
     return sig;
 }
 
-void IgnoreBrokenPipe() {
-    ::signal(SIGPIPE, SIG_IGN);
-}
+void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace gtquery::os

@@ -224,7 +224,7 @@ int RunProcess(const std::vector<std::string>& argv, std::string* output, int ti
     char buf[4096];
     for (;;) {
         DWORD avail = 0;
-        if (!::PeekNamedPipe(readEnd, nullptr, 0, nullptr, &avail, nullptr)) break;   // closed: all written
+        if (!::PeekNamedPipe(readEnd, nullptr, 0, nullptr, &avail, nullptr)) break;  // closed: all written
         if (avail > 0) {
             DWORD n = 0;
             if (!::ReadFile(readEnd, buf, sizeof buf, &n, nullptr) || n == 0) break;
@@ -295,10 +295,10 @@ int WaitTerminationSignal() {
     const DWORD r = ::WaitForMultipleObjects(count, events, FALSE, INFINITE);
     if (r == WAIT_OBJECT_0) return LastConsoleControl() == CTRL_C_EVENT ? kSigInt : kSigTerm;
     if (r == WAIT_OBJECT_0 + 1) return kSigTerm;
-    ::Sleep(INFINITE);   // nothing to wait on: no request can ever arrive
+    ::Sleep(INFINITE);  // nothing to wait on: no request can ever arrive
     return kSigTerm;
 }
 
-void IgnoreBrokenPipe() {}   // Windows raises no signal for a write to a closed socket
+void IgnoreBrokenPipe() {}  // Windows raises no signal for a write to a closed socket
 
 }  // namespace gtquery::os

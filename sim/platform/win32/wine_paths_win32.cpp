@@ -23,7 +23,7 @@ std::optional<std::string> WineUnixPath(const std::string& windowsPath) {
     if (!fn) return std::nullopt;
     char* name = fn(win32::Wide(windowsPath).c_str());
     if (!name) return std::nullopt;
-    std::string result(name);   // the Unix locale's bytes, UTF-8 here
+    std::string result(name);  // the Unix locale's bytes, UTF-8 here
     ::HeapFree(::GetProcessHeap(), 0, name);
     return result;
 }

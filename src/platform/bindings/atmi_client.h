@@ -73,7 +73,7 @@ struct AtmiClient {
     GetTpErrnoFn gettperrno = nullptr;
     TuxPutEnvFn tuxputenv = nullptr;
     TpChkAuthFn tpchkauth = nullptr;
-    TpGetCtxtFn tpgetctxt = nullptr;   // context switching, when the client offers it
+    TpGetCtxtFn tpgetctxt = nullptr;  // context switching, when the client offers it
     TpSetCtxtFn tpsetctxt = nullptr;
     FmlFn Fget = nullptr, Fchg = nullptr, Fadd = nullptr;
 

@@ -18,7 +18,7 @@ namespace gtquery {
 struct RMarketInfo {
     char MarketNo[16];
     char MarketName[64];
-    char CalendarCode[16];   // 0x50
+    char CalendarCode[16];  // 0x50
     char Reserved[32];
 };
 static_assert(offsetof(RMarketInfo, CalendarCode) == 0x50);
@@ -28,7 +28,7 @@ struct RCombiInfo {
     int32_t CombiNo;
     char CombiCode[16];
     char CombiName[20];
-    int32_t AssetNo;         // 0x28
+    int32_t AssetNo;  // 0x28
     int32_t Reserved[8];
 };
 static_assert(offsetof(RCombiInfo, AssetNo) == 0x28);
@@ -44,9 +44,9 @@ struct RFundInfo {
 // Their objects are released with Release, never deleted, so no virtual destructor takes a slot.
 class IInfo {
 public:
-    virtual int32_t GTQ_INTERFACE_CALL QueryInterface(const void* iid, void** object) = 0;   // slot 0
-    virtual uint32_t GTQ_INTERFACE_CALL AddRef() = 0;                                        // slot 1
-    virtual uint32_t GTQ_INTERFACE_CALL Release() = 0;                                       // slot 2
+    virtual int32_t GTQ_INTERFACE_CALL QueryInterface(const void* iid, void** object) = 0;  // slot 0
+    virtual uint32_t GTQ_INTERFACE_CALL AddRef() = 0;                                       // slot 1
+    virtual uint32_t GTQ_INTERFACE_CALL Release() = 0;                                      // slot 2
 
 protected:
     ~IInfo() = default;

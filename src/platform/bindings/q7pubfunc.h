@@ -14,13 +14,13 @@ namespace gtquery {
 
 // The workstation identity: ten texts in this order.
 struct TkxComputerInfo {
-    std::string Identification;   // 1st: the library's identification of the workstation
-    std::string MacAddress;       // 2nd: "XX-XX-XX-XX-XX-XX"
-    std::string VolumeSerial;     // 3rd: serial of the system volume, "XXXX-XXXX"
-    std::string ComputerName;     // 4th
-    std::string UserName;         // 5th: the operating-system user
-    std::string IpAddress;        // 6th: IPv4 of the host name
-    std::string OsName;           // 7th
+    std::string Identification;  // 1st: the library's identification of the workstation
+    std::string MacAddress;      // 2nd: "XX-XX-XX-XX-XX-XX"
+    std::string VolumeSerial;    // 3rd: serial of the system volume, "XXXX-XXXX"
+    std::string ComputerName;    // 4th
+    std::string UserName;        // 5th: the operating-system user
+    std::string IpAddress;       // 6th: IPv4 of the host name
+    std::string OsName;          // 7th
     std::string Reserved8;
     std::string Reserved9;
     std::string Reserved10;
@@ -39,13 +39,13 @@ int32_t GTQ_LIBCALL _CallServiceE(const char* serviceName, const char* request, 
 // 20, 0, 0 as the trailing arguments.
 void GTQ_LIBCALL _FetchSQL(gtquery::Variant* result, const char* sql, int32_t arg3, int32_t arg4, int32_t arg5);
 
-void GTQ_LIBCALL _kxGetDbName(std::string* text);         // gateway database name of the login
-void GTQ_LIBCALL _kxGetStrDate(std::string* text);        // current date, "yyyymmdd"
-void GTQ_LIBCALL _kxGetStrTime(std::string* text);        // current time, "hhmmss"
-void GTQ_LIBCALL _kxGetOperatorNo(std::string* text);     // the logged-on operator's number
-void GTQ_LIBCALL _kxGetTerminalInfo(std::string* text);   // terminal information text
-int32_t GTQ_LIBCALL _kxGetTime();                         // current time hhmmss
-int32_t GTQ_LIBCALL _kxGetDate();                         // current date yyyymmdd
+void GTQ_LIBCALL _kxGetDbName(std::string* text);        // gateway database name of the login
+void GTQ_LIBCALL _kxGetStrDate(std::string* text);       // current date, "yyyymmdd"
+void GTQ_LIBCALL _kxGetStrTime(std::string* text);       // current time, "hhmmss"
+void GTQ_LIBCALL _kxGetOperatorNo(std::string* text);    // the logged-on operator's number
+void GTQ_LIBCALL _kxGetTerminalInfo(std::string* text);  // terminal information text
+int32_t GTQ_LIBCALL _kxGetTime();                        // current time hhmmss
+int32_t GTQ_LIBCALL _kxGetDate();                        // current date yyyymmdd
 void GTQ_LIBCALL _kxGetComputerInfo(gtquery::TkxComputerInfo* info);
 
 // Date conversions of the calendar helpers: yyyymmdd <-> days since 1899-12-30.

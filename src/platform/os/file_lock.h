@@ -27,7 +27,7 @@ private:
         : path_(std::move(path)), previous_(previous), handle_(handle) {}
     std::string path_;
     uint32_t previous_;
-    std::intptr_t handle_;   // a descriptor or a handle
+    std::intptr_t handle_;  // a descriptor or a handle
 };
 
 // The process id written in a lock file's first line; 0 when none can be read.

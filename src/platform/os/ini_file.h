@@ -30,7 +30,10 @@ private:
     std::string path_;
     bool exists_ = false;
     // upper(section) -> ordered (upper(key), original key, value); the first occurrence of a key wins
-    struct Entry { std::string key; std::string value; };
+    struct Entry {
+        std::string key;
+        std::string value;
+    };
     std::map<std::string, std::vector<Entry>> sections_;
 };
 

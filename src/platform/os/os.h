@@ -12,16 +12,16 @@
 namespace gtquery::os {
 
 // ---- clock and threads
-uint32_t TickCount();           // milliseconds of the monotonic clock, wrapping at 2^32 like the Windows tick count
+uint32_t TickCount();  // milliseconds of the monotonic clock, wrapping at 2^32 like the Windows tick count
 void SleepMs(uint32_t ms);
-uint64_t CurrentThreadId();     // the kernel's thread id
+uint64_t CurrentThreadId();  // the kernel's thread id
 uint32_t CurrentProcessId();
 // Local wall clock: days since 1899-12-30 with the time of day as fraction.
 double NowLocal();
 
 // ---- errors
-int LastErrorCode();                          // the calling thread's last system error (errno)
-std::string SystemErrorMessage(int code);     // the system's text for an error code
+int LastErrorCode();                       // the calling thread's last system error (errno)
+std::string SystemErrorMessage(int code);  // the system's text for an error code
 
 // ---- environment
 // Each call holds the process's environment lock, as getenv and setenv are not safe against each other.
@@ -33,8 +33,8 @@ void UnsetEnv(const std::string& name);
 // ---- files (GBK paths)
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
-bool ForceDirectories(const std::string& path);   // creates every missing folder; true when it exists afterwards
-int64_t FileSize(const std::string& path);        // -1 when the file cannot be read
+bool ForceDirectories(const std::string& path);  // creates every missing folder; true when it exists afterwards
+int64_t FileSize(const std::string& path);       // -1 when the file cannot be read
 bool RenameFile(const std::string& from, const std::string& to);
 bool DeleteFile(const std::string& path);
 std::optional<std::string> ReadFile(const std::string& path);
@@ -64,8 +64,8 @@ public:
 
     bool Open(const std::string& path, unsigned mode = 0644);
     bool IsOpen() const { return fd_ >= 0; }
-    bool Write(const std::string& data);   // all bytes or false
-    int64_t Size() const;   // -1 when not open or it cannot be measured
+    bool Write(const std::string& data);  // all bytes or false
+    int64_t Size() const;                 // -1 when not open or it cannot be measured
     void Close();
 
 private:
@@ -75,11 +75,11 @@ private:
 // ---- paths (GBK, native separator)
 extern const char kPathDelim;
 std::string IncludeTrailingPathDelimiter(const std::string& path);
-std::string ExtractFilePath(const std::string& path);   // up to and including the last separator
+std::string ExtractFilePath(const std::string& path);  // up to and including the last separator
 std::string ExtractFileName(const std::string& path);
 std::string ChangeFileExt(const std::string& path, const std::string& ext);
 std::string CurrentDirectory();
-std::string ExecutablePath();   // full path of the running executable
+std::string ExecutablePath();  // full path of the running executable
 // Replaces the running program with argv[0] (a path) and its arguments; returns only on failure.
 bool ReplaceProcess(const std::vector<std::string>& argv);
 // Identifier of the file system that holds the root folder (its file-system id), 0 when unknown;
@@ -124,8 +124,8 @@ std::string ModulePathOfAddress(const void* address);
 class ModuleReference {
 public:
     ModuleReference() = default;
-    static ModuleReference OfAddress(const void* address);   // empty when none can be taken
-    ~ModuleReference();                                        // releases it
+    static ModuleReference OfAddress(const void* address);  // empty when none can be taken
+    ~ModuleReference();                                     // releases it
     ModuleReference(ModuleReference&& o) noexcept : handle_(o.handle_) { o.handle_ = nullptr; }
     ModuleReference(const ModuleReference&) = delete;
     ModuleReference& operator=(const ModuleReference&) = delete;
@@ -161,7 +161,7 @@ private:
     void* addr_;
     size_t size_;
     bool owner_;
-    void* mapping_ = nullptr;   // Windows: the mapping's handle; its name lives only while a handle is open
+    void* mapping_ = nullptr;  // Windows: the mapping's handle; its name lives only while a handle is open
 };
 
 // ---- per-user settings (the registry's current-user hive)

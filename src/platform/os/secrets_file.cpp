@@ -12,8 +12,8 @@ std::string SecretsFileProblem(const std::string& path) {
     if (!mode || (*mode & 077u) == 0) return std::string();
     char octal[16];
     std::snprintf(octal, sizeof octal, "%04o", *mode & 07777u);
-    return "设置文件" + path + "含有密钥，权限为" + octal + "，所有者以外的用户也能访问；仅所有者可读写时才读取，请执行：chmod 600 " +
-           path;
+    return "设置文件" + path + "含有密钥，权限为" + octal +
+           "，所有者以外的用户也能访问；仅所有者可读写时才读取，请执行：chmod 600 " + path;
 }
 
 IniFile ReadSecretsFile(const std::string& path) {

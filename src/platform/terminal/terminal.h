@@ -8,8 +8,8 @@ namespace gtquery::term {
 
 class Terminal {
 public:
-    static constexpr int kTimeout = -1;      // nothing arrived in time
-    static constexpr int kEndOfInput = -2;   // the terminal was closed or hung up
+    static constexpr int kTimeout = -1;     // nothing arrived in time
+    static constexpr int kEndOfInput = -2;  // the terminal was closed or hung up
 
     virtual ~Terminal() = default;
     virtual void Write(const std::string& bytes) = 0;
@@ -43,7 +43,7 @@ private:
     PseudoTerminal(int master, std::string slaveName) : master_(master), slaveName_(std::move(slaveName)) {}
     int master_;
     std::string slaveName_;
-    int columns_ = 0;   // Windows: what its program side reports
+    int columns_ = 0;  // Windows: what its program side reports
 };
 
 }  // namespace gtquery::term

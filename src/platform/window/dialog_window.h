@@ -32,13 +32,13 @@ constexpr int kCancelId = 2;
 struct ControlLayout {
     int id = 0;
     ControlKind kind = ControlKind::Label;
-    int parent = 0;                 // id of the panel it sits on; 0: the dialog's client area
-    Rect rect;                      // in its parent's client area; for a panel see `align`
-    std::string text;               // caption (GBK)
-    enum class Align { None, Client, Bottom } align = Align::None;   // panels: Bottom keeps rect.height
-    bool anchorRightBottom = false; // keeps its distance to its parent's right and bottom edges
+    int parent = 0;    // id of the panel it sits on; 0: the dialog's client area
+    Rect rect;         // in its parent's client area; for a panel see `align`
+    std::string text;  // caption (GBK)
+    enum class Align { None, Client, Bottom } align = Align::None;  // panels: Bottom keeps rect.height
+    bool anchorRightBottom = false;  // keeps its distance to its parent's right and bottom edges
     // Edit
-    int maxLength = 0;              // 0: none
+    int maxLength = 0;  // 0: none
     // UpDown, attached to the edit `buddy`
     int buddy = 0;
     int minValue = 0;
@@ -53,13 +53,13 @@ struct DialogLayout {
     std::string caption;
     int clientWidth = 0;
     int clientHeight = 0;
-    std::string fontName;           // GBK face name
+    std::string fontName;  // GBK face name
     int fontPoints = 9;
-    int fontCharset = 134;          // GB2312_CHARSET
-    std::vector<ControlLayout> controls;   // in Tab order
-    WindowHandle owner = 0;         // 0: none (a top-level dialog of its own)
-    WindowHandle centreOn = 0;      // the window it is centred on; 0 or an empty window: the screen
-    std::string failureCaption;     // caption of the box that reports a failure (the application's title)
+    int fontCharset = 134;                // GB2312_CHARSET
+    std::vector<ControlLayout> controls;  // in Tab order
+    WindowHandle owner = 0;               // 0: none (a top-level dialog of its own)
+    WindowHandle centreOn = 0;            // the window it is centred on; 0 or an empty window: the screen
+    std::string failureCaption;           // caption of the box that reports a failure (the application's title)
 };
 
 class DialogWindow;
@@ -115,8 +115,8 @@ struct ControlInfo {
     WindowHandle handle = 0;
     int id = 0;
     std::string className;
-    std::string text;        // GBK
-    Rect rect;               // in its parent's client area
+    std::string text;  // GBK
+    Rect rect;         // in its parent's client area
     WindowHandle parent = 0;
 };
 

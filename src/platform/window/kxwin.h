@@ -12,12 +12,12 @@
 
 namespace gtquery::win {
 
-using WindowHandle = uintptr_t;   // 0 = none
+using WindowHandle = uintptr_t;  // 0 = none
 using MessageId = uint32_t;
 using WParam = uintptr_t;
 using LParam = intptr_t;
 using LResult = intptr_t;
-using ThreadId = uint64_t;        // the kernel's thread id
+using ThreadId = uint64_t;  // the kernel's thread id
 
 constexpr MessageId WM_USER = 0x400;
 
@@ -67,7 +67,8 @@ WindowHandle GetParent(WindowHandle window);
 // A window owned by one object: created in the constructor on the calling thread, destroyed with it.
 class Window {
 public:
-    explicit Window(MessageHandler handler, WindowHandle parent = 0) : handle_(CreateWindow(std::move(handler), parent)) {}
+    explicit Window(MessageHandler handler, WindowHandle parent = 0)
+        : handle_(CreateWindow(std::move(handler), parent)) {}
     ~Window() { DestroyWindow(handle_); }
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;

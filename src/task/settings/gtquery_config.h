@@ -8,8 +8,8 @@
 namespace gtquery {
 
 struct RGTQueryConfig {
-    std::string QueryTime;   // scan interval in seconds, as stored ("600" by default)
-    std::string OutSettle;   // automatic settlement switch, as stored ("1" by default)
+    std::string QueryTime;  // scan interval in seconds, as stored ("600" by default)
+    std::string OutSettle;  // automatic settlement switch, as stored ("1" by default)
 };
 
 // Serialises every load and save of the settings (the run loop's and the dialog's).

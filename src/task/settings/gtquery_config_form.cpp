@@ -42,7 +42,7 @@ void TFrmOpenFundGTQueryConfig::TypeKey(char key) {
         case 8: edtInterval_.Backspace(); break;
         case 3: clipboard_ = edtInterval_.Text(); break;
         case 22: edtInterval_.Paste(clipboard_); break;
-        case 13: break;   // a single-line box does nothing with Enter
+        case 13: break;  // a single-line box does nothing with Enter
         default: edtInterval_.InsertChar(key); break;
     }
 }

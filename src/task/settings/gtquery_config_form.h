@@ -25,8 +25,8 @@ public:
     static constexpr int kClientWidth = 437;
     static constexpr int kClientHeight = 130;
 
-    TFrmOpenFundGTQueryConfig();    // the form's record is allocated here
-    ~TFrmOpenFundGTQueryConfig();   // and freed here
+    TFrmOpenFundGTQueryConfig();   // the form's record is allocated here
+    ~TFrmOpenFundGTQueryConfig();  // and freed here
 
     // Shown: loads the settings into the form's record and the controls. A stored switch that is not a
     // Boolean text fails here (the dialog then closes through its caller's failure path).
@@ -60,7 +60,7 @@ public:
     // Saves, then closes with mrOk and writes what changed to the task log (level 0). A value outside the
     // box's range (an emptied box reads as 0) or a failed save leaves it open with Message() set.
     void ClickOk();
-    void ClickCancel();   // closes with mrCancel, writes nothing
+    void ClickCancel();  // closes with mrCancel, writes nothing
 
     // ---- state for the view
     const TKxEdit& Interval() const { return edtInterval_; }

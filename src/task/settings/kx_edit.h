@@ -13,7 +13,7 @@ public:
     std::string FieldCaption;
     int64_t MinValue = 0;
     int64_t MaxValue = 0;
-    size_t MaxLength = 0;    // 0: no limit
+    size_t MaxLength = 0;  // 0: no limit
     bool AllowEmpty = true;
 
     const std::string& Text() const { return text_; }

@@ -18,8 +18,8 @@ namespace {
 
 using Form = TFrmOpenFundGTQueryConfig;
 
-constexpr int kInnerWidth = 62;      // the box's inner width on a terminal wide enough
-constexpr int kMinInnerWidth = 20;   // the buttons' line
+constexpr int kInnerWidth = 62;     // the box's inner width on a terminal wide enough
+constexpr int kMinInnerWidth = 20;  // the buttons' line
 constexpr int kPollMs = 10;
 constexpr const char* kReverse = "\x1b[7m";
 constexpr const char* kUnderline = "\x1b[4m";
@@ -90,11 +90,11 @@ public:
             TerminalKey key = ReadTerminalKey(t_, kPollMs);
             Application().ProcessMessages();
             if (key.kind == TerminalKey::Kind::None) {
-                if (t_.Columns() != drawnColumns_) Draw();   // the terminal was resized
+                if (t_.Columns() != drawnColumns_) Draw();  // the terminal was resized
                 continue;
             }
             if (key.kind == TerminalKey::Kind::EndOfInput) {
-                form_.SetModalResult(Form::mrCancel);   // the terminal went away: nobody can confirm
+                form_.SetModalResult(Form::mrCancel);  // the terminal went away: nobody can confirm
                 break;
             }
             Handle(key);
@@ -121,7 +121,7 @@ private:
     }
 
     void Handle(const TerminalKey& key) {
-        if (!form_.Message().empty()) {   // a message box is modal over the form
+        if (!form_.Message().empty()) {  // a message box is modal over the form
             if (Presses(key) || key.kind == TerminalKey::Kind::Escape) form_.DismissMessage();
             return;
         }
@@ -133,16 +133,24 @@ private:
         }
         switch (form_.Focus()) {
             case Form::Control::edtInterval:
-                if (key.kind == TerminalKey::Kind::Char) form_.TypeKey(key.ch);
-                else if (key.kind == TerminalKey::Kind::Backspace) form_.TypeKey(8);
-                else if (key.kind == TerminalKey::Kind::Enter) form_.ClickOk();   // Enter is the default button
-                else if (key.kind == TerminalKey::Kind::Paste) form_.PasteText(os::Utf8ToGbk(key.text));
-                else if (key.kind == TerminalKey::Kind::Up) form_.StepInterval(1);
-                else if (key.kind == TerminalKey::Kind::Down) form_.StepInterval(-1);
+                if (key.kind == TerminalKey::Kind::Char)
+                    form_.TypeKey(key.ch);
+                else if (key.kind == TerminalKey::Kind::Backspace)
+                    form_.TypeKey(8);
+                else if (key.kind == TerminalKey::Kind::Enter)
+                    form_.ClickOk();  // Enter is the default button
+                else if (key.kind == TerminalKey::Kind::Paste)
+                    form_.PasteText(os::Utf8ToGbk(key.text));
+                else if (key.kind == TerminalKey::Kind::Up)
+                    form_.StepInterval(1);
+                else if (key.kind == TerminalKey::Kind::Down)
+                    form_.StepInterval(-1);
                 break;
             case Form::Control::chksettle:
-                if (key.kind == TerminalKey::Kind::Char && key.ch == ' ') form_.ToggleSettle();
-                else if (key.kind == TerminalKey::Kind::Enter) form_.ClickOk();
+                if (key.kind == TerminalKey::Kind::Char && key.ch == ' ')
+                    form_.ToggleSettle();
+                else if (key.kind == TerminalKey::Kind::Enter)
+                    form_.ClickOk();
                 break;
             case Form::Control::kxbtbtnOK:
                 if (Presses(key)) form_.ClickOk();
@@ -179,8 +187,9 @@ private:
             interval.Add("  ").Add(label).Add(" ");
             addBox(interval);
             lines.push_back(interval.Boxed());
-        } else {   // a narrow terminal: the label above its box
-            for (const auto& part : WrapGbk(label, inner - 2)) lines.push_back(LineBuilder(inner).Add("  ").Add(part).Boxed());
+        } else {  // a narrow terminal: the label above its box
+            for (const auto& part : WrapGbk(label, inner - 2))
+                lines.push_back(LineBuilder(inner).Add("  ").Add(part).Boxed());
             LineBuilder box(inner);
             box.Add("  ");
             addBox(box);
@@ -257,7 +266,8 @@ int ShowModal(TFrmOpenFundGTQueryConfig& form, const TerminalOpener& open) {
     std::string why;
     auto terminal = open ? open(&why) : nullptr;
     if (!terminal) {
-        std::cerr << os::GbkToLocale("配置对话框无法显示：宿主程序没有可用的终端（" + why + "），按取消处理") << std::endl;
+        std::cerr << os::GbkToLocale("配置对话框无法显示：宿主程序没有可用的终端（" + why + "），按取消处理")
+                  << std::endl;
         return TFrmOpenFundGTQueryConfig::mrCancel;
     }
     return RunDialogOnTerminal(form, *terminal);

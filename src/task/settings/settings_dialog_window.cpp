@@ -57,7 +57,7 @@ public:
         if (!ControlOf(to, target)) return true;
         const bool leavingBox = from == ids::kInterval && to != ids::kInterval;
         if (!form_.SetFocus(target)) return false;
-        if (leavingBox && dialog_) dialog_->SetText(ids::kInterval, form_.IntervalText());   // normalised
+        if (leavingBox && dialog_) dialog_->SetText(ids::kInterval, form_.IntervalText());  // normalised
         return true;
     }
 
@@ -68,8 +68,10 @@ public:
             case ids::kSettle: form_.SetSettleChecked(d.Checked(ids::kSettle)); break;
             case ids::kOk:
                 form_.ClickOk();
-                if (form_.ModalResult() == Form::mrOk) d.Close(Form::mrOk);
-                else ShowPending(d);
+                if (form_.ModalResult() == Form::mrOk)
+                    d.Close(Form::mrOk);
+                else
+                    ShowPending(d);
                 break;
             case ids::kCancel:
                 form_.ClickCancel();
@@ -111,7 +113,7 @@ win::DialogLayout SettingsDialogLayout(win::WindowHandle owner, win::WindowHandl
     s.clientHeight = Form::kClientHeight;
     s.fontName = "宋体";
     s.fontPoints = 9;
-    s.fontCharset = 134;   // GB2312
+    s.fontCharset = 134;  // GB2312
     s.owner = owner;
     s.centreOn = centreOn;
     s.failureCaption = ApplicationTitle();

@@ -11,9 +11,9 @@ namespace settings_ids {
 constexpr int kClientPanel = 10;
 constexpr int kBottomPanel = 11;
 constexpr int kIntervalLabel = 12;
-constexpr int kInterval = 20;     // edtInterval
-constexpr int kUpDown = 21;       // udInterval
-constexpr int kSettle = 22;       // chksettle
+constexpr int kInterval = 20;            // edtInterval
+constexpr int kUpDown = 21;              // udInterval
+constexpr int kSettle = 22;              // chksettle
 constexpr int kOk = win::kOkId;          // kxbtbtnOK
 constexpr int kCancel = win::kCancelId;  // kxbtbtnCancel
 }  // namespace settings_ids

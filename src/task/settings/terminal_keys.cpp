@@ -20,7 +20,7 @@ TerminalKey ReadPaste(term::Terminal& t) {
     TerminalKey k = Key(TerminalKey::Kind::Paste);
     for (;;) {
         int b = t.ReadByte(kPasteWaitMs);
-        if (b < 0) break;   // the terminal went quiet or away: keep what came
+        if (b < 0) break;  // the terminal went quiet or away: keep what came
         k.text.push_back(char(b));
         if (k.text.size() >= kEnd.size() && k.text.compare(k.text.size() - kEnd.size(), kEnd.size(), kEnd) == 0) {
             k.text.resize(k.text.size() - kEnd.size());
@@ -34,13 +34,13 @@ TerminalKey ReadEscape(term::Terminal& t) {
     int b = t.ReadByte(kSequenceWaitMs);
     if (b == term::Terminal::kTimeout) return Key(TerminalKey::Kind::Escape);
     if (b == term::Terminal::kEndOfInput) return Key(TerminalKey::Kind::EndOfInput);
-    if (b == 'O') {   // SS3: arrows in application mode, function keys
+    if (b == 'O') {  // SS3: arrows in application mode, function keys
         int c = t.ReadByte(kSequenceWaitMs);
         if (c == 'A') return Key(TerminalKey::Kind::Up);
         if (c == 'B') return Key(TerminalKey::Kind::Down);
         return Key(TerminalKey::Kind::Other);
     }
-    if (b != '[') return Key(TerminalKey::Kind::Other);   // Alt+key
+    if (b != '[') return Key(TerminalKey::Kind::Other);  // Alt+key
     std::string params;
     for (;;) {
         int c = t.ReadByte(kSequenceWaitMs);
@@ -50,7 +50,7 @@ TerminalKey ReadEscape(term::Terminal& t) {
             if (c == 'A' && params.empty()) return Key(TerminalKey::Kind::Up);
             if (c == 'B' && params.empty()) return Key(TerminalKey::Kind::Down);
             if (c == '~' && params == "200") return ReadPaste(t);
-            return Key(TerminalKey::Kind::Other);   // other arrows, Home, Delete, ...
+            return Key(TerminalKey::Kind::Other);  // other arrows, Home, Delete, ...
         }
         params.push_back(char(c));
         if (params.size() > 16) return Key(TerminalKey::Kind::Other);

@@ -10,8 +10,8 @@ namespace gtquery {
 struct TerminalKey {
     enum class Kind { None, Char, Tab, BackTab, Enter, Backspace, Escape, Up, Down, Paste, Other, EndOfInput };
     Kind kind = Kind::None;
-    char ch = 0;          // Kind::Char
-    std::string text;     // Kind::Paste (bytes as the terminal sent them)
+    char ch = 0;       // Kind::Char
+    std::string text;  // Kind::Paste (bytes as the terminal sent them)
 };
 
 // Reads one key, waiting at most waitMs for its first byte (Kind::None when nothing came).

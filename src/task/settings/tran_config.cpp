@@ -41,7 +41,7 @@ std::string TTranConfig::ReadString(const std::string& section, const std::strin
         taskNo_ + "' AND C_TYPE = '4'";
     if (Query(sql) <= 0) return def;
     query_->First();
-    return query_->FieldValue(0).AsString();   // a null value reads as ""
+    return query_->FieldValue(0).AsString();  // a null value reads as ""
 }
 
 void TTranConfig::WriteString(const std::string& section, const std::string& key, const std::string& value) {
@@ -71,10 +71,11 @@ void TTranConfig::FillList(const std::string& sql, std::vector<std::string>& lis
 }
 
 void TTranConfig::ReadSection(const std::string& section, std::vector<std::string>& list) {
-    FillList("SELECT VC_VALUE_NAME FROM TSYSCONFIGURE WHERE VC_CLASS_NAME = 'NewTran_INI' AND "
-             "UPPER(VC_GROUP_CAPTION) = '" +
-                 UpperAscii(section) + "' AND VC_TAB_CAPTION = '" + taskNo_ + "' AND C_TYPE = '4'",
-             list, false);
+    FillList(
+        "SELECT VC_VALUE_NAME FROM TSYSCONFIGURE WHERE VC_CLASS_NAME = 'NewTran_INI' AND "
+        "UPPER(VC_GROUP_CAPTION) = '" +
+            UpperAscii(section) + "' AND VC_TAB_CAPTION = '" + taskNo_ + "' AND C_TYPE = '4'",
+        list, false);
 }
 
 void TTranConfig::ReadSections(std::vector<std::string>& list) {
@@ -84,10 +85,11 @@ void TTranConfig::ReadSections(std::vector<std::string>& list) {
 }
 
 void TTranConfig::ReadSectionValues(const std::string& section, std::vector<std::string>& list) {
-    FillList("SELECT VC_VALUE_NAME, VC_VALUE FROM TSYSCONFIGURE WHERE VC_CLASS_NAME = 'NewTran_INI' AND "
-             "UPPER(VC_GROUP_CAPTION) = '" +
-                 UpperAscii(section) + "' AND VC_TAB_CAPTION = '" + taskNo_ + "' AND C_TYPE = '4'",
-             list, true);
+    FillList(
+        "SELECT VC_VALUE_NAME, VC_VALUE FROM TSYSCONFIGURE WHERE VC_CLASS_NAME = 'NewTran_INI' AND "
+        "UPPER(VC_GROUP_CAPTION) = '" +
+            UpperAscii(section) + "' AND VC_TAB_CAPTION = '" + taskNo_ + "' AND C_TYPE = '4'",
+        list, true);
 }
 
 void TTranConfig::EraseSection(const std::string& section) {

@@ -22,7 +22,7 @@ public:
     // Updates every row matching case-insensitively; inserts one row, in the caller's letter case, when none did.
     void WriteString(const std::string& section, const std::string& key, const std::string& value) override;
     void ReadSection(const std::string& section, std::vector<std::string>& list) override;
-    void ReadSections(std::vector<std::string>& list) override;           // once per row, duplicates kept
+    void ReadSections(std::vector<std::string>& list) override;  // once per row, duplicates kept
     void ReadSectionValues(const std::string& section, std::vector<std::string>& list) override;
     // These two compare section and key exactly.
     void EraseSection(const std::string& section) override;

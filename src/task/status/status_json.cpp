@@ -92,8 +92,7 @@ std::string Pass(const PassFigures& p, int indent) {
                              .Int("failed", int64_t(p.failedAccounts.size()))
                              .Raw("failedAccounts", failed)
                              .Done())
-        .Raw("counter", ObjectWriter(in).Int("pages", p.counterPages)
-                            .Int("rows", p.counterRows).Done())
+        .Raw("counter", ObjectWriter(in).Int("pages", p.counterPages).Int("rows", p.counterRows).Done())
         .Raw("rowsStored", Tables(p.rowsStored, in))
         .Raw("synchronisation", Part(p.synchronisation, in))
         .Raw("liquidation", Part(p.liquidation, in))
@@ -216,10 +215,13 @@ private:
                     const unsigned code = unsigned(std::stoul(s_.substr(p_, 4), nullptr, 16));
                     p_ += 4;
                     // The writer escapes only control characters; others are kept as UTF-8.
-                    if (code < 0x80) out += char(code);
-                    else if (code < 0x800) out += char(0xC0 | (code >> 6)), out += char(0x80 | (code & 0x3F));
-                    else out += char(0xE0 | (code >> 12)), out += char(0x80 | ((code >> 6) & 0x3F)),
-                        out += char(0x80 | (code & 0x3F));
+                    if (code < 0x80)
+                        out += char(code);
+                    else if (code < 0x800)
+                        out += char(0xC0 | (code >> 6)), out += char(0x80 | (code & 0x3F));
+                    else
+                        out += char(0xE0 | (code >> 12)), out += char(0x80 | ((code >> 6) & 0x3F)),
+                            out += char(0x80 | (code & 0x3F));
                     break;
                 }
                 default: out += c;

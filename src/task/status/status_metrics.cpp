@@ -46,7 +46,8 @@ std::string RenderMetrics(const StatusRecord& r) {
              "Scan passes since the task started in which anything failed (an account, the synchronisation, "
              "the liquidation, a settlement).");
     e.Sample("gtquery_pass_failed_total", r.passFailedTotal);
-    e.Family("gtquery_rows_stored_total", "counter", "Rows stored in the counter mirror tables since the task started.");
+    e.Family("gtquery_rows_stored_total", "counter",
+             "Rows stored in the counter mirror tables since the task started.");
     for (size_t i = 0; i < kMirrorTables.size(); ++i)
         e.Sample("gtquery_rows_stored_total", r.rowsStoredTotal[i], std::string("table=\"") + kMirrorTables[i] + "\"");
     e.Family("gtquery_settlements_failed_total", "counter",
@@ -60,7 +61,8 @@ std::string RenderMetrics(const StatusRecord& r) {
         e.Sample("gtquery_last_pass_duration_seconds", Seconds(p.endMs > p.startMs ? p.endMs - p.startMs : 0));
         e.Family("gtquery_last_pass_success", "gauge", "1 when nothing failed in the last pass.");
         e.Sample("gtquery_last_pass_success", p.Good() ? 1 : 0);
-        e.Family("gtquery_accounts_failed", "gauge", "Capital accounts whose counter query or import failed in the last pass.");
+        e.Family("gtquery_accounts_failed", "gauge",
+                 "Capital accounts whose counter query or import failed in the last pass.");
         e.Sample("gtquery_accounts_failed", int64_t(p.failedAccounts.size()));
     }
     return e.Text();

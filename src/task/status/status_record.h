@@ -23,29 +23,29 @@ struct PartOutcome {
 };
 
 struct SettlementOutcome {
-    bool ran = false;   // the automatic-settlement switch was on
+    bool ran = false;  // the automatic-settlement switch was on
     int32_t handedOver = 0;
     int32_t settled = 0;
     int32_t failed = 0;
-    std::string summary;   // the text appended to the end-of-pass line
-    std::string error;     // the error that ended the run early
+    std::string summary;  // the text appended to the end-of-pass line
+    std::string error;    // the error that ended the run early
     bool Failed() const { return ran && (failed > 0 || !error.empty()); }
 };
 
 struct PassFigures {
     int32_t passNo = 0;
-    int64_t startMs = 0;   // Unix time in milliseconds; 0 = not yet
+    int64_t startMs = 0;  // Unix time in milliseconds; 0 = not yet
     int64_t endMs = 0;
     int32_t accountsListed = 0;
     int32_t accountsQueried = 0;
-    std::vector<std::string> failedAccounts;   // capital accounts, each once, in the order they failed
-    int32_t counterPages = 0;                  // answered counter requests
-    int64_t counterRows = 0;                   // rows those pages held
-    std::array<int64_t, 3> rowsStored{};       // by kMirrorTables
+    std::vector<std::string> failedAccounts;  // capital accounts, each once, in the order they failed
+    int32_t counterPages = 0;                 // answered counter requests
+    int64_t counterRows = 0;                  // rows those pages held
+    std::array<int64_t, 3> rowsStored{};      // by kMirrorTables
     PartOutcome synchronisation;
     PartOutcome liquidation;
     SettlementOutcome settlement;
-    std::string abortMessage;   // the run loop's failure when it ended the pass
+    std::string abortMessage;  // the run loop's failure when it ended the pass
     bool Good() const {
         return endMs != 0 && abortMessage.empty() && synchronisation.ran && !synchronisation.Failed() &&
                failedAccounts.empty() && liquidation.ran && !liquidation.Failed() && !settlement.Failed();
@@ -58,13 +58,13 @@ struct StatusRecord {
     std::string state = "starting";
     std::string stateMessage;
     int64_t updatedMs = 0;
-    int64_t nextPassDueMs = 0;   // 0 = not known
-    int32_t passNo = 0;          // the pass running now, or the last one
+    int64_t nextPassDueMs = 0;  // 0 = not known
+    int32_t passNo = 0;         // the pass running now, or the last one
     // While a pass runs: accounts done of total.
     bool passRunning = false;
     int32_t accountsDone = 0;
     int32_t accountsTotal = 0;
-    std::optional<PassFigures> lastPass;   // the last pass that ended
+    std::optional<PassFigures> lastPass;  // the last pass that ended
     // Totals since the task started.
     int64_t passTotal = 0;
     int64_t passFailedTotal = 0;
@@ -73,8 +73,8 @@ struct StatusRecord {
 };
 
 // File names in the task's log folder.
-std::string StatusFileName(int32_t taskNo);    // status-<N>.json
-std::string MetricsFileName(int32_t taskNo);   // gtquery-<N>.prom
+std::string StatusFileName(int32_t taskNo);   // status-<N>.json
+std::string MetricsFileName(int32_t taskNo);  // gtquery-<N>.prom
 
 std::string RenderStatusJson(const StatusRecord& record);
 // Reads what RenderStatusJson wrote; nullopt with `error` set when the text is not such a record.

@@ -44,7 +44,7 @@ void MaskAfter(std::string& text, const std::string& key, const std::string& end
 }
 
 void MaskEvery(std::string& text, const std::string& secret) {
-    if (secret.size() < 3) return;   // too short to tell from ordinary text
+    if (secret.size() < 3) return;  // too short to tell from ordinary text
     for (size_t p = text.find(secret); p != std::string::npos; p = text.find(secret, p + 3))
         text.replace(p, secret.size(), "***");
 }

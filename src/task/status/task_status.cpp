@@ -12,7 +12,7 @@ namespace gtquery {
 
 namespace {
 
-constexpr int64_t kProgressWriteMs = 1000;   // progress reaches the file at most once a second
+constexpr int64_t kProgressWriteMs = 1000;  // progress reaches the file at most once a second
 
 size_t TableIndex(MirrorTable t) {
     switch (t) {
@@ -55,7 +55,8 @@ void TTaskStatus::SetState(const std::string& state, const std::string& message)
         record_.nextPassDueMs = now + intervalMs_;
     }
     if (state == "failed" || state == "stopped" || state == "refused") record_.nextPassDueMs = 0;
-    const bool changed = !written_ || state != record_.state || clean != record_.stateMessage || RestartsInterval(state);
+    const bool changed =
+        !written_ || state != record_.state || clean != record_.stateMessage || RestartsInterval(state);
     record_.state = state;
     record_.stateMessage = clean;
     if (changed) WriteFiles();
@@ -64,7 +65,7 @@ void TTaskStatus::SetState(const std::string& state, const std::string& message)
 void TTaskStatus::SetInterval(const std::string& queryTime) {
     std::lock_guard lock(mutex_);
     const auto seconds = TryStrToInt(queryTime);
-    if (!seconds) return;   // the loop reports the bad text itself
+    if (!seconds) return;  // the loop reports the bad text itself
     intervalMs_ = std::max<int64_t>(0, *seconds) * 1000;
     if (lastCheckMs_) record_.nextPassDueMs = lastCheckMs_ + intervalMs_;
 }
@@ -155,7 +156,7 @@ std::string OneLine(const std::string& text) {
 }  // namespace
 
 std::vector<std::string> TTaskStatus::PassEnded() {
-    std::vector<std::string> lines;   // level 0, written after the lock is let go
+    std::vector<std::string> lines;  // level 0, written after the lock is let go
     std::vector<std::string> notify;
     {
         std::lock_guard lock(mutex_);

@@ -14,7 +14,7 @@ namespace gtquery {
 class TTaskStatus final : public IPassReport {
 public:
     using LogLine = std::function<void(int level, const std::string& text)>;
-    using Clock = std::function<int64_t()>;   // Unix time in milliseconds
+    using Clock = std::function<int64_t()>;  // Unix time in milliseconds
 
     // `folder` ends with a separator; it is created when missing.
     TTaskStatus(std::string folder, int32_t taskNo, LogLine log, Clock clock = status::NowUnixMs);
@@ -44,7 +44,7 @@ public:
 
 private:
     void EndPass(const std::string& abortMessage);
-    void WriteFiles();   // caller holds mutex_
+    void WriteFiles();  // caller holds mutex_
 
     std::string folder_;
     LogLine log_;

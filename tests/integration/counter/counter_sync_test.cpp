@@ -134,7 +134,7 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
 struct PassResult {
     int32_t result;
     std::string message;
-    std::string log;   // the task log lines of the pass
+    std::string log;  // the task log lines of the pass
 };
 
 class CounterSyncTest : public ::testing::Test {
@@ -176,8 +176,12 @@ protected:
     long Entrusts(const std::string& where = "1=1") {
         return trade_->Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT WHERE " + where);
     }
-    long Deals(const std::string& where = "1=1") { return trade_->Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL WHERE " + where); }
-    long Shares(const std::string& where = "1=1") { return trade_->Count("SELECT count(*) FROM TCOUNTERFUNDSHARE WHERE " + where); }
+    long Deals(const std::string& where = "1=1") {
+        return trade_->Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL WHERE " + where);
+    }
+    long Shares(const std::string& where = "1=1") {
+        return trade_->Count("SELECT count(*) FROM TCOUNTERFUNDSHARE WHERE " + where);
+    }
 
     // The accounts whose request of this kind appears in the log, in order.
     static std::vector<std::string> Requested(const PassResult& r, const std::string& requestLine) {
@@ -231,10 +235,12 @@ TEST_F(CounterSyncTest, PassStoresEveryAccountsFlowsOnceWithTheFallbacks) {
     }
 
     // Every counter entrust of the days asked for is stored once (the second asset row adds nothing).
-    const long todayEntrusts = counter_->Count("SELECT count(*) FROM entrusts WHERE l_date = " + std::to_string(today_));
+    const long todayEntrusts =
+        counter_->Count("SELECT count(*) FROM entrusts WHERE l_date = " + std::to_string(today_));
     const long prevEntrusts = counter_->Count(
         "SELECT count(*) FROM entrusts WHERE capital_account = '20000002' AND l_date = (SELECT max(l_date) FROM entrusts "
-        "WHERE capital_account = '20000002' AND l_date < " + std::to_string(today_) + ")");
+        "WHERE capital_account = '20000002' AND l_date < " +
+        std::to_string(today_) + ")");
     EXPECT_GT(prevEntrusts, 0);
     EXPECT_EQ(Entrusts(), todayEntrusts + prevEntrusts);
     EXPECT_EQ(trade_->Count("SELECT count(*) FROM (SELECT DISTINCT ENTRUST_NO FROM TCOUNTEROPENFUNDENT)"), Entrusts());
@@ -256,11 +262,12 @@ TEST_F(CounterSyncTest, PassStoresEveryAccountsFlowsOnceWithTheFallbacks) {
         "SELECT BUSINESS_FLAG, FUND_CODE, SHARES, NAV, DELIVER_NO, TRANS_CODE FROM TCOUNTEROPENFUNDDEAL "
         "WHERE BUSINESS_FLAG IN ('137', '138') ORDER BY BUSINESS_FLAG");
     ASSERT_EQ(switchRows.size(), 2u);
-    auto source = counter_->Rows("SELECT trans_code, fund_code, switch_balance, shares, switch_nav, nav, deliver_no "
-                                 "FROM deals WHERE business_flag = '136'");
+    auto source = counter_->Rows(
+        "SELECT trans_code, fund_code, switch_balance, shares, switch_nav, nav, deliver_no "
+        "FROM deals WHERE business_flag = '136'");
     ASSERT_EQ(source.size(), 1u);
-    EXPECT_EQ(switchRows[0][1], source[0][0]);   // 137: the other fund
-    EXPECT_EQ(switchRows[1][1], source[0][1]);   // 138: the deal's own fund
+    EXPECT_EQ(switchRows[0][1], source[0][0]);  // 137: the other fund
+    EXPECT_EQ(switchRows[1][1], source[0][1]);  // 138: the deal's own fund
     EXPECT_EQ(std::stod(switchRows[0][2]), std::stod(source[0][2]));
     EXPECT_EQ(std::stod(switchRows[1][2]), std::stod(source[0][3]));
     EXPECT_EQ(std::stod(switchRows[0][3]), std::stod(source[0][4]));
@@ -276,7 +283,8 @@ TEST_F(CounterSyncTest, PassStoresEveryAccountsFlowsOnceWithTheFallbacks) {
     EXPECT_EQ(Deals("FUND_ACCOUNT <> '20000002' AND L_SETTLE_DATE <> ''"), 0);
 
     // Shares: one row per account and fund of the counter.
-    EXPECT_EQ(Shares(), counter_->Count("SELECT count(*) FROM (SELECT DISTINCT capital_account, fund_code FROM shares)"));
+    EXPECT_EQ(Shares(),
+              counter_->Count("SELECT count(*) FROM (SELECT DISTINCT capital_account, fund_code FROM shares)"));
     EXPECT_EQ(Shares("L_DATE <> " + std::to_string(today_)), 0);
 }
 
@@ -302,7 +310,8 @@ TEST_F(CounterSyncTest, EntrustWithoutAllotmentNumberIsStoredOnce) {
     ASSERT_EQ(Pass().result, 0);
     const long stored = Entrusts("FUND_ACCOUNT = '20000003'");
     ASSERT_GT(stored, 0);
-    trade_->Exec("UPDATE TCOUNTEROPENFUNDENT SET ALLOTNO = NULL WHERE FUND_ACCOUNT = '20000003'");   // as Oracle keeps ''
+    trade_->Exec(
+        "UPDATE TCOUNTEROPENFUNDENT SET ALLOTNO = NULL WHERE FUND_ACCOUNT = '20000003'");  // as Oracle keeps ''
     ASSERT_EQ(Pass().result, 0);
     EXPECT_EQ(Entrusts("FUND_ACCOUNT = '20000003'"), stored);
 }
@@ -358,8 +367,10 @@ TEST_F(CounterSyncTest, AccountListComparesWholeAccounts) {
     StartWorld();
     // Accounts 123 (two asset rows), 4 and 12, all failing: 12 is not taken for part of 123.
     for (auto [from, to] : {std::pair{"20000001", "123"}, {"20000002", "4"}, {"20000003", "12"}}) {
-        trade_->Exec("UPDATE TASSET SET VC_CAPITAL_ACCOUNT = '" + std::string(to) + "' WHERE VC_CAPITAL_ACCOUNT = '" + from + "'");
-        counter_->Exec("UPDATE accounts SET capital_account = '" + std::string(to) + "' WHERE capital_account = '" + from + "'");
+        trade_->Exec("UPDATE TASSET SET VC_CAPITAL_ACCOUNT = '" + std::string(to) + "' WHERE VC_CAPITAL_ACCOUNT = '" +
+                     from + "'");
+        counter_->Exec("UPDATE accounts SET capital_account = '" + std::string(to) + "' WHERE capital_account = '" +
+                       from + "'");
     }
     world_->SetFault("FailingAccounts", "123,4,12");
     PassResult r = Pass();
@@ -386,8 +397,9 @@ TEST_F(CounterSyncTest, UnreadableReplyFailsItsAccountAndTheOthersGoOn) {
         const char* fault;
         const char* line;
     };
-    for (const Case c : {Case{"MalformedAccounts", "调用svc_liqdat_qry查询当日委托流水失败[应答数据包无法读取：行、列数与实际不符]"},
-                         Case{"TruncatedAccounts", "调用svc_liqdat_qry查询当日委托流水失败[应答不完整(没有</ret_pack>)："}}) {
+    for (const Case c :
+         {Case{"MalformedAccounts", "调用svc_liqdat_qry查询当日委托流水失败[应答数据包无法读取：行、列数与实际不符]"},
+          Case{"TruncatedAccounts", "调用svc_liqdat_qry查询当日委托流水失败[应答不完整(没有</ret_pack>)："}}) {
         SCOPED_TRACE(c.fault);
         StartWorld();
         world_->SetFault(c.fault, "20000003");
@@ -411,15 +423,17 @@ TEST_F(CounterSyncTest, UnreadableReplyFailsItsAccountAndTheOthersGoOn) {
 TEST_F(CounterSyncTest, SharesAreReplacedAndTheLaterDuplicateRowWins) {
     StartWorld();
     auto addShare = [&](const std::string& current) {
-        counter_->Exec("INSERT INTO shares (capital_account, l_date, fund_company, fund_code, status, current_share, "
-                       "fund_name, charge_type, position_str) VALUES ('20000003', " + std::to_string(today_) +
-                       ", '77', '777777', '0', '" + current + "', 'O''Neil 基金', 'A', '99999999')");
+        counter_->Exec(
+            "INSERT INTO shares (capital_account, l_date, fund_company, fund_code, status, current_share, "
+            "fund_name, charge_type, position_str) VALUES ('20000003', " +
+            std::to_string(today_) + ", '77', '777777', '0', '" + current + "', 'O''Neil 基金', 'A', '99999999')");
     };
     addShare("1.00");
     addShare("2.00");
     ASSERT_EQ(Pass().result, 0);
-    auto rows = trade_->Rows("SELECT EN_CURRENT_SHARE, VC_FUND_NAME, VC_BRANCH_NO FROM TCOUNTERFUNDSHARE "
-                             "WHERE VC_FUND_CODE = '777777'");
+    auto rows = trade_->Rows(
+        "SELECT EN_CURRENT_SHARE, VC_FUND_NAME, VC_BRANCH_NO FROM TCOUNTERFUNDSHARE "
+        "WHERE VC_FUND_CODE = '777777'");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(std::stod(rows[0][0]), 2.0);
     EXPECT_EQ(rows[0][1], "O'Neil 基金");
@@ -434,18 +448,22 @@ TEST_F(CounterSyncTest, SharesAreReplacedAndTheLaterDuplicateRowWins) {
     counter_->Exec("DELETE FROM shares WHERE capital_account = '20000003' AND fund_code = '" + other + "'");
     trade_->Exec("UPDATE TSYSINFO SET L_INIT_DATE = L_INIT_DATE + 1");
     ASSERT_EQ(Pass().result, 0);
-    EXPECT_EQ(std::stod(trade_->Value("SELECT EN_CURRENT_SHARE FROM TCOUNTERFUNDSHARE WHERE VC_FUND_CODE = '777777'")), 3.0);
+    EXPECT_EQ(std::stod(trade_->Value("SELECT EN_CURRENT_SHARE FROM TCOUNTERFUNDSHARE WHERE VC_FUND_CODE = '777777'")),
+              3.0);
     EXPECT_EQ(Shares("VC_FUND_CODE = '777777'"), 1);
     EXPECT_EQ(trade_->Value("SELECT L_DATE FROM TCOUNTERFUNDSHARE WHERE VC_FUND_CODE = '777777'"),
               std::to_string(today_ + 1));
-    EXPECT_EQ(trade_->Value("SELECT L_DATE FROM TCOUNTERFUNDSHARE WHERE VC_FUND_ACCOUNT = '20000003' AND VC_FUND_CODE = '" + other + "'"),
-              std::to_string(today_));
+    EXPECT_EQ(
+        trade_->Value("SELECT L_DATE FROM TCOUNTERFUNDSHARE WHERE VC_FUND_ACCOUNT = '20000003' AND VC_FUND_CODE = '" +
+                      other + "'"),
+        std::to_string(today_));
 }
 
 TEST_F(CounterSyncTest, MissingBusinessDateAbortsThePass) {
     StartWorld();
-    trade_->Exec("DROP VIEW DUAL; CREATE VIEW DUAL AS SELECT 'X' AS DUMMY, datetime('now') AS SYSDATE, "
-                 "L_INIT_DATE AS SF_INIT_DATE FROM TSYSINFO; DELETE FROM TSYSINFO;");
+    trade_->Exec(
+        "DROP VIEW DUAL; CREATE VIEW DUAL AS SELECT 'X' AS DUMMY, datetime('now') AS SYSDATE, "
+        "L_INIT_DATE AS SF_INIT_DATE FROM TSYSINFO; DELETE FROM TSYSINFO;");
     PassResult r = Pass();
     EXPECT_EQ(r.result, -1);
     EXPECT_EQ(r.message, "导入委托成交流水数据发生异常执行SQL：select sf_init_date from dual 时，记录未找到！");
@@ -461,7 +479,7 @@ TEST_F(CounterSyncTest, StatementTheDatabaseRefusesFailsItsAccountWithTheStateme
     EXPECT_EQ(r.message.rfind("调用svc_liqdat_qry查询流水失败的资金帐号：", 0), 0u) << r.message;
     for (const char* a : {"20000001", "20000002", "20000003"}) EXPECT_NE(r.message.find(a), std::string::npos) << a;
     const auto failures = Lines(r.log, "基金份额第1页第1行(position_str=");
-    ASSERT_EQ(failures.size(), 4u) << r.log;   // one per account row
+    ASSERT_EQ(failures.size(), 4u) << r.log;  // one per account row
     for (const auto& l : failures) EXPECT_NE(l.find("导入失败： 执行sql失败:"), std::string::npos) << l;
     // The line goes on with the refused block, which spans lines.
     EXPECT_NE(r.log.find(" sql: begin\r\n  delete from TCounterFUNDSHARE where VC_BRANCH_NO="), std::string::npos);
@@ -480,8 +498,8 @@ TEST_F(CounterSyncTest, BadCounterValueFailsItsAccountOnly) {
         const char* table;
         const char* column;
         const char* value;
-        const char* query;      // the query name in the line
-        const char* refusal;    // what the line carries of the failure
+        const char* query;    // the query name in the line
+        const char* refusal;  // what the line carries of the failure
     };
     const Case cases[] = {
         {"entrusts", "entrust_no", "1 or 1=1", "当日委托流水", "CheckInsertGTEnt: ENTRUST_NO 的值 '1 or 1=1' 不是数字"},
@@ -505,8 +523,8 @@ TEST_F(CounterSyncTest, BadCounterValueFailsItsAccountOnly) {
         PassResult r = Pass();
         EXPECT_EQ(r.result, 0) << r.message;
         EXPECT_EQ(r.message, "调用svc_liqdat_qry查询流水失败的资金帐号：20000003");
-        const auto lines = Lines(r.log, std::string("资金帐号[20000003]") + c.query + "第1页第2行(position_str=" +
-                                            second + ")导入失败：");
+        const auto lines = Lines(
+            r.log, std::string("资金帐号[20000003]") + c.query + "第1页第2行(position_str=" + second + ")导入失败：");
         ASSERT_EQ(lines.size(), 1u) << r.log;
         EXPECT_NE(lines[0].find(c.refusal), std::string::npos) << lines[0];
         // The row before it stays stored; the other accounts are whole.
@@ -526,7 +544,8 @@ TEST_F(CounterSyncTest, BadCounterValueFailsItsAccountOnly) {
 TEST_F(CounterSyncTest, RefusedShareFiguresKeepTheStoredRow) {
     StartWorld();
     ASSERT_EQ(Pass().result, 0);
-    const std::string fund = counter_->Value("SELECT fund_code FROM shares WHERE capital_account = '20000003' ORDER BY position LIMIT 1");
+    const std::string fund =
+        counter_->Value("SELECT fund_code FROM shares WHERE capital_account = '20000003' ORDER BY position LIMIT 1");
     const std::string where = "VC_FUND_ACCOUNT = '20000003' AND VC_FUND_CODE = '" + fund + "'";
     const auto stored = trade_->Rows("SELECT EN_CURRENT_SHARE, L_DATE FROM TCOUNTERFUNDSHARE WHERE " + where);
     ASSERT_EQ(stored.size(), 1u);
@@ -548,13 +567,14 @@ TEST_F(CounterSyncTest, ImpossibleBusinessDateFailsThePassNamingIt) {
         trade_->Exec(std::string("UPDATE TSYSINFO SET L_INIT_DATE = ") + date);
         PassResult r = Pass();
         EXPECT_EQ(r.result, -1);
-        EXPECT_EQ(r.message, std::string("导入委托成交流水数据发生异常系统初始化日期sf_init_date[") + date + "]不是有效日期");
+        EXPECT_EQ(r.message,
+                  std::string("导入委托成交流水数据发生异常系统初始化日期sf_init_date[") + date + "]不是有效日期");
         EXPECT_TRUE(Lines(r.log, "调用svc_liqdat_qry").empty());
         EXPECT_EQ(Entrusts() + Deals() + Shares(), 0);
         TearDown();
     }
     StartWorld();
-    trade_->Exec("UPDATE TSYSINFO SET L_INIT_DATE = 20240229");   // a leap day is a day
+    trade_->Exec("UPDATE TSYSINFO SET L_INIT_DATE = 20240229");  // a leap day is a day
     EXPECT_EQ(Pass().result, 0);
 }
 
@@ -600,7 +620,7 @@ TEST_F(CounterSyncTest, ObserverHearsAccountsPagesAndEveryStoredRow) {
     RecordingObserver o;
     PassResult r = Pass({}, &o);
     ASSERT_EQ(r.result, 0) << r.message;
-    EXPECT_EQ(o.listed, 4);   // four asset rows, 20000001 twice
+    EXPECT_EQ(o.listed, 4);  // four asset rows, 20000001 twice
     ASSERT_EQ(o.accounts.size(), 4u);
     for (const auto& [account, failed] : o.accounts) EXPECT_EQ(failed, account == "20000002") << account;
     // One report per answered request.
@@ -617,7 +637,7 @@ TEST_F(CounterSyncTest, ObserverHearsAccountsPagesAndEveryStoredRow) {
 TEST_F(CounterSyncTest, ObserverThatSaysNoEndsThePassWithoutAFailure) {
     StartWorld({"--bulk-flows", "1200"});
     RecordingObserver first;
-    first.stopAt = 1;   // the first question comes between the first two accounts (or pages)
+    first.stopAt = 1;  // the first question comes between the first two accounts (or pages)
     PassResult r = Pass({}, &first);
     EXPECT_EQ(r.result, -1);
     EXPECT_EQ(r.message.rfind("柜台数据同步提前结束：已处理", 0), 0u) << r.message;
@@ -625,8 +645,9 @@ TEST_F(CounterSyncTest, ObserverThatSaysNoEndsThePassWithoutAFailure) {
     EXPECT_EQ(first.asked, 1);
     const long stored = Entrusts() + Deals() + Shares();
     EXPECT_GT(stored, 0);
-    EXPECT_EQ(first.stored[MirrorTable::Entrusts] + first.stored[MirrorTable::Deals] + first.stored[MirrorTable::Shares],
-              stored);
+    EXPECT_EQ(
+        first.stored[MirrorTable::Entrusts] + first.stored[MirrorTable::Deals] + first.stored[MirrorTable::Shares],
+        stored);
 
     // A pass that runs into the bulk account stops between its pages; the next pass goes on.
     RecordingObserver later;
@@ -688,7 +709,7 @@ TEST_F(CounterSyncTest, CounterThatIgnoresPositionStrStopsAfterItsFirstPage) {
     EXPECT_EQ(Deals("FUND_ACCOUNT = '28888888'"), 1000);
     long requests = 0;
     for (const auto& l : Lines(r.log, kTodayEntrusts)) requests += Item(l, "vc_capital_account") == "28888888";
-    EXPECT_EQ(requests, 2);   // the second page repeated the first and ended the query
+    EXPECT_EQ(requests, 2);  // the second page repeated the first and ended the query
 }
 
 }  // namespace

@@ -49,7 +49,6 @@ inline std::string HostTextToGbk(const std::string& text) {
 #endif
 }
 
-
 // A fixed world (seed and business date) so that every run sees the same counter; the business date
 // is a Monday, so the previous trading day lies across a weekend.
 inline std::vector<std::string> DefaultInitArgs() {
@@ -82,11 +81,14 @@ public:
     // A task setting in TSYSCONFIGURE (task 1), replacing any stored value.
     void SetTaskSetting(const std::string& section, const std::string& key, const std::string& value) {
         Db db = TradeDb();
-        db.Exec("DELETE FROM TSYSCONFIGURE WHERE VC_CLASS_NAME = 'NewTran_INI' AND VC_TAB_CAPTION = '1' AND "
-                   "UPPER(VC_GROUP_CAPTION) = UPPER('" + section + "') AND UPPER(VC_VALUE_NAME) = UPPER('" + key + "')");
-        db.Exec("INSERT INTO TSYSCONFIGURE(L_OPERATOR_NO, C_TYPE, VC_TAB_CAPTION, VC_CLASS_NAME, VC_GROUP_CAPTION, "
-                   "VC_VALUE_NAME, VC_VALUE) VALUES(-99, '4', '1', 'NewTran_INI', '" + section + "', '" + key + "', '" +
-                   value + "')");
+        db.Exec(
+            "DELETE FROM TSYSCONFIGURE WHERE VC_CLASS_NAME = 'NewTran_INI' AND VC_TAB_CAPTION = '1' AND "
+            "UPPER(VC_GROUP_CAPTION) = UPPER('" +
+            section + "') AND UPPER(VC_VALUE_NAME) = UPPER('" + key + "')");
+        db.Exec(
+            "INSERT INTO TSYSCONFIGURE(L_OPERATOR_NO, C_TYPE, VC_TAB_CAPTION, VC_CLASS_NAME, VC_GROUP_CAPTION, "
+            "VC_VALUE_NAME, VC_VALUE) VALUES(-99, '4', '1', 'NewTran_INI', '" +
+            section + "', '" + key + "', '" + value + "')");
     }
 
     std::vector<std::string> HostArgv(const std::vector<std::string>& extra) const {

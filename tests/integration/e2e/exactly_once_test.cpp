@@ -43,7 +43,9 @@ size_t HistoryRequestsOf(const std::string& log, const std::string& account) {
     const std::string line = "调用svc_liqdat_qry查询历史委托流水[";
     for (size_t p = log.find(line); p != std::string::npos; p = log.find(line, p + 1)) {
         const size_t end = log.find('\n', p);
-        if (log.substr(p, end - p).find("<vc_capital_account>" + account + "</vc_capital_account>") != std::string::npos) ++n;
+        if (log.substr(p, end - p).find("<vc_capital_account>" + account + "</vc_capital_account>") !=
+            std::string::npos)
+            ++n;
     }
     return n;
 }
@@ -87,7 +89,7 @@ TEST(E2eExactlyOnce, LostInsertRepliesAreResentWithoutStoringTwice) {
 // everything known. The level-5 task log keeps one line per insert of a block.
 TEST(E2eExactlyOnce, BatchedWritesStoreEveryFlowOnceWhenTheirBlocksAreResent) {
     auto args = DefaultInitArgs();
-    args.insert(args.end(), {"--bulk-flows", "1200"});   // one account pages: two pages of entrusts and deals
+    args.insert(args.end(), {"--bulk-flows", "1200"});  // one account pages: two pages of entrusts and deals
     E2eWorld w(args);
     const Dates d = WorldDates(w);
     const Expected e = ExpectedMirror(w, d);
@@ -104,7 +106,7 @@ TEST(E2eExactlyOnce, BatchedWritesStoreEveryFlowOnceWhenTheirBlocksAreResent) {
     const std::string log = w.TaskLog();
     EXPECT_EQ(Occurrences(log, "委托流水查询插入sql：insert into TCOUNTEROPENFUNDENT"), e.entrusts.size());
     EXPECT_EQ(Occurrences(log, "成交流水查询插入sql：insert into TCOUNTEROPENFUNDDEAL"), e.deals.size());
-    EXPECT_EQ(Occurrences(log, "CheckInsertGTEnt-sql ="), 0u);   // no per-row checks
+    EXPECT_EQ(Occurrences(log, "CheckInsertGTEnt-sql ="), 0u);  // no per-row checks
     EXPECT_GT(Occurrences(log, "BatchIdentities-sql =select ALLOTDATE"), 0u);
     w.World().SetFault("DropInsertReplies", "0");
     RecoverAndCompare(w, e, d);
@@ -124,9 +126,12 @@ TEST(E2eExactlyOnce, LateStatementRepliesStoreNothingTwice) {
     EXPECT_EQ(w.Lines(), PassLines(1, kFailedAccounts + "20000001,20000002,20000003"));
     w.World().SetFault("SlowServices", "");
     // Wait for the late writes: every slowed call has its line in the server log once it ran.
-    ASSERT_TRUE(testing::WaitUntil([&] { return Occurrences(w.World().ServerLog(), "slowing EXECSQL") ==
-                                     Occurrences(w.World().ServerLog(), "] EXECSQL request "); },
-                        std::chrono::seconds(60)));
+    ASSERT_TRUE(testing::WaitUntil(
+        [&] {
+            return Occurrences(w.World().ServerLog(), "slowing EXECSQL") ==
+                   Occurrences(w.World().ServerLog(), "] EXECSQL request ");
+        },
+        std::chrono::seconds(60)));
     RecoverAndCompare(w, e, d);
 }
 
@@ -209,14 +214,16 @@ TEST(E2eExactlyOnce, CutRepliesAndValuesWithANulByteFailTheirRequest) {
     EXPECT_EQ(HistoryRequestsOf(log, "20000001"), 0u);
     {
         Db trade = w.TradeDb();
-        EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT WHERE FUND_ACCOUNT IN ('20000001', '20000002')"), 0);
+        EXPECT_EQ(
+            trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT WHERE FUND_ACCOUNT IN ('20000001', '20000002')"), 0);
         EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTERFUNDSHARE WHERE VC_FUND_ACCOUNT = '20000003'"), 0);
         EXPECT_GT(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL WHERE FUND_ACCOUNT = '20000003'"), 0);
     }
     w.World().SetFault("TruncatedAccounts", "");
     w.World().SetFault("MalformedAccounts", "");
     for (const auto& r : names)
-        counter.Exec("UPDATE shares SET fund_name = ? WHERE capital_account = '20000003' AND fund_code = ?", {r[1], r[0]});
+        counter.Exec("UPDATE shares SET fund_name = ? WHERE capital_account = '20000003' AND fund_code = ?",
+                     {r[1], r[0]});
     RecoverAndCompare(w, e, d);
 }
 
@@ -235,15 +242,18 @@ TEST(E2eExactlyOnce, PagingStopsAtMaxPagesWithALineAndTheNextPassesTakeTheRest) 
     ASSERT_EQ(w.RunHost(1), 0) << w.Output();
     EXPECT_EQ(w.Lines(), PassLines(1));
     const std::string log = w.TaskLog();
-    EXPECT_EQ(Occurrences(log, "资金帐号[28888888]当日委托流水分页查询在第1页停止：已达到每次查询的页数上限MaxPages=1"), 1u);
-    EXPECT_EQ(Occurrences(log, "资金帐号[28888888]当日成交流水分页查询在第1页停止：已达到每次查询的页数上限MaxPages=1"), 1u);
+    EXPECT_EQ(Occurrences(log, "资金帐号[28888888]当日委托流水分页查询在第1页停止：已达到每次查询的页数上限MaxPages=1"),
+              1u);
+    EXPECT_EQ(Occurrences(log, "资金帐号[28888888]当日成交流水分页查询在第1页停止：已达到每次查询的页数上限MaxPages=1"),
+              1u);
     EXPECT_EQ(w.TradeDb().Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT WHERE FUND_ACCOUNT = '28888888'"), 1000);
 
     // A counter that ignores position_str: the second page repeats the first and paging stops, said once.
     ASSERT_TRUE(os::WriteFile(ini, settings, 0600));
     w.World().SetFault("IgnorePositionStr", "1");
     ASSERT_EQ(w.RunHost(1), 0) << w.Output();
-    EXPECT_EQ(Occurrences(w.TaskLog(), "资金帐号[28888888]当日委托流水分页查询在第2页停止：柜台未按position_str翻页"), 1u);
+    EXPECT_EQ(Occurrences(w.TaskLog(), "资金帐号[28888888]当日委托流水分页查询在第2页停止：柜台未按position_str翻页"),
+              1u);
     w.World().SetFault("IgnorePositionStr", "0");
     RecoverAndCompare(w, e, d);
 }
@@ -296,12 +306,14 @@ TEST(E2eExactlyOnce, AnImpossibleBusinessDateStoresNothing) {
     for (const char* bad : {"20241399", "-1"}) {
         w.TradeDb().Exec(std::string("UPDATE TSYSINFO SET L_INIT_DATE = ") + bad);
         ASSERT_EQ(w.RunHost(1), 0) << w.Output();
-        EXPECT_EQ(w.Lines(),
-                  PassLines(1, std::string("导入委托成交流水数据发生异常系统初始化日期sf_init_date[") + bad + "]不是有效日期"));
-        EXPECT_NE(w.TaskLog().find(std::string("系统初始化日期sf_init_date[") + bad + "]不是有效日期"), std::string::npos);
+        EXPECT_EQ(w.Lines(), PassLines(1, std::string("导入委托成交流水数据发生异常系统初始化日期sf_init_date[") + bad +
+                                              "]不是有效日期"));
+        EXPECT_NE(w.TaskLog().find(std::string("系统初始化日期sf_init_date[") + bad + "]不是有效日期"),
+                  std::string::npos);
         EXPECT_EQ(w.ServiceCalls("svc_liqdat_qry"), 0);
         Db trade = w.TradeDb();
-        EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT") + trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL") +
+        EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT") +
+                      trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL") +
                       trade.Count("SELECT count(*) FROM TCOUNTERFUNDSHARE"),
                   0);
     }

@@ -39,16 +39,17 @@ inline Dates WorldDates(E2eWorld& w) {
 
 // What one pass must have stored, worked out from the counter's own tables and the account list.
 struct Expected {
-    std::set<Row> entrusts;   // branch, account, entrust_no, business flag, fund code, fund name
-    std::set<Row> deals;      // branch, account, deliver_no, business flag, fund code, shares, NAV, settle date
-    std::set<Row> shares;     // branch, account, fund code, fund name
+    std::set<Row> entrusts;  // branch, account, entrust_no, business flag, fund code, fund name
+    std::set<Row> deals;     // branch, account, deliver_no, business flag, fund code, shares, NAV, settle date
+    std::set<Row> shares;    // branch, account, fund code, fund name
 };
 
 inline Expected ExpectedMirror(E2eWorld& w, const Dates& d) {
     Db trade = w.TradeDb();
     Db counter = w.CounterDb();
     // Every active asset of an agent-type 1/2 fund at a distribution branch is queried.
-    auto accounts = Set(trade,
+    auto accounts = Set(
+        trade,
         "SELECT DISTINCT B.VC_BRANCH_CODE, A.VC_CAPITAL_ACCOUNT, B.C_OUTFUND_INTERFACE "
         "FROM TASSET A, TFUNDINFO C, TSECURITIESBRANCH B "
         "WHERE A.L_SECURITIES_BRANCH = B.L_SERIAL_NO AND A.L_FUND_ID = C.L_FUND_ID AND C.C_AGENT_TYPE IN ('1', '2') "
@@ -59,11 +60,11 @@ inline Expected ExpectedMirror(E2eWorld& w, const Dates& d) {
         const std::string& acct = a[1];
         const std::string who = "capital_account = '" + acct + "'";
         // Entrusts: today's, or the previous trading day's when today has none.
-        auto ent = counter.Rows("SELECT trim(entrust_no), business_flag, fund_code, fund_name FROM entrusts WHERE " + who +
-                                " AND l_date = " + d.today);
+        auto ent = counter.Rows("SELECT trim(entrust_no), business_flag, fund_code, fund_name FROM entrusts WHERE " +
+                                who + " AND l_date = " + d.today);
         if (ent.empty())
-            ent = counter.Rows("SELECT trim(entrust_no), business_flag, fund_code, fund_name FROM entrusts WHERE " + who +
-                               " AND l_date = " + d.prev);
+            ent = counter.Rows("SELECT trim(entrust_no), business_flag, fund_code, fund_name FROM entrusts WHERE " +
+                               who + " AND l_date = " + d.prev);
         for (const auto& r : ent) e.entrusts.insert({branch, acct, r[0], r[1].empty() ? "-1" : r[1], r[2], r[3]});
         // Deals: today's, or the earlier ones from the previous trading day on.
         const std::string cols =
@@ -71,7 +72,8 @@ inline Expected ExpectedMirror(E2eWorld& w, const Dates& d) {
             "printf('%.4f', nav), printf('%.2f', switch_balance), printf('%.4f', switch_nav), valid_date FROM deals WHERE ";
         auto deal = counter.Rows(cols + who + " AND l_date = " + d.today + " ORDER BY position");
         if (deal.empty())
-            deal = counter.Rows(cols + who + " AND l_date >= " + d.prev + " AND l_date < " + d.today + " ORDER BY position");
+            deal = counter.Rows(cols + who + " AND l_date >= " + d.prev + " AND l_date < " + d.today +
+                                " ORDER BY position");
         // Only branches of interface kind 2 report a settlement date.
         const std::string kind = a[2];
         // A deal is known by its branch, flag, fund and deliver number: of two alike the first is stored.
@@ -82,7 +84,7 @@ inline Expected ExpectedMirror(E2eWorld& w, const Dates& d) {
                 e.deals.insert({branch, acct, r[0], flag, fund, shares, nav, kind == "2" ? r[9] : ""});
         };
         for (const auto& r : deal) {
-            if (r[1] == "136") {   // a switch: the fund switched into (137) and the fund switched out of (138)
+            if (r[1] == "136") {  // a switch: the fund switched into (137) and the fund switched out of (138)
                 add("137", r[4], r[7], r[8], r);
                 add("138", r[2], r[5], r[6], r);
             } else {
@@ -101,7 +103,8 @@ inline const char* const kMirrorEntrusts =
 inline const char* const kMirrorDeals =
     "SELECT CAST(BRANCH_NO AS TEXT), FUND_ACCOUNT, trim(CAST(DELIVER_NO AS TEXT)), BUSINESS_FLAG, FUND_CODE, "
     "printf('%.2f', SHARES), printf('%.4f', NAV), coalesce(L_SETTLE_DATE, '') FROM TCOUNTEROPENFUNDDEAL";
-inline const char* const kMirrorShares = "SELECT VC_BRANCH_NO, VC_FUND_ACCOUNT, VC_FUND_CODE, VC_FUND_NAME FROM TCOUNTERFUNDSHARE";
+inline const char* const kMirrorShares =
+    "SELECT VC_BRANCH_NO, VC_FUND_ACCOUNT, VC_FUND_CODE, VC_FUND_NAME FROM TCOUNTERFUNDSHARE";
 
 // The mirror tables hold exactly the expected rows, each once, all of the business date.
 inline void ExpectMirrorHolds(E2eWorld& w, const Expected& e, const Dates& d) {
@@ -113,7 +116,8 @@ inline void ExpectMirrorHolds(E2eWorld& w, const Expected& e, const Dates& d) {
     EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL"), long(e.deals.size()));
     EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTERFUNDSHARE"), long(e.shares.size()));
     for (const char* table : {"TCOUNTEROPENFUNDENT", "TCOUNTEROPENFUNDDEAL", "TCOUNTERFUNDSHARE"})
-        EXPECT_EQ(trade.Count(std::string("SELECT count(*) FROM ") + table + " WHERE L_DATE <> " + d.today), 0) << table;
+        EXPECT_EQ(trade.Count(std::string("SELECT count(*) FROM ") + table + " WHERE L_DATE <> " + d.today), 0)
+            << table;
 }
 
 // Pending records that the settlement selection picks (status aside): business flag known, a settle flag

@@ -53,8 +53,8 @@ int RunOnePassThenStop(E2eWorld& w, LogDone logDone) {
         },
         std::chrono::seconds(120)))
         << w.Output();
-    EXPECT_TRUE(testing::WaitUntil([&] { return logDone(w.TaskLog()); },
-                                   std::chrono::seconds(30))) << "the task log did not show the pass's end";
+    EXPECT_TRUE(testing::WaitUntil([&] { return logDone(w.TaskLog()); }, std::chrono::seconds(30)))
+        << "the task log did not show the pass's end";
     w.Host().Terminate();
     return w.WaitHost(60000);
 }
@@ -62,8 +62,9 @@ int RunOnePassThenStop(E2eWorld& w, LogDone logDone) {
 // The log shows a pass's settlement through: an outcome line for every call the middleware served.
 bool SettlementLogged(E2eWorld& w, const std::string& log) {
     const int calls = w.ServiceCalls("svc_SettleMgt");
-    return calls > 0 && Occurrences(log, "调用交收服务svc_SettleMgt成功！") + Occurrences(log, "调用交收服务svc_SettleMgt失败") ==
-                            size_t(calls);
+    return calls > 0 &&
+           Occurrences(log, "调用交收服务svc_SettleMgt成功！") + Occurrences(log, "调用交收服务svc_SettleMgt失败") ==
+               size_t(calls);
 }
 
 // ---- one whole pass
@@ -72,7 +73,7 @@ TEST(E2ePass, AWholePassMirrorsTheCounterLiquidatesAndSettles) {
     E2eWorld w;
     const Dates d = WorldDates(w);
     ASSERT_EQ(d.today, "20240108");
-    ASSERT_EQ(d.prev, "20240105");   // across the weekend
+    ASSERT_EQ(d.prev, "20240105");  // across the weekend
     const Expected e = ExpectedMirror(w, d);
     // The world must give the pass something of every kind, history rows included.
     ASSERT_GE(e.entrusts.size(), 5u);
@@ -83,18 +84,17 @@ TEST(E2ePass, AWholePassMirrorsTheCounterLiquidatesAndSettles) {
             if (pred(r)) return true;
         return false;
     };
-    ASSERT_TRUE(anyDeal([](const Row& r) { return r[3] == "443"; }));    // a 143 deal reinvesting its dividend
-    ASSERT_TRUE(anyDeal([](const Row& r) { return r[3] == "137"; }));    // a switch
-    ASSERT_TRUE(anyDeal([](const Row& r) { return !r[7].empty(); }));    // a branch that reports settlement dates
-    ASSERT_TRUE(anyDeal([](const Row& r) { return r[2].empty(); }));     // a deal without a deliver number
+    ASSERT_TRUE(anyDeal([](const Row& r) { return r[3] == "443"; }));  // a 143 deal reinvesting its dividend
+    ASSERT_TRUE(anyDeal([](const Row& r) { return r[3] == "137"; }));  // a switch
+    ASSERT_TRUE(anyDeal([](const Row& r) { return !r[7].empty(); }));  // a branch that reports settlement dates
+    ASSERT_TRUE(anyDeal([](const Row& r) { return r[2].empty(); }));   // a deal without a deliver number
     {
         Db counter = w.CounterDb();
         ASSERT_GT(counter.Count("SELECT count(*) FROM entrusts WHERE l_date = " + d.prev), 0);
-        ASSERT_GT(counter.Count("SELECT count(*) FROM deals WHERE l_date < " + d.prev), 0);   // never imported
+        ASSERT_GT(counter.Count("SELECT count(*) FROM deals WHERE l_date < " + d.prev), 0);  // never imported
     }
 
-    ASSERT_EQ(RunOnePassThenStop(w, [&](const std::string& log) { return SettlementLogged(w, log); }), 0)
-        << w.Output();
+    ASSERT_EQ(RunOnePassThenStop(w, [&](const std::string& log) { return SettlementLogged(w, log); }), 0) << w.Output();
     EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End, kStop})) << Show(w.Lines());
 
     ExpectMirrorHolds(w, e, d);
@@ -110,7 +110,8 @@ TEST(E2ePass, AWholePassMirrorsTheCounterLiquidatesAndSettles) {
     // ... and settlement: nothing the selection picks is left unsettled, each record was sent once,
     // and the records the selection leaves out were not touched.
     EXPECT_EQ(trade.Count("SELECT count(*) " + Selectable(d) + " AND a.C_STATUS <> '2'"), 0);
-    EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%' AND C_STATUS = '2'"), created);
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%' AND C_STATUS = '2'"),
+              created);
     EXPECT_EQ(Status(trade, 11), "2");
     EXPECT_EQ(Status(trade, 12), "2");
     for (int other : {14, 15, 16}) EXPECT_EQ(Status(trade, other), "0") << other;
@@ -147,7 +148,7 @@ TEST(E2ePass, LaterPassesStoreNothingNewAndSettleWhatWasLeft) {
         const std::string log = w.TaskLog();
         EXPECT_NE(log.find("待交割序号11调用交收服务svc_SettleMgt失败，失败原因：请稍后再处理，其他操作员正在操作"),
                   std::string::npos);
-        EXPECT_EQ(log.find("ORA-00054"), std::string::npos);   // the wait-and-retry wording replaces the reply
+        EXPECT_EQ(log.find("ORA-00054"), std::string::npos);  // the wait-and-retry wording replaces the reply
     }
     const auto entrusts = trade.Rows("SELECT * FROM TCOUNTEROPENFUNDENT ORDER BY rowid");
     const auto deals = trade.Rows("SELECT * FROM TCOUNTEROPENFUNDDEAL ORDER BY rowid");
@@ -198,12 +199,13 @@ TEST(E2ePass, AKeptMiddlewareContextOutlivesAServerRestart) {
     w.SetTaskSetting("QueryTime", "openfundgtQueryTime", "0");
     w.World().SetFault("SlowServices", "svc_Elec_dx:60000");
     w.StartHost({"--stop-after-passes", "2"});
-    ASSERT_TRUE(testing::WaitUntil([&] { return w.World().ServerLog().find("slowing svc_Elec_dx") != std::string::npos; },
-                                   std::chrono::seconds(120)))
+    ASSERT_TRUE(
+        testing::WaitUntil([&] { return w.World().ServerLog().find("slowing svc_Elec_dx") != std::string::npos; },
+                           std::chrono::seconds(120)))
         << w.Output();
     w.World().KillServer();
     w.World().SetFault("SlowServices", "");
-    w.World().StartServer();   // same address; the host's context is gone with the old server
+    w.World().StartServer();  // same address; the host's context is gone with the old server
     EXPECT_EQ(w.WaitHost(180000), 0) << w.Output();
     const std::vector<std::string> lines = w.Lines();
     // The first pass's liquidation call died with the server: the host hears it as an error.
@@ -221,16 +223,17 @@ TEST(E2ePass, WithTheMiddlewareDownAPassEndsNormallyAndTheNextDoesTheWork) {
     const Expected e = ExpectedMirror(w, d);
     ASSERT_EQ(w.World().StopServer(), 0);
     ASSERT_EQ(w.RunHost(1), 0) << w.Output();
-    EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End,
-                                                   "[error] 同步柜台数据失败：导入委托成交流水数据发生异常初始化连接失败!", kStop}))
+    EXPECT_EQ(w.Lines(), (std::vector<std::string>{
+                             kStart, kPass1Start, kPass1End,
+                             "[error] 同步柜台数据失败：导入委托成交流水数据发生异常初始化连接失败!", kStop}))
         << Show(w.Lines());
     {
         Db trade = w.TradeDb();
         EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT"), 0);
         EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL"), 0);
-        EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE C_STATUS = '2'"), 1);   // 13, settled at init
+        EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE C_STATUS = '2'"), 1);  // 13, settled at init
     }
-    w.World().StartServer();   // same address
+    w.World().StartServer();  // same address
     ASSERT_EQ(w.RunHost(1), 0) << w.Output();
     EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End, kStop})) << Show(w.Lines());
     ExpectMirrorHolds(w, e, d);
@@ -243,10 +246,11 @@ TEST(E2ePass, AMiddlewareCrashDuringLiquidationIsMadeGoodByTheNextPass) {
     const Expected e = ExpectedMirror(w, d);
     w.World().SetFault("SlowServices", "svc_Elec_dx:60000");
     w.StartHost({"--stop-after-passes", "1"});
-    ASSERT_TRUE(testing::WaitUntil([&] { return w.World().ServerLog().find("slowing svc_Elec_dx") != std::string::npos; },
-                                   std::chrono::seconds(120)))
+    ASSERT_TRUE(
+        testing::WaitUntil([&] { return w.World().ServerLog().find("slowing svc_Elec_dx") != std::string::npos; },
+                           std::chrono::seconds(120)))
         << w.Output();
-    w.World().KillServer();   // the liquidation call is lost with the server
+    w.World().KillServer();  // the liquidation call is lost with the server
     EXPECT_EQ(w.WaitHost(120000), 0) << w.Output();
     ASSERT_EQ(w.Lines().size(), 5u) << Show(w.Lines());
     EXPECT_EQ(w.Lines()[2], kPass1End);
@@ -273,15 +277,15 @@ TEST(E2ePass, AnAbortedSynchronisationSkipsTheLiquidationButNotTheSettlement) {
     // read fails its account only.)
     w.World().SetFault("FailingSql", "TSECURITIESBRANCH B");
     w.World().SetFault("FailingSqlTimes", "1");
-    ASSERT_EQ(RunOnePassThenStop(w, [&](const std::string& log) { return SettlementLogged(w, log); }), 0)
-        << w.Output();
+    ASSERT_EQ(RunOnePassThenStop(w, [&](const std::string& log) { return SettlementLogged(w, log); }), 0) << w.Output();
     // The notice is one line: the failure's message and the package it quotes.
     std::vector<std::string> lines = w.Lines();
     ASSERT_EQ(lines.size(), 5u) << Show(lines);
-    EXPECT_EQ(lines[3].rfind("[error] 同步柜台数据失败：导入委托成交流水数据发生异常查询失败[80]:返回数据不正确[ORA-00604: "
-                             "error occurred at recursive SQL level 1 (simulated fault FailingSql)] ",
-                             0),
-              0u)
+    EXPECT_EQ(
+        lines[3].rfind("[error] 同步柜台数据失败：导入委托成交流水数据发生异常查询失败[80]:返回数据不正确[ORA-00604: "
+                       "error occurred at recursive SQL level 1 (simulated fault FailingSql)] ",
+                       0),
+        0u)
         << Show(lines);
     lines.erase(lines.begin() + 3);
     EXPECT_EQ(lines, (std::vector<std::string>{kStart, kPass1Start, kPass1End, kStop})) << Show(lines);
@@ -291,7 +295,7 @@ TEST(E2ePass, AnAbortedSynchronisationSkipsTheLiquidationButNotTheSettlement) {
         Db trade = w.TradeDb();
         EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT"), 0);
         EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%'"), 0);
-        EXPECT_EQ(Status(trade, 11), "2");   // the seed's pending records are settled all the same
+        EXPECT_EQ(Status(trade, 11), "2");  // the seed's pending records are settled all the same
         EXPECT_EQ(Status(trade, 12), "2");
     }
     EXPECT_NE(w.TaskLog().find("CounterDataLiq OutputString=导入委托成交流水数据发生异常"), std::string::npos);
@@ -308,11 +312,10 @@ TEST(E2ePass, AFailingAccountIsSkippedAndTheOthersAreImportedAndLiquidated) {
     const Dates d = WorldDates(w);
     Expected e = ExpectedMirror(w, d);
     w.World().SetFault("FailingAccounts", "20000003");
-    ASSERT_EQ(RunOnePassThenStop(w, [&](const std::string& log) { return SettlementLogged(w, log); }), 0)
-        << w.Output();
-    EXPECT_EQ(w.Lines(), (std::vector<std::string>{kStart, kPass1Start, kPass1End,
-                                                   "[error] 同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：20000003",
-                                                   kStop}))
+    ASSERT_EQ(RunOnePassThenStop(w, [&](const std::string& log) { return SettlementLogged(w, log); }), 0) << w.Output();
+    EXPECT_EQ(w.Lines(), (std::vector<std::string>{
+                             kStart, kPass1Start, kPass1End,
+                             "[error] 同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：20000003", kStop}))
         << Show(w.Lines());
     for (auto* rows : {&e.entrusts, &e.deals, &e.shares})
         std::erase_if(*rows, [](const Row& r) { return r[1] == "20000003"; });
@@ -410,11 +413,11 @@ TEST_P(E2eHostModes, TheWholePassRunsInEveryHostMode) {
     ExpectLiquidatedAndSettled(w, e, d);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, E2eHostModes,
-    ::testing::Values(HostMode{"WindowThreadNoSharedMemory", {"--run-on-window-thread", "--no-shared-memory"}},
-                      HostMode{"WorkerNoTraceEntry", {"--no-trace-entry"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, E2eHostModes,
+                         ::testing::Values(HostMode{"WindowThreadNoSharedMemory",
+                                                    {"--run-on-window-thread", "--no-shared-memory"}},
+                                           HostMode{"WorkerNoTraceEntry", {"--no-trace-entry"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a stop request during a pass takes effect after it
 
@@ -439,8 +442,9 @@ TEST_P(E2eStop, AStopRequestDuringTheLiquidationEndsAfterItsEndOfPassLine) {
         w.StartHostWithInput();
     }
     ASSERT_TRUE(w.WaitForLine(kPass1Start)) << w.Output();
-    ASSERT_TRUE(testing::WaitUntil([&] { return w.TaskLog().find("柜台流水清算(目前只支持场外开基)开始") != std::string::npos; },
-                        std::chrono::seconds(120)))
+    ASSERT_TRUE(testing::WaitUntil(
+        [&] { return w.TaskLog().find("柜台流水清算(目前只支持场外开基)开始") != std::string::npos; },
+        std::chrono::seconds(120)))
         << w.Output();
     ASSERT_TRUE(w.Host().Running());
     if (GetParam() == StopBy::TerminationRequest) {
@@ -477,7 +481,7 @@ class E2eSettleSwitch : public ::testing::TestWithParam<SettleSwitch> {};
 TEST_P(E2eSettleSwitch, TheSwitchDecidesWhetherThePassSettles) {
     E2eWorld w;
     w.SetTaskSetting("GTOutSettle", "openfundgtoutsettle", GetParam().value);
-    w.World().SetFault("LockedSettlements", "12");   // would show in the end-of-pass line if settlement ran
+    w.World().SetFault("LockedSettlements", "12");  // would show in the end-of-pass line if settlement ran
     const bool on = GetParam().on;
     ASSERT_EQ(RunOnePassThenStop(w,
                                  [&](const std::string& log) {
@@ -506,7 +510,8 @@ TEST_P(E2eSettleSwitch, TheSwitchDecidesWhetherThePassSettles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, E2eSettleSwitch,
-                         ::testing::Values(SettleSwitch{"Off", "0", false}, SettleSwitch{"OnAsTheDialogSavesIt", "-1", true}),
+                         ::testing::Values(SettleSwitch{"Off", "0", false},
+                                           SettleSwitch{"OnAsTheDialogSavesIt", "-1", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- secrets
@@ -515,8 +520,8 @@ INSTANTIATE_TEST_SUITE_P(Values, E2eSettleSwitch,
 bool ContainsNumber(const std::string& text, const std::string& secret) {
     for (size_t p = text.find(secret); p != std::string::npos; p = text.find(secret, p + 1)) {
         const bool digitBefore = p > 0 && std::isdigit(static_cast<unsigned char>(text[p - 1]));
-        const bool digitAfter = p + secret.size() < text.size() &&
-                                std::isdigit(static_cast<unsigned char>(text[p + secret.size()]));
+        const bool digitAfter =
+            p + secret.size() < text.size() && std::isdigit(static_cast<unsigned char>(text[p + secret.size()]));
         if (!digitBefore && !digitAfter) return true;
     }
     return false;
@@ -537,17 +542,17 @@ TEST(E2ePass, NoClearCounterPasswordInTheTaskLogOrTheHostOutput) {
     E2eWorld w;
     // A failing account adds the counter's refusal to the log too.
     w.World().SetFault("FailingAccounts", "20000003");
-    ASSERT_EQ(RunOnePassThenStop(w, [&](const std::string& log) { return SettlementLogged(w, log); }), 0)
-        << w.Output();
+    ASSERT_EQ(RunOnePassThenStop(w, [&](const std::string& log) { return SettlementLogged(w, log); }), 0) << w.Output();
     auto passwords = w.CounterDb().Rows("SELECT capital_account, password FROM accounts");
     ASSERT_GE(passwords.size(), 3u);
     const std::string log = LogText(w.TaskLog());
     const std::string out = w.Output();
     // The requests were logged, their password item masked.
     ASSERT_NE(log.find("<vc_capital_account>20000001</vc_capital_account>"), std::string::npos);
-    ASSERT_NE(log.find("调用svc_liqdat_qry查询当日委托流水失败["), std::string::npos);   // the failing account
+    ASSERT_NE(log.find("调用svc_liqdat_qry查询当日委托流水失败["), std::string::npos);  // the failing account
     size_t items = 0;
-    for (size_t p = log.find("<vc_capital_password>"); p != std::string::npos; p = log.find("<vc_capital_password>", p + 1)) {
+    for (size_t p = log.find("<vc_capital_password>"); p != std::string::npos;
+         p = log.find("<vc_capital_password>", p + 1)) {
         ++items;
         const size_t b = p + std::string("<vc_capital_password>").size();
         const size_t end = log.find("</vc_capital_password>", b);

@@ -17,9 +17,7 @@
 namespace gtquery::e2e {
 namespace {
 
-std::string LogFolder(E2eWorld& w) {
-    return w.World().Path("Logs") + os::kPathDelim + "GTQuery" + os::kPathDelim;
-}
+std::string LogFolder(E2eWorld& w) { return w.World().Path("Logs") + os::kPathDelim + "GTQuery" + os::kPathDelim; }
 std::string StatusText(E2eWorld& w) { return os::ReadFile(LogFolder(w) + "status-1.json").value_or(""); }
 std::string MetricsText(E2eWorld& w) { return os::ReadFile(LogFolder(w) + "gtquery-1.prom").value_or(""); }
 
@@ -30,7 +28,7 @@ std::optional<status::StatusRecord> Record(E2eWorld& w) {
 
 // One pass, then a termination request once the record holds the pass; the host's exit status.
 int OnePass(E2eWorld& w) {
-    w.SetTaskSetting("QueryTime", "openfundgtQueryTime", "120");   // the loop waits after the pass
+    w.SetTaskSetting("QueryTime", "openfundgtQueryTime", "120");  // the loop waits after the pass
     w.StartHost();
     if (::testing::Test::HasFatalFailure()) return -1;
     EXPECT_TRUE(testing::WaitUntil(
@@ -49,9 +47,9 @@ int OnePass(E2eWorld& w) {
 
 // gtquery-host --status for the world: its exit status and what it printed.
 int HostStatus(E2eWorld& w, std::string& out) {
-    return os::RunProcess({testing::LocalPathOf(testing::ProgramPath("gtquery-host")), "--status", w.World().Folder(),
-                           "--task-no", "1"},
-                          &out, 60000);
+    return os::RunProcess(
+        {testing::LocalPathOf(testing::ProgramPath("gtquery-host")), "--status", w.World().Folder(), "--task-no", "1"},
+        &out, 60000);
 }
 
 // The level-0 lines of the task log (GBK), without their time and thread.
@@ -98,7 +96,8 @@ TEST(E2eStatus, AGoodPassShowsWhatTheTradeDatabaseHolds) {
     EXPECT_TRUE(p.Good()) << StatusText(w);
     EXPECT_EQ(r->state, "stopped");
     std::string version;
-    EXPECT_EQ(os::RunProcess({testing::LocalPathOf(testing::ProgramPath("gtquery-host")), "--version"}, &version, 30000), 0);
+    EXPECT_EQ(
+        os::RunProcess({testing::LocalPathOf(testing::ProgramPath("gtquery-host")), "--version"}, &version, 30000), 0);
     EXPECT_EQ(version.rfind("gtquery-host " + r->version, 0), 0u) << version << " / " << r->version;
     const long accounts = w.TradeDb().Count(
         "SELECT count(*) FROM TASSET A, TFUNDINFO C, TSECURITIESBRANCH B WHERE A.L_SECURITIES_BRANCH = B.L_SERIAL_NO "
@@ -112,10 +111,11 @@ TEST(E2eStatus, AGoodPassShowsWhatTheTradeDatabaseHolds) {
     // Shares are a snapshot written again for every account row: a capital account listed twice
     // writes its shares twice over the same rows.
     long shareWrites = 0;
-    for (const auto& row : w.TradeDb().Rows(
-             "SELECT A.VC_CAPITAL_ACCOUNT FROM TASSET A, TFUNDINFO C, TSECURITIESBRANCH B WHERE A.L_SECURITIES_BRANCH = "
-             "B.L_SERIAL_NO AND A.L_FUND_ID = C.L_FUND_ID AND C.C_AGENT_TYPE IN ('1', '2') AND B.C_DISTRIBUTION = '1' "
-             "AND A.C_ASSET_STATUS = '1'"))
+    for (
+        const auto& row : w.TradeDb().Rows(
+            "SELECT A.VC_CAPITAL_ACCOUNT FROM TASSET A, TFUNDINFO C, TSECURITIESBRANCH B WHERE A.L_SECURITIES_BRANCH = "
+            "B.L_SERIAL_NO AND A.L_FUND_ID = C.L_FUND_ID AND C.C_AGENT_TYPE IN ('1', '2') AND B.C_DISTRIBUTION = '1' "
+            "AND A.C_ASSET_STATUS = '1'"))
         shareWrites += w.CounterDb().Count("SELECT count(*) FROM shares WHERE capital_account = '" + row[0] + "'");
     EXPECT_EQ(p.rowsStored[2], shareWrites);
     EXPECT_GE(p.rowsStored[2], Count(w, "TCOUNTERFUNDSHARE"));
@@ -151,10 +151,10 @@ TEST(E2eStatus, AGoodPassShowsWhatTheTradeDatabaseHolds) {
 // the task keeps running and the next pass tries again.
 struct PassFailure {
     const char* name;
-    std::string notice;       // the code-6 line after the end-of-pass line (GBK), by its beginning
-    bool syncAborted;         // result -1 (else 0 with failed accounts)
+    std::string notice;  // the code-6 line after the end-of-pass line (GBK), by its beginning
+    bool syncAborted;    // result -1 (else 0 with failed accounts)
     std::vector<std::string> failedAccounts;
-    long storedEntrustsAtLeast;   // rows kept from before the failure
+    long storedEntrustsAtLeast;  // rows kept from before the failure
 };
 
 class E2eStatusFailures : public ::testing::TestWithParam<PassFailure> {};
@@ -171,8 +171,9 @@ void Break(E2eWorld& w, const std::string& name) {
         w.World().SetFault("FailingSql", "TSECURITIESBRANCH B");
     } else if (name == "RefusedValue") {
         // The database refuses a value of one account's deals: that account fails, the others go on.
-        w.TradeDb().Exec("CREATE TRIGGER refuse_deal BEFORE INSERT ON TCOUNTEROPENFUNDDEAL WHEN NEW.FUND_ACCOUNT = "
-                         "'20000002' BEGIN SELECT RAISE(ABORT, 'value refused by the database'); END");
+        w.TradeDb().Exec(
+            "CREATE TRIGGER refuse_deal BEFORE INSERT ON TCOUNTEROPENFUNDDEAL WHEN NEW.FUND_ACCOUNT = "
+            "'20000002' BEGIN SELECT RAISE(ABORT, 'value refused by the database'); END");
     }
 }
 
@@ -184,7 +185,7 @@ TEST_P(E2eStatusFailures, AFailedPassIsSaidSoInEveryChannel) {
 
     const auto lines = w.Lines();
     ASSERT_EQ(lines.size(), 5u) << w.Output();
-    EXPECT_EQ(lines[2], Info("第1次查询柜台数据结束"));   // the pass's own line stays as it was
+    EXPECT_EQ(lines[2], Info("第1次查询柜台数据结束"));  // the pass's own line stays as it was
     EXPECT_EQ(lines[3].rfind("[error] " + c.notice, 0), 0u) << os::GbkToUtf8(lines[3]);
 
     auto r = Record(w);
@@ -222,16 +223,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PassFailure{"MiddlewareDown", "同步柜台数据失败：导入委托成交流水数据发生异常", true, {}, 0},
         PassFailure{"WrongApplicationPassword", "同步柜台数据失败：导入委托成交流水数据发生异常", true, {}, 0},
-        PassFailure{"FailingAccount", "同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：20000003", false,
-                    {"20000003"}, 1},
+        PassFailure{"FailingAccount",
+                    "同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：20000003",
+                    false,
+                    {"20000003"},
+                    1},
         PassFailure{"AbortedImport", "同步柜台数据失败：导入委托成交流水数据发生异常查询失败", true, {}, 0},
-        PassFailure{"RefusedValue", "同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：20000002", false,
-                    {"20000002"}, 1}),
+        PassFailure{"RefusedValue",
+                    "同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：20000002",
+                    false,
+                    {"20000002"},
+                    1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(E2eStatus, ARunLoopFailureIsTheHostsExitStatusAndTheRecordsState) {
     E2eWorld w;
-    w.SetTaskSetting("GTOutSettle", "openfundgtoutsettle", "maybe");   // fails the pass at step 4
+    w.SetTaskSetting("GTOutSettle", "openfundgtoutsettle", "maybe");  // fails the pass at step 4
     ASSERT_EQ(w.RunHost(1), 4) << w.Output();
     auto r = Record(w);
     ASSERT_TRUE(r && r->lastPass) << StatusText(w);
@@ -266,7 +273,7 @@ TEST(E2eStatus, NoRecordYetIsStatusTwo) {
 
 struct CheckCase {
     const char* name;
-    const char* failingItem;   // "" for a good installation
+    const char* failingItem;  // "" for a good installation
 };
 
 class E2eCheck : public ::testing::TestWithParam<CheckCase> {};
@@ -288,7 +295,8 @@ TEST_P(E2eCheck, EachBrokenSettingIsNamedAndFailsTheCheck) {
             text = std::regex_replace(text, std::regex("SignSeedMultiplier=[^\r\n]*"), "SignSeedMultiplier=12x");
         ASSERT_TRUE(os::WriteFile(path, text, name == "OpenSettingsFile" ? 0644 : 0600));
     }
-    if (name == "CounterAgencyOff") w.TradeDb().Exec("UPDATE tsysparameter SET VC_VALUE = '0' WHERE l_serial_no = 61787");
+    if (name == "CounterAgencyOff")
+        w.TradeDb().Exec("UPDATE tsysparameter SET VC_VALUE = '0' WHERE l_serial_no = 61787");
     auto argv = w.HostArgv({});
     if (name == "BadConnectionString") {
         auto at = std::find(argv.begin(), argv.end(), "--connection-string");
@@ -310,19 +318,19 @@ TEST_P(E2eCheck, EachBrokenSettingIsNamedAndFailsTheCheck) {
     EXPECT_EQ(out.find(w.World().AppPassword()), std::string::npos) << "the check shows no secret";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, E2eCheck,
-    ::testing::Values(CheckCase{"GoodWorld", ""}, CheckCase{"MiddlewareDown", "middleware connection"},
-                      CheckCase{"WrongApplicationPassword", "middleware connection"},
-                      CheckCase{"MissingClientLibrary", "middleware client library"},
-                      CheckCase{"CipherKeyRemoved", "gtquery.ini [Cipher] BaseKey4"},
-                      CheckCase{"GatewayValueBroken", "gtquery.ini [Gateway]"},
+INSTANTIATE_TEST_SUITE_P(Settings, E2eCheck,
+                         ::testing::Values(CheckCase{"GoodWorld", ""},
+                                           CheckCase{"MiddlewareDown", "middleware connection"},
+                                           CheckCase{"WrongApplicationPassword", "middleware connection"},
+                                           CheckCase{"MissingClientLibrary", "middleware client library"},
+                                           CheckCase{"CipherKeyRemoved", "gtquery.ini [Cipher] BaseKey4"},
+                                           CheckCase{"GatewayValueBroken", "gtquery.ini [Gateway]"},
 #ifndef _WIN32
-                      CheckCase{"OpenSettingsFile", "gtquery.ini mode"},
+                                           CheckCase{"OpenSettingsFile", "gtquery.ini mode"},
 #endif
-                      CheckCase{"CounterAgencyOff", "system parameter 61787"},
-                      CheckCase{"BadConnectionString", "database connection"}),
-    [](const auto& info) { return std::string(info.param.name); });
+                                           CheckCase{"CounterAgencyOff", "system parameter 61787"},
+                                           CheckCase{"BadConnectionString", "database connection"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace gtquery::e2e

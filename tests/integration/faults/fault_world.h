@@ -34,18 +34,23 @@ struct StoredRows {
 inline StoredRows ReadStoredRows(const std::string& tradeDb, const std::string& where = "1=1") {
     testing::SqliteFile db(tradeDb);
     StoredRows r;
-    r.entrusts = db.Rows("SELECT FUND_ACCOUNT, ENTRUST_NO, POSITION_STR, L_DATE, FUND_CODE, FUND_NAME, BALANCE, SHARES, "
-                         "BUSINESS_FLAG, ALLOTNO FROM TCOUNTEROPENFUNDENT WHERE " + where + " ORDER BY 1, 2, 3, 4");
-    r.deals = db.Rows("SELECT FUND_ACCOUNT, DELIVER_NO, ALLOTNO, L_DATE, FUND_CODE, FUND_NAME, BALANCE, SHARES, "
-                      "BUSINESS_FLAG FROM TCOUNTEROPENFUNDDEAL WHERE " + where + " ORDER BY 1, 2, 3, 4, 7");
+    r.entrusts = db.Rows(
+        "SELECT FUND_ACCOUNT, ENTRUST_NO, POSITION_STR, L_DATE, FUND_CODE, FUND_NAME, BALANCE, SHARES, "
+        "BUSINESS_FLAG, ALLOTNO FROM TCOUNTEROPENFUNDENT WHERE " +
+        where + " ORDER BY 1, 2, 3, 4");
+    r.deals = db.Rows(
+        "SELECT FUND_ACCOUNT, DELIVER_NO, ALLOTNO, L_DATE, FUND_CODE, FUND_NAME, BALANCE, SHARES, "
+        "BUSINESS_FLAG FROM TCOUNTEROPENFUNDDEAL WHERE " +
+        where + " ORDER BY 1, 2, 3, 4, 7");
     std::string shareWhere = where;
     for (size_t p; (p = shareWhere.find("FUND_ACCOUNT")) != std::string::npos && (p == 0 || shareWhere[p - 1] != '_');)
         shareWhere.replace(p, 12, "VC_FUND_ACCOUNT");
-    r.shares = db.Rows("SELECT VC_FUND_ACCOUNT, VC_FUND_CODE, VC_POSITION_STR, EN_CURRENT_SHARE FROM TCOUNTERFUNDSHARE "
-                       "WHERE " + shareWhere + " ORDER BY 1, 2, 3");
+    r.shares = db.Rows(
+        "SELECT VC_FUND_ACCOUNT, VC_FUND_CODE, VC_POSITION_STR, EN_CURRENT_SHARE FROM TCOUNTERFUNDSHARE "
+        "WHERE " +
+        shareWhere + " ORDER BY 1, 2, 3");
     return r;
 }
-
 
 class HostRun {
 public:
@@ -53,9 +58,15 @@ public:
     HostRun(const testing::WorldFixture& world, int passes, const std::string& outName = "host.out")
         : out_(world.Path(outName)) {
         // The build's paths are Linux ones; a Windows program is given their drive-Z: form.
-        std::vector<std::string> argv{testing::LocalPathOf(testing::ProgramPath("gtquery-host")), "--library",
-                                      testing::LocalPathOf(testing::LibraryPath("gtquery")), "--home", world.Folder(),
-                                      "--task-no", "1", "--connection-string", world.ConnectionString()};
+        std::vector<std::string> argv{testing::LocalPathOf(testing::ProgramPath("gtquery-host")),
+                                      "--library",
+                                      testing::LocalPathOf(testing::LibraryPath("gtquery")),
+                                      "--home",
+                                      world.Folder(),
+                                      "--task-no",
+                                      "1",
+                                      "--connection-string",
+                                      world.ConnectionString()};
         if (passes > 0) {
             argv.push_back("--stop-after-passes");
             argv.push_back(std::to_string(passes));
@@ -99,7 +110,7 @@ inline std::vector<std::string> TaskLines(const std::string& output) {
         size_t end = output.find('\n', start);
         if (end == std::string::npos) end = output.size();
         std::string line = output.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();   // Windows text mode
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // Windows text mode
         if (!line.empty() && line[0] == '[' && line.rfind("[trace]", 0) != 0 && !IsPassFailureNotice(line))
             lines.push_back(line);
         start = end + 1;

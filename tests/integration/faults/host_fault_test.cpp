@@ -23,7 +23,7 @@ std::unique_ptr<WorldFixture> MakeWorld() {
     w->ApplyEnvironment();
     os::SetEnv("GTQUERY_HOME", w->Folder());
 #ifndef _WIN32
-    os::SetEnv("LC_ALL", "C");   // the host's lines come out as UTF-8
+    os::SetEnv("LC_ALL", "C");  // the host's lines come out as UTF-8
 #endif
     return w;
 }
@@ -94,7 +94,7 @@ protected:
 
 TEST_F(HostFaults, MiddlewareKilledDuringAPassAndRestarted) {
     auto w = MakeWorld();
-    w->SetFault("SlowServices", "svc_liqdat_qry:250");   // a pass long enough to be cut
+    w->SetFault("SlowServices", "svc_liqdat_qry:250");  // a pass long enough to be cut
     HostRun host(*w, 0);
     ASSERT_TRUE(host.WaitForOutput(U("[info] 第1次开始查询柜台数据"))) << host.Output();
     testing::SqliteFile trade(w->TradeDbPath());
@@ -106,7 +106,7 @@ TEST_F(HostFaults, MiddlewareKilledDuringAPassAndRestarted) {
     // Without its server the task goes on: the cut pass ends and the next ones fail on their own.
     ASSERT_TRUE(host.WaitForOutput(U("[info] 第2次开始查询柜台数据"))) << host.Output();
     w->SetFault("SlowServices", "");
-    w->StartServer();   // same address, as a restarted production server
+    w->StartServer();  // same address, as a restarted production server
     const int resumed = HighestPass(host.Output(), "次开始查询柜台数据") + 1;
     ASSERT_TRUE(host.WaitForOutput(U("[info] 第" + std::to_string(resumed) + "次查询柜台数据结束"))) << host.Output();
     host.Stop();
@@ -149,8 +149,9 @@ TEST_F(HostFaults, DatabaseErrorInTheMiddleOfTheImports) {
     {
         testing::SqliteFile trade(w->TradeDbPath());
         // The second account's deals cannot be written: the imports stop part way through.
-        trade.Exec("CREATE TRIGGER fault_deal BEFORE INSERT ON TCOUNTEROPENFUNDDEAL WHEN NEW.FUND_ACCOUNT = '20000002' "
-                   "BEGIN SELECT RAISE(ABORT, 'ORA-00054: resource busy and acquire with NOWAIT specified'); END");
+        trade.Exec(
+            "CREATE TRIGGER fault_deal BEFORE INSERT ON TCOUNTEROPENFUNDDEAL WHEN NEW.FUND_ACCOUNT = '20000002' "
+            "BEGIN SELECT RAISE(ABORT, 'ORA-00054: resource busy and acquire with NOWAIT specified'); END");
     }
     RunPasses(*w, 2, "dberror.out");
     StoredRows during = ReadStoredRows(w->TradeDbPath());
@@ -166,7 +167,7 @@ TEST_F(HostFaults, LogFolderThatCannotBeWritten) {
     auto w = MakeWorld();
     std::filesystem::create_directories(w->Path("Logs"));
     std::filesystem::remove_all(w->Path("Logs/GTQuery"));
-    os::WriteFile(w->Path("Logs/GTQuery"), "not a folder\n");   // the day file cannot be created
+    os::WriteFile(w->Path("Logs/GTQuery"), "not a folder\n");  // the day file cannot be created
     RunPasses(*w, 2, "nolog.out");
     EXPECT_EQ(ReadStoredRows(w->TradeDbPath()), Reference());
     EXPECT_TRUE(std::filesystem::is_regular_file(w->Path("Logs/GTQuery")));
@@ -178,19 +179,24 @@ TEST_F(HostFaults, HostileCounterValuesAreStoredByteForByte) {
         "O'Neil'); delete from TASSET; --",
         "x' || (select count(*) from TASSET) || '",
         "back\\slash\\' ; drop table TFUNDINFO; --",
-        "\x95\x5C'; delete from TFUNDINFO; --",          // GBK characters whose trail byte is 0x5C
+        "\x95\x5C'; delete from TFUNDINFO; --",  // GBK characters whose trail byte is 0x5C
         "\xC4\x5C\xD5\x5C'' -- ;\\",
     };
     testing::SqliteFile counter(w->CounterDbPath());
     const std::string today = counter.Rows("SELECT today FROM counter_info").at(0).at(0);
-    auto entrusts = counter.Rows("SELECT position, entrust_no FROM entrusts WHERE capital_account = '20000001' AND "
-                                 "l_date = " + today + " ORDER BY position");
-    auto deals = counter.Rows("SELECT position, deliver_no FROM deals WHERE capital_account = '20000001' AND "
-                              "l_date = " + today + " ORDER BY position");
+    auto entrusts = counter.Rows(
+        "SELECT position, entrust_no FROM entrusts WHERE capital_account = '20000001' AND "
+        "l_date = " +
+        today + " ORDER BY position");
+    auto deals = counter.Rows(
+        "SELECT position, deliver_no FROM deals WHERE capital_account = '20000001' AND "
+        "l_date = " +
+        today + " ORDER BY position");
     ASSERT_GE(entrusts.size(), 2u);
     ASSERT_GE(deals.size(), 2u);
     for (size_t i = 0; i < hostile.size(); ++i) {
-        counter.Exec("UPDATE entrusts SET fund_name = ? WHERE position = ?", {hostile[i], entrusts[i % entrusts.size()][0]});
+        counter.Exec("UPDATE entrusts SET fund_name = ? WHERE position = ?",
+                     {hostile[i], entrusts[i % entrusts.size()][0]});
         counter.Exec("UPDATE deals SET fund_name = ? WHERE position = ?", {hostile[i], deals[i % deals.size()][0]});
     }
     testing::SqliteFile trade(w->TradeDbPath());
@@ -200,14 +206,18 @@ TEST_F(HostFaults, HostileCounterValuesAreStoredByteForByte) {
 
     RunPasses(*w, 1, "hostile.out");
     for (size_t i = 0; i < hostile.size() && i < entrusts.size(); ++i) {
-        auto stored = trade.Rows("SELECT FUND_NAME FROM TCOUNTEROPENFUNDENT WHERE FUND_ACCOUNT = '20000001' AND "
-                                 "ENTRUST_NO = " + entrusts[i][1]);
+        auto stored = trade.Rows(
+            "SELECT FUND_NAME FROM TCOUNTEROPENFUNDENT WHERE FUND_ACCOUNT = '20000001' AND "
+            "ENTRUST_NO = " +
+            entrusts[i][1]);
         ASSERT_EQ(stored.size(), 1u) << "entrust " << entrusts[i][1];
         EXPECT_EQ(stored[0][0], hostile[i]);
     }
     for (size_t i = 0; i < hostile.size() && i < deals.size(); ++i) {
-        auto stored = trade.Rows("SELECT FUND_NAME FROM TCOUNTEROPENFUNDDEAL WHERE FUND_ACCOUNT = '20000001' AND "
-                                 "DELIVER_NO = " + deals[i][1]);
+        auto stored = trade.Rows(
+            "SELECT FUND_NAME FROM TCOUNTEROPENFUNDDEAL WHERE FUND_ACCOUNT = '20000001' AND "
+            "DELIVER_NO = " +
+            deals[i][1]);
         ASSERT_EQ(stored.size(), 1u) << "deal " << deals[i][1];
         EXPECT_EQ(stored[0][0], hostile[i]);
     }

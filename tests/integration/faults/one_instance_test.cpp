@@ -40,7 +40,7 @@ std::unique_ptr<WorldFixture> MakeWorld() {
     auto w = std::make_unique<WorldFixture>(kInit);
     w->ApplyEnvironment();
 #ifndef _WIN32
-    os::SetEnv("LC_ALL", "C");   // the host's lines come out as UTF-8
+    os::SetEnv("LC_ALL", "C");  // the host's lines come out as UTF-8
 #endif
     PrepareHome(*w, w->Folder());
     return w;
@@ -51,9 +51,15 @@ class Host {
 public:
     Host(const WorldFixture& w, const std::string& home, const std::string& outName, int passes = 0)
         : out_(w.Path(outName)) {
-        std::vector<std::string> argv{testing::LocalPathOf(testing::ProgramPath("gtquery-host")), "--library",
-                                      testing::LocalPathOf(testing::LibraryPath("gtquery")), "--home", home,
-                                      "--task-no", "1", "--connection-string", w.ConnectionString()};
+        std::vector<std::string> argv{testing::LocalPathOf(testing::ProgramPath("gtquery-host")),
+                                      "--library",
+                                      testing::LocalPathOf(testing::LibraryPath("gtquery")),
+                                      "--home",
+                                      home,
+                                      "--task-no",
+                                      "1",
+                                      "--connection-string",
+                                      w.ConnectionString()};
         if (passes > 0) argv.insert(argv.end(), {"--stop-after-passes", std::to_string(passes)});
         std::string error;
         child_ = os::ChildProcess::Start(argv, out_, &error);
@@ -115,9 +121,10 @@ std::ostream& operator<<(std::ostream& os, const Pending& p) {
 
 Pending ReadPending(const std::string& tradeDb) {
     testing::SqliteFile db(tradeDb);
-    auto r = db.Rows("SELECT count(*), count(DISTINCT VC_ORIGINAL_NO), "
-                     "coalesce(sum(CASE WHEN C_STATUS <> '2' THEN 1 ELSE 0 END), 0) FROM TPENDSETTLE "
-                     "WHERE VC_ORIGINAL_NO LIKE 'GT%'")
+    auto r = db.Rows(
+                   "SELECT count(*), count(DISTINCT VC_ORIGINAL_NO), "
+                   "coalesce(sum(CASE WHEN C_STATUS <> '2' THEN 1 ELSE 0 END), 0) FROM TPENDSETTLE "
+                   "WHERE VC_ORIGINAL_NO LIKE 'GT%'")
                  .at(0);
     return {std::stol(r.at(0)), std::stol(r.at(1)), std::stol(r.at(2))};
 }
@@ -142,15 +149,16 @@ void ExpectEveryFlowOnce(const WorldFixture& w) {
     ASSERT_FALSE(ref.rows.deals.empty());
     EXPECT_TRUE(ReadStoredRows(w.TradeDbPath()) == ref.rows) << "the mirror tables differ from a single host's";
     const Pending p = ReadPending(w.TradeDbPath());
-    EXPECT_EQ(p, ref.pending);   // (the seed itself has two deals with one original number)
+    EXPECT_EQ(p, ref.pending);  // (the seed itself has two deals with one original number)
     EXPECT_GT(p.total, 0);
     EXPECT_EQ(p.unsettled, 0);
 }
 
 std::string LeaseRow(const WorldFixture& w) {
     testing::SqliteFile db(w.TradeDbPath());
-    return db.Value("SELECT VC_VALUE FROM TSYSCONFIGURE WHERE VC_CLASS_NAME = 'NewTran_INI' AND VC_TAB_CAPTION = '1' "
-                    "AND VC_GROUP_CAPTION = 'TaskLease' AND VC_VALUE_NAME = 'Holder'");
+    return db.Value(
+        "SELECT VC_VALUE FROM TSYSCONFIGURE WHERE VC_CLASS_NAME = 'NewTran_INI' AND VC_TAB_CAPTION = '1' "
+        "AND VC_GROUP_CAPTION = 'TaskLease' AND VC_VALUE_NAME = 'Holder'");
 }
 
 TEST(OneInstance, ASecondHostInTheSameHomeIsRefusedAndTheFirstGoesOn) {
@@ -161,8 +169,8 @@ TEST(OneInstance, ASecondHostInTheSameHomeIsRefusedAndTheFirstGoesOn) {
     const auto rc = second.Process().Wait(kWaitMs);
     ASSERT_TRUE(rc.has_value());
     EXPECT_NE(*rc, 0);
-    const std::string lockFile = w->Folder() + os::kPathDelim + "Logs" + os::kPathDelim + "GTQuery" + os::kPathDelim +
-                                 "gtquery-1.lock";
+    const std::string lockFile =
+        w->Folder() + os::kPathDelim + "Logs" + os::kPathDelim + "GTQuery" + os::kPathDelim + "gtquery-1.lock";
     EXPECT_TRUE(second.Has("[errorCode=11]任务初始化失败：任务1已有一个实例在运行：锁文件" + lockFile + "由进程"))
         << second.Output();
 #ifndef _WIN32
@@ -247,8 +255,9 @@ TEST(OneInstance, AHostThatStalledPastItsLeaseStoresNothingUntilItHoldsItAgain) 
     const int begunBefore = first.PassesBegun();
     ASSERT_TRUE(first.Process().Resume());
     // Awake, it finds the lease taken: its pass (if it was in one) ends and it stands by.
-    ASSERT_TRUE(first.WaitFor(kStandby)) << first.Output() << TaskLogTail(w->Folder()) << w->ServerLog().substr(
-        w->ServerLog().size() > 3000 ? w->ServerLog().size() - 3000 : 0);
+    ASSERT_TRUE(first.WaitFor(kStandby)) << first.Output() << TaskLogTail(w->Folder())
+                                         << w->ServerLog().substr(
+                                                w->ServerLog().size() > 3000 ? w->ServerLog().size() - 3000 : 0);
     ASSERT_TRUE(second.WaitFor(PassEnd(3))) << second.Output();
     EXPECT_EQ(first.PassesBegun(), begunBefore) << first.Output();
     // Once the other has stopped, it takes the lease back and works again.

@@ -39,7 +39,7 @@ protected:
     }
 
     static testing::WorldFixture* world_;
-    std::unique_ptr<testing::TestApplication> host_;   // the world folder is the host's home (signature settings)
+    std::unique_ptr<testing::TestApplication> host_;  // the world folder is the host's home (signature settings)
 };
 
 testing::WorldFixture* GatewayWorld::world_ = nullptr;
@@ -65,8 +65,9 @@ TEST_F(GatewayWorld, TheBusinessDateAndTheSeedsRowsComeBackAsStored) {
     q.Open();
     EXPECT_EQ(q.Fields(0).AsInteger(), 20240105);
     q.Close();
-    q.SQL().SetText("select l_serial_no, en_settle_balance, vc_original_no from tpendsettle "
-                    "where l_serial_no in (11, 12) order by 1");
+    q.SQL().SetText(
+        "select l_serial_no, en_settle_balance, vc_original_no from tpendsettle "
+        "where l_serial_no in (11, 12) order by 1");
     q.Open();
     ASSERT_EQ(q.RecordCount(), 2);
     q.First();
@@ -105,8 +106,9 @@ TEST_F(GatewayWorld, RowsTypesAndExecSqlWhileOpen) {
     EXPECT_EQ(w.ExecSQL(), 1);
 
     TKXQuery q;
-    q.SQL().Add("select L_BUSIN_FLAG, VC_BUSIN_NAME, C_BUSIN_TYPE from TBUSINFLAG where L_BUSIN_FLAG >= 9000 "
-                "order by L_BUSIN_FLAG");
+    q.SQL().Add(
+        "select L_BUSIN_FLAG, VC_BUSIN_NAME, C_BUSIN_TYPE from TBUSINFLAG where L_BUSIN_FLAG >= 9000 "
+        "order by L_BUSIN_FLAG");
     q.Open();
     ASSERT_EQ(q.RecordCount(), 2);
     EXPECT_EQ(q.FieldByName("l_busin_flag").AsInteger(), 9001);
@@ -141,7 +143,7 @@ TEST_F(GatewayWorld, DatabaseErrorReachesTheCallerWrapped) {
         EXPECT_EQ(m.rfind("查询失败[", 0), 0u) << m;
         EXPECT_NE(m.find("]:返回数据不正确["), std::string::npos) << m;
         EXPECT_NE(m.find("NO_SUCH_TABLE"), std::string::npos) << m;
-        EXPECT_NE(m.find("]\r\n\r\n<?xml"), std::string::npos) << m;   // followed by the request package
+        EXPECT_NE(m.find("]\r\n\r\n<?xml"), std::string::npos) << m;  // followed by the request package
     }
     EXPECT_FALSE(q.Active());
     TKXQuery e;

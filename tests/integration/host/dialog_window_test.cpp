@@ -66,10 +66,10 @@ TEST_F(DialogHost, OpensOwnedByTheMainWindowWhichItDisablesAndOkSaves) {
     ASSERT_NE(owner, 0u);
     EXPECT_FALSE(inspect::IsEnabled(owner));
     const win::WindowHandle box = Control(dialog, kEditId);
-    EXPECT_EQ(inspect::Text(box), kWaitingInterval);   // the stored interval
+    EXPECT_EQ(inspect::Text(box), kWaitingInterval);  // the stored interval
     inspect::TypeText(box, "3x00");
-    ASSERT_TRUE(testing::WaitUntil([&] { return inspect::Text(box) == "300"; },
-                                   std::chrono::seconds(30))) << inspect::Text(box);
+    ASSERT_TRUE(testing::WaitUntil([&] { return inspect::Text(box) == "300"; }, std::chrono::seconds(30)))
+        << inspect::Text(box);
     inspect::Click(Control(dialog, kSettleId));
     inspect::Click(Control(dialog, kOkId));
     ASSERT_TRUE(Closed(dialog));
@@ -77,7 +77,10 @@ TEST_F(DialogHost, OpensOwnedByTheMainWindowWhichItDisablesAndOkSaves) {
     EXPECT_EQ(Stored("QueryTime", "openfundgtQueryTime"), "300");
     EXPECT_EQ(Stored("GTOutSettle", "openfundgtoutsettle"), "0");
     EXPECT_TRUE(testing::WaitUntil(
-        [&] { return w_.TaskLog().find("任务配置已保存：扫描间隔 120 -> 300 秒，自动交收 开启 -> 关闭") != std::string::npos; },
+        [&] {
+            return w_.TaskLog().find("任务配置已保存：扫描间隔 120 -> 300 秒，自动交收 开启 -> 关闭") !=
+                   std::string::npos;
+        },
         std::chrono::seconds(30)));
     StopHost();
 }
@@ -123,8 +126,8 @@ TEST_F(DialogHost, AStopAlsoClosesAMessageBoxOverTheDialog) {
     const win::WindowHandle dialog = Open();
     ASSERT_NE(dialog, 0u) << w_.Output();
     inspect::TypeText(Control(dialog, kEditId), "\b");
-    ASSERT_TRUE(testing::WaitUntil([&] { return inspect::Text(Control(dialog, kEditId)).empty(); },
-                                   std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        testing::WaitUntil([&] { return inspect::Text(Control(dialog, kEditId)).empty(); }, std::chrono::seconds(30)));
     inspect::Click(Control(dialog, kOkId));
     const win::WindowHandle box = inspect::FindProcessWindow(inspect::ProcessIdOf(w_.Host().Pid()), "提示", 30000);
     ASSERT_NE(box, 0u);

@@ -23,7 +23,8 @@ const char* const kWaitingInterval = "120";
 std::string PassLines(const HostWorld& w, int n) {
     const std::string no = std::to_string(n);
     return U("[info] 第" + no + "次开始查询柜台数据\n[info] 第" + no + "次查询柜台数据结束\n") +
-           U("[error] 同步柜台数据失败：导入委托成交流水数据发生异常找不到网关签名设置文件") + w.Home() + "gtquery.ini\n";
+           U("[error] 同步柜台数据失败：导入委托成交流水数据发生异常找不到网关签名设置文件") + w.Home() +
+           "gtquery.ini\n";
 }
 
 TEST(HostContract, RefusesToRunWhenTheCounterParameterIsNotOn) {
@@ -34,7 +35,8 @@ TEST(HostContract, RefusesToRunWhenTheCounterParameterIsNotOn) {
         auto rc = w.Host().Wait(30000);
         ASSERT_TRUE(rc.has_value()) << w.Output();
         EXPECT_EQ(*rc, 5) << "a refused run is no success";
-        EXPECT_EQ(w.Output(), U("[info] 未启用系统参数61787-对接柜台代销，请启用系统参数后再启用转换机任务\n") + kStop + "\n")
+        EXPECT_EQ(w.Output(),
+                  U("[info] 未启用系统参数61787-对接柜台代销，请启用系统参数后再启用转换机任务\n") + kStop + "\n")
             << value;
     }
 }
@@ -66,12 +68,13 @@ TEST(HostContract, AnIntervalThatIsNotANumberEndsWithTheStep2Line) {
 
 TEST(HostContract, IdlePassesWhileTheDayIsNotOpen) {
     HostWorld w;
-    w.SetDay("1", "1");   // day-end done
+    w.SetDay("1", "1");  // day-end done
     w.SetInterval("1");
     w.Start();
     ASSERT_TRUE(w.WaitForOutput(kStart)) << w.Output();
     ASSERT_TRUE(testing::WaitUntil(
-        [&] { return w.TaskLog().find("当前系统状态不满足，做了日初，未做日结，转换机空跑") != std::string::npos; }, std::chrono::seconds(30)))
+        [&] { return w.TaskLog().find("当前系统状态不满足，做了日初，未做日结，转换机空跑") != std::string::npos; },
+        std::chrono::seconds(30)))
         << w.TaskLog();
     w.Host().Terminate();
     ASSERT_TRUE(w.Host().Wait(30000).has_value());
@@ -92,7 +95,9 @@ TEST(HostContract, AnIntervalOf0OnTheWindowThreadStillStops) {
             ASSERT_TRUE(w.WaitForOutput(U("[info] 第2次查询柜台数据结束"))) << w.Output();
         } else {
             ASSERT_TRUE(testing::WaitUntil(
-                [&] { return w.TaskLog().find("当前系统状态不满足，做了日初，未做日结，转换机空跑") != std::string::npos; },
+                [&] {
+                    return w.TaskLog().find("当前系统状态不满足，做了日初，未做日结，转换机空跑") != std::string::npos;
+                },
                 std::chrono::seconds(30)))
                 << w.TaskLog();
         }
@@ -127,12 +132,12 @@ TEST_P(HostModes, StopsAfterTheRequestedPasses) {
     EXPECT_EQ(w.Output(), kStart + "\n" + PassLines(w, 1) + PassLines(w, 2) + kStop + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, HostModes,
-    ::testing::Values(Mode{"WorkerSharedMemory", {}}, Mode{"WindowThreadBuffer", {"--run-on-window-thread", "--no-shared-memory"}},
-                      Mode{"WorkerBufferNoTrace", {"--no-shared-memory", "--no-trace-entry"}},
-                      Mode{"WindowThreadSharedMemory", {"--run-on-window-thread"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, HostModes,
+                         ::testing::Values(Mode{"WorkerSharedMemory", {}},
+                                           Mode{"WindowThreadBuffer", {"--run-on-window-thread", "--no-shared-memory"}},
+                                           Mode{"WorkerBufferNoTrace", {"--no-shared-memory", "--no-trace-entry"}},
+                                           Mode{"WindowThreadSharedMemory", {"--run-on-window-thread"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A termination request stops the loop on the window thread too, and reaches the twin that runs
 // without the trace entry (on Windows a child of the host that was started, not its replacement).
@@ -194,7 +199,8 @@ TEST(HostContract, RefusedOptionValuesEndWithExit2) {
     const std::vector<std::vector<std::string>> refused = {
         {"--stop-after-passes", "0"}, {"--stop-after-passes", "-3"}, {"--home", missing}};
     for (const auto& extra : refused) {
-        std::vector<std::string> argv{testing::ProgramPath("gtquery-host"), "--connection-string", w.ConnectionString()};
+        std::vector<std::string> argv{testing::ProgramPath("gtquery-host"), "--connection-string",
+                                      w.ConnectionString()};
         argv.insert(argv.end(), extra.begin(), extra.end());
         std::string out;
         EXPECT_EQ(os::RunProcess(argv, &out, 30000), 2) << extra[0] << " " << extra[1] << ": " << out;
@@ -220,7 +226,8 @@ TEST(HostContract, TheConnectionStringComesFromAFileOrTheEnvironment) {
         // A file others can read is refused, naming the mode to set.
         std::filesystem::permissions(file, std::filesystem::perms(0644));
         std::string out;
-        EXPECT_EQ(os::RunProcess({testing::ProgramPath("gtquery-host"), "--connection-string-file", file}, &out, 30000), 2);
+        EXPECT_EQ(os::RunProcess({testing::ProgramPath("gtquery-host"), "--connection-string-file", file}, &out, 30000),
+                  2);
         EXPECT_NE(out.find("chmod 600"), std::string::npos) << out;
 #endif
     }
@@ -255,10 +262,12 @@ TEST(HostContract, VersionAndStatusRunNoTask) {
     w.SetParameter61787("0");
     w.Start();
     ASSERT_TRUE(w.Host().Wait(30000).has_value());
-    EXPECT_EQ(os::RunProcess({testing::ProgramPath("gtquery-host"), "--status", w.Home(), "--task-no", "1"}, &out, 30000), 2);
+    EXPECT_EQ(
+        os::RunProcess({testing::ProgramPath("gtquery-host"), "--status", w.Home(), "--task-no", "1"}, &out, 30000), 2);
     EXPECT_NE(out.find("state: refused"), std::string::npos) << out;
     EXPECT_NE(out.find("last pass: none yet"), std::string::npos) << out;
-    EXPECT_EQ(os::RunProcess({testing::ProgramPath("gtquery-host"), "--status", w.Home(), "--task-no", "2"}, &out, 30000), 2);
+    EXPECT_EQ(
+        os::RunProcess({testing::ProgramPath("gtquery-host"), "--status", w.Home(), "--task-no", "2"}, &out, 30000), 2);
     EXPECT_NE(out.find("no status record"), std::string::npos) << out;
 }
 

@@ -35,14 +35,14 @@ class HostWorld {
 public:
     HostWorld() {
         static std::atomic<int> serial{0};
-        home_ = HomesFolder() /
-                ("gtq_host_" + std::to_string(os::CurrentProcessId()) + "_" + std::to_string(++serial));
+        home_ = HomesFolder() / ("gtq_host_" + std::to_string(os::CurrentProcessId()) + "_" + std::to_string(++serial));
         std::filesystem::remove_all(home_);
         std::filesystem::create_directories(home_);
         db_.Connect(ConnectionString());
-        db_.Execute("CREATE TABLE TSYSCONFIGURE(L_OPERATOR_NO INTEGER, C_TYPE CHAR(1), VC_TAB_CAPTION VARCHAR(32), "
-                    "VC_CLASS_NAME VARCHAR(64), VC_GROUP_CAPTION VARCHAR(64), VC_VALUE_NAME VARCHAR(64), "
-                    "VC_VALUE VARCHAR(255))");
+        db_.Execute(
+            "CREATE TABLE TSYSCONFIGURE(L_OPERATOR_NO INTEGER, C_TYPE CHAR(1), VC_TAB_CAPTION VARCHAR(32), "
+            "VC_CLASS_NAME VARCHAR(64), VC_GROUP_CAPTION VARCHAR(64), VC_VALUE_NAME VARCHAR(64), "
+            "VC_VALUE VARCHAR(255))");
         db_.Execute("CREATE TABLE tsysparameter(l_serial_no INTEGER, VC_VALUE VARCHAR(100))");
         db_.Execute("CREATE TABLE TFLOW(L_FLOW_ID INTEGER, C_DEAL_FLAG CHAR(1))");
         SetParameter61787("1");
@@ -51,7 +51,7 @@ public:
         // The public function library reads its login connection string from here.
         os::WriteFile(Home() + "q7pubfunc.ini", "[Login]\nConnectionString=" + ConnectionString() + "\n");
 #ifndef _WIN32
-        os::SetEnv("LC_ALL", "C");   // notifications come out as UTF-8
+        os::SetEnv("LC_ALL", "C");  // notifications come out as UTF-8
 #endif
     }
     ~HostWorld() {

@@ -86,7 +86,7 @@ TEST_F(InProcess, InitFillsTheRecordAndARunAfterAStopOnlyStartsAndStops) {
     run_(info.Task, 0);
     EXPECT_EQ(host.lines, startStop);
     host.lines.clear();
-    run_(info.Task, 0);   // again, without a new InitGTQueryTask
+    run_(info.Task, 0);  // again, without a new InitGTQueryTask
     EXPECT_EQ(host.lines, startStop);
 
     // A second initialisation makes a second task object with its own window, owned by the host.
@@ -108,7 +108,8 @@ TEST_F(InProcess, AFailingConnectionStringRequestFailsInitialisationWithStep6) {
         init_(&info);
         FAIL() << "no failure";
     } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "[errorCode=6]任务初始化失败：GetConnectionString异常[errno=0][mtmainhandle=-1]:host busy");
+        EXPECT_STREQ(e.what(),
+                     "[errorCode=6]任务初始化失败：GetConnectionString异常[errno=0][mtmainhandle=-1]:host busy");
     }
 }
 
@@ -118,7 +119,7 @@ TEST_F(InProcess, ATaskWindowThatCannotBeMadeFailsInitialisationWithStep3) {
     host.connectionString = w.ConnectionString();
     {
         win::Window gone([](win::MessageId, win::WParam, win::LParam) -> win::LResult { return 0; });
-        host.app.applicationWindow = gone.Handle();   // a window no longer
+        host.app.applicationWindow = gone.Handle();  // a window no longer
     }
     RTaskHostInfo info = host.Record();
     try {

@@ -20,8 +20,8 @@ namespace gtquery {
 namespace {
 
 using testing::HostExecutableIn;
-using testing::TestApplication;
 using testing::LogCapture;
+using testing::TestApplication;
 using testing::WorldFixture;
 
 const std::string kSettleRequest = "调用交收服务svc_SettleMgt:";
@@ -145,10 +145,11 @@ TEST_F(SettleWorldTest, WholePassImportsLiquidatesAndSettles) {
     const std::string pendingToday =
         "SELECT count(*) FROM TPENDSETTLE a, TBUSINFLAG o WHERE a.L_BUSIN_FLAG = o.L_BUSIN_FLAG AND "
         "(a.C_CASHSETTLE_FLAG = '1' OR a.C_STOCKSETTLE_FLAG = '1') AND a.C_STATUS <> '2' AND a.L_SETTLE_DATE = " +
-        today + " AND a.L_TRADE_DATE = " + today + " AND ifnull(a.C_SETTLE_DFAULTD_STATUS, '0') = '0' AND "
+        today + " AND a.L_TRADE_DATE = " + today +
+        " AND ifnull(a.C_SETTLE_DFAULTD_STATUS, '0') = '0' AND "
         "a.C_BUSIN_CLASS = 'A'";
     const int64_t pending = Count(pendingToday);
-    EXPECT_GT(pending, 2);   // the liquidation added rows to the seeded ones
+    EXPECT_GT(pending, 2);  // the liquidation added rows to the seeded ones
 
     LogCapture settle;
     EXPECT_EQ(Settle(settle), "");

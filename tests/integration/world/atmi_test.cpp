@@ -108,7 +108,9 @@ TEST_F(AtmiTest, ServerKilledMidCall) {
     auto slowed = [] {
         std::string log = world_->ServerLog();
         size_t n = 0;
-        for (size_t p = log.find("slowing svc_testnetwork"); p != std::string::npos; p = log.find("slowing svc_testnetwork", p + 1)) ++n;
+        for (size_t p = log.find("slowing svc_testnetwork"); p != std::string::npos;
+             p = log.find("slowing svc_testnetwork", p + 1))
+            ++n;
         return n;
     };
     size_t before = slowed();
@@ -136,7 +138,7 @@ TEST_F(AtmiTest, ServerStoppedAndRestartedOnTheSameAddress) {
     ASSERT_EQ(Join(world_->AppPassword()), 0);
     ASSERT_EQ(Call("svc_testnetwork", "").rc, 0);
     std::string addr = world_->WsnAddr();
-    EXPECT_EQ(world_->StopServer(), 0);   // a clean stop on SIGTERM
+    EXPECT_EQ(world_->StopServer(), 0);  // a clean stop on SIGTERM
     auto r = Call("svc_testnetwork", "");
     EXPECT_EQ(r.rc, -1);
     EXPECT_EQ(r.err, TPESYSTEM);
@@ -158,9 +160,9 @@ TEST_F(AtmiTest, ServerDropsClientsThatBreakTheProtocolAndServesTheOthers) {
         char b;
         EXPECT_EQ(c->RecvExact(&b, 1, 10000), os::TcpConnection::Status::Closed);
     };
-    expectDropped(std::string(16, 'x'));                                            // no frame magic
-    expectDropped(std::string("KXW1\0\0\0\x01\0\0\0\0\x7f\xff\xff\xff", 16));      // a 2 GiB frame
-    expectDropped(std::string("KXW1\0\0\0\x02\0\0\0\0\0\0\0\0", 16));              // a call before init
+    expectDropped(std::string(16, 'x'));                                       // no frame magic
+    expectDropped(std::string("KXW1\0\0\0\x01\0\0\0\0\x7f\xff\xff\xff", 16));  // a 2 GiB frame
+    expectDropped(std::string("KXW1\0\0\0\x02\0\0\0\0\0\0\0\0", 16));          // a call before init
     ASSERT_EQ(Join(world_->AppPassword()), 0);
     EXPECT_EQ(Call("svc_testnetwork", "").rc, 0);
 }
@@ -174,8 +176,10 @@ TEST_F(AtmiTest, EachThreadHasItsOwnContext) {
             if (i % 2 == 0 && Join(world_->AppPassword()) != 0) return;
             for (int k = 0; k < 20; ++k) {
                 auto r = Call("svc_testnetwork", std::to_string(k));
-                if (r.rc == 0) ++ok;
-                else if (r.err == TPEPERM) ++refused;
+                if (r.rc == 0)
+                    ++ok;
+                else if (r.err == TPEPERM)
+                    ++refused;
             }
             tpterm();
         });
@@ -197,7 +201,7 @@ TEST_F(AtmiTest, EveryJoinWithTheMultipleContextsFlagIsANewAssociationUpToALimit
     ASSERT_EQ(Join(world_->AppPassword()), 0);
     TPCONTEXT_T first = TPNULLCONTEXT, second = TPNULLCONTEXT;
     ASSERT_EQ(tpgetctxt(&first, 0), 0);
-    ASSERT_EQ(Join(world_->AppPassword()), 0);   // no tpterm in between
+    ASSERT_EQ(Join(world_->AppPassword()), 0);  // no tpterm in between
     ASSERT_EQ(tpgetctxt(&second, 0), 0);
     EXPECT_NE(first, TPNULLCONTEXT);
     EXPECT_NE(second, first);
@@ -232,7 +236,7 @@ TEST_F(AtmiTest, EveryJoinWithTheMultipleContextsFlagIsANewAssociationUpToALimit
         ASSERT_EQ(tpsetctxt(c, 0), 0);
         tpterm();
     }
-    EXPECT_EQ(tpsetctxt(first, 0), -1);   // ended
+    EXPECT_EQ(tpsetctxt(first, 0), -1);  // ended
     EXPECT_EQ(gettperrno(), TPENOENT);
     EXPECT_EQ(Join(world_->AppPassword()), 0);
 }

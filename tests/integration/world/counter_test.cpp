@@ -32,14 +32,17 @@ protected:
     // A request with the items in the order the task sends them for today's entrusts.
     static std::string Request(const std::string& account, int branch, const std::string& password, int type, int num,
                                const std::string& position, int begin, int end) {
-        std::string r = "<l_branch_serial_no>" + std::to_string(branch) + "</l_branch_serial_no><vc_capital_account>" +
-                        account + "</vc_capital_account><vc_capital_password>" + password +
-                        "</vc_capital_password><entrust_site_ext>PC;IIP=127.0.0.1</entrust_site_ext><vc_ip_address>"
-                        "127.0.0.1</vc_ip_address><vc_mac>00-00-00-00-00-00</vc_mac><vc_volserial_no>1234</vc_volserial_no>"
-                        "<query_type>" + std::to_string(type) + "</query_type><request_num>" + std::to_string(num) +
-                        "</request_num><position_str>" + position + "</position_str>";
+        std::string r =
+            "<l_branch_serial_no>" + std::to_string(branch) + "</l_branch_serial_no><vc_capital_account>" + account +
+            "</vc_capital_account><vc_capital_password>" + password +
+            "</vc_capital_password><entrust_site_ext>PC;IIP=127.0.0.1</entrust_site_ext><vc_ip_address>"
+            "127.0.0.1</vc_ip_address><vc_mac>00-00-00-00-00-00</vc_mac><vc_volserial_no>1234</vc_volserial_no>"
+            "<query_type>" +
+            std::to_string(type) + "</query_type><request_num>" + std::to_string(num) + "</request_num><position_str>" +
+            position + "</position_str>";
         if (type == 21) return r + "<charge_type></charge_type>";
-        return r + "<begin_date>" + std::to_string(begin) + "</begin_date><end_date>" + std::to_string(end) + "</end_date>";
+        return r + "<begin_date>" + std::to_string(begin) + "</begin_date><end_date>" + std::to_string(end) +
+               "</end_date>";
     }
     static CounterPacket Query(const std::string& account, int branch, int type, int begin, int end, int num = 1000,
                                const std::string& position = "") {
@@ -61,14 +64,14 @@ TEST_F(CounterTest, QueryTypesServeTodayEarlierRowsAndShares) {
         int branch, type, begin, end;
         size_t rows;
     } cases[] = {
-        {"20000001", 1, 18, kToday, kToday, 6},   // four plain entrusts, one without flag, one with a quote
-        {"20000001", 1, 5, kPrev, kPrev, 0},      // its older entrust lies before the range
-        {"20000002", 2, 18, kToday, kToday, 0},   // only yesterday's flows
+        {"20000001", 1, 18, kToday, kToday, 6},  // four plain entrusts, one without flag, one with a quote
+        {"20000001", 1, 5, kPrev, kPrev, 0},     // its older entrust lies before the range
+        {"20000002", 2, 18, kToday, kToday, 0},  // only yesterday's flows
         {"20000002", 2, 5, kPrev, kPrev, 4},
-        {"20000001", 1, 6, kPrev, kToday, 9},     // four plain deals and five special ones
+        {"20000001", 1, 6, kPrev, kToday, 9},  // four plain deals and five special ones
         {"20000001", 1, 17, kPrev, kToday, 0},
         {"20000002", 2, 17, kPrev, kToday, 4},
-        {"20000002", 2, 17, 20240101, kToday, 5}, // a wider range reaches the older deal
+        {"20000002", 2, 17, 20240101, kToday, 5},  // a wider range reaches the older deal
         {"20000003", 1, 21, 0, 0, 2},
     };
     for (const auto& c : cases) {
@@ -179,7 +182,8 @@ TEST_F(CounterTest, AValueWithANulOrTerminatorByteIsRefused) {
         db->QueryValue("select fund_name from shares where position_str = '" + pos + "'").value_or("");
     const std::string request = Request("20000003", 1, Password("20000003"), 21, 1000, "", 0, 0);
     for (const char* bad : {"char(0)", "char(1)"}) {
-        db->Exec(std::string("update shares set fund_name = 'a' || ") + bad + " || 'b' where position_str = '" + pos + "'");
+        db->Exec(std::string("update shares set fund_name = 'a' || ") + bad + " || 'b' where position_str = '" + pos +
+                 "'");
         auto r = Call("svc_liqdat_qry", request);
         EXPECT_EQ(r.err, TPESVCFAIL) << bad;
         EXPECT_NE(r.reply.find("shares第1行列fund_name含有NUL或0x01字节"), std::string::npos) << r.reply;

@@ -54,7 +54,7 @@ TEST_F(GatewayTest, ConnectionProbeIsTheWorkedExample) {
     EXPECT_EQ(p.columns[0].type, "dateTime");
     ASSERT_EQ(p.rows.size(), 1u);
     const std::string v = p.rows[0][0].value_or("");
-    ASSERT_EQ(v.size(), 17u) << v;   // yyyymmdd hh:mm:ss
+    ASSERT_EQ(v.size(), 17u) << v;  // yyyymmdd hh:mm:ss
     EXPECT_EQ(v[8], ' ');
     EXPECT_EQ(v[11], ':');
 }
@@ -64,8 +64,9 @@ TEST_F(GatewayTest, BusinessDateAndColumnTypes) {
     ASSERT_EQ(p.rows.size(), 1u);
     EXPECT_EQ(p.columns[0].type, "i4");
     EXPECT_EQ(p.rows[0][0], "20240105");
-    p = ReadGatewayPacket(Query("select L_SERIAL_NO, EN_SETTLE_BALANCE, C_STATUS, VC_ORIGINAL_NO, "
-                                "nvl(L_SETTLE_FROZEN_DATE, 0) L_SETTLE_FROZEN_DATE from tpendsettle where L_SERIAL_NO = 11"));
+    p = ReadGatewayPacket(
+        Query("select L_SERIAL_NO, EN_SETTLE_BALANCE, C_STATUS, VC_ORIGINAL_NO, "
+              "nvl(L_SETTLE_FROZEN_DATE, 0) L_SETTLE_FROZEN_DATE from tpendsettle where L_SERIAL_NO = 11"));
     ASSERT_EQ(p.columns.size(), 5u) << p.error;
     EXPECT_EQ(p.columns[0].type, "i4");
     EXPECT_EQ(p.columns[1].type, "r8");
@@ -118,7 +119,8 @@ TEST_F(GatewayTest, TamperedSignatureIsRefused) {
 
 TEST_F(GatewayTest, EscapedSqlArrivesUnescaped) {
     std::string sql = "select 'a<b & c>''d'' \"e\"' V from dual";
-    ASSERT_NE(Message(sql, kGatewayQuery).find("a&lt;b &amp; c&gt;&apos;&apos;d&apos;&apos; &quot;e&quot;"), std::string::npos);
+    ASSERT_NE(Message(sql, kGatewayQuery).find("a&lt;b &amp; c&gt;&apos;&apos;d&apos;&apos; &quot;e&quot;"),
+              std::string::npos);
     auto p = ReadGatewayPacket(Query(sql));
     ASSERT_EQ(p.rows.size(), 1u) << p.error;
     EXPECT_EQ(p.rows[0][0], "a<b & c>'d' \"e\"");
@@ -199,8 +201,9 @@ TEST_F(GatewayTest, InsertFromDualWhereNotExistsStoresOnce) {
         "where VC_BRANCH_NO='1001' and VC_FUND_ACCOUNT='9001' and VC_FUND_CODE='F''1')";
     EXPECT_EQ(ReadRowCount(Exec(insert)), 1);
     EXPECT_EQ(ReadRowCount(Exec(insert)), 0);
-    EXPECT_EQ(ReadGatewayPacket(Query("select count(*) from TCOUNTERFUNDSHARE where VC_FUND_ACCOUNT = '9001'")).rows[0][0],
-              "1");
+    EXPECT_EQ(
+        ReadGatewayPacket(Query("select count(*) from TCOUNTERFUNDSHARE where VC_FUND_ACCOUNT = '9001'")).rows[0][0],
+        "1");
 }
 
 // The share replace goes as one block: when the database refuses the insert, the delete is undone.
@@ -208,11 +211,13 @@ TEST_F(GatewayTest, ShareReplaceBlockIsAppliedWholeOrNotAtAll) {
     auto replace = [](const std::string& share) {
         return "begin\r\n  delete from TCounterFUNDSHARE where VC_BRANCH_NO='1001' and VC_FUND_ACCOUNT='9002' and "
                "VC_FUND_CODE='F2';\r\n  insert into TCounterFUNDSHARE(VC_BRANCH_NO,VC_FUND_ACCOUNT,VC_FUND_CODE,l_date,"
-               "EN_CURRENT_SHARE) values('1001','9002','F2','20240105','" + share + "');\r\n  commit;\r\nexception\r\n"
+               "EN_CURRENT_SHARE) values('1001','9002','F2','20240105','" +
+               share +
+               "');\r\n  commit;\r\nexception\r\n"
                "  when others then\r\n    rollback;\r\n    raise;\r\nend;";
     };
     const std::string current = "select EN_CURRENT_SHARE from TCOUNTERFUNDSHARE where VC_FUND_ACCOUNT = '9002'";
-    EXPECT_EQ(ReadRowCount(Exec(replace("7.00"))), 1);   // nothing to delete yet: the insert only
+    EXPECT_EQ(ReadRowCount(Exec(replace("7.00"))), 1);  // nothing to delete yet: the insert only
     EXPECT_EQ(ReadRowCount(Exec(replace("8.00"))), 2);
     EXPECT_EQ(Exec(replace("1,234.00")).substr(0, 9), "ORA-01722");
     auto rows = ReadGatewayPacket(Query(current)).rows;

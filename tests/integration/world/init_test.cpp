@@ -52,7 +52,8 @@ TEST(WorldInit, SecretsAreReadableOnlyByTheOwnerAndPasswordsDecrypt) {
     for (const char* f : {"world.ini", "gtquery.ini", "q7pubfunc.ini", "counter.db"}) {
         auto perms = std::filesystem::status(w.Path(f)).permissions();
         EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
-                  std::filesystem::perms::none) << f;
+                  std::filesystem::perms::none)
+            << f;
     }
     os::IniFile ini(w.Path("gtquery.ini"));
     CipherSettings cs;
@@ -63,8 +64,9 @@ TEST(WorldInit, SecretsAreReadableOnlyByTheOwnerAndPasswordsDecrypt) {
 
     auto trade = world::SqliteDb::Open(w.TradeDbPath());
     auto counter = world::SqliteDb::Open(w.CounterDbPath());
-    auto st = trade->Prepare("select VC_CAPITAL_ACCOUNT, VC_CAPITAL_PASSWORD from TASSET where C_ASSET_STATUS = '1' "
-                             "and L_SECURITIES_BRANCH in (1, 2) and L_FUND_ID in (1, 2)");
+    auto st = trade->Prepare(
+        "select VC_CAPITAL_ACCOUNT, VC_CAPITAL_PASSWORD from TASSET where C_ASSET_STATUS = '1' "
+        "and L_SECURITIES_BRANCH in (1, 2) and L_FUND_ID in (1, 2)");
     std::set<size_t> forms;
     int checked = 0;
     while (st.Step()) {
@@ -87,14 +89,17 @@ TEST(WorldInit, SecretsAreReadableOnlyByTheOwnerAndPasswordsDecrypt) {
 TEST(WorldInit, LargeWorldsKeepAssetAndCombinationNumbersUnique) {
     WorldFixture w({"--date", "20240105", "--accounts", "120", "--flows", "1", "--bulk-flows", "2"}, false);
     auto trade = world::SqliteDb::Open(w.TradeDbPath());
-    EXPECT_EQ(trade->QueryValue("select count(*) from TASSET"), trade->QueryValue("select count(distinct L_ASSET_ID) from TASSET"));
-    EXPECT_EQ(trade->QueryValue("select count(*) from TASSET where VC_CAPITAL_ACCOUNT in ('20000120', '28888888')"), "2");
+    EXPECT_EQ(trade->QueryValue("select count(*) from TASSET"),
+              trade->QueryValue("select count(distinct L_ASSET_ID) from TASSET"));
+    EXPECT_EQ(trade->QueryValue("select count(*) from TASSET where VC_CAPITAL_ACCOUNT in ('20000120', '28888888')"),
+              "2");
 }
 
 TEST(WorldInit, SharesOptionGivesEveryAccountThatManyFunds) {
     WorldFixture w({"--date", "20240105", "--accounts", "2", "--shares", "20"}, false);
     auto counter = world::SqliteDb::Open(w.CounterDbPath());
-    EXPECT_EQ(counter->QueryValue("select count(distinct fund_code) from shares where capital_account = '20000002'"), "20");
+    EXPECT_EQ(counter->QueryValue("select count(distinct fund_code) from shares where capital_account = '20000002'"),
+              "20");
     EXPECT_EQ(counter->QueryValue("select count(*) from shares where capital_account = '20000002'"), "20");
 }
 
@@ -105,7 +110,7 @@ TEST(WorldInit, EachDuplicateCheckOfAPassIsOneIndexLookUp) {
     auto trade = world::SqliteDb::Open(w.TradeDbPath());
     struct Case {
         const char* sql;
-        const char* used;   // the plan's use of the index
+        const char* used;  // the plan's use of the index
     } cases[] = {
         {"select count(*) from TCOUNTEROPENFUNDENT where ALLOTDATE=20240105 and BRANCH_NO=1001 and "
          "BUSINESS_FLAG='122' and ENTRUST_NO=500001 and ALLOTNO='A1'",
@@ -132,12 +137,19 @@ TEST(WorldInit, AnExistingWorldIsReplacedOnlyWithForce) {
     trade->Exec("INSERT INTO TCOUNTEROPENFUNDENT(ENTRUST_NO) VALUES (424242)");
     trade.reset();
     std::string out;
-    EXPECT_NE(os::RunProcess({WorldFixture::TradesimPath(), "init", w.Folder(), "--date", "20240105"}, &out, 120000), 0);
+    EXPECT_NE(os::RunProcess({WorldFixture::TradesimPath(), "init", w.Folder(), "--date", "20240105"}, &out, 120000),
+              0);
     EXPECT_NE(out.find("--force"), std::string::npos) << out;
-    EXPECT_EQ(world::SqliteDb::Open(w.TradeDbPath())->QueryValue("select count(*) from TCOUNTEROPENFUNDENT where ENTRUST_NO = 424242"), "1");
-    EXPECT_EQ(os::RunProcess({WorldFixture::TradesimPath(), "init", w.Folder(), "--date", "20240105", "--force"}, &out, 120000), 0)
+    EXPECT_EQ(world::SqliteDb::Open(w.TradeDbPath())
+                  ->QueryValue("select count(*) from TCOUNTEROPENFUNDENT where ENTRUST_NO = 424242"),
+              "1");
+    EXPECT_EQ(os::RunProcess({WorldFixture::TradesimPath(), "init", w.Folder(), "--date", "20240105", "--force"}, &out,
+                             120000),
+              0)
         << out;
-    EXPECT_EQ(world::SqliteDb::Open(w.TradeDbPath())->QueryValue("select count(*) from TCOUNTEROPENFUNDENT where ENTRUST_NO = 424242"), "0");
+    EXPECT_EQ(world::SqliteDb::Open(w.TradeDbPath())
+                  ->QueryValue("select count(*) from TCOUNTEROPENFUNDENT where ENTRUST_NO = 424242"),
+              "0");
 }
 
 // The default scan interval is one the settings dialog accepts (a shorter one is asked for explicitly).
@@ -153,8 +165,10 @@ TEST(WorldInit, TheDefaultIntervalIsOneTheDialogAccepts) {
 
 TEST(WorldInit, RefusesBadOptions) {
     std::string out;
-    for (std::vector<std::string> bad : {std::vector<std::string>{"--date", "20241301"}, {"--accounts", "0"}, {"--shares", "0"}, {"--bogus"}}) {
-        std::vector<std::string> argv{WorldFixture::TradesimPath(), "init", "/tmp/gtq-never-made-" + std::to_string(os::CurrentProcessId())};
+    for (std::vector<std::string> bad :
+         {std::vector<std::string>{"--date", "20241301"}, {"--accounts", "0"}, {"--shares", "0"}, {"--bogus"}}) {
+        std::vector<std::string> argv{WorldFixture::TradesimPath(), "init",
+                                      "/tmp/gtq-never-made-" + std::to_string(os::CurrentProcessId())};
         argv.insert(argv.end(), bad.begin(), bad.end());
         EXPECT_NE(os::RunProcess(argv, &out, 30000), 0) << bad[0];
     }

@@ -13,7 +13,7 @@ struct GatewayPacket {
     };
     std::vector<Column> columns;
     std::vector<std::vector<std::optional<std::string>>> rows;
-    std::string error;   // why it is not a delimited packet
+    std::string error;  // why it is not a delimited packet
 };
 
 inline GatewayPacket ReadGatewayPacket(const std::string& reply) {
@@ -27,7 +27,7 @@ inline GatewayPacket ReadGatewayPacket(const std::string& reply) {
         p.error = "no preamble end";
         return p;
     }
-    size_t pos = end + 2;   // the filler byte after the preamble
+    size_t pos = end + 2;  // the filler byte after the preamble
     size_t defsEnd = reply.find('\x08', pos);
     if (defsEnd == std::string::npos) {
         p.error = "no end of column definitions";
@@ -91,7 +91,7 @@ inline CounterPacket ReadCounterPacket(const std::string& packet) {
     std::vector<std::string> cells;
     for (size_t a = 0; a < packet.size();) {
         size_t b = packet.find('\x01', a);
-        if (b == std::string::npos) return p;   // a byte after the last terminator
+        if (b == std::string::npos) return p;  // a byte after the last terminator
         cells.push_back(packet.substr(a, b - a));
         a = b + 1;
     }

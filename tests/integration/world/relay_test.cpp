@@ -25,9 +25,10 @@ protected:
         root_ = fs::temp_directory_path() / ("gtq-relay-" + std::to_string(os::CurrentProcessId()));
         fs::remove_all(root_);
         std::string error;
-        relay_ = os::ChildProcess::Start({WorldFixture::TradesimPath(), "relay", root_.string()},
-                                         (fs::temp_directory_path() / ("gtq-relay-" + std::to_string(os::CurrentProcessId()) + ".out")).string(),
-                                         &error);
+        relay_ = os::ChildProcess::Start(
+            {WorldFixture::TradesimPath(), "relay", root_.string()},
+            (fs::temp_directory_path() / ("gtq-relay-" + std::to_string(os::CurrentProcessId()) + ".out")).string(),
+            &error);
         ASSERT_TRUE(relay_) << error;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!fs::exists(root_ / "relay")) {
@@ -83,10 +84,11 @@ TEST_F(Relay, MakesServesAndReadsAWorldUnderItsRoot) {
 
 TEST_F(Relay, RefusesPathsOutsideItsRoot) {
     LinuxRelay relay(RelayFile());
-    const fs::path outside = fs::temp_directory_path() / ("gtq-relay-outside-" + std::to_string(os::CurrentProcessId()));
+    const fs::path outside =
+        fs::temp_directory_path() / ("gtq-relay-outside-" + std::to_string(os::CurrentProcessId()));
     fs::create_directories(outside);
-    for (const std::string& path : {outside.string(), (root_ / ".." / outside.filename()).string(), root_.string(),
-                                    std::string("/etc/passwd")}) {
+    for (const std::string& path :
+         {outside.string(), (root_ / ".." / outside.filename()).string(), root_.string(), std::string("/etc/passwd")}) {
         EXPECT_THROW(relay.Call({"init", path}), std::runtime_error) << path;
         EXPECT_THROW(relay.Call({"exec", path, "select 1"}), std::runtime_error) << path;
         EXPECT_THROW(relay.Call({"remove", path}), std::runtime_error) << path;
@@ -134,10 +136,9 @@ TEST_F(Relay, ItsDatabasesReachNoOtherFile) {
     const fs::path outside = fs::temp_directory_path() / ("gtq-relay-escape-" + std::to_string(os::CurrentProcessId()));
     fs::remove_all(outside);
     fs::create_directories(outside);
-    for (const std::string& sql : {"ATTACH '" + (outside / "a.db").string() + "' AS a",
-                                   "ATTACH '" + folder + "/counter.db' AS c",
-                                   "VACUUM INTO '" + (outside / "copy.db").string() + "'",
-                                   "VACUUM INTO '" + folder + "/copy.db'"}) {
+    for (const std::string& sql :
+         {"ATTACH '" + (outside / "a.db").string() + "' AS a", "ATTACH '" + folder + "/counter.db' AS c",
+          "VACUUM INTO '" + (outside / "copy.db").string() + "'", "VACUUM INTO '" + folder + "/copy.db'"}) {
         EXPECT_THROW(relay.Call({"exec", db, sql}), std::runtime_error) << sql;
         EXPECT_THROW(relay.Call({"rows", db, sql}), std::runtime_error) << sql;
     }
@@ -155,7 +156,7 @@ TEST_F(Relay, ClientsThatDoNotAuthenticateOrClaimTooMuchAreDroppedAndTheirNumber
     // A frame longer than a greeting, before the greeting: dropped at once, nothing of it read.
     auto greedy = os::TcpConnection::Connect("127.0.0.1", port, 10000);
     ASSERT_TRUE(greedy);
-    const char claim[4] = {0, 0, 0, 4};   // 64 MiB
+    const char claim[4] = {0, 0, 0, 4};  // 64 MiB
     ASSERT_EQ(greedy->SendAll(claim, 4), os::TcpConnection::Status::Ok);
     char head[4];
     EXPECT_EQ(greedy->RecvExact(head, 4, 10000), os::TcpConnection::Status::Closed);
@@ -168,7 +169,8 @@ TEST_F(Relay, ClientsThatDoNotAuthenticateOrClaimTooMuchAreDroppedAndTheirNumber
         ASSERT_TRUE(idle.back());
     }
     char b;
-    EXPECT_EQ(idle.back()->RecvExact(&b, 1, 5000), os::TcpConnection::Status::Closed) << "the relay took 80 idle clients";
+    EXPECT_EQ(idle.back()->RecvExact(&b, 1, 5000), os::TcpConnection::Status::Closed)
+        << "the relay took 80 idle clients";
     // The silent ones are dropped for want of the token.
     EXPECT_EQ(idle.front()->RecvExact(&b, 1, 30000), os::TcpConnection::Status::Closed);
     idle.clear();

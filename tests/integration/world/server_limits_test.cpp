@@ -106,7 +106,7 @@ TEST_F(ServerLimits, AnIdleClientIsDroppedAndJoinsAgain) {
 TEST_F(ServerLimits, AnInitFrameMustBeSmall) {
     auto c = Raw();
     ASSERT_TRUE(c);
-    std::string claim = Header(1, 64u << 20);   // an init frame of 64 MiB, of which nothing follows
+    std::string claim = Header(1, 64u << 20);  // an init frame of 64 MiB, of which nothing follows
     ASSERT_EQ(c->SendAll(claim.data(), claim.size()), os::TcpConnection::Status::Ok);
     char b;
     EXPECT_EQ(c->RecvExact(&b, 1, 5000), os::TcpConnection::Status::Closed);
@@ -131,7 +131,8 @@ TEST_F(ServerLimits, FramesClaimingMuchCostNothingUntilTheyArrive) {
     // Every one of them stalls mid-frame and is dropped; by then its header has been read.
     ASSERT_TRUE(LogReaches("dropped: idle or stalled", 16));
     const long after = PeakKiB(world_->ServerPid());
-    EXPECT_LT(after - before, 256 * 1024) << "the server took " << (after - before) / 1024 << " MiB for 16 empty frames";
+    EXPECT_LT(after - before, 256 * 1024)
+        << "the server took " << (after - before) / 1024 << " MiB for 16 empty frames";
 }
 
 }  // namespace

@@ -20,11 +20,12 @@ protected:
 const char* kLiquidate = "<cLiqType>1</cLiqType><iRollbackFlag>1</iRollbackFlag>";
 
 TEST_F(SettleTest, LiquidationTurnsUnliquidatedDealsIntoPendingSettlementsOnce) {
-    Exec("insert into TCOUNTEROPENFUNDDEAL (BRANCH_NO, DELIVER_NO, BUSINESS_FLAG, BALANCE, SHARES, NAV, FUND_ACCOUNT, "
-         "FUND_CODE, ALLOTNO, CLBZ) values ('1001', '700001', '122', '1000.00', '900.00', '1.1111', '20000001', "
-         "'000001', 'D1', '0'), ('1001', '700002', '143', '50.00', '0', '1.0', '20000001', '000001', 'D2', '0'), "
-         "('1001', '700003', '122', '10.00', '9.00', '1.0', '20000001', '000001', 'D3', '1'), "
-         "('1001', '700004', '122', '10.00', '9.00', '1.0', '29990000', '000001', 'D4', '0')");
+    Exec(
+        "insert into TCOUNTEROPENFUNDDEAL (BRANCH_NO, DELIVER_NO, BUSINESS_FLAG, BALANCE, SHARES, NAV, FUND_ACCOUNT, "
+        "FUND_CODE, ALLOTNO, CLBZ) values ('1001', '700001', '122', '1000.00', '900.00', '1.1111', '20000001', "
+        "'000001', 'D1', '0'), ('1001', '700002', '143', '50.00', '0', '1.0', '20000001', '000001', 'D2', '0'), "
+        "('1001', '700003', '122', '10.00', '9.00', '1.0', '20000001', '000001', 'D3', '1'), "
+        "('1001', '700004', '122', '10.00', '9.00', '1.0', '29990000', '000001', 'D4', '0')");
     auto r = Call("svc_Elec_dx", kLiquidate);
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.reply.rfind("<ErrCode>0</ErrCode><ErrMsg>", 0), 0u) << r.reply;
@@ -33,8 +34,11 @@ TEST_F(SettleTest, LiquidationTurnsUnliquidatedDealsIntoPendingSettlementsOnce) 
                     "and L_TRADE_DATE = 20240105 and C_BUSIN_CLASS = 'A' and C_SETTLE_DFAULTD_STATUS = '0' and "
                     "C_STATUS = '0' and L_BUSIN_FLAG in (select L_BUSIN_FLAG from TBUSINFLAG)"),
               "2");
-    EXPECT_EQ(Value("select C_CASHSETTLE_FLAG || C_STOCKSETTLE_FLAG from TPENDSETTLE where VC_ORIGINAL_NO = 'GT700002'"), "10");
-    EXPECT_EQ(Value("select group_concat(CLBZ, '') from (select CLBZ from TCOUNTEROPENFUNDDEAL order by DELIVER_NO)"), "1110");
+    EXPECT_EQ(
+        Value("select C_CASHSETTLE_FLAG || C_STOCKSETTLE_FLAG from TPENDSETTLE where VC_ORIGINAL_NO = 'GT700002'"),
+        "10");
+    EXPECT_EQ(Value("select group_concat(CLBZ, '') from (select CLBZ from TCOUNTEROPENFUNDDEAL order by DELIVER_NO)"),
+              "1110");
     // Nothing left to liquidate: a second call creates nothing.
     r = Call("svc_Elec_dx", kLiquidate);
     EXPECT_EQ(Value("select count(*) from TPENDSETTLE where VC_ORIGINAL_NO like 'GT%'"), "2");
@@ -53,7 +57,8 @@ TEST_F(SettleTest, ACounterThatKeepsTradingAddsFlowsAtEachLiquidation) {
     ASSERT_EQ(Call("svc_Elec_dx", kLiquidate).rc, 0);
     ASSERT_EQ(Call("svc_Elec_dx", kLiquidate).rc, 0);
     int accounts = std::stoi(counter("select count(*) from accounts"));
-    EXPECT_EQ(std::stoi(counter("select count(*) from entrusts where l_date = 20240105")), std::stoi(before) + 6 * accounts);
+    EXPECT_EQ(std::stoi(counter("select count(*) from entrusts where l_date = 20240105")),
+              std::stoi(before) + 6 * accounts);
     EXPECT_EQ(counter("select count(*) - count(distinct entrust_no) from entrusts"), "0");
     EXPECT_EQ(counter("select count(*) - count(distinct deliver_no) from deals where deliver_no <> ''"), "0");
     EXPECT_EQ(counter("select count(*) from deals where position_str = ''"), "0");
@@ -61,17 +66,18 @@ TEST_F(SettleTest, ACounterThatKeepsTradingAddsFlowsAtEachLiquidation) {
 
 TEST_F(SettleTest, SettlementSettlesOnceAndReportsLocksAsResourceBusy) {
     auto settle = [](const char* serial, const char* content) {
-        return Call("svc_SettleMgt", std::string("<l_settle_content>") + content + "</l_settle_content><l_serial_no>" +
-                                         serial + "</l_serial_no><l_settle_date>20240105</l_settle_date><l_time>101112</l_time>");
+        return Call("svc_SettleMgt",
+                    std::string("<l_settle_content>") + content + "</l_settle_content><l_serial_no>" + serial +
+                        "</l_serial_no><l_settle_date>20240105</l_settle_date><l_time>101112</l_time>");
     };
-    auto r = settle("11", "1");   // cash only
+    auto r = settle("11", "1");  // cash only
     ASSERT_EQ(r.rc, 0) << r.reply;
     EXPECT_EQ(Value("select C_STATUS || L_SETTLE_TIME from TPENDSETTLE where L_SERIAL_NO = 11"), "2101112");
     r = settle("11", "1");
     EXPECT_EQ(r.err, TPESVCFAIL);
     EXPECT_NE(r.reply.find("已经交收"), std::string::npos);
 
-    r = settle("12", "1");   // both flags are set: content 3
+    r = settle("12", "1");  // both flags are set: content 3
     EXPECT_EQ(r.err, TPESVCFAIL);
     EXPECT_NE(r.reply.find("交收内容"), std::string::npos) << r.reply;
 

@@ -21,7 +21,7 @@ protected:
         live = reinterpret_cast<int (*)()>(fake->Symbol("fake_atmi_live_buffers"));
         auto strict = reinterpret_cast<void (*)(int)>(fake->Symbol("fake_atmi_strict_contexts"));
         ASSERT_TRUE(live && strict);
-        strict(1);   // a thread's context lives until tpterm, as the middleware keeps it
+        strict(1);  // a thread's context lives until tpterm, as the middleware keeps it
     }
     // The fake's record of the last join or environment entry.
     std::string Last(const char* function) const {
@@ -51,7 +51,7 @@ TEST_F(CallServiceTest, SuccessGivesZeroAndTheReply) {
 
 TEST_F(CallServiceTest, JoinsWithTheLoginAndTheMiddlewareAddressing) {
     std::string reply;
-    Call("missing", "", reply);   // a failed call ends this thread's context: the next one joins
+    Call("missing", "", reply);  // a failed call ends this thread's context: the next one joins
     ASSERT_EQ(Call("echo", "x", reply), 0);
     EXPECT_EQ(Last("fake_atmi_last_putenv"), "WSNADDR=//127.0.0.1:9999");
     EXPECT_EQ(Last("fake_atmi_last_user"), "7788");
@@ -92,7 +92,7 @@ TEST_F(CallServiceTest, MissingOrIncompleteClientLibraryIsAFailure) {
     os::SetEnv("GTQUERY_ATMI_LIBRARY", "/nonexistent/libnoclient.so");
     EXPECT_LT(_CallServiceE("echo", "x", &reply), 0);
     EXPECT_NE(reply.find("/nonexistent/libnoclient.so"), std::string::npos) << reply;
-    os::SetEnv("GTQUERY_ATMI_LIBRARY", "libm.so.6");   // loads, but is no XATMI client
+    os::SetEnv("GTQUERY_ATMI_LIBRARY", "libm.so.6");  // loads, but is no XATMI client
     EXPECT_LT(_CallServiceE("echo", "x", &reply), 0);
     EXPECT_NE(reply.find("libm.so.6"), std::string::npos) << reply;
 }
@@ -110,7 +110,7 @@ TEST(AtmiClientTest, LibraryNameDefaultsToTheWorkstationClient) {
     ASSERT_NE(c, nullptr);
     EXPECT_TRUE(c->HasCallFunctions());
     EXPECT_NE(c->tprealloc, nullptr);
-    EXPECT_EQ(c->Fget, nullptr);   // the fake offers no FML
+    EXPECT_EQ(c->Fget, nullptr);  // the fake offers no FML
     EXPECT_EQ(atmi::BindAtmiClient(), c);
 }
 

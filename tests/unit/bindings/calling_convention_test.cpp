@@ -89,7 +89,7 @@ TEST(CallingConvention, PublicFunctionLibraryExports) {
         c.Execute("CREATE TABLE T(X INTEGER)");
     }
     home.Write("q7pubfunc.ini", "[Login]\nConnectionString=" + connection + "\nOperatorNo=1001\n");
-    os::SetEnv("GTQUERY_ATMI_LIBRARY", "no-such-middleware-client.dll");   // the call fails, quietly
+    os::SetEnv("GTQUERY_ATMI_LIBRARY", "no-such-middleware-client.dll");  // the call fails, quietly
     auto lib = os::DynamicLibrary::Open("q7pubfunc.dll");
     ASSERT_TRUE(lib);
 
@@ -115,7 +115,7 @@ TEST(CallingConvention, PublicFunctionLibraryExports) {
                                {"_IntToDateTime", {20240315}, true},
                                {"_DateTimeToInt", {dayWords[0], dayWords[1]}},
                            });
-    EXPECT_EQ(value.AsString(), "0");   // the calls did their work
+    EXPECT_EQ(value.AsString(), "0");  // the calls did their work
     EXPECT_NE(reply.find("no-such-middleware-client.dll"), std::string::npos) << reply;
 }
 

@@ -22,7 +22,8 @@ TEST(FetchSqlThreadsTest, ConcurrentReadsEachGetTheirOwnValue) {
         OdbcConnection c;
         c.Connect(cs);
         c.Execute("CREATE TABLE T(ID INTEGER, V INTEGER)");
-        for (int i = 0; i < 8; ++i) c.Execute("INSERT INTO T VALUES(" + std::to_string(i) + ", " + std::to_string(i * 100) + ")");
+        for (int i = 0; i < 8; ++i)
+            c.Execute("INSERT INTO T VALUES(" + std::to_string(i) + ", " + std::to_string(i * 100) + ")");
     }
     home.Write("q7pubfunc.ini", "[Login]\nConnectionString=" + cs + "\n");
     std::atomic<int> wrong{0}, failed{0};

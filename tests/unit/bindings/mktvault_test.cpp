@@ -26,7 +26,7 @@ public:
         home = std::make_unique<testing::TempHome>("gtq_bindings");
         homeVariable = std::make_unique<testing::ScopedEnv>("GTQUERY_HOME", home->Dir().string());
         home->Write("mktvault.ini", kVault);
-        ASSERT_NE(MarketInfoA("6"), nullptr);   // loads the data now
+        ASSERT_NE(MarketInfoA("6"), nullptr);  // loads the data now
     }
     void TearDown() override {
         homeVariable.reset();
@@ -74,18 +74,16 @@ TEST(MktVaultTest, CalendarOffsetsThroughVirtualSlot21) {
         int32_t error;
     };
     const Case cases[] = {
-        {20240311, "OF", -1, "1,3", 20240308, 0},   // over a weekend
-        {20240313, "OF", -1, "1,3", 20240312, 0},   // kind 3 counts
-        {20240313, "OF", -1, "1", 20240311, 0},     // kind 3 does not
-        {20240314, "OF", -2, "1,3", 20240311, 0},
-        {20240310, "OF", 1, "1,3", 20240311, 0},    // from a non-trading day
-        {20240309, "OF", 0, "1,3", 20240311, 0},    // 0: the date or the next counted day
-        {20240311, "OF", 0, "1,3", 20240311, 0},
-        {20240308, "OF", -1, "1,3", -1, 2},         // before the first day
-        {20240314, "OF", 1, "1,3", -1, 2},          // after the last day
-        {20240311, "OF", -1, "", -1, 2},            // no kinds count
-        {20240311, "EMPTY", -1, "1,3", -1, 2},      // calendar without days
-        {20240311, "00", -1, "1,3", -1, 1},         // unknown calendar
+        {20240311, "OF", -1, "1,3", 20240308, 0},                                           // over a weekend
+        {20240313, "OF", -1, "1,3", 20240312, 0},                                           // kind 3 counts
+        {20240313, "OF", -1, "1", 20240311, 0},                                             // kind 3 does not
+        {20240314, "OF", -2, "1,3", 20240311, 0}, {20240310, "OF", 1, "1,3", 20240311, 0},  // from a non-trading day
+        {20240309, "OF", 0, "1,3", 20240311, 0},  // 0: the date or the next counted day
+        {20240311, "OF", 0, "1,3", 20240311, 0},  {20240308, "OF", -1, "1,3", -1, 2},  // before the first day
+        {20240314, "OF", 1, "1,3", -1, 2},                                             // after the last day
+        {20240311, "OF", -1, "", -1, 2},                                               // no kinds count
+        {20240311, "EMPTY", -1, "1,3", -1, 2},                                         // calendar without days
+        {20240311, "00", -1, "1,3", -1, 1},                                            // unknown calendar
     };
     for (const Case& c : cases) {
         int32_t err = -1;
@@ -111,7 +109,7 @@ TEST(MktVaultTest, CombinationRecordsCarryTheAssetNumberAt0x28) {
     EXPECT_EQ(*reinterpret_cast<const int32_t*>(reinterpret_cast<const char*>(c) + 0x28), 2002);
     EXPECT_STREQ(c->CombiCode, "C2");
     EXPECT_EQ(CombiA(1001)->AssetNo, 2001);
-    EXPECT_EQ(CombiA(1003), nullptr);   // asset is not a number
+    EXPECT_EQ(CombiA(1003), nullptr);  // asset is not a number
     EXPECT_EQ(CombiA(4), nullptr);
 }
 
@@ -124,10 +122,10 @@ TEST(MktVaultTest, FundsByCode) {
 
 TEST(MktVaultTest, ConnectionNumbersByNameThenDatesThenDefault) {
     EXPECT_EQ(GetConnectNoFromMem(0, 0, "hisquery"), 3);
-    EXPECT_EQ(GetConnectNoFromMem(20230101, 0, "HisQuery"), 3);   // the name wins
+    EXPECT_EQ(GetConnectNoFromMem(20230101, 0, "HisQuery"), 3);  // the name wins
     EXPECT_EQ(GetConnectNoFromMem(0, 0, "BigReport"), kConnectNoSuperQuery);
     EXPECT_EQ(GetConnectNoFromMem(20230101, 20240315, nullptr), kConnectNoSendNothing);
-    EXPECT_EQ(GetConnectNoFromMem(0, 20240115, ""), 5);           // end date when begin is 0
+    EXPECT_EQ(GetConnectNoFromMem(0, 20240115, ""), 5);  // end date when begin is 0
     EXPECT_EQ(GetConnectNoFromMem(20240201, 0, "other"), 0);
     EXPECT_EQ(GetConnectNoFromMem(0, 0, nullptr), 0);
 }

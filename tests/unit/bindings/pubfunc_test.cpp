@@ -55,7 +55,7 @@ protected:
 TEST_F(PubFuncTest, FetchSqlGivesFirstColumnOfFirstRowOrNull) {
     EXPECT_EQ(Fetch("select count(*) from TFLOW where L_DATE = 20240315"), Variant(int32_t(2)));
     EXPECT_EQ(Fetch("select C_FLOWFLAG, VC_NAME from TFLOW order by C_FLOWFLAG"), Variant("1"));
-    EXPECT_TRUE(Fetch("select C_FLOWFLAG from TFLOW where L_DATE = 19990101").IsNull());   // no row
+    EXPECT_TRUE(Fetch("select C_FLOWFLAG from TFLOW where L_DATE = 19990101").IsNull());  // no row
     EXPECT_TRUE(Fetch("select VC_NAME from TFLOW where C_FLOWFLAG = '2'").IsNull());      // null value
 }
 
@@ -116,7 +116,7 @@ TEST_F(PubFuncTest, AChangedFileIsSeenByTheNextCallWhenOnlyItsSizeOrItsTimeDiffe
         home.Write("q7pubfunc.ini", std::string("[Login]\nDbName=") + c.before + "\n");
         std::filesystem::last_write_time(file, now - c.beforeAge);
         EXPECT_EQ(Text(_kxGetDbName), c.before);
-        EXPECT_EQ(Text(_kxGetDbName), c.before);   // from the kept snapshot
+        EXPECT_EQ(Text(_kxGetDbName), c.before);  // from the kept snapshot
         home.Write("q7pubfunc.ini", std::string("[Login]\nDbName=") + c.after + "\n");
         std::filesystem::last_write_time(file, now - c.afterAge);
         EXPECT_EQ(Text(_kxGetDbName), c.after) << c.before << " -> " << c.after;

@@ -6,9 +6,19 @@
 using namespace gtquery;
 
 TEST(StrToInt, AcceptsPlatformForms) {
-    struct Case { const char* text; int32_t value; } cases[] = {
-        {"600", 600}, {"-5", -5}, {"+7", 7}, {"  42", 42}, {"$1F", 31}, {"0x10", 16},
-        {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}, {"0042", 42},
+    struct Case {
+        const char* text;
+        int32_t value;
+    } cases[] = {
+        {"600", 600},
+        {"-5", -5},
+        {"+7", 7},
+        {"  42", 42},
+        {"$1F", 31},
+        {"0x10", 16},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"0042", 42},
     };
     for (const auto& c : cases) EXPECT_EQ(StrToInt(c.text), c.value) << c.text;
 }
@@ -26,8 +36,11 @@ TEST(StrToInt, RejectsWithPlatformMessage) {
 }
 
 TEST(StrToBool, NumbersAndWords) {
-    struct Case { const char* text; bool value; } cases[] = {
-        {"0", false}, {"1", true}, {"-1", true}, {"2", true}, {"0.0", false},
+    struct Case {
+        const char* text;
+        bool value;
+    } cases[] = {
+        {"0", false},   {"1", true},    {"-1", true},     {"2", true},      {"0.0", false},
         {"True", true}, {"TRUE", true}, {"false", false}, {"FaLsE", false},
     };
     for (const auto& c : cases) EXPECT_EQ(StrToBool(c.text), c.value) << c.text;
@@ -36,10 +49,23 @@ TEST(StrToBool, NumbersAndWords) {
 }
 
 TEST(FloatToStr, GeneralFormWith15Digits) {
-    struct Case { double v; const char* text; } cases[] = {
-        {0, "0"}, {1, "1"}, {-2.5, "-2.5"}, {0.1, "0.1"}, {100, "100"}, {1234.5678, "1234.5678"},
-        {1e20, "1E20"}, {1.5e20, "1.5E20"}, {1e-5, "1E-5"}, {0.0001, "0.0001"},
-        {123456789012345.0, "123456789012345"}, {1e15, "1E15"}, {1.0 / 3, "0.333333333333333"},
+    struct Case {
+        double v;
+        const char* text;
+    } cases[] = {
+        {0, "0"},
+        {1, "1"},
+        {-2.5, "-2.5"},
+        {0.1, "0.1"},
+        {100, "100"},
+        {1234.5678, "1234.5678"},
+        {1e20, "1E20"},
+        {1.5e20, "1.5E20"},
+        {1e-5, "1E-5"},
+        {0.0001, "0.0001"},
+        {123456789012345.0, "123456789012345"},
+        {1e15, "1E15"},
+        {1.0 / 3, "0.333333333333333"},
     };
     for (const auto& c : cases) EXPECT_EQ(FloatToStr(c.v), c.text) << c.v;
 }

@@ -25,35 +25,62 @@ using Cells = std::vector<std::pair<std::string, std::string>>;
 AccountContext Account() { return {"101", "10000001", "1", 20240315}; }
 
 Cells Entrust(const std::string& entrustNo, const std::string& allotNo = "A01") {
-    Cells c = {{"business_flag", "022"}, {"entrust_status", "8"}, {"entrust_no", entrustNo}, {"allotno", allotNo},
+    Cells c = {{"business_flag", "022"},
+               {"entrust_status", "8"},
+               {"entrust_no", entrustNo},
+               {"allotno", allotNo},
                {"allotdate", "20240315"}};
-    for (const char* name : {"other_stkacco", "allot_date", "business_name", "bflag_name", "money_type", "balance",
-                             "shares", "trans_code", "hope_date", "fund_company", "fare_sx", "fund_code", "fund_name",
-                             "deal_share", "deal_shares", "deal_balance", "position_str", "status_name",
-                             "entrust_name", "exchange_name", "bonus_type", "bonus_name"})
+    for (const char* name :
+         {"other_stkacco", "allot_date",    "business_name", "bflag_name",   "money_type",   "balance",
+          "shares",        "trans_code",    "hope_date",     "fund_company", "fare_sx",      "fund_code",
+          "fund_name",     "deal_share",    "deal_shares",   "deal_balance", "position_str", "status_name",
+          "entrust_name",  "exchange_name", "bonus_type",    "bonus_name"})
         c.emplace_back(name, std::string("v_") + name + "_" + entrustNo);
     return c;
 }
 
 Cells Deal(const std::string& flag, const std::string& deliverNo, const std::string& allotNo,
            const std::string& fund = "000001") {
-    Cells c = {{"business_flag", flag}, {"deliver_no", deliverNo}, {"allotno", allotNo}, {"allotdate", "20240315"},
-               {"fund_code", fund}, {"trans_code", "000002"}};
-    for (const char* name : {"allot_date", "business_name", "bflag_name", "balance", "shares", "switch_balance",
-                             "hope_date", "hopedate", "fund_company", "fund_name", "fare_sx", "ta_fare", "stamp_tax",
-                             "other_fare", "tafare", "stamptax", "otherfare", "exchange_name", "nav", "switch_nav"})
+    Cells c = {{"business_flag", flag},   {"deliver_no", deliverNo}, {"allotno", allotNo},
+               {"allotdate", "20240315"}, {"fund_code", fund},       {"trans_code", "000002"}};
+    for (const char* name :
+         {"allot_date", "business_name", "bflag_name", "balance",       "shares",  "switch_balance", "hope_date",
+          "hopedate",   "fund_company",  "fund_name",  "fare_sx",       "ta_fare", "stamp_tax",      "other_fare",
+          "tafare",     "stamptax",      "otherfare",  "exchange_name", "nav",     "switch_nav"})
         c.emplace_back(name, std::string("v_") + name);
     return c;
 }
 
 Cells Share(const std::string& fund) {
     Cells c;
-    for (const char* name : {"fund_company", "fund_code", "status", "status_name", "begin_share", "current_share",
-                             "business_frozen_share", "frozen_share", "long_frozen_share", "allot_date", "allotno",
-                             "position_str", "exchange_name", "fund_name", "nav", "market_value", "enable_shares",
-                             "charge_type", "type_name", "auto_buy", "auto_buy_name", "begin_amount",
-                             "current_amount", "business_frozen_amount", "frozen_amount", "long_frozen_amount",
-                             "enable_amount", "allotdate"})
+    for (const char* name : {"fund_company",
+                             "fund_code",
+                             "status",
+                             "status_name",
+                             "begin_share",
+                             "current_share",
+                             "business_frozen_share",
+                             "frozen_share",
+                             "long_frozen_share",
+                             "allot_date",
+                             "allotno",
+                             "position_str",
+                             "exchange_name",
+                             "fund_name",
+                             "nav",
+                             "market_value",
+                             "enable_shares",
+                             "charge_type",
+                             "type_name",
+                             "auto_buy",
+                             "auto_buy_name",
+                             "begin_amount",
+                             "current_amount",
+                             "business_frozen_amount",
+                             "frozen_amount",
+                             "long_frozen_amount",
+                             "enable_amount",
+                             "allotdate"})
         c.emplace_back(name, std::string(name) == "fund_code" ? fund : std::string("v_") + name);
     return c;
 }
@@ -65,7 +92,8 @@ public:
         std::vector<std::string> names;
         for (const auto& c : rows.at(0))
             if (c.first != drop) names.push_back(c.first);
-        std::string packet = std::to_string(names.size()) + kUnpackTerminator + std::to_string(rows.size()) + kUnpackTerminator;
+        std::string packet =
+            std::to_string(names.size()) + kUnpackTerminator + std::to_string(rows.size()) + kUnpackTerminator;
         for (const auto& n : names) packet += n + kUnpackTerminator;
         for (const auto& row : rows)
             for (const auto& c : row)
@@ -112,8 +140,9 @@ TEST(PageBatchTest, EntrustsKnownByTheReadAreLeftOutAndTheRestGoAsOneBlockOfTheS
     TPageBatch batch(BatchRows::Entrusts, Account(), kLabel, "资金帐号[10000001]当日委托第1页");
     EXPECT_EQ(SendPage(batch, store, page), "");
     ASSERT_EQ(store.fetched.size(), 1u);
-    EXPECT_EQ(store.fetched[0], "select ALLOTDATE,BRANCH_NO,BUSINESS_FLAG,ENTRUST_NO,ALLOTNO from TCOUNTEROPENFUNDENT "
-                                "where BRANCH_NO=101 and (ALLOTDATE in (20240315)) and (ENTRUST_NO in (5001,5002,5003,5004))");
+    EXPECT_EQ(store.fetched[0],
+              "select ALLOTDATE,BRANCH_NO,BUSINESS_FLAG,ENTRUST_NO,ALLOTNO from TCOUNTEROPENFUNDENT "
+              "where BRANCH_NO=101 and (ALLOTDATE in (20240315)) and (ENTRUST_NO in (5001,5002,5003,5004))");
     ASSERT_EQ(store.run.size(), 1u);
     const auto a = PerRow(BatchRows::Entrusts, Entrust("5002"), kLabel);
     const auto b = PerRow(BatchRows::Entrusts, Entrust("5004", ""), kLabel);
@@ -142,8 +171,8 @@ TEST(PageBatchTest, DealsMatchTheirOptionalIdentityPartsAndASwitchGivesItsTwoRow
     const std::string label = "当日成交流水查询插入sql：";
     // Stored: a deal of 000001 with deliver 7001. A page deal without deliver and allotment numbers
     // matches it; one with deliver 7002 does not; a switch gives its 137 row (fund 000002) and its 138.
-    Page page({Deal("122", "", ""), Deal("122", "7002", "B02"), Deal("136", "7003", "B03"), Deal("122", "7004", "", "000009"),
-               Deal("122", "", "", "000009")});
+    Page page({Deal("122", "", ""), Deal("122", "7002", "B02"), Deal("136", "7003", "B03"),
+               Deal("122", "7004", "", "000009"), Deal("122", "", "", "000009")});
     FakeRowStore store;
     store.storedRows = {{"20240315", "101", "122", "000001", "7001", "B01"}};
     TPageBatch batch(BatchRows::Deals, Account(), label, "p");
@@ -188,7 +217,7 @@ private:
             const long long v = std::stoll(text, &end);
             return end == text.size() ? std::to_string(v) : "NaN:" + text;
         } catch (...) {
-            return "NaN:" + text;   // null or no number: matches nothing
+            return "NaN:" + text;  // null or no number: matches nothing
         }
     }
     static std::set<std::string> Lists(const std::string& sql, const std::string& open, const std::string& close) {
@@ -224,34 +253,36 @@ TEST(PageBatchTest, TheIdentityReadAsksForThePagesNumbersAndDecidesAsTheReadOfTh
         BatchRows kind;
         std::vector<Cells> page;
         std::vector<std::vector<std::string>> stored;
-        std::string read;          // the statement after head
-        size_t returned;           // the stored rows it brings back
-        std::vector<Cells> sent;   // the rows the block stores, in page order
+        std::string read;         // the statement after head
+        size_t returned;          // the stored rows it brings back
+        std::vector<Cells> sent;  // the rows the block stores, in page order
     };
     const std::vector<std::vector<std::string>> entrustsStored = {
-        {"20240315", "101", "022", "5001", "A01"},   // the page's 5001
-        {"20240315", "101", "022", "5002", "A09"},   // 5002 of another allotment number
-        {"20240315", "101", "023", "5003", "A01"},   // 5003 of another business flag
-        {"20240314", "101", "022", "5004", "A01"},   // 5004 of another day
-        {"20240315", "102", "022", "5005", "A01"},   // 5005 of another branch
-        {"20240315", "101", "022", "6000", "A01"},   // not on the page
+        {"20240315", "101", "022", "5001", "A01"},  // the page's 5001
+        {"20240315", "101", "022", "5002", "A09"},  // 5002 of another allotment number
+        {"20240315", "101", "023", "5003", "A01"},  // 5003 of another business flag
+        {"20240314", "101", "022", "5004", "A01"},  // 5004 of another day
+        {"20240315", "102", "022", "5005", "A01"},  // 5005 of another branch
+        {"20240315", "101", "022", "6000", "A01"},  // not on the page
         {"20240315", "101", "022", "6001", "A01"}};
     const std::vector<std::vector<std::string>> dealsStored = {
-        {"20240315", "101", "122", "000001", "7001", "B01"},   // the page's 7001
-        {"20240315", "101", "122", "000001", "7002", "B09"},   // 7002 of another allotment number
-        {"20240315", "101", "122", "000009", "7003", "B03"},   // 7003 of another fund
-        {"20240315", "101", "122", "000001", "", "B05"},       // stored without a delivery number
-        {"20240315", "101", "122", "000001", "8000", "B08"},   // not on the page
+        {"20240315", "101", "122", "000001", "7001", "B01"},  // the page's 7001
+        {"20240315", "101", "122", "000001", "7002", "B09"},  // 7002 of another allotment number
+        {"20240315", "101", "122", "000009", "7003", "B03"},  // 7003 of another fund
+        {"20240315", "101", "122", "000001", "", "B05"},      // stored without a delivery number
+        {"20240315", "101", "122", "000001", "8000", "B08"},  // not on the page
         {"20240315", "101", "122", "000001", "8001", "B08"}};
     const std::vector<Case> cases = {
-        {"entrusts", BatchRows::Entrusts,
+        {"entrusts",
+         BatchRows::Entrusts,
          {Entrust("5001"), Entrust("5002"), Entrust("5003"), Entrust("5004"), Entrust("5005"), Entrust(" 5006 ")},
          entrustsStored,
          "ENTRUST_NO,ALLOTNO from TCOUNTEROPENFUNDENT where BRANCH_NO=101 and (ALLOTDATE in (20240315)) and "
          "(ENTRUST_NO in (5001,5002,5003,5004,5005,5006))",
          3,
          {Entrust("5002"), Entrust("5003"), Entrust("5004"), Entrust("5005"), Entrust(" 5006 ")}},
-        {"deals, each with a delivery number", BatchRows::Deals,
+        {"deals, each with a delivery number",
+         BatchRows::Deals,
          {Deal("122", "7001", "B01"), Deal("122", "7002", "B02"), Deal("122", "7003", "B03"), Deal("122", "7004", ""),
           Deal("136", "7005", "B05")},
          dealsStored,
@@ -259,7 +290,8 @@ TEST(PageBatchTest, TheIdentityReadAsksForThePagesNumbersAndDecidesAsTheReadOfTh
          "(DELIVER_NO in (7001,7002,7003,7004,7005))",
          3,
          {Deal("122", "7002", "B02"), Deal("122", "7003", "B03"), Deal("122", "7004", ""), Deal("136", "7005", "B05")}},
-        {"deals, one without a delivery number", BatchRows::Deals,
+        {"deals, one without a delivery number",
+         BatchRows::Deals,
          {Deal("122", "7002", "B02"), Deal("122", "", "B05"), Deal("122", "", "", "000009")},
          dealsStored,
          "FUND_CODE,DELIVER_NO,ALLOTNO from TCOUNTEROPENFUNDDEAL where BRANCH_NO=101 and (ALLOTDATE in (20240315))",
@@ -308,16 +340,18 @@ TEST(PageBatchTest, TheIdentityReadSplitsLongListsAndTakesOnlyCheckedNumbers) {
 
     for (const char* hostile : {"5002) or (1=1", "5002'", "5002 or ENTRUST_NO>0"}) {
         for (BatchRows kind : {BatchRows::Entrusts, BatchRows::Deals}) {
-            Page bad(kind == BatchRows::Entrusts ? std::vector<Cells>{Entrust("5001"), Entrust(hostile)}
-                                                 : std::vector<Cells>{Deal("122", "7001", "B01"), Deal("122", hostile, "B02")});
+            Page bad(kind == BatchRows::Entrusts
+                         ? std::vector<Cells>{Entrust("5001"), Entrust(hostile)}
+                         : std::vector<Cells>{Deal("122", "7001", "B01"), Deal("122", hostile, "B02")});
             ReadingStore s(kind, false);
             TPageBatch b(kind, Account(), kLabel, "p");
             const std::string failure = SendPage(b, s, bad);
             EXPECT_NE(failure.find("p第2行"), std::string::npos) << hostile << ": " << failure;
             ASSERT_EQ(s.fetched.size(), 1u) << hostile;
             EXPECT_EQ(s.fetched[0].find(hostile), std::string::npos) << s.fetched[0];
-            EXPECT_NE(s.fetched[0].find(kind == BatchRows::Entrusts ? "(ENTRUST_NO in (5001))" : "(DELIVER_NO in (7001))"),
-                      std::string::npos)
+            EXPECT_NE(
+                s.fetched[0].find(kind == BatchRows::Entrusts ? "(ENTRUST_NO in (5001))" : "(DELIVER_NO in (7001))"),
+                std::string::npos)
                 << s.fetched[0];
             EXPECT_EQ(b.Stored(), 1) << hostile;
         }
@@ -354,7 +388,8 @@ TEST(PageBatchTest, ARowThatCannotBeStoredFailsAfterTheRowsBeforeIt) {
         FakeRowStore store;
         TPageBatch batch(BatchRows::Entrusts, Account(), kLabel, "资金帐号[10000001]当日委托第1页");
         const std::string failure = SendPage(batch, store, page);
-        EXPECT_NE(failure.find("资金帐号[10000001]当日委托第1页第2行(position_str=v_position_str_x)导入失败："), std::string::npos)
+        EXPECT_NE(failure.find("资金帐号[10000001]当日委托第1页第2行(position_str=v_position_str_x)导入失败："),
+                  std::string::npos)
             << failure;
         EXPECT_NE(failure.find("ENTRUST_NO"), std::string::npos) << failure;
         ASSERT_EQ(store.run.size(), 1u);

@@ -28,7 +28,7 @@ public:
 
     std::map<std::string, int32_t> counts;
     int32_t defaultCount = 0;
-    std::vector<std::vector<std::string>> storedRows;   // what FetchRows answers
+    std::vector<std::vector<std::string>> storedRows;  // what FetchRows answers
     std::vector<std::string> fetched;
     std::vector<std::string> run;
 };
@@ -40,7 +40,7 @@ struct ParsedInsert {
     std::string table;
     std::vector<std::pair<std::string, std::string>> columns;
     bool conditional = false;
-    std::string identity;   // the condition of the conditional form
+    std::string identity;  // the condition of the conditional form
     std::string Value(const std::string& column) const {
         for (const auto& [c, v] : columns)
             if (c == column) return v;

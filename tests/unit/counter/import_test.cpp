@@ -20,12 +20,16 @@ using Cells = std::vector<std::pair<std::string, std::string>>;
 AccountContext Account(std::string kind = "1") { return {"0101", "10000001", std::move(kind), 20240315}; }
 
 Cells EntrustCells() {
-    Cells c = {{"business_flag", "022"}, {"entrust_status", "8"}, {"entrust_no", "5001"}, {"allotno", "A01"},
+    Cells c = {{"business_flag", "022"},
+               {"entrust_status", "8"},
+               {"entrust_no", "5001"},
+               {"allotno", "A01"},
                {"allotdate", "20240315"}};
-    const char* rest[] = {"other_stkacco", "allot_date", "business_name", "bflag_name", "money_type", "balance",
-                          "shares", "trans_code", "hope_date", "fund_company", "fare_sx", "fund_code", "fund_name",
-                          "deal_share", "deal_shares", "deal_balance", "position_str", "status_name",
-                          "entrust_name", "exchange_name", "bonus_type", "bonus_name"};
+    const char* rest[] = {"other_stkacco", "allot_date",   "business_name", "bflag_name",   "money_type",
+                          "balance",       "shares",       "trans_code",    "hope_date",    "fund_company",
+                          "fare_sx",       "fund_code",    "fund_name",     "deal_share",   "deal_shares",
+                          "deal_balance",  "position_str", "status_name",   "entrust_name", "exchange_name",
+                          "bonus_type",    "bonus_name"};
     for (const char* name : rest) c.emplace_back(name, std::string("v_") + name);
     return c;
 }
@@ -73,11 +77,13 @@ TEST(EntrustImportTest, NewEntrustIsCheckedThenStoredWithAllColumnsInOrder) {
     EXPECT_TRUE(ins.conditional);
     EXPECT_EQ(ins.identity, identity);
     const std::vector<std::string> order = {
-        "branch_no", "l_date", "l_time", "entrust_no", "other_stkacco", "allot_date", "allotdate", "business_flag",
-        "business_name", "bflag_name", "money_type", "balance", "shares", "trans_code", "hope_date", "hopedate",
-        "fund_account", "fund_company", "fare_sx", "fund_code", "fund_name", "allotno", "deal_share",
-        "deal_shares", "deal_balance", "position_str", "entrust_status", "status_name", "entrust_name",
-        "exchange_name", "bonus_type", "bonus_name", "CLBZ"};
+        "branch_no",    "l_date",         "l_time",        "entrust_no",    "other_stkacco",
+        "allot_date",   "allotdate",      "business_flag", "business_name", "bflag_name",
+        "money_type",   "balance",        "shares",        "trans_code",    "hope_date",
+        "hopedate",     "fund_account",   "fund_company",  "fare_sx",       "fund_code",
+        "fund_name",    "allotno",        "deal_share",    "deal_shares",   "deal_balance",
+        "position_str", "entrust_status", "status_name",   "entrust_name",  "exchange_name",
+        "bonus_type",   "bonus_name",     "CLBZ"};
     ASSERT_EQ(ins.columns.size(), order.size());
     for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(ins.columns[i].first, order[i]);
     EXPECT_EQ(ins.Value("branch_no"), "0101");
@@ -131,7 +137,11 @@ TEST(EntrustImportTest, EmptyAllotmentNumberAlsoMatchesAStoredNull) {
 }
 
 TEST(EntrustImportTest, ValuesComparedAsNumbersMustBeNumbers) {
-    struct Case { const char* column; const char* value; const char* named; };
+    struct Case {
+        const char* column;
+        const char* value;
+        const char* named;
+    };
     const Case cases[] = {{"allotdate", "2024-03-15", "ALLOTDATE"},
                           {"entrust_no", "1 or 1=1", "ENTRUST_NO"},
                           {"entrust_no", "", "ENTRUST_NO"}};
@@ -168,18 +178,22 @@ TEST(EntrustImportTest, MissingIdentityColumnAborts) {
 // ---- deals -------------------------------------------------------------------------------------------
 
 Cells DealCells() {
-    Cells c = {{"business_flag", "122"}, {"deliver_no", "7001"}, {"allotno", "B01"}, {"allotdate", "20240315"},
+    Cells c = {{"business_flag", "122"},
+               {"deliver_no", "7001"},
+               {"allotno", "B01"},
+               {"allotdate", "20240315"},
                {"fund_code", "000001"}};
-    const char* rest[] = {"allot_date", "business_name", "bflag_name", "balance", "shares", "switch_balance",
-                          "trans_code", "hope_date", "hopedate", "fund_company", "fund_name", "fare_sx", "ta_fare",
-                          "stamp_tax", "other_fare", "tafare", "stamptax", "otherfare", "exchange_name", "nav",
-                          "switch_nav"};
+    const char* rest[] = {"allot_date",    "business_name", "bflag_name", "balance",      "shares",    "switch_balance",
+                          "trans_code",    "hope_date",     "hopedate",   "fund_company", "fund_name", "fare_sx",
+                          "ta_fare",       "stamp_tax",     "other_fare", "tafare",       "stamptax",  "otherfare",
+                          "exchange_name", "nav",           "switch_nav"};
     for (const char* name : rest) c.emplace_back(name, std::string("v_") + name);
     return c;
 }
 
 std::string DealIdentityText(const std::string& flag, const std::string& fund, bool deliver = true, bool allot = true) {
-    std::string sql = "ALLOTDATE=20240315 and BRANCH_NO=0101 and BUSINESS_FLAG=" + flag + " and FUND_CODE='" + fund + "'";
+    std::string sql =
+        "ALLOTDATE=20240315 and BRANCH_NO=0101 and BUSINESS_FLAG=" + flag + " and FUND_CODE='" + fund + "'";
     if (deliver) sql += " and DELIVER_NO=7001";
     if (allot) sql += " and ALLOTNO='B01'";
     return sql;
@@ -200,10 +214,11 @@ TEST(DealImportTest, NormalDealIsStoredWithItsThirtyColumns) {
     EXPECT_TRUE(ins.conditional);
     EXPECT_EQ(ins.identity, DealIdentityText("122", "000001"));
     const std::vector<std::string> order = {
-        "branch_no", "deliver_no", "allot_date", "allotdate", "allotno", "business_flag", "business_name",
-        "bflag_name", "balance", "shares", "l_date", "l_time", "trans_code", "hope_date", "hopedate",
-        "fund_account", "fund_company", "fund_code", "fund_name", "fare_sx", "ta_fare", "stamp_tax",
-        "other_fare", "tafare", "stamptax", "otherfare", "exchange_name", "nav", "CLBZ", "l_settle_date"};
+        "branch_no",     "deliver_no", "allot_date",    "allotdate",    "allotno",      "business_flag",
+        "business_name", "bflag_name", "balance",       "shares",       "l_date",       "l_time",
+        "trans_code",    "hope_date",  "hopedate",      "fund_account", "fund_company", "fund_code",
+        "fund_name",     "fare_sx",    "ta_fare",       "stamp_tax",    "other_fare",   "tafare",
+        "stamptax",      "otherfare",  "exchange_name", "nav",          "CLBZ",         "l_settle_date"};
     ASSERT_EQ(ins.columns.size(), order.size());
     for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(ins.columns[i].first, order[i]);
     EXPECT_EQ(ins.Value("shares"), "v_shares");
@@ -215,7 +230,10 @@ TEST(DealImportTest, NormalDealIsStoredWithItsThirtyColumns) {
 }
 
 TEST(DealImportTest, DividendDealFlag) {
-    struct Case { const char* dividendWay; const char* stored; };
+    struct Case {
+        const char* dividendWay;
+        const char* stored;
+    };
     const Case cases[] = {{"1", "443"}, {"1.0", "443"}, {"0", "143"}, {"", "143"}, {"abc", "143"}, {"2", "143"}};
     for (const auto& c : cases) {
         Cells cells = DealCells();
@@ -260,7 +278,8 @@ TEST(DealImportTest, SwitchBecomesTheOtherFundsRowThenItsOwn) {
     EXPECT_EQ(in.Value("fund_code"), "000001");
     EXPECT_EQ(in.Value("shares"), "v_shares");
     EXPECT_EQ(in.Value("nav"), "v_nav");
-    for (const char* same : {"deliver_no", "allotno", "balance", "trans_code"}) EXPECT_EQ(out.Value(same), in.Value(same));
+    for (const char* same : {"deliver_no", "allotno", "balance", "trans_code"})
+        EXPECT_EQ(out.Value(same), in.Value(same));
 
     // A switch whose 137 row is known still gets its 138 row.
     FakeRowStore half;
@@ -278,7 +297,7 @@ TEST(DealImportTest, BlankDeliverAndAllotNumbersLeaveTheIdentity) {
     FakeRowStore store;
     ImportDealRow(store, row.Reader(), Account(), "x");
     EXPECT_EQ(store.fetched, std::vector<std::string>{DealCheck("122", "000001", false, false)});
-    EXPECT_EQ(ParseInsert(store.run.at(0)).Value("deliver_no"), " ");   // stored untrimmed
+    EXPECT_EQ(ParseInsert(store.run.at(0)).Value("deliver_no"), " ");  // stored untrimmed
     EXPECT_EQ(ParseInsert(store.run.at(0)).identity, DealIdentityText("122", "000001", false, false));
 }
 
@@ -302,9 +321,13 @@ TEST(DealImportTest, SettlementDateOnlyForInterfaceKindTwo) {
 }
 
 TEST(DealImportTest, NumbersAreCheckedBeforeTheCount) {
-    struct Case { const char* column; const char* value; const char* named; };
-    const Case cases[] = {{"deliver_no", "7x", "DELIVER_NO"}, {"business_flag", "1'", "BUSINESS_FLAG"},
-                          {"allotdate", "", "ALLOTDATE"}};
+    struct Case {
+        const char* column;
+        const char* value;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"deliver_no", "7x", "DELIVER_NO"}, {"business_flag", "1'", "BUSINESS_FLAG"}, {"allotdate", "", "ALLOTDATE"}};
     for (const auto& c : cases) {
         Cells cells = DealCells();
         Set(cells, c.column, c.value);
@@ -320,12 +343,34 @@ TEST(DealImportTest, NumbersAreCheckedBeforeTheCount) {
 
 Cells ShareCells() {
     Cells c;
-    const char* names[] = {"fund_company", "fund_code", "status", "status_name", "begin_share", "current_share",
-                           "business_frozen_share", "frozen_share", "long_frozen_share", "allot_date", "allotno",
-                           "position_str", "exchange_name", "fund_name", "nav", "market_value", "enable_shares",
-                           "charge_type", "type_name", "auto_buy", "auto_buy_name", "begin_amount",
-                           "current_amount", "business_frozen_amount", "frozen_amount", "long_frozen_amount",
-                           "enable_amount", "allotdate"};
+    const char* names[] = {"fund_company",
+                           "fund_code",
+                           "status",
+                           "status_name",
+                           "begin_share",
+                           "current_share",
+                           "business_frozen_share",
+                           "frozen_share",
+                           "long_frozen_share",
+                           "allot_date",
+                           "allotno",
+                           "position_str",
+                           "exchange_name",
+                           "fund_name",
+                           "nav",
+                           "market_value",
+                           "enable_shares",
+                           "charge_type",
+                           "type_name",
+                           "auto_buy",
+                           "auto_buy_name",
+                           "begin_amount",
+                           "current_amount",
+                           "business_frozen_amount",
+                           "frozen_amount",
+                           "long_frozen_amount",
+                           "enable_amount",
+                           "allotdate"};
     for (const char* name : names) c.emplace_back(name, std::string("v_") + name);
     Set(c, "fund_code", "000'1");
     return c;
@@ -338,8 +383,9 @@ TEST(ShareImportTest, DeletesTheStoredRowAndInsertsTheNewOneInOneBlock) {
     EXPECT_TRUE(store.fetched.empty());
     // One statement that the database applies whole or not at all: a refused insert keeps the row.
     ASSERT_EQ(store.run.size(), 1u);
-    const std::string del = "delete from TCounterFUNDSHARE where VC_BRANCH_NO='0101' and VC_FUND_ACCOUNT='10000001' and "
-                            "VC_FUND_CODE='000''1'";
+    const std::string del =
+        "delete from TCounterFUNDSHARE where VC_BRANCH_NO='0101' and VC_FUND_ACCOUNT='10000001' and "
+        "VC_FUND_CODE='000''1'";
     const std::string& block = store.run[0];
     const std::string head = "begin\r\n  " + del + ";\r\n  ";
     const std::string tail = ";\r\n  commit;\r\nexception\r\n  when others then\r\n    rollback;\r\n    raise;\r\nend;";
@@ -380,7 +426,8 @@ TEST(SqlValuesTest, ConditionalInsertAndAtomicBlock) {
 
 TEST(SqlValuesTest, Numbers) {
     for (const char* yes : {"0", "12", "-1", "+5", " 20240315 ", "1.50", "0001"}) EXPECT_TRUE(IsSqlNumber(yes)) << yes;
-    for (const char* no : {"", " ", "1.", ".5", "1e3", "0x10", "1 2", "--1", "1;", "abc"}) EXPECT_FALSE(IsSqlNumber(no)) << no;
+    for (const char* no : {"", " ", "1.", ".5", "1e3", "0x10", "1 2", "--1", "1;", "abc"})
+        EXPECT_FALSE(IsSqlNumber(no)) << no;
     EXPECT_EQ(SqlNumber(" 42 ", "C", "K"), "42");
 }
 

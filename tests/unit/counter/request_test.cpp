@@ -19,18 +19,34 @@ CounterRequestFields Fields() { return {"12", "10000001", "pw", "TERM", "10.0.0.
 
 TEST(CounterRequestTest, ItemsInTheOrderOfEachQuery) {
     const std::vector<std::string> standard = {"l_branch_serial_no", "vc_capital_account", "vc_capital_password",
-                                               "entrust_site_ext", "vc_ip_address", "vc_mac", "vc_volserial_no",
-                                               "query_type", "request_num", "position_str", "begin_date", "end_date"};
-    const std::vector<std::string> todayDeals = {"l_branch_serial_no", "vc_capital_account", "vc_capital_password",
-                                                 "query_type", "entrust_site_ext", "vc_ip_address", "vc_mac",
-                                                 "vc_volserial_no", "request_num", "position_str", "begin_date",
+                                               "entrust_site_ext",   "vc_ip_address",      "vc_mac",
+                                               "vc_volserial_no",    "query_type",         "request_num",
+                                               "position_str",       "begin_date",         "end_date"};
+    const std::vector<std::string> todayDeals = {"l_branch_serial_no",
+                                                 "vc_capital_account",
+                                                 "vc_capital_password",
+                                                 "query_type",
+                                                 "entrust_site_ext",
+                                                 "vc_ip_address",
+                                                 "vc_mac",
+                                                 "vc_volserial_no",
+                                                 "request_num",
+                                                 "position_str",
+                                                 "begin_date",
                                                  "end_date"};
     const std::vector<std::string> shares = {"l_branch_serial_no", "vc_capital_account", "vc_capital_password",
-                                             "entrust_site_ext", "vc_ip_address", "vc_mac", "vc_volserial_no",
-                                             "query_type", "request_num", "position_str", "charge_type"};
-    struct Case { const CounterQueryKind& q; int32_t type; const std::vector<std::string>& names; };
-    const Case cases[] = {{TodayEntrustsQuery(), 18, standard}, {HistoryEntrustsQuery(), 5, standard},
-                          {TodayDealsQuery(), 6, todayDeals}, {HistoryDealsQuery(), 17, standard},
+                                             "entrust_site_ext",   "vc_ip_address",      "vc_mac",
+                                             "vc_volserial_no",    "query_type",         "request_num",
+                                             "position_str",       "charge_type"};
+    struct Case {
+        const CounterQueryKind& q;
+        int32_t type;
+        const std::vector<std::string>& names;
+    };
+    const Case cases[] = {{TodayEntrustsQuery(), 18, standard},
+                          {HistoryEntrustsQuery(), 5, standard},
+                          {TodayDealsQuery(), 6, todayDeals},
+                          {HistoryDealsQuery(), 17, standard},
                           {SharesQuery(), 21, shares}};
     for (const auto& c : cases) {
         auto items = CounterRequestItems(c.q, Fields(), 1000, "", 20240314, 20240315);
@@ -95,16 +111,16 @@ TEST(CounterRequestTest, PagingFollowsFullPagesThatAdvance) {
     EXPECT_EQ(next, "P3");
     EXPECT_TRUE(Next(Page(3, true, "P6"), 3, asked, next));
     EXPECT_EQ(next, "P6");
-    EXPECT_FALSE(Next(Page(3, true, "P6"), 3, asked, next));   // did not advance
-    EXPECT_FALSE(Next(Page(3, true, "P3"), 3, asked, next));   // back to an earlier page
+    EXPECT_FALSE(Next(Page(3, true, "P6"), 3, asked, next));  // did not advance
+    EXPECT_FALSE(Next(Page(3, true, "P3"), 3, asked, next));  // back to an earlier page
     EXPECT_EQ(next, "P6");
 
     std::set<std::string> fresh{""};
-    EXPECT_FALSE(Next(Page(2, true, "x"), 3, fresh, next));    // short page
-    EXPECT_FALSE(Next(Page(0, true, "x"), 3, fresh, next));    // empty page
-    EXPECT_FALSE(Next("", 3, fresh, next));                    // empty packet
-    EXPECT_FALSE(Next(Page(3, false, ""), 3, fresh, next));    // no position_str column
-    EXPECT_FALSE(Next(Page(3, true, ""), 3, fresh, next));     // an empty position repeats the first page
+    EXPECT_FALSE(Next(Page(2, true, "x"), 3, fresh, next));  // short page
+    EXPECT_FALSE(Next(Page(0, true, "x"), 3, fresh, next));  // empty page
+    EXPECT_FALSE(Next("", 3, fresh, next));                  // empty packet
+    EXPECT_FALSE(Next(Page(3, false, ""), 3, fresh, next));  // no position_str column
+    EXPECT_FALSE(Next(Page(3, true, ""), 3, fresh, next));   // an empty position repeats the first page
 }
 
 // Why paging ends decides whether the task says so: only a full page that cannot be followed is worth
@@ -129,15 +145,18 @@ TEST(CounterRequestTest, PagingEndsNameTheirReason) {
 TEST(BusinessDateTest, OnlyCalendarDaysAreBusinessDates) {
     for (int32_t yes : {20240108, 20240229, 20000229, 19991231, 10000101, 99991231, 20230430})
         EXPECT_TRUE(IsCalendarDate(yes)) << yes;
-    for (int32_t no : {20241399, -1, 0, 20230229, 19000229, 20240230, 20240431, 20240001, 20240100, 2024010, 100000101,
-                       9990101})
+    for (int32_t no :
+         {20241399, -1, 0, 20230229, 19000229, 20240230, 20240431, 20240001, 20240100, 2024010, 100000101, 9990101})
         EXPECT_FALSE(IsCalendarDate(no)) << no;
 }
 
 TEST(CounterDataSyncTest, AppendUniqueComparesWholeItems) {
-    struct Case { std::string list, item, result; };
-    const Case cases[] = {{"", "12", "12"}, {"12", "12", "12"}, {"123,4", "12", "123,4,12"}, {"123,4", "4", "123,4"},
-                          {"123,4", "23", "123,4,23"}, {"1,12,123", "12", "1,12,123"}, {"a", "b", "a,b"}};
+    struct Case {
+        std::string list, item, result;
+    };
+    const Case cases[] = {{"", "12", "12"},        {"12", "12", "12"},          {"123,4", "12", "123,4,12"},
+                          {"123,4", "4", "123,4"}, {"123,4", "23", "123,4,23"}, {"1,12,123", "12", "1,12,123"},
+                          {"a", "b", "a,b"}};
     for (const auto& c : cases) {
         std::string list = c.list;
         TCounterDataSync::AppendUnique(list, c.item);

@@ -40,7 +40,7 @@ TEST(UnpackTest, ReadsRowsByNameInHeaderOrder) {
     r.Next();
     ASSERT_FALSE(r.Eof());
     EXPECT_EQ(r.FieldByName("fund_code").AsString(), "000002");
-    EXPECT_EQ(r.FieldByName("shares").AsString(), "");   // empty value between two terminators
+    EXPECT_EQ(r.FieldByName("shares").AsString(), "");  // empty value between two terminators
     EXPECT_EQ(r.FieldByName("shares").AsInteger(), 0);
     r.Next();
     EXPECT_TRUE(r.Eof());
@@ -70,17 +70,20 @@ TEST(UnpackTest, SectionWithoutRows) {
 
 TEST(UnpackTest, MalformedPacketsRaiseTheReadersTexts) {
     const std::string nl = "\n";
-    struct Case { std::string packet; std::string text; };
+    struct Case {
+        std::string packet;
+        std::string text;
+    };
     const std::vector<Case> cases = {
         {Packet({"0", "0"}), "解包列个数错误"},
         {Packet({"x", "0", "a"}), "解包列个数错误"},
         {Packet({"-2", "0"}), "解包列个数错误"},
-        {"7", "解包列个数错误"},                                           // no terminator at all
-        {Packet({"1", "0", "a"}) + nl, "解包列个数错误"},                  // stray byte after a section
+        {"7", "解包列个数错误"},                           // no terminator at all
+        {Packet({"1", "0", "a"}) + nl, "解包列个数错误"},  // stray byte after a section
         {Packet({"2", "-1"}), "解包记录数错误"},
         {Packet({"2", "1", "a", "b", "x"}), "行、列数与实际不符"},
-        {Packet({"2", "1", "a", "b", "x"}) + "y", "行、列数与实际不符"},   // last value unterminated
-        {Packet({"2"}), "行、列数与实际不符"},                              // row count missing reads as 0
+        {Packet({"2", "1", "a", "b", "x"}) + "y", "行、列数与实际不符"},  // last value unterminated
+        {Packet({"2"}), "行、列数与实际不符"},                            // row count missing reads as 0
     };
     for (const auto& c : cases) EXPECT_EQ(FailureText(c.packet), c.text) << c.packet;
 }
@@ -174,8 +177,12 @@ TEST(UnpackTest, InPlaceReaderWritesNulOverTerminators) {
     std::vector<char> buffer(packet.begin(), packet.end());
     TUnPackEx r(false);
     r.Unpack(buffer.data(), static_cast<int32_t>(buffer.size()));
-    EXPECT_EQ(std::string(buffer.data(), buffer.size()), std::string("1\0" "1\0" "a\0" "v\0", 8));
-    EXPECT_EQ(r.FieldByName("a").Text(), buffer.data() + 6);   // the cell points into the caller's buffer
+    EXPECT_EQ(std::string(buffer.data(), buffer.size()), std::string("1\0"
+                                                                     "1\0"
+                                                                     "a\0"
+                                                                     "v\0",
+                                                                     8));
+    EXPECT_EQ(r.FieldByName("a").Text(), buffer.data() + 6);  // the cell points into the caller's buffer
     EXPECT_THROW(r.Unpack(static_cast<const char*>(packet.data()), 8), std::logic_error);
 }
 
@@ -190,11 +197,15 @@ TEST(UnpackTest, OwnReaderLeavesTheCallersPacketAlone) {
 }
 
 TEST(UnpackTest, AsIntegerRoundsHalvesToEven) {
-    struct Case { const char* text; int32_t value; };
+    struct Case {
+        const char* text;
+        int32_t value;
+    };
     const Case cases[] = {
-        {"2.5", 2}, {"3.5", 4}, {"-2.5", -2}, {"-3.5", -4}, {"0.5", 0}, {"1.5", 2}, {"2.4999", 2},
-        {"2.51", 3}, {"12", 12}, {"-7", -7}, {"100.00", 100}, {"abc", 0}, {"", 0}, {"1x", 0},
-        {"2147483647", 2147483647}, {"99999999999", 0},
+        {"2.5", 2},         {"3.5", 4},    {"-2.5", -2}, {"-3.5", -4}, {"0.5", 0},
+        {"1.5", 2},         {"2.4999", 2}, {"2.51", 3},  {"12", 12},   {"-7", -7},
+        {"100.00", 100},    {"abc", 0},    {"", 0},      {"1x", 0},    {"2147483647", 2147483647},
+        {"99999999999", 0},
     };
     for (const auto& c : cases) {
         std::string packet = Packet({"1", "1", "v", c.text});

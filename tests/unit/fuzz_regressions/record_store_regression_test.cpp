@@ -12,6 +12,8 @@
 
 namespace gtquery {
 namespace {
+// The packets are written as the wire has them, one field per literal.
+// clang-format off
 
 // Columns A, B, C. Row 1 declares 2 bytes ("a" 0x01) but its texts run on to "Z5" 0x01 "c" 0x01;
 // what follows its declared end reads as row 2 (5 bytes, padded after the row end).
@@ -64,5 +66,6 @@ TEST(FuzzRegressionRecordStore, ChangingAColumnOfAShortRowStaysInsideTheEditedCo
     }
 }
 
+// clang-format on
 }  // namespace
 }  // namespace gtquery

@@ -29,10 +29,9 @@ std::string DatePacket() {
 }
 
 std::string ThreeRows() {
-    return BuildDelimitedDataPacket({{"ID", "i4", 0, true}, {"NAME", "varchar2", 20, false}},
-                                    {{std::string("1"), std::string("a")},
-                                     {std::string("2"), std::nullopt},
-                                     {std::string("3"), std::string("c")}});
+    return BuildDelimitedDataPacket(
+        {{"ID", "i4", 0, true}, {"NAME", "varchar2", 20, false}},
+        {{std::string("1"), std::string("a")}, {std::string("2"), std::nullopt}, {std::string("3"), std::string("c")}});
 }
 
 TEST_F(DataSetTest, OpenSendsTheWorkedMessageAndReadsTheRow) {
@@ -51,11 +50,13 @@ TEST_F(DataSetTest, OpenSendsTheWorkedMessageAndReadsTheRow) {
     q.Next();
     EXPECT_TRUE(q.Eof());
     // Connection type unset: a context of its own for the request, ended at its end; every buffer freed.
-    std::string msgLen = std::to_string(sizeof(kWorkedMessage));   // message length + 1
-    EXPECT_EQ(Log(), "tpterm;tpalloc:TPINIT:168;tpinit;tpfree;"
-                     "tpalloc:STRING:" + msgLen + ";tpalloc:STRING:" + msgLen +
-                     ";tpalloc:STRING:8192;tpalloc:STRING:8192;"
-                     "tpcall:svc_select_sql;tpfree;tpfree;tpfree;tpfree;tpterm;");
+    std::string msgLen = std::to_string(sizeof(kWorkedMessage));  // message length + 1
+    EXPECT_EQ(Log(),
+              "tpterm;tpalloc:TPINIT:168;tpinit;tpfree;"
+              "tpalloc:STRING:" +
+                  msgLen + ";tpalloc:STRING:" + msgLen +
+                  ";tpalloc:STRING:8192;tpalloc:STRING:8192;"
+                  "tpcall:svc_select_sql;tpfree;tpfree;tpfree;tpfree;tpterm;");
     EXPECT_EQ(fake_atmi_live_buffers(), 0);
     EXPECT_EQ(fake_atmi_last_flags(), 0x20);
     EXPECT_EQ(std::string(fake_atmi_last_password()), "app-secret");
@@ -73,7 +74,7 @@ TEST_F(DataSetTest, OpenSendsTheWorkedMessageAndReadsTheRow) {
 // The TPINIT record holds 30 characters of the password: a longer one is cut, and the task log says so
 // once at level 0 (without the value).
 TEST_F(DataSetTest, ATooLongApplicationPasswordIsCutWithALevel0Line) {
-    const std::string password = "p" + std::string(30, 'w');   // 31 characters
+    const std::string password = "p" + std::string(30, 'w');  // 31 characters
     os::SetEnv("tuxedo_pass", password);
     const std::string folder = home_.Folder() + "Logs/GTQuery/";
     CreateTaskLog("GTQuery查询服务", folder, 100.0);
@@ -92,7 +93,7 @@ TEST_F(DataSetTest, ATooLongApplicationPasswordIsCutWithALevel0Line) {
         log.clear();
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
-            const std::u8string name = e.path().u8string();   // the file names are Chinese
+            const std::u8string name = e.path().u8string();  // the file names are Chinese
             log += os::ReadFile(os::Utf8ToGbk(std::string(name.begin(), name.end()))).value_or("");
         }
     }
@@ -163,7 +164,7 @@ TEST_F(DataSetTest, RetryAndProbeFailures) {
     } cases[] = {
         {-1, -1, -1, "网络或者服务出现异常，请检查。"},
         {-1, -1, 0, "调用tpcall失败:13TPERR13"},
-        {-1, 0, -1, "网络或者服务出现异常，请检查。"},   // the retry worked, the probe after it did not
+        {-1, 0, -1, "网络或者服务出现异常，请检查。"},  // the retry worked, the probe after it did not
     };
     for (const Case& c : cases) {
         fake_atmi_reset();
@@ -191,7 +192,7 @@ TEST_F(DataSetTest, RetryAndProbeFailures) {
 // the context made for the retry stays for the next request, which makes none.
 TEST_F(DataSetTest, ALostReplyIsSentAgainOnAFreshContext) {
     struct Case {
-        const char* connectionType;   // nullptr: unset
+        const char* connectionType;  // nullptr: unset
         const char* contextStart;
         const char* contextEnd;
     } cases[] = {
@@ -214,18 +215,19 @@ TEST_F(DataSetTest, ALostReplyIsSentAgainOnAFreshContext) {
         const std::string request = fake_atmi_last_request();
         EXPECT_EQ(request.substr(request.size() - q.LastRequestPackage().size()), q.LastRequestPackage());
         const std::string size = std::to_string(request.size() + 1);
-        const std::string buffers = "tpalloc:STRING:" + size + ";tpalloc:STRING:" + size +
-                                    ";tpalloc:STRING:8192;tpalloc:STRING:8192;";
+        const std::string buffers =
+            "tpalloc:STRING:" + size + ";tpalloc:STRING:" + size + ";tpalloc:STRING:8192;tpalloc:STRING:8192;";
         EXPECT_EQ(Log(), std::string(c.contextStart) + buffers +
                              "tpcall:EXECSQL;tpterm;tpalloc:TPINIT:168;tpinit;tpfree;tpcall:EXECSQL;"
-                             "tpcall:svc_testnetwork;tpfree;tpfree;tpfree;tpfree;" + c.contextEnd);
+                             "tpcall:svc_testnetwork;tpfree;tpfree;tpfree;tpfree;" +
+                             c.contextEnd);
         EXPECT_EQ(fake_atmi_live_buffers(), 0);
 
         fake_atmi_reset();
         Reply(BuildParamsPackage(4));
         EXPECT_EQ(q.ExecSQL(), 4);
-        EXPECT_EQ(Log(), std::string(c.contextStart) + buffers + "tpcall:EXECSQL;tpfree;tpfree;tpfree;tpfree;" +
-                             c.contextEnd);
+        EXPECT_EQ(Log(),
+                  std::string(c.contextStart) + buffers + "tpcall:EXECSQL;tpfree;tpfree;tpfree;tpfree;" + c.contextEnd);
     }
 }
 
@@ -403,7 +405,7 @@ TEST_F(DataSetTest, ExecSqlWhileOpenKeepsTheResultAndItsRow) {
     q.AfterExecute = [&](TKxDataSet&, Variant&) { events += 10; };
     q.SQL().Clear();
     q.SQL().Add("update t set name = 'x'");
-    Reply(BuildDelimitedDataPacket({{"OTHER", "s", 1, false}}, {{std::string("z")}}));   // even a data packet
+    Reply(BuildDelimitedDataPacket({{"OTHER", "s", 1, false}}, {{std::string("z")}}));  // even a data packet
     EXPECT_EQ(q.ExecSQL(), 0);
     EXPECT_EQ(events, 11);
     EXPECT_TRUE(q.Active());
@@ -446,7 +448,9 @@ TEST_F(DataSetTest, BadRepliesAreWrappedWithTheRequestPackage) {
         EXPECT_EQ(f.message(), "查询失败[" + std::to_string(err.size()) + "]:返回数据不正确[" + err + "]\r\n");
     }
     // A packet the store cannot take apart.
-    std::string broken = BuildDelimitedDataPacket({{"A", "s", 1, false}}, {}) + "99\x01" "a\x01\x08";
+    std::string broken = BuildDelimitedDataPacket({{"A", "s", 1, false}}, {}) +
+                         "99\x01"
+                         "a\x01\x08";
     Reply(broken);
     try {
         q.Open();

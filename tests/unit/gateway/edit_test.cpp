@@ -12,7 +12,7 @@ using testing::DataSetTest;
 TEST(SelectRewrite, Cases) {
     struct Case {
         const char* in;
-        const char* out;   // nullptr: unchanged
+        const char* out;  // nullptr: unchanged
         const char* table;
     } cases[] = {
         {"select * from tasset a where a.x = 1",
@@ -26,12 +26,12 @@ TEST(SelectRewrite, Cases) {
         {"select a -- from x\nfrom t", "select a -- from x\n,rowidtochar(t.rowid) kx_sys_rowid from t", "t"},
         {"select 'it''s' a from t where b = 'x from y'",
          "select 'it''s' a ,rowidtochar(t.rowid) kx_sys_rowid from t where b = 'x from y'", "t"},
-        {"select 'abc from t", nullptr, ""},          // unterminated literal
+        {"select 'abc from t", nullptr, ""},  // unterminated literal
         {"select a from (select b from t)", nullptr, ""},
         {"select sysdate from dual", "select sysdate ,rowidtochar(dual.rowid) kx_sys_rowid from dual", "dual"},
-        {"select a from t where x = 2 * 3",
-         "select a ,rowidtochar(t.rowid) kx_sys_rowid from t where x = 2 * 3", "t"},   // a '*' after from
-        {"delete from t where a = 1", nullptr, ""},   // only selects carry row ids
+        {"select a from t where x = 2 * 3", "select a ,rowidtochar(t.rowid) kx_sys_rowid from t where x = 2 * 3",
+         "t"},                                       // a '*' after from
+        {"delete from t where a = 1", nullptr, ""},  // only selects carry row ids
         {"select a", nullptr, ""},
     };
     for (const Case& c : cases) {
@@ -88,9 +88,9 @@ TEST_F(EditTest, UpdateByRowIdQuotesValuesAndTheRowId) {
     q.Edit();
     q.FieldByName("n").SetAsInteger(5);
     q.FieldByName("name").Clear();
-    EXPECT_THROW(q.Post(), Failure);   // a required field emptied
+    EXPECT_THROW(q.Post(), Failure);  // a required field emptied
     q.FieldByName("name").SetAsString("J");
-    Reply(BuildParamsPackage(0));   // with a row id any result is accepted
+    Reply(BuildParamsPackage(0));  // with a row id any result is accepted
     q.Post();
     EXPECT_EQ(LastSql(), "update t set name = 'J',n = '5' where rowid = 'AA''C'");
 }
@@ -123,10 +123,9 @@ TEST_F(EditTest, InsertAppendAndDelete) {
 }
 
 TEST_F(EditTest, WithoutRowIdTheRequiredColumnsGuardTheStatement) {
-    std::string packet = BuildDelimitedDataPacket({{"code", "string", 8, true}, {"d", "dateTime", 0, true},
-                                                   {"v", "string", 8, false}},
-                                                  {{std::string("c'1"), std::string("20240105 10:11:12"),
-                                                    std::string("x")}});
+    std::string packet =
+        BuildDelimitedDataPacket({{"code", "string", 8, true}, {"d", "dateTime", 0, true}, {"v", "string", 8, false}},
+                                 {{std::string("c'1"), std::string("20240105 10:11:12"), std::string("x")}});
     TKXQuery q;
     OpenT(q, packet);
     q.Edit();
@@ -134,9 +133,10 @@ TEST_F(EditTest, WithoutRowIdTheRequiredColumnsGuardTheStatement) {
     Reply(BuildParamsPackage(1));
     q.Post();
     std::string cond = " where code = 'c''1' and d = TO_DATE('20240105 10:11:12','yyyymmdd hh24:mi:ss')";
-    EXPECT_EQ(LastSql(), "declare\r\n  cnt number:=0;\r\n  e_return exception;\r\nbegin\r\n select count(*) into cnt from t" +
-                             cond + ";\r\n if cnt=1 then\r\nupdate t set v = 'y'" + cond +
-                             ";\r\n    commit;\r\n else \r\n    raise e_return;\r\n  end if;\r\nend;");
+    EXPECT_EQ(LastSql(),
+              "declare\r\n  cnt number:=0;\r\n  e_return exception;\r\nbegin\r\n select count(*) into cnt from t" +
+                  cond + ";\r\n if cnt=1 then\r\nupdate t set v = 'y'" + cond +
+                  ";\r\n    commit;\r\n else \r\n    raise e_return;\r\n  end if;\r\nend;");
     q.Edit();
     q.FieldByName("v").SetAsString("z");
     Reply(BuildParamsPackage(0));
@@ -146,7 +146,7 @@ TEST_F(EditTest, WithoutRowIdTheRequiredColumnsGuardTheStatement) {
     } catch (const Failure& f) {
         EXPECT_EQ(f.message(), "更新到数据库失败！");
     }
-    EXPECT_EQ(q.State(), TKxDataSetState::Edit);   // pass A failed: the store is unchanged
+    EXPECT_EQ(q.State(), TKxDataSetState::Edit);  // pass A failed: the store is unchanged
     EXPECT_EQ(q.FieldByName("v").AsString(), "z");
     q.Cancel();
     EXPECT_EQ(q.FieldByName("v").AsString(), "y");
@@ -178,7 +178,7 @@ TEST_F(EditTest, UserProgramModeEditsOnlyTheStore) {
     TKXQuery q;
     OpenT(q, WithRowId(), apUserProgram);
     EXPECT_EQ(LastSql(), "select * from t\r\n");
-    EXPECT_EQ(q.FieldCount(), 3);   // no rewrite: the row id column is an ordinary field
+    EXPECT_EQ(q.FieldCount(), 3);  // no rewrite: the row id column is an ordinary field
     fake_atmi_reset();
     q.Edit();
     q.FieldByName("name").SetAsString("Local");

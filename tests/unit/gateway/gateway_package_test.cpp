@@ -32,7 +32,7 @@ TEST(GatewayPackage, WorkedExampleByteForByte) {
 TEST(GatewayPackage, SeedIsProcessIdTimesMultiplierPlusIncrementWrapping) {
     EXPECT_EQ(ComputeGatewaySeed(1000, kSettings), 1000u * 69069u + 12345u);
     GatewaySignatureSettings big{0xFFFFFFFFu, 5, "0123456789"};
-    EXPECT_EQ(ComputeGatewaySeed(2, big), 3u);   // 2 * (2^32 - 1) + 5 mod 2^32
+    EXPECT_EQ(ComputeGatewaySeed(2, big), 3u);  // 2 * (2^32 - 1) + 5 mod 2^32
     // A seed of more than 16 digits cannot occur; a short one is zero-filled.
     EXPECT_EQ(GatewaySignatureKey(7, big), std::string("7\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16));
     EXPECT_THROW(GatewaySignatureKey(7, GatewaySignatureSettings{1, 1, "123"}), Failure);
@@ -46,7 +46,7 @@ TEST(GatewayPackage, EscapingTable) {
         {"a<b & c>'d' \"e\"", "a&lt;b &amp; c&gt;&apos;d&apos; &quot;e&quot;"},
         {"&amp;", "&amp;amp;"},
         {"", ""},
-        {"\xD6\xD0\xCE\xC4", "\xD6\xD0\xCE\xC4"},   // GBK bytes untouched
+        {"\xD6\xD0\xCE\xC4", "\xD6\xD0\xCE\xC4"},  // GBK bytes untouched
     };
     for (const Case& c : cases) {
         EXPECT_EQ(EscapeGatewayText(c.in), c.out) << c.in;
@@ -63,16 +63,18 @@ TEST(GatewayPackage, SqlEscapedNameAndConditionNotParamsInOrder) {
     params[0].ParamType = ptInput;
     params[0].Value = Variant("O'Neil");
     params[1].Name = "p2";
-    params[1].DataType = 0x80 | ftInteger;   // masked to its low 7 bits
+    params[1].DataType = 0x80 | ftInteger;  // masked to its low 7 bits
     std::string p = BuildExecSQLPackage("select 'x' from t where a<b\r\n", kGatewayExecute, "Q&A", "c<1", -3, params);
-    EXPECT_NE(p.find("<Query TransactionCode=\"0\">select &apos;x&apos; from t where a&lt;b\r\n</Query>"), std::string::npos);
+    EXPECT_NE(p.find("<Query TransactionCode=\"0\">select &apos;x&apos; from t where a&lt;b\r\n</Query>"),
+              std::string::npos);
     EXPECT_NE(p.find("<ExecType>2</ExecType><QueryName>Q&A</QueryName><QueryMode>2</QueryMode>"
                      "<QueryCondition>c<1</QueryCondition><ConnectNo>-3</ConnectNo>"
                      "<QueryParam Name=\"p&lt;1&gt;\" DataType=\"1\" ParamType=\"1\" Value=\"O&apos;Neil\"/>"
                      "<QueryParam Name=\"p2\" DataType=\"3\" ParamType=\"0\" Value=\"\"/></ExecSQLPackage>"),
               std::string::npos)
         << p;
-    EXPECT_NE(BuildExecSQLPackage("", 1, "", "", 0, {}).find("<Query TransactionCode=\"0\"></Query>"), std::string::npos);
+    EXPECT_NE(BuildExecSQLPackage("", 1, "", "", 0, {}).find("<Query TransactionCode=\"0\"></Query>"),
+              std::string::npos);
 }
 
 TEST(GatewayPackage, ServiceChoiceTable) {
@@ -81,11 +83,16 @@ TEST(GatewayPackage, ServiceChoiceTable) {
         std::optional<int32_t> lookup;
         const char* service;
     } cases[] = {
-        {true, false, std::nullopt, "svc_select_sql"}, {true, true, std::nullopt, "xvc_select_sql"},
-        {false, false, std::nullopt, "EXECSQL"},       {false, true, std::nullopt, "xEXECSQL"},
-        {true, false, 0, "EXECSQL2"},                  {false, true, 5, "xEXECSQL2"},
-        {true, false, -87654, "svc_super_query"},      {false, true, -87654, "xvc_super_query"},
-        {true, false, -3, "svc_select_sql"},           {false, false, -3, "EXECSQL"},
+        {true, false, std::nullopt, "svc_select_sql"},
+        {true, true, std::nullopt, "xvc_select_sql"},
+        {false, false, std::nullopt, "EXECSQL"},
+        {false, true, std::nullopt, "xEXECSQL"},
+        {true, false, 0, "EXECSQL2"},
+        {false, true, 5, "xEXECSQL2"},
+        {true, false, -87654, "svc_super_query"},
+        {false, true, -87654, "xvc_super_query"},
+        {true, false, -3, "svc_select_sql"},
+        {false, false, -3, "EXECSQL"},
     };
     for (const Case& c : cases) {
         std::string s = ChooseGatewayService(c.select, c.session, c.lookup);
@@ -99,7 +106,7 @@ TEST(GatewayPackage, ReplyKinds) {
     EXPECT_TRUE(isData("<?xml anything"));
     EXPECT_TRUE(isData(std::string("\x01\x08", 2)));
     EXPECT_FALSE(isData(std::string("\x01", 1)));
-    std::string at100 = "\x01" + std::string(99, 'a') + "\x08";   // 0x08 at position 100
+    std::string at100 = "\x01" + std::string(99, 'a') + "\x08";  // 0x08 at position 100
     EXPECT_TRUE(isData(at100));
     std::string at101 = "\x01" + std::string(100, 'a') + "\x08";  // position 101
     EXPECT_FALSE(isData(at101));
@@ -118,8 +125,12 @@ TEST(GatewayPackage, RowCountAndOutputParams) {
     EXPECT_EQ(ReadRowCount("<PARAMSPKG RowCount=\"x1\"></PARAMSPKG>"), 0);
     EXPECT_EQ(ReadRowCount("<PARAMSPKG></PARAMSPKG>"), 0);
 
-    std::string reply = BuildParamsPackage(3, {{"OUT_TEXT", "a&b"}, {"out_int", "42"}, {"OUT_BOOL", "1"},
-                                               {"OUT_F", "1.5"}, {"IN_ONLY", "9"}, {"BAD_INT", "x"}});
+    std::string reply = BuildParamsPackage(3, {{"OUT_TEXT", "a&b"},
+                                               {"out_int", "42"},
+                                               {"OUT_BOOL", "1"},
+                                               {"OUT_F", "1.5"},
+                                               {"IN_ONLY", "9"},
+                                               {"BAD_INT", "x"}});
     TKxParams params(7);
     params[0] = {"out_text", ftString, ptOutput, Variant()};
     params[1] = {"OUT_INT", ftInteger, ptInputOutput, Variant()};
@@ -133,9 +144,9 @@ TEST(GatewayPackage, RowCountAndOutputParams) {
     EXPECT_EQ(params[1].Value, Variant(int32_t(42)));
     EXPECT_EQ(params[2].Value, Variant(true));
     EXPECT_EQ(params[3].Value, Variant(1.5));
-    EXPECT_EQ(params[4].Value, Variant(int32_t(1)));   // input parameters are not read back
-    EXPECT_EQ(params[5].Value, Variant(int32_t(0)));   // not a number: default
-    EXPECT_EQ(params[6].Value, Variant(int32_t(8)));   // not found: kept
+    EXPECT_EQ(params[4].Value, Variant(int32_t(1)));  // input parameters are not read back
+    EXPECT_EQ(params[5].Value, Variant(int32_t(0)));  // not a number: default
+    EXPECT_EQ(params[6].Value, Variant(int32_t(8)));  // not found: kept
     EXPECT_EQ(ReadRowCount(reply), 3);
 }
 
@@ -165,7 +176,7 @@ TEST(GatewayPackage, ServerReadsAndVerifiesWhatTheClientSends) {
     TGatewayRequest tampered = r;
     tampered.Package.replace(tampered.Package.find("where"), 5, "WHERE");
     EXPECT_FALSE(VerifyGatewaySignature(tampered, kSettings));
-    EXPECT_THROW(ParseGatewayRequest(package), Failure);   // no signature
+    EXPECT_THROW(ParseGatewayRequest(package), Failure);  // no signature
 }
 
 TEST(GatewaySettings, ValuesAreCheckedWithTheKeyNamed) {

@@ -12,6 +12,8 @@
 
 namespace gtquery {
 namespace {
+// The packets are written as the wire has them, one field per literal.
+// clang-format off
 
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
 
@@ -311,5 +313,6 @@ TEST(RecordStore, XmlDataPacketServesTheSameRows) {
     EXPECT_THROW(s.LoadRows(broken.data(), broken.size()), Failure);
 }
 
+// clang-format on
 }  // namespace
 }  // namespace gtquery

@@ -21,12 +21,12 @@ TEST_F(TimeoutEntriesTest, AMissingEntryFailsEveryReportWithoutKeepingTheOthers)
     TKxDataSet dataSet;
     dataSet.SQL().Add("select 1 from dual");
     ReportTimeout(dataSet, 5000);
-    ReportTimeout(dataSet, 5000);   // the second used to call the missing entry
+    ReportTimeout(dataSet, 5000);  // the second used to call the missing entry
     std::string trace;
     for (const auto& entry : std::filesystem::directory_iterator(home_.Folder() + "Logs"))
         trace += os::ReadFile(entry.path().string()).value_or("");
     EXPECT_EQ(Count(trace, "KxDataSet加载q7pubfunc.dll中_kxGetDate函数失败"), 2u) << trace;
-    EXPECT_EQ(Count(Log(), "tpcall"), 0u) << Log();   // no report reached the gateway
+    EXPECT_EQ(Count(Log(), "tpcall"), 0u) << Log();  // no report reached the gateway
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ TEST(TimeoutReport, StatementQuotesEveryOutsideValue) {
     std::string sql = BuildTimeoutReportSql(std::string(3500, 'a') + "'b", c, 3, 2, 2001, &positions);
     std::string prefix = "SEQ_REPORTTIMEOUT_ID.NEXTVAL,20240105,101112,'op''1','id','00-11','10.0.0.1','','',3,2,2001,";
     EXPECT_EQ(sql, "begin INSERT INTO TREPORTTIMEOUT VALUES(" + prefix + "'" + std::string(3500, 'a') +
-                       "');INSERT INTO TREPORTTIMEOUT VALUES(" + prefix + "'[接前一条]''b'); commit; exception when "
+                       "');INSERT INTO TREPORTTIMEOUT VALUES(" + prefix +
+                       "'[接前一条]''b'); commit; exception when "
                        "others then rollback; raise; end;");
     EXPECT_EQ(positions, "3501|3503|");
 }

@@ -35,7 +35,7 @@ TEST_F(AdoQueryTest, WalksRowsAndReadsFieldsByPositionAndName) {
         seen.push_back(q.FieldValue(0).AsString() + ":" + q.FieldByName("vc_value").AsString() +
                        (q.FieldByName("VC_VALUE").IsNull() ? "(null)" : ""));
     EXPECT_EQ(seen, (std::vector<std::string>{"1:a", "2:(null)"}));
-    EXPECT_TRUE(q.FieldValue(0).IsNull());   // past the last row
+    EXPECT_TRUE(q.FieldValue(0).IsNull());  // past the last row
     EXPECT_THROW(q.FieldValue(2), Failure);
     EXPECT_THROW(q.FieldByName("missing"), Failure);
     q.Close();

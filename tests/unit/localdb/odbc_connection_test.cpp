@@ -14,8 +14,9 @@ class OdbcConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         db.Connect(file.ConnectionString());
-        db.Execute("CREATE TABLE t(id INTEGER, big BIGINT, name VARCHAR(40), amount DOUBLE, "
-                   "price DECIMAL(10,2), d TIMESTAMP)");
+        db.Execute(
+            "CREATE TABLE t(id INTEGER, big BIGINT, name VARCHAR(40), amount DOUBLE, "
+            "price DECIMAL(10,2), d TIMESTAMP)");
     }
     TempSqlite file;
     OdbcConnection db;
@@ -46,7 +47,7 @@ TEST_F(OdbcConnectionTest, ValuesArriveTypedWithNullsAndColumnNames) {
 }
 
 TEST_F(OdbcConnectionTest, GbkBytesAndQuotesRoundTripUnchanged) {
-    const std::string value = "\xB2\xE2\xCA\xD4'\xD6\xB5";   // GBK text with a quote inside
+    const std::string value = "\xB2\xE2\xCA\xD4'\xD6\xB5";  // GBK text with a quote inside
     db.Execute("INSERT INTO t(id, name) VALUES(1, 'x')");
     db.Execute("UPDATE t SET name = '" + std::string("\xB2\xE2\xCA\xD4''\xD6\xB5") + "'");
     OdbcRowSet set = db.Query("SELECT name FROM t");
@@ -74,7 +75,7 @@ TEST_F(OdbcConnectionTest, FailuresCarryTheDriverTextAndLeaveTheConnectionUsable
     } catch (const Failure& f) {
         EXPECT_NE(std::string(f.what()).find("no_such_table"), std::string::npos) << f.what();
     }
-    EXPECT_THROW(db.Query("DELETE FROM t"), Failure);   // no result set
+    EXPECT_THROW(db.Query("DELETE FROM t"), Failure);  // no result set
     EXPECT_EQ(db.Execute("INSERT INTO t(id) VALUES(1)"), 1);
 }
 

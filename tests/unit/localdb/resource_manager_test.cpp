@@ -19,8 +19,15 @@ using testing::TempSqlite;
 class ResourceManagerTest : public ::testing::Test {
 protected:
     ResourceManagerTest()
-        : manager([this] { ++providerCalls; return published ? file.ConnectionString() : std::string(); },
-                  [this](uint32_t ms) { waits.push_back(ms); if (publishDuringWait) published = true; }) {}
+        : manager(
+              [this] {
+                  ++providerCalls;
+                  return published ? file.ConnectionString() : std::string();
+              },
+              [this](uint32_t ms) {
+                  waits.push_back(ms);
+                  if (publishDuringWait) published = true;
+              }) {}
 
     void MakeParameters() {
         OdbcConnection db;
@@ -53,7 +60,7 @@ TEST_F(ResourceManagerTest, PoolAnswersOneObjectPerClassAndNumber) {
     EXPECT_STREQ(a.ClassName(), "TLockAdoQuery");
     EXPECT_STREQ(d.ClassName(), "TADOQuery");
     EXPECT_EQ(dynamic_cast<TADOQuery&>(a).ConnectionString(), file.ConnectionString());
-    EXPECT_EQ(providerCalls, 1);   // cached once it is not empty
+    EXPECT_EQ(providerCalls, 1);  // cached once it is not empty
 }
 
 TEST_F(ResourceManagerTest, ConnectionsArePreparedOpenAndAFailedPreparationAddsNothing) {
@@ -64,7 +71,7 @@ TEST_F(ResourceManagerTest, ConnectionsArePreparedOpenAndAFailedPreparationAddsN
     TResourceManager broken([] { return std::string("DRIVER=NoSuchDriverGtq;Database=/nonexistent"); },
                             [](uint32_t) {});
     EXPECT_THROW(broken.GetResource(1, AdoClass::TADOConnection), Failure);
-    EXPECT_THROW(broken.GetResource(1, AdoClass::TADOConnection), Failure);   // tried again: nothing pooled
+    EXPECT_THROW(broken.GetResource(1, AdoClass::TADOConnection), Failure);  // tried again: nothing pooled
 }
 
 TEST_F(ResourceManagerTest, ExecSysSqlAnswersFirstColumnOfFirstRowOrNull) {
@@ -89,11 +96,11 @@ TEST_F(ResourceManagerTest, FailedQueryPausesResetsTheConnectionAndTheNextCallWo
     }
     EXPECT_EQ(waits, std::vector<uint32_t>{3000});
     auto& q = manager.GetResourceAs<TLockAdoQuery>(1, AdoClass::TLockAdoQuery);
-    EXPECT_EQ(q.ConnectionString(), file.ConnectionString());   // set again after the pause
+    EXPECT_EQ(q.ConnectionString(), file.ConnectionString());  // set again after the pause
 
     MakeParameters();
     Store(61787, "'1'");
-    EXPECT_EQ(manager.ExecSysSQL(sql), Variant("1"));   // the lock was released and the query reconnects
+    EXPECT_EQ(manager.ExecSysSQL(sql), Variant("1"));  // the lock was released and the query reconnects
     EXPECT_EQ(waits.size(), 1u);
 }
 
@@ -105,7 +112,7 @@ TEST_F(ResourceManagerTest, UnpublishedConnectionStringIsAskedForAgainAfterEachF
     EXPECT_THROW(manager.ExecSysSQL("select VC_VALUE from tsysparameter"), Failure);
     EXPECT_EQ(waits.size(), 2u);
     const int before = providerCalls;
-    publishDuringWait = true;   // the host publishes while the next failing call pauses
+    publishDuringWait = true;  // the host publishes while the next failing call pauses
     EXPECT_THROW(manager.ExecSysSQL("select VC_VALUE from tsysparameter"), Failure);
     EXPECT_GT(providerCalls, before);
     EXPECT_EQ(manager.ExecSysSQL("select VC_VALUE from tsysparameter"), Variant("1"));
@@ -115,7 +122,10 @@ TEST_F(ResourceManagerTest, UnpublishedConnectionStringIsAskedForAgainAfterEachF
 // 61787 read with a Boolean default: only the stored text "1" is true.
 TEST_F(ResourceManagerTest, BooleanParameterIsTrueOnlyForOne) {
     MakeParameters();
-    const struct { const char* valueSql; bool expected; } cases[] = {
+    const struct {
+        const char* valueSql;
+        bool expected;
+    } cases[] = {
         {"'1'", true}, {"'0'", false}, {"'Y'", false}, {"'true'", false}, {"' 1'", false}, {"NULL", false},
     };
     for (const auto& c : cases) {
@@ -132,7 +142,7 @@ TEST_F(ResourceManagerTest, BooleanParameterIsTrueOnlyForOne) {
     OdbcConnection db;
     db.Connect(file.ConnectionString());
     db.Execute("DELETE FROM tsysparameter");
-    EXPECT_EQ(manager.GetSysParameter(61787, Variant(false)), Variant(false));   // missing row
+    EXPECT_EQ(manager.GetSysParameter(61787, Variant(false)), Variant(false));  // missing row
     EXPECT_EQ(manager.GetSysParameter(61787, Variant(true)), Variant(true));
 }
 

@@ -37,7 +37,9 @@ public:
     TempSqlite& operator=(const TempSqlite&) = delete;
 
     const std::string& path() const { return path_; }
-    std::string ConnectionString() const { return "DRIVER=SQLite3;Database=" + testing::LinuxPathOf(path_) + ";Timeout=5000"; }
+    std::string ConnectionString() const {
+        return "DRIVER=SQLite3;Database=" + testing::LinuxPathOf(path_) + ";Timeout=5000";
+    }
 
 private:
     std::filesystem::path dir_;

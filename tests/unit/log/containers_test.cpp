@@ -15,14 +15,14 @@ TEST(TStrOrderList, SortedByOrdinalBytesAndUnique) {
     EXPECT_TRUE(list.Add("b", 1));
     EXPECT_TRUE(list.Add("B", 2));
     EXPECT_TRUE(list.Add("a", 3));
-    EXPECT_TRUE(list.Add("\xB2\xE9", 4));   // a GBK character sorts after every ASCII byte
+    EXPECT_TRUE(list.Add("\xB2\xE9", 4));  // a GBK character sorts after every ASCII byte
     EXPECT_TRUE(list.Add("ab", 5));
-    EXPECT_FALSE(list.Add("a", 99));        // an existing key changes nothing
+    EXPECT_FALSE(list.Add("a", 99));  // an existing key changes nothing
     ASSERT_EQ(list.Count(), 5u);
     const char* order[] = {"B", "a", "ab", "b", "\xB2\xE9"};
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(list.Key(i), order[i]) << i;
     EXPECT_EQ(*list.Find("a"), 3);
-    EXPECT_EQ(list.Find("A"), nullptr);     // case-sensitive
+    EXPECT_EQ(list.Find("A"), nullptr);  // case-sensitive
     EXPECT_EQ(list.IndexOf("b"), 3);
     EXPECT_EQ(list.IndexOf("c"), -1);
     EXPECT_TRUE(list.Delete("ab"));
@@ -66,7 +66,7 @@ TEST(TMyQueue, ConcurrentPushersAndOnePopperLoseNothing) {
     while (seen.size() < size_t(kThreads * kEach)) {
         if (auto v = q.Pop()) {
             int t = *v / kEach;
-            ASSERT_GT(*v, lastOf[size_t(t)]);   // each pusher's order is kept
+            ASSERT_GT(*v, lastOf[size_t(t)]);  // each pusher's order is kept
             lastOf[size_t(t)] = *v;
             seen.insert(*v);
         } else {

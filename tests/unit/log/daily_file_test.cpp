@@ -19,7 +19,7 @@ const char* KindName(DailyFile::Handle h) { return h == DailyFile::Handle::KeepO
 
 class DailyFileTest : public ::testing::TestWithParam<DailyFile::Handle> {
 protected:
-    std::unique_ptr<DailyFile> Make(const std::string& date, double sizeMB = 0.001) {   // 1048 bytes
+    std::unique_ptr<DailyFile> Make(const std::string& date, double sizeMB = 0.001) {  // 1048 bytes
         auto f = std::make_unique<DailyFile>(Base(), date, sizeMB, GetParam(), clock_);
         f->OpenCurrent();
         return f;
@@ -58,10 +58,10 @@ TEST_P(DailyFileTest, MovedAsideAtTheLimitToTheFirstFreeNumber) {
 
     // What is written through the file counts at once: up to the limit no check is due, past it one is.
     f->Write(std::string(1000, 'a'));
-    EXPECT_EQ(Content(Name("2024-03-15")), std::string(1000, 'a'));   // no buffering
+    EXPECT_EQ(Content(Name("2024-03-15")), std::string(1000, 'a'));  // no buffering
     EXPECT_FALSE(f->SizeCheckDue());
     EXPECT_FALSE(f->SizeCheckDue(48));
-    EXPECT_TRUE(f->SizeCheckDue(49));   // pending bytes about to go there count too
+    EXPECT_TRUE(f->SizeCheckDue(49));  // pending bytes about to go there count too
     f->Write(std::string(49, 'b'));
     ASSERT_TRUE(f->SizeCheckDue());
     f->CheckSize();
@@ -81,7 +81,7 @@ TEST_P(DailyFileTest, MovedAsideAtTheLimitToTheFirstFreeNumber) {
     EXPECT_EQ(Content(Name("2024-03-15")), "after\r\n");
 
     clock_->SetTick(0xFFFFFF00u);
-    f->CheckSize();   // below the limit: measured, nothing moves
+    f->CheckSize();  // below the limit: measured, nothing moves
     EXPECT_EQ(f->RollNumber(), 5);
     clock_->SetTick(100);
     EXPECT_FALSE(f->SizeCheckDue());
@@ -118,13 +118,13 @@ TEST_P(DailyFileTest, TheDayChangeStartsANewFileAndTheNumbersAgain) {
 }
 
 TEST_P(DailyFileTest, AFileThatCannotBeOpenedFailsWithTheSystemsReason) {
-    std::filesystem::create_directories(NativePath(Name("2024-03-15")));   // a folder where the file goes
+    std::filesystem::create_directories(NativePath(Name("2024-03-15")));  // a folder where the file goes
     DailyFile f(Base(), "2024-03-15", 1.0, GetParam(), clock_);
     if (GetParam() == DailyFile::Handle::KeepOpen) {
         EXPECT_THROW(f.OpenCurrent(), Failure);
         EXPECT_THROW(f.EnsureOpen(), Failure);
     } else {
-        f.OpenCurrent();   // the failure shows at the write
+        f.OpenCurrent();  // the failure shows at the write
         f.EnsureOpen();
     }
     try {

@@ -25,7 +25,8 @@ protected:
     FrameworkLogTest() : host_(home_.Folder(), "gtquery-host") {}
 
     void SetLevel(int level) {
-        ASSERT_TRUE(os::WriteFile(home_.Folder() + "gtquery-host.ini", "[common]\nLogLevel=" + std::to_string(level) + "\n"));
+        ASSERT_TRUE(
+            os::WriteFile(home_.Folder() + "gtquery-host.ini", "[common]\nLogLevel=" + std::to_string(level) + "\n"));
     }
     std::unique_ptr<TkxWriteLogEx> MakeLog(double sizeMB = 200.0) {
         return std::make_unique<TkxWriteLogEx>("CallService", "", sizeMB, "", clock_);
@@ -97,7 +98,10 @@ TEST_F(FrameworkLogTest, LevelThresholdMissingFileOrKeyIsZero) {
         int threshold;
     };
     const Case cases[] = {
-        {nullptr, 0}, {"[common]\nOther=1\n", 0}, {"[WriteLog]\nLogLevel=5\n", 0}, {"[common]\nLogLevel=5\n", 5},
+        {nullptr, 0},
+        {"[common]\nOther=1\n", 0},
+        {"[WriteLog]\nLogLevel=5\n", 0},
+        {"[common]\nLogLevel=5\n", 5},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(home_.Folder() + "gtquery-host.ini");
@@ -204,7 +208,7 @@ TEST_F(FrameworkLogTest, MidnightAndMoveAside) {
 // the limit by more than the line that crossed it, and every line is kept.
 TEST_F(FrameworkLogTest, AFloodWithinAMinuteKeepsEveryFileNearTheLimit) {
     clock_->SetTick(100000);
-    auto log = MakeLog(0.001);   // 1048 bytes
+    auto log = MakeLog(0.001);  // 1048 bytes
     const std::string text(200, 'f');
     for (int i = 10; i < 50; ++i) log->Write(text + std::to_string(i), "", 0);
     ASSERT_TRUE(WaitForText(DayFile("2024-03-15"), text + "49"));
@@ -223,13 +227,13 @@ TEST_F(FrameworkLogTest, AFloodWithinAMinuteKeepsEveryFileNearTheLimit) {
 
 TEST_F(FrameworkLogTest, LinesWaitInTheBatchWhileTheFileCannotBeOpened) {
     auto log = MakeLog();
-    log->Write("probe", "T", 0);   // creates the tag's writer and its file
+    log->Write("probe", "T", 0);  // creates the tag's writer and its file
     ASSERT_TRUE(WaitForText(DayFile("2024-03-15", "T"), "probe"));
     const std::filesystem::path native = NativePath(DayFile("2024-03-15", "T"));
     std::filesystem::remove(native);
-    std::filesystem::create_directory(native);   // opening now fails
+    std::filesystem::create_directory(native);  // opening now fails
     log->Write("kept", "T", 0);
-    log->Write("also", "", 0);                   // the main file is not held up
+    log->Write("also", "", 0);  // the main file is not held up
     ASSERT_TRUE(WaitForText(DayFile("2024-03-15"), "also"));
     std::filesystem::remove(native);
     log->Write("next", "T", 0);
@@ -246,8 +250,8 @@ TEST_F(FrameworkLogTest, CallServiceLogIsTheServiceLayersLog) {
     EXPECT_EQ(log.SettingsFile(), home_.Folder() + "gtquery-host.ini");
     log.Write("service note", "", 0);
     EXPECT_TRUE(WaitUntil([&] {
-        return Content(home_.Folder() + "Logs" + kSep + "CallService_" + LogDate(os::NowLocal()) + ".log").find("service note") !=
-               std::string::npos;
+        return Content(home_.Folder() + "Logs" + kSep + "CallService_" + LogDate(os::NowLocal()) + ".log")
+                   .find("service note") != std::string::npos;
     }));
 }
 

@@ -24,7 +24,7 @@ TEST(FormatText, TextWithoutArgumentsOnlyTakesDoubledPercentSigns) {
         {"100%% done, %%%%", {}, "100% done, %%"},
         {"中文%%文本", {}, "中文%文本"},
         {"select * from t where name like '%abc%'", {}, std::nullopt},
-        {"rate 5%", {}, std::nullopt},   // a lone sign at the end
+        {"rate 5%", {}, std::nullopt},  // a lone sign at the end
         {"%d", {}, std::nullopt},
         {"%s", {}, std::nullopt},
         {"%-5.2f", {}, std::nullopt},
@@ -47,12 +47,12 @@ TEST(FormatText, SpecificationsWithArguments) {
         {"%.2s", {"abcdef"}, "ab"},
         {"%1:s %0:s %s", {"a", "b"}, "b a b"},
         {"%*d|%.*d", {5, 42, 3, 1}, "   42|001"},
-        {"%d", {"text"}, std::nullopt},      // incompatible argument
+        {"%d", {"text"}, std::nullopt},  // incompatible argument
         {"%s", {7}, std::nullopt},
         {"%f", {7}, std::nullopt},
-        {"%s %s", {"one"}, std::nullopt},    // too few arguments
-        {"%k", {1}, std::nullopt},           // unknown type
-        {"%5", {1}, std::nullopt},           // conversion cut off
+        {"%s %s", {"one"}, std::nullopt},  // too few arguments
+        {"%k", {1}, std::nullopt},         // unknown type
+        {"%5", {1}, std::nullopt},         // conversion cut off
     };
     for (const auto& c : cases) EXPECT_EQ(FormatText(c.format, c.args), c.expected) << c.format;
 }

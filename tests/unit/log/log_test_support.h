@@ -89,7 +89,6 @@ inline double At(int y, int m, int d, int hh, int mm, int ss, int ms) {
     return EncodeDate(y, m, d) + EncodeTime(hh, mm, ss, ms);
 }
 
-
 inline std::string Content(const std::string& path) { return os::ReadFile(path).value_or(""); }
 
 inline bool WaitForText(const std::string& path, const std::string& text) {

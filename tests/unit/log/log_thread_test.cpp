@@ -115,16 +115,16 @@ TEST(LogThread, AThreadHeldUpIsLeftToEndByItself) {
 
     std::future<bool> stopped = std::async(std::launch::async, [&] { return thread->Stop(); });
     const bool returned = stopped.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    if (!returned) probe->Open();   // let it go, whatever happened
+    if (!returned) probe->Open();  // let it go, whatever happened
     ASSERT_TRUE(returned) << "the stop waited for the held-up thread";
     EXPECT_FALSE(stopped.get());
     EXPECT_FALSE(thread->Finished());
-    thread.reset();   // the owner goes first
+    thread.reset();  // the owner goes first
     EXPECT_FALSE(probe->workGone.load());
     EXPECT_EQ(probe->finishes.load(), 0);
 
     probe->Open();
     ASSERT_TRUE(WaitUntil([&] { return probe->workGone.load(); }));
-    EXPECT_EQ(probe->passes.load(), 1);   // asked to end meanwhile: no pass after the held-up one
+    EXPECT_EQ(probe->passes.load(), 1);  // asked to end meanwhile: no pass after the held-up one
     EXPECT_EQ(probe->finishes.load(), 1);
 }

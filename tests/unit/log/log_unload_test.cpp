@@ -25,11 +25,12 @@ TEST(LogUnload, LibraryReleasedWhileItsWriterRuns) {
     const std::string file = folder + "probe_" + LogDate(os::NowLocal()) + ".log";
     ASSERT_TRUE(WaitUntil([&] {
         return Content(file).find("writer running") != std::string::npos ||
-               Content(folder + "probe_" + LogDate(os::NowLocal()) + ".log").find("writer running") != std::string::npos;
+               Content(folder + "probe_" + LogDate(os::NowLocal()) + ".log").find("writer running") !=
+                   std::string::npos;
     }));
     const void* code = reinterpret_cast<const void*>(start);
     ASSERT_NE(os::ModulePathOfAddress(code), "");
-    library.reset();   // the test's only reference
+    library.reset();  // the test's only reference
 #ifdef _WIN32
     // The writer holds its library: it stays mapped until the thread has ended, here with the process.
     EXPECT_NE(os::ModulePathOfAddress(code), "");

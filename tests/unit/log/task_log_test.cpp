@@ -32,7 +32,9 @@ class TaskLogTest : public ::testing::Test {
 protected:
     TaskLogTest() : host_(home_.Folder(), "gtquery-host") {}
 
-    void SetLevel(const std::string& iniText) { ASSERT_TRUE(os::WriteFile(home_.Folder() + "KxServerInfo.ini", iniText)); }
+    void SetLevel(const std::string& iniText) {
+        ASSERT_TRUE(os::WriteFile(home_.Folder() + "KxServerInfo.ini", iniText));
+    }
 
     std::unique_ptr<TKxWriteLog> MakeLog(double sizeMB = 100.0, uint32_t idleMs = 100) {
         return std::make_unique<TKxWriteLog>(kName, Folder(), sizeMB, TaskLogOptions{clock_, idleMs});
@@ -56,7 +58,7 @@ TEST_F(TaskLogTest, DayFileNameAndLineFormat) {
     SetLevel("[WriteLog]\nLogLevel=5\n");
     auto log = MakeLog();
     EXPECT_EQ(log->Folder(), Folder());
-    EXPECT_TRUE(os::DirectoryExists(Folder()));   // created with its parents
+    EXPECT_TRUE(os::DirectoryExists(Folder()));  // created with its parents
     log->WriteFmt(5, "detail text");
     ASSERT_TRUE(WaitForText(DayFile("2024-03-15"), "detail text"));
     EXPECT_EQ(Content(DayFile("2024-03-15")), Line("093015.123", 5, "detail text"));
@@ -75,7 +77,7 @@ TEST_F(TaskLogTest, BlankNameAndFolderTakeTheDefaults) {
 
 TEST_F(TaskLogTest, LevelThresholdFromTheSettingsFile) {
     struct Case {
-        const char* ini;   // nullptr: no file
+        const char* ini;  // nullptr: no file
         int threshold;
     };
     const Case cases[] = {
@@ -152,7 +154,7 @@ TEST_F(TaskLogTest, FileAboveTheLimitIsMovedAsideToTheFirstFreeNumber) {
     const std::string third = Folder() + kName + "_2024-03-15_3.log";
     const std::string fourth = Folder() + kName + "_2024-03-15_4.log";
     clock_->SetTick(100000);
-    auto log = MakeLog(0.001);   // 1048 bytes
+    auto log = MakeLog(0.001);  // 1048 bytes
 
     log->WriteFmt(0, "first");
     ASSERT_TRUE(WaitForText(DayFile("2024-03-15"), "first"));
@@ -185,7 +187,7 @@ TEST_F(TaskLogTest, FileAboveTheLimitIsMovedAsideToTheFirstFreeNumber) {
 // the limit by more than the line that crossed it.
 TEST_F(TaskLogTest, AFloodWithinAMinuteKeepsEveryFileNearTheLimit) {
     clock_->SetTick(100000);
-    auto log = MakeLog(0.001);   // 1048 bytes
+    auto log = MakeLog(0.001);  // 1048 bytes
     const std::string text(200, 'f');
     for (int i = 0; i < 40; ++i) log->WriteFmt(0, text + std::to_string(i));
     ASSERT_TRUE(WaitForText(DayFile("2024-03-15"), text + "39"));
@@ -199,7 +201,7 @@ TEST_F(TaskLogTest, AFloodWithinAMinuteKeepsEveryFileNearTheLimit) {
         ++files;
     }
     EXPECT_GE(files, 8);
-    EXPECT_EQ(total, 40 * int64_t(longest) - 10 * 1);   // every line kept: ten of them have a one-digit number
+    EXPECT_EQ(total, 40 * int64_t(longest) - 10 * 1);  // every line kept: ten of them have a one-digit number
 }
 
 TEST_F(TaskLogTest, UnwritableMessageIsTriedTwentyTimesThenNoted) {
@@ -238,13 +240,13 @@ TEST_F(TaskLogTest, FolderThatCannotBeCreatedNeverStopsTheCaller) {
         for (int i = 0; i < 50; ++i) log.WriteFmt(0, "line " + std::to_string(i));
         // The writer keeps retrying and queueing notes; the caller is never held.
         ASSERT_TRUE(WaitUntil([&] { return clock_->NowCalls() > 100; }));
-    }   // and freeing the log does not wait for the backlog
+    }  // and freeing the log does not wait for the backlog
     EXPECT_FALSE(os::DirectoryExists(home_.Folder() + "blocker" + kSep + "Logs" + kSep));
 }
 
 TEST_F(TaskLogTest, MessagesStillQueuedAtDestructionAreLost) {
     {
-        auto log = MakeLog(100.0, 3600000);   // the writer rests an hour after each drain
+        auto log = MakeLog(100.0, 3600000);  // the writer rests an hour after each drain
         ASSERT_TRUE(WaitUntil([&] { return log->Writer().Passes() >= 1; }));
         log->WriteFmt(0, "never written");
         EXPECT_EQ(log->QueuedCount(), 1u);
@@ -262,7 +264,7 @@ TEST_F(TaskLogTest, TheDestructorDoesNotWaitForAWriterHeldUpByTheSystem) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     auto log = MakeLog();
     log->WriteFmt(0, "blocked");
-    ASSERT_TRUE(WaitUntil([&] { return log->QueuedCount() == 0; }));   // the writer has taken it
+    ASSERT_TRUE(WaitUntil([&] { return log->QueuedCount() == 0; }));  // the writer has taken it
     std::promise<void> destroyed;
     std::future<void> done = destroyed.get_future();
     std::thread destroyer([&] {
@@ -303,7 +305,7 @@ TEST(TaskLogAccessor, CreatedOnceAndWrittenThroughLogTask) {
     if (TaskLog()) GTEST_SKIP() << "the process-wide log exists already (repeated run)";
     TempHome home;
     AdoptedHost host(home.Folder(), "gtquery-host");
-    LogTask(0, "nobody hears this");   // no log yet: nothing happens
+    LogTask(0, "nobody hears this");  // no log yet: nothing happens
     CreateGTQueryTaskLog();
     TKxWriteLog* first = TaskLog();
     ASSERT_NE(first, nullptr);
@@ -328,7 +330,7 @@ TEST_F(TaskLogTest, DayFileThatCouldNotBeOpenedAtTheDateChangeIsOpenedLater) {
     log->WriteFmt(0, "before");
     ASSERT_TRUE(WaitForText(DayFile("2024-03-15"), "before"));
     const std::filesystem::path native = NativePath(DayFile("2024-03-16"));
-    std::filesystem::create_directories(native);   // the new day's file cannot be opened
+    std::filesystem::create_directories(native);  // the new day's file cannot be opened
     clock_->Set(At(2024, 3, 16, 0, 0, 1, 0));
     log->WriteFmt(0, "lost at the change");
     ASSERT_TRUE(WaitForText(Folder() + kName + "_WriteLogError_2024-03-16.log", "WriteLog失败:"));

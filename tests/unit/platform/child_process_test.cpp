@@ -19,9 +19,7 @@ namespace {
 
 constexpr const char* kRoleVariable = "GTQ_CHILD_PROCESS_ROLE";
 
-void Say(const std::string& line) {
-    std::cout << line << std::endl;
-}
+void Say(const std::string& line) { std::cout << line << std::endl; }
 
 [[noreturn]] void End(int code) {
     std::cout.flush();
@@ -60,7 +58,7 @@ bool PlayRoleIfAsked() {
         std::string line;
         while (std::getline(std::cin, line))
             if (line == "probe") Say("probed");
-        for (;;) SleepMs(1000);   // the second request ends the process
+        for (;;) SleepMs(1000);  // the second request ends the process
     }
     if (*role == "exit") End(7);
     End(99);
@@ -81,9 +79,9 @@ class ChildProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(kPlayedRole);
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("gtq_child_process_" + std::to_string(CurrentProcessId()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ =
+            std::filesystem::temp_directory_path() / ("gtq_child_process_" + std::to_string(CurrentProcessId()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
     }
@@ -103,7 +101,7 @@ protected:
     std::string OutputFile() const { return (folder_ / "out.txt").string(); }
     std::string Output() const {
         std::string text = ReadFile(OutputFile()).value_or("");
-        std::string plain;   // without the carriage returns of a text-mode stdout
+        std::string plain;  // without the carriage returns of a text-mode stdout
         for (char c : text)
             if (c != '\r') plain += c;
         return plain;

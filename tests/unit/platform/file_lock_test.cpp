@@ -13,10 +13,10 @@ namespace {
 class FileLockTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = (std::filesystem::temp_directory_path() /
-                   ("gtq_lock_test_" + std::to_string(CurrentProcessId()) + "_" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-                      .string();
+        folder_ =
+            (std::filesystem::temp_directory_path() / ("gtq_lock_test_" + std::to_string(CurrentProcessId()) + "_" +
+                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                .string();
         std::filesystem::create_directories(folder_);
         path_ = folder_ + kPathDelim + "gtquery-1.lock";
     }
@@ -33,7 +33,7 @@ TEST_F(FileLockTest, OneHolderAtATimeWhoWritesItsProcessId) {
     auto first = FileLock::TryAcquire(path_, &holder, &error);
     ASSERT_NE(first, nullptr) << error;
     EXPECT_EQ(holder, 0u);
-    EXPECT_EQ(first->PreviousHolder(), 0u);   // a new file
+    EXPECT_EQ(first->PreviousHolder(), 0u);  // a new file
     EXPECT_EQ(ParseLockHolder(ReadFile(path_).value_or("")), CurrentProcessId());
 
     // Another open of the file is refused while the first holds it, and learns who holds it.

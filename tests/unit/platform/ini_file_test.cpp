@@ -25,9 +25,9 @@ namespace {
 
 // A fresh temporary folder of this test, removed at the end.
 struct TempDir {
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("gtq_ini_" + std::to_string(gtquery::os::CurrentProcessId()) + "_" +
-                                  std::to_string(std::random_device{}()));
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("gtq_ini_" + std::to_string(gtquery::os::CurrentProcessId()) + "_" + std::to_string(std::random_device{}()));
     TempDir() { std::filesystem::create_directories(path); }
     ~TempDir() {
         std::error_code ec;
@@ -69,7 +69,7 @@ TEST(IniFile, RefusesAFileAboveOneMegabyte) {
 TEST(SecretsFile, RefusesAFileOthersCanRead) {
     TempDir dir;
     const std::string file = dir.File("gtquery.ini");
-    EXPECT_EQ(SecretsFileProblem(file), "");   // missing: nothing to refuse
+    EXPECT_EQ(SecretsFileProblem(file), "");  // missing: nothing to refuse
     ASSERT_TRUE(WriteFile(file, "[Cipher]\nBaseKey1=00\n", 0600));
     EXPECT_EQ(SecretsFileProblem(file), "");
     EXPECT_EQ(ReadSecretsFile(file).ReadString("Cipher", "BaseKey1", ""), "00");

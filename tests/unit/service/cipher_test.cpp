@@ -87,7 +87,7 @@ TEST(Sm3, MatchesOpenSslOnRandomInputsAndSplits) {
         const auto expected = test::OpenSslSm3(data);
         Sm3 h;
         size_t off = 0;
-        while (off < data.size()) {   // uneven pieces exercise the buffering
+        while (off < data.size()) {  // uneven pieces exercise the buffering
             const size_t n = std::min<size_t>(data.size() - off, 1 + rng() % 70);
             h.Update(data.data() + off, n);
             off += n;
@@ -101,15 +101,19 @@ TEST(Sm3, MatchesOpenSslOnRandomInputsAndSplits) {
 #endif
 
 TEST(Des, FipsKnownAnswers) {
-    struct Case { const char* key; const char* plain; const char* cipher; };
+    struct Case {
+        const char* key;
+        const char* plain;
+        const char* cipher;
+    };
     const Case cases[] = {
         {"133457799bbcdff1", "0123456789abcdef", "85e813540f0ab405"},
-        {"0101010101010101", "8000000000000000", "95f8a5e5dd31d900"},   // variable plaintext, round 1
-        {"0101010101010101", "0000000000000001", "166b40b44aba4bd6"},   // variable plaintext, round 64
-        {"8001010101010101", "0000000000000000", "95a8d72813daa94d"},   // variable key, round 1
-        {"1046913489980131", "0000000000000000", "88d55e54f54c97b4"},   // permutation operation
-        {"7ca110454a1a6e57", "01a1d6d039776742", "690f5b0d9a26939b"},   // substitution table
-        {"0123456789abcdef", "4e6f772069732074", "3fa40e8a984d4815"},   // "Now is t"
+        {"0101010101010101", "8000000000000000", "95f8a5e5dd31d900"},  // variable plaintext, round 1
+        {"0101010101010101", "0000000000000001", "166b40b44aba4bd6"},  // variable plaintext, round 64
+        {"8001010101010101", "0000000000000000", "95a8d72813daa94d"},  // variable key, round 1
+        {"1046913489980131", "0000000000000000", "88d55e54f54c97b4"},  // permutation operation
+        {"7ca110454a1a6e57", "01a1d6d039776742", "690f5b0d9a26939b"},  // substitution table
+        {"0123456789abcdef", "4e6f772069732074", "3fa40e8a984d4815"},  // "Now is t"
     };
     for (const Case& c : cases) {
         const auto key = FromHex(c.key);

@@ -32,7 +32,8 @@ std::string HexOf(const std::string& bytes) {
 CipherSettings TestSettings() {
     CipherSettings s;
     s.source = "/test/gtquery.ini";
-    s.baseKeys = {HexOf("Base key one 01"), HexOf("Base-key-two-02"), HexOf("base_key_3_0003"), HexOf("K4:printable~ok")};
+    s.baseKeys = {HexOf("Base key one 01"), HexOf("Base-key-two-02"), HexOf("base_key_3_0003"),
+                  HexOf("K4:printable~ok")};
     s.keyInputMask = "5A17C3E0019F2B44D86E70A1B2C3D4E5";
     s.keyOutputMask = "0F1E2D3C4B5A69788796A5B4C3D2E1F0";
     return s;
@@ -72,7 +73,8 @@ TEST_F(DecryptPasswordTest, MakeCipherKeyFollowsTheMasks) {
 }
 
 TEST_F(DecryptPasswordTest, RoundTripsOfBothForms) {
-    const std::vector<std::string> clears = {"", "1", "123456", "pass word!", std::string(15, 'x'), std::string(16, 'y')};
+    const std::vector<std::string> clears = {
+        "", "1", "123456", "pass word!", std::string(15, 'x'), std::string(16, 'y')};
     for (int32_t keyType : {0, 1, 2, 3, 4}) {
         const std::string keyText = keyType == 0 ? "own key text" : (keyType == 2 ? "" : "k2");
         for (const std::string& clear : clears) {
@@ -86,8 +88,9 @@ TEST_F(DecryptPasswordTest, RoundTripsOfBothForms) {
     }
     // SM4 carries up to 32 bytes; a full block of either form comes back whole.
     const std::string full(32, 'z');
-    EXPECT_EQ(DecryptPassword(4, "", EncryptStoredPassword(StoredPasswordForm::Sm4, 4, "", full, settings_), 1, settings_),
-              full);
+    EXPECT_EQ(
+        DecryptPassword(4, "", EncryptStoredPassword(StoredPasswordForm::Sm4, 4, "", full, settings_), 1, settings_),
+        full);
     EXPECT_THROW(EncryptStoredPassword(StoredPasswordForm::Sm4, 4, "", std::string(33, 'z'), settings_), Failure);
     EXPECT_THROW(EncryptStoredPassword(StoredPasswordForm::Des, 4, "", std::string(17, 'z'), settings_), Failure);
     // A cipher key counts up to its first zero byte on both paths.
@@ -123,7 +126,9 @@ TEST_F(DecryptPasswordTest, StoredFormsMatchOpenSsl) {
             test::OpenSslDes(kk, enc, data);
             test::OpenSslDes(kk, enc, data + 8);
         };
-        auto exchange = [&] { for (int i = 0; i < 4; ++i) std::swap(data[4 + i], data[8 + i]); };
+        auto exchange = [&] {
+            for (int i = 0; i < 4; ++i) std::swap(data[4 + i], data[8 + i]);
+        };
         both(key, encrypt);
         exchange();
         both(key + 8, !encrypt);
@@ -141,7 +146,12 @@ TEST_F(DecryptPasswordTest, StoredFormsMatchOpenSsl) {
 TEST_F(DecryptPasswordTest, FailureMessages) {
     const std::string des = kxEncryptEx("pw", 4, "", settings_);
     const std::string sm4 = EncryptSM4(MakeCipherKey(4, "", settings_), "pw");
-    struct Case { int32_t keyType; std::string keyText; std::string stored; std::string message; };
+    struct Case {
+        int32_t keyType;
+        std::string keyText;
+        std::string stored;
+        std::string message;
+    };
     const std::vector<Case> cases = {
         {5, "", des, kKeyTypeError},
         {-1, "", des, kKeyTypeError},
@@ -149,7 +159,7 @@ TEST_F(DecryptPasswordTest, FailureMessages) {
         {4, std::string(16, 'k'), des, kKeyTooLong},
         {1, std::string(16, 'k'), sm4, kKeyTooLong},
         {4, "", std::string(17, 'A'), kLengthError},
-        {5, "", std::string(31, 'A'), kLengthError},   // the length is checked before the key
+        {5, "", std::string(31, 'A'), kLengthError},  // the length is checked before the key
         {4, "", "A", kKeyOrLengthError},
         {4, "", std::string(16, 'A'), kKeyOrLengthError},
         {4, "", std::string(33, 'A'), kKeyOrLengthError},
@@ -179,11 +189,14 @@ TEST_F(DecryptPasswordTest, MissingOrMalformedSettingsAreNamedNeverGuessed) {
     EXPECT_NE(m.find("[Cipher]BaseKey4"), std::string::npos) << m;
     EXPECT_NE(m.find("/test/gtquery.ini"), std::string::npos) << m;
 
-    struct Bad { std::string what; std::function<void(CipherSettings&)> spoil; };
+    struct Bad {
+        std::string what;
+        std::function<void(CipherSettings&)> spoil;
+    };
     const std::vector<Bad> bad = {
         {"BaseKey4", [](CipherSettings& c) { c.baseKeys[3] = "414243"; }},
         {"BaseKey4", [](CipherSettings& c) { c.baseKeys[3] = std::string(30, 'G'); }},
-        {"BaseKey4", [](CipherSettings& c) { c.baseKeys[3] = "01" + c.baseKeys[3]->substr(2); }},   // not printable
+        {"BaseKey4", [](CipherSettings& c) { c.baseKeys[3] = "01" + c.baseKeys[3]->substr(2); }},  // not printable
         {"KeyOutputMask", [](CipherSettings& c) { c.keyOutputMask.reset(); }},
         {"KeyOutputMask", [](CipherSettings& c) { c.keyOutputMask = c.keyOutputMask->substr(2); }},
         {"KeyInputMask", [](CipherSettings& c) { c.keyInputMask = "zz"; }},
@@ -209,11 +222,15 @@ TEST_F(DecryptPasswordTest, MissingOrMalformedSettingsAreNamedNeverGuessed) {
 TEST_F(DecryptPasswordTest, PerUserSwitchAndModes) {
     const std::string des = kxEncryptEx("pw", 4, "", settings_);
     const std::string malformed = "not a stored password";
-    struct Case { std::optional<std::string> switchValue; uint8_t mode; bool decrypts; };
+    struct Case {
+        std::optional<std::string> switchValue;
+        uint8_t mode;
+        bool decrypts;
+    };
     const Case cases[] = {
         {std::nullopt, 1, true}, {std::nullopt, 2, true}, {std::nullopt, 0, false}, {std::nullopt, 3, false},
-        {"Yes", 1, true},        {"Yes", 2, false},       {"Yes", 0, false},
-        {"yes", 2, true},        {"No", 2, true},         {"", 2, true},
+        {"Yes", 1, true},        {"Yes", 2, false},       {"Yes", 0, false},        {"yes", 2, true},
+        {"No", 2, true},         {"", 2, true},
     };
     for (const Case& c : cases) {
         if (c.switchValue)
@@ -242,10 +259,12 @@ TEST_F(DecryptPasswordTest, AUserSettingThatIsNotTextFailsWithTheRegistrysError)
     const std::string reg = os::GetEnv("SystemRoot").value_or("C:\\windows") + "\\system32\\reg.exe";
     const std::string key = "HKCU\\Software\\Trade\\" + section;
     std::string out;
-    ASSERT_EQ(os::RunProcess({reg, "add", key, "/v", "DisableEncrypt", "/t", "REG_DWORD", "/d", "1", "/f"}, &out, 60000), 0)
+    ASSERT_EQ(
+        os::RunProcess({reg, "add", key, "/v", "DisableEncrypt", "/t", "REG_DWORD", "/d", "1", "/f"}, &out, 60000), 0)
         << out;
     const std::string m = FailureOf([&] { os::ReadUserSetting(section, "DisableEncrypt"); });
-    ASSERT_EQ(os::RunProcess({reg, "add", key, "/v", "DisableEncrypt", "/t", "REG_SZ", "/d", "Yes", "/f"}, &out, 60000), 0)
+    ASSERT_EQ(os::RunProcess({reg, "add", key, "/v", "DisableEncrypt", "/t", "REG_SZ", "/d", "Yes", "/f"}, &out, 60000),
+              0)
         << out;
     const std::optional<std::string> text = os::ReadUserSetting(section, "DisableEncrypt");
     os::RunProcess({reg, "delete", key, "/f"}, &out, 60000);
@@ -307,7 +326,7 @@ TEST_F(DecryptPasswordTest, DecryptLockSpan) {
     EXPECT_EQ(badKey.get(), kKeyTypeError);
 
     auto desCall = run(4, des);
-    auto shortCall = run(4, "ABCD");   // the 32-digit check itself is under the lock
+    auto shortCall = run(4, "ABCD");  // the 32-digit check itself is under the lock
     EXPECT_EQ(desCall.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     held.unlock();
     ASSERT_EQ(desCall.wait_for(deadline), std::future_status::ready);

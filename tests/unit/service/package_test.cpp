@@ -56,7 +56,10 @@ TEST(TkxPackage, WorkedExample) {
 }
 
 TEST(TkxPackage, ParseEdgeCases) {
-    struct Case { std::string text; Elements expected; };
+    struct Case {
+        std::string text;
+        Elements expected;
+    };
     const std::vector<Case> cases = {
         {"", {}},
         {"a bare error message", {{"", ""}}},
@@ -75,8 +78,12 @@ TEST(TkxPackage, ParseEdgeCases) {
         {"<></>", {{"", ""}}},
         {"<", {{"", ""}}},
         {"ab>cd", {{"ab", ""}, {"", ""}}},
-        {"<ret_pack>3\x01" "2\x01<x>\x01</ret_pack><ErrCode>0</ErrCode>",
-         {{"ret_pack", "3\x01" "2\x01<x>\x01"}, {"ErrCode", "0"}}},
+        {"<ret_pack>3\x01"
+         "2\x01<x>\x01</ret_pack><ErrCode>0</ErrCode>",
+         {{"ret_pack",
+           "3\x01"
+           "2\x01<x>\x01"},
+          {"ErrCode", "0"}}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ElementsOf(TkxPackage(c.text)), c.expected) << '"' << c.text << '"';
@@ -128,13 +135,26 @@ TEST(TkxPackage, IntValues) {
     p.SetIntValue("neg", -2147483647 - 1);
     p.SetIntValue("pos", 2147483647);
     EXPECT_EQ(p.GetText(), "<neg>-2147483648</neg><pos>2147483647</pos>");
-    struct Case { const char* text; bool ok; int32_t value; };
+    struct Case {
+        const char* text;
+        bool ok;
+        int32_t value;
+    };
     const Case cases[] = {
-        {"12", true, 12},          {"  -12", true, -12},      {"+7", true, 7},
-        {"-2147483648", true, INT32_MIN}, {"2147483647", true, INT32_MAX},
-        {"", false, 0},            {"1.5", false, 0},         {"abc", false, 0},
-        {"2147483648", false, 0},  {"-2147483649", false, 0}, {"99999999999999999999", false, 0},
-        {"12 ", false, 0},         {"-", false, 0},           {" ", false, 0},
+        {"12", true, 12},
+        {"  -12", true, -12},
+        {"+7", true, 7},
+        {"-2147483648", true, INT32_MIN},
+        {"2147483647", true, INT32_MAX},
+        {"", false, 0},
+        {"1.5", false, 0},
+        {"abc", false, 0},
+        {"2147483648", false, 0},
+        {"-2147483649", false, 0},
+        {"99999999999999999999", false, 0},
+        {"12 ", false, 0},
+        {"-", false, 0},
+        {" ", false, 0},
     };
     for (const Case& c : cases) {
         TkxPackage q;
@@ -151,7 +171,8 @@ TEST(TkxPackage, IntValues) {
 // Random texts over a small alphabet rich in tags: the position-based parse equals the rule.
 TEST(TkxPackage, ParseEqualsTheRuleOnRandomTexts) {
     std::mt19937 rng(42);
-    const std::vector<std::string> pieces = {"<", ">", "</", "a", "b", "/", " ", "<a>", "</a>", "<b>", "</b>", "x", "<>", "</>"};
+    const std::vector<std::string> pieces = {"<",   ">",    "</",  "a",    "b", "/",  " ",
+                                             "<a>", "</a>", "<b>", "</b>", "x", "<>", "</>"};
     for (int round = 0; round < 3000; ++round) {
         std::string text;
         const size_t n = rng() % 30;
@@ -163,7 +184,11 @@ TEST(TkxPackage, ParseEqualsTheRuleOnRandomTexts) {
 TEST(TkxPackage, LargeReplyParsesWhole) {
     // A 1 MB counter packet inside ret_pack, as svc_liqdat_qry answers.
     std::string packet;
-    while (packet.size() < (1u << 20)) packet += "vc_capital_account\x01" "<1000>\x01" "20240315\x01";
+    while (packet.size() < (1u << 20))
+        packet +=
+            "vc_capital_account\x01"
+            "<1000>\x01"
+            "20240315\x01";
     const std::string text = "<ErrCode>0</ErrCode><ret_pack>" + packet + "</ret_pack><ErrMsg>ok</ErrMsg>";
     TkxPackage p(text);
     std::string value;

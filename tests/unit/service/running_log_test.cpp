@@ -29,7 +29,7 @@ std::vector<TraceCall>& TraceCalls() {
 #endif
 
 extern "C" GTQ_PROGRAM_EXPORT void GTQ_LIBCALL running_log(const char* module, const void* reserved,
-                                                      const char* service) {
+                                                           const char* service) {
     TraceCalls().push_back({module, reserved, service});
 }
 
@@ -45,7 +45,7 @@ TEST(RunningLog, LookedUpOnceAndCalledBeforeEveryServiceCall) {
     h.callService = [&](const char*, const char*, std::string* reply) {
         tracesSeenByCall.push_back(TraceCalls().size());
         *reply = "failed";
-        return -1;   // a failing service is traced all the same
+        return -1;  // a failing service is traced all the same
     };
     auto open = h.openExecutable;
     h.openExecutable = [&lookUps, open] {

@@ -24,7 +24,7 @@ constexpr const char kNoEntry[] = "[E] 框架链路跟踪库函数加载失败, 
 
 struct Recorder {
     std::vector<std::string> log;
-    std::vector<std::string> calls;   // service|request|reply as found on entry
+    std::vector<std::string> calls;  // service|request|reply as found on entry
     int lookUps = 0;
     int32_t result = 0;
     std::string answer = "<ErrCode>0</ErrCode>";
@@ -58,7 +58,7 @@ TEST(ServiceCall, HostWithoutRunningLogIsLookedUpThreeTimes) {
         }
         EXPECT_EQ(r.lookUps, 3);
         EXPECT_EQ(r.log, std::vector<std::string>(3, opens ? kNoEntry : kNoModule));
-        ASSERT_EQ(r.calls.size(), 5u);   // every call still reaches the library
+        ASSERT_EQ(r.calls.size(), 5u);  // every call still reaches the library
         EXPECT_EQ(r.calls[4], "svc_liqdat_qry|<a>5</a>|");
         EXPECT_FALSE(module.Traced());
     }
@@ -92,7 +92,8 @@ TEST(ServiceCall, CallServiceLogIsTheFrameworkLog) {
                 std::ifstream in(f.path(), std::ios::binary);
                 std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
                 if (f.path().filename().string().rfind("CallService_", 0) == 0 &&
-                    text.find("[0][") != std::string::npos && text.find("]: note from the service layer\r\n") != std::string::npos)
+                    text.find("[0][") != std::string::npos &&
+                    text.find("]: note from the service layer\r\n") != std::string::npos)
                     found = text;
             }
         return !found.empty();

@@ -10,7 +10,7 @@
 namespace gtquery::testing {
 
 struct ConfigRow {
-    std::string operatorNo, type, task, cls, section, key, value;   // value "(null)" for SQL NULL
+    std::string operatorNo, type, task, cls, section, key, value;  // value "(null)" for SQL NULL
     bool operator==(const ConfigRow&) const = default;
 };
 
@@ -21,9 +21,10 @@ public:
         if (withTable) CreateTable();
     }
     void CreateTable() {
-        db_.Execute("CREATE TABLE TSYSCONFIGURE(L_OPERATOR_NO INTEGER, C_TYPE CHAR(1), VC_TAB_CAPTION VARCHAR(32), "
-                    "VC_CLASS_NAME VARCHAR(64), VC_GROUP_CAPTION VARCHAR(64), VC_VALUE_NAME VARCHAR(64), "
-                    "VC_VALUE VARCHAR(255))");
+        db_.Execute(
+            "CREATE TABLE TSYSCONFIGURE(L_OPERATOR_NO INTEGER, C_TYPE CHAR(1), VC_TAB_CAPTION VARCHAR(32), "
+            "VC_CLASS_NAME VARCHAR(64), VC_GROUP_CAPTION VARCHAR(64), VC_VALUE_NAME VARCHAR(64), "
+            "VC_VALUE VARCHAR(255))");
     }
     void DropTable() { db_.Execute("DROP TABLE TSYSCONFIGURE"); }
     void Execute(const std::string& sql) { db_.Execute(sql); }
@@ -36,16 +37,16 @@ public:
     }
 
     void Insert(const std::string& task, const std::string& section, const std::string& key,
-                const std::string& valueSql, const std::string& type = "4",
-                const std::string& cls = "NewTran_INI") {
+                const std::string& valueSql, const std::string& type = "4", const std::string& cls = "NewTran_INI") {
         db_.Execute("INSERT INTO TSYSCONFIGURE VALUES(1, '" + type + "', '" + task + "', '" + cls + "', '" + section +
                     "', '" + key + "', " + valueSql + ")");
     }
 
     std::vector<ConfigRow> Rows() {
         std::vector<ConfigRow> rows;
-        auto set = db_.Query("SELECT L_OPERATOR_NO, C_TYPE, VC_TAB_CAPTION, VC_CLASS_NAME, VC_GROUP_CAPTION, "
-                             "VC_VALUE_NAME, VC_VALUE FROM TSYSCONFIGURE ORDER BY rowid");
+        auto set = db_.Query(
+            "SELECT L_OPERATOR_NO, C_TYPE, VC_TAB_CAPTION, VC_CLASS_NAME, VC_GROUP_CAPTION, "
+            "VC_VALUE_NAME, VC_VALUE FROM TSYSCONFIGURE ORDER BY rowid");
         for (const auto& r : set.rows)
             rows.push_back({r[0].AsString(), r[1].AsString(), r[2].AsString(), r[3].AsString(), r[4].AsString(),
                             r[5].AsString(), r[6].IsNull() ? "(null)" : r[6].AsString()});

@@ -54,12 +54,12 @@ public:
                 pty_->Type(keys);
                 typed = true;
             }
-            if (result.wait_for(0s) == std::future_status::ready) {   // closed, or failed while showing
+            if (result.wait_for(0s) == std::future_status::ready) {  // closed, or failed while showing
                 output_ += pty_->ReadOutput(0);
                 return result.get();
             }
         }
-        pty_->Type("\x1b");   // do not leave the dialog running past the test
+        pty_->Type("\x1b");  // do not leave the dialog running past the test
         result.wait_for(5s);
         return -1;
     }
@@ -80,7 +80,7 @@ TEST(SettingsDialogTerminal, KeysThroughAPseudoTerminal) {
     const std::string captionLine = os::GbkToLocale("+-- 配置 ");
     const std::string label = os::GbkToLocale(Form::kIntervalLabel);
 
-    {   // letters are discarded, digits kept; the box is left, the check box cleared, OK pressed
+    {  // letters are discarded, digits kept; the box is left, the check box cleared, OK pressed
         Form form;
         EXPECT_EQ(dialog.Run(form, "a1b2\t \t\r"), Form::mrOk);
         EXPECT_NE(dialog.Output().find(captionLine), std::string::npos);
@@ -91,7 +91,7 @@ TEST(SettingsDialogTerminal, KeysThroughAPseudoTerminal) {
         EXPECT_EQ(db.Value("5", "QueryTime", "openfundgtQueryTime"), "12");
         EXPECT_EQ(db.Value("5", "GTOutSettle", "openfundgtoutsettle"), "0");
     }
-    {   // the stored values are shown; a paste goes in unfiltered and is normalised when the box is left
+    {  // the stored values are shown; a paste goes in unfiltered and is normalised when the box is left
         Form form;
         EXPECT_EQ(dialog.Run(form, "\x1b[200~0042\x1b[201~\t \t\r"), Form::mrOk);
         EXPECT_EQ(form.IntervalText(), "42");
@@ -99,13 +99,13 @@ TEST(SettingsDialogTerminal, KeysThroughAPseudoTerminal) {
         EXPECT_EQ(db.Value("5", "QueryTime", "openfundgtQueryTime"), "42");
         EXPECT_EQ(db.Value("5", "GTOutSettle", "openfundgtoutsettle"), "-1");
     }
-    {   // Cancel writes nothing
+    {  // Cancel writes nothing
         Form form;
         EXPECT_EQ(dialog.Run(form, "99\t \t\t\r"), Form::mrCancel);
         EXPECT_EQ(db.Value("5", "QueryTime", "openfundgtQueryTime"), "42");
         EXPECT_EQ(db.Value("5", "GTOutSettle", "openfundgtoutsettle"), "-1");
     }
-    {   // a refused value shows its message; Enter dismisses it, Escape cancels
+    {  // a refused value shows its message; Enter dismisses it, Escape cancels
         Form form;
         EXPECT_EQ(dialog.Run(form, "3\t\r\x1b"), Form::mrCancel);
         EXPECT_NE(dialog.Output().find(os::GbkToLocale("扫描间隔必须在5到32767之间!")), std::string::npos);
@@ -117,7 +117,7 @@ TEST(SettingsDialogTerminal, KeysThroughAPseudoTerminal) {
 // The display width of terminal output: escape sequences take none, a double-byte character two columns.
 std::vector<int> LineWidths(const std::string& output) {
     std::string gbk = std::regex_replace(output, std::regex("\x1b\\[[0-9;?]*[A-Za-z~]"), "");
-    if (os::GbkToLocale("配置") != "配置") gbk = os::Utf8ToGbk(gbk);   // the locale's UTF-8 back to GBK
+    if (os::GbkToLocale("配置") != "配置") gbk = os::Utf8ToGbk(gbk);  // the locale's UTF-8 back to GBK
     gbk = ReplaceAll(gbk, "\r", "");
     std::vector<int> widths;
     size_t start = 0;

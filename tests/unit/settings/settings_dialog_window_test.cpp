@@ -24,7 +24,6 @@ using Form = TFrmOpenFundGTQueryConfig;
 namespace inspect = win::inspect;
 using namespace std::chrono_literals;
 
-
 // The dialog running on its own thread; the test finds it and plays the user with window messages.
 class RunningDialog {
 public:
@@ -95,7 +94,7 @@ TEST_F(SettingsDialogWindow, ControlsAreLaidOutAsTheDialogsTableInTabOrder) {
     struct Expected {
         std::string cls, text;
         win::Rect rect;
-        bool onDialog;   // else on a panel
+        bool onDialog;  // else on a panel
     };
     const std::vector<Expected> table = {
         {"KxPanel", "", {0, 0, 437, 89}, true},
@@ -123,7 +122,7 @@ TEST_F(SettingsDialogWindow, ControlsAreLaidOutAsTheDialogsTableInTabOrder) {
     inspect::UpDownState(d.Control(settings_ids::kUpDown), minValue, maxValue, position);
     EXPECT_EQ(minValue, 5);
     EXPECT_EQ(maxValue, 32767);
-    EXPECT_EQ(position, 300);   // it follows its box
+    EXPECT_EQ(position, 300);  // it follows its box
     EXPECT_FALSE(inspect::HasStyle(d.Control(settings_ids::kUpDown), 0x0001 /* UDS_WRAP */));
     inspect::PressKey(d.Control(settings_ids::kInterval), inspect::kKeyEscape);
     EXPECT_EQ(d.Result(), Form::mrCancel);
@@ -134,7 +133,7 @@ TEST_F(SettingsDialogWindow, KeysAreFilteredTheBoxIsNormalisedOnLeavingAndOkSave
     RunningDialog d(form);
     ASSERT_TRUE(d.Shown());
     const win::WindowHandle box = d.Control(settings_ids::kInterval);
-    inspect::TypeText(box, "0a0b42");   // the selected text is replaced, letters are discarded
+    inspect::TypeText(box, "0a0b42");  // the selected text is replaced, letters are discarded
     ASSERT_TRUE(testing::WaitUntil([&] { return d.BoxText() == "0042"; })) << d.BoxText();
     inspect::PressKey(box, inspect::kKeyTab);
     ASSERT_TRUE(testing::WaitUntil([&] { return d.BoxText() == "42"; })) << d.BoxText();

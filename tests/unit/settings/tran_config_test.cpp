@@ -55,8 +55,8 @@ TEST_F(TranConfigTest, NullValueReadsAsEmptyTextNotTheDefault) {
 
 TEST_F(TranConfigTest, WriteInsertsOneRowInTheCallersLetterCaseThenUpdatesIt) {
     store.WriteString("QueryTime", "openfundgtQueryTime", "120");
-    EXPECT_EQ(db.Rows(), (std::vector<ConfigRow>{{"-99", "4", "7", "NewTran_INI", "QueryTime", "openfundgtQueryTime",
-                                                  "120"}}));
+    EXPECT_EQ(db.Rows(),
+              (std::vector<ConfigRow>{{"-99", "4", "7", "NewTran_INI", "QueryTime", "openfundgtQueryTime", "120"}}));
     store.WriteString("QUERYTIME", "OPENFUNDGTQUERYTIME", "240");
     ASSERT_EQ(db.Rows().size(), 1u);
     EXPECT_EQ(db.Rows()[0].value, "240");
@@ -64,8 +64,9 @@ TEST_F(TranConfigTest, WriteInsertsOneRowInTheCallersLetterCaseThenUpdatesIt) {
 }
 
 TEST_F(TranConfigTest, ValuesWithQuotesAndGbkTextRoundTrip) {
-    for (const std::string& v : {std::string("it's"), std::string("''"), std::string("a'; DROP TABLE TSYSCONFIGURE; --"),
-                                 std::string("\xD6\xD0\xCE\xC4'\xB2\xE2\xCA\xD4")}) {
+    for (const std::string& v :
+         {std::string("it's"), std::string("''"), std::string("a'; DROP TABLE TSYSCONFIGURE; --"),
+          std::string("\xD6\xD0\xCE\xC4'\xB2\xE2\xCA\xD4")}) {
         store.WriteString("S", "K", v);
         EXPECT_EQ(store.ReadString("S", "K", "def"), v);
     }
@@ -144,24 +145,29 @@ TEST(TranConfigStatements, FailuresCarryTheExactStatementAndTheStoreStaysUsable)
     const Case cases[] = {
         {[&] { store.ReadString("QueryTime", "openfundgtQueryTime", "600"); },
          "SELECT VC_VALUE FROM TSYSCONFIGURE WHERE VC_CLASS_NAME = 'NewTran_INI' AND UPPER(VC_GROUP_CAPTION) = "
-         "'QUERYTIME' AND UPPER(VC_VALUE_NAME) = 'OPENFUNDGTQUERYTIME" + tail},
+         "'QUERYTIME' AND UPPER(VC_VALUE_NAME) = 'OPENFUNDGTQUERYTIME" +
+             tail},
         {[&] { store.WriteString("QueryTime", "openfundgtQueryTime", "it's"); },
          "UPDATE TSYSCONFIGURE SET VC_VALUE = 'it''s' WHERE VC_CLASS_NAME = 'NewTran_INI' AND "
-         "UPPER(VC_GROUP_CAPTION) = 'QUERYTIME' AND UPPER(VC_VALUE_NAME) = 'OPENFUNDGTQUERYTIME" + tail},
+         "UPPER(VC_GROUP_CAPTION) = 'QUERYTIME' AND UPPER(VC_VALUE_NAME) = 'OPENFUNDGTQUERYTIME" +
+             tail},
         {[&] { store.ReadSection("QueryTime", list); },
          "SELECT VC_VALUE_NAME FROM TSYSCONFIGURE WHERE VC_CLASS_NAME = 'NewTran_INI' AND UPPER(VC_GROUP_CAPTION) = "
-         "'QUERYTIME" + tail},
+         "'QUERYTIME" +
+             tail},
         {[&] { store.ReadSections(list); },
          "SELECT VC_GROUP_CAPTION FROM TSYSCONFIGURE WHERE VC_CLASS_NAME = 'NewTran_INI' AND VC_TAB_CAPTION = '7' "
          "AND C_TYPE = '4'"},
         {[&] { store.ReadSectionValues("QueryTime", list); },
          "SELECT VC_VALUE_NAME, VC_VALUE FROM TSYSCONFIGURE WHERE VC_CLASS_NAME = 'NewTran_INI' AND "
-         "UPPER(VC_GROUP_CAPTION) = 'QUERYTIME" + tail},
+         "UPPER(VC_GROUP_CAPTION) = 'QUERYTIME" +
+             tail},
         {[&] { store.EraseSection("QueryTime"); },
          "DELETE FROM TSYSCONFIGURE WHERE VC_CLASS_NAME = 'NewTran_INI' AND VC_GROUP_CAPTION = 'QueryTime" + tail},
         {[&] { store.DeleteKey("QueryTime", "openfundgtQueryTime"); },
          "DELETE FROM TSYSCONFIGURE WHERE VC_CLASS_NAME = 'NewTran_INI' AND VC_GROUP_CAPTION = 'QueryTime' AND "
-         "VC_VALUE_NAME = 'openfundgtQueryTime" + tail},
+         "VC_VALUE_NAME = 'openfundgtQueryTime" +
+             tail},
     };
     for (const auto& c : cases) {
         try {

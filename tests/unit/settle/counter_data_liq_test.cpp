@@ -86,7 +86,7 @@ TEST_F(CounterDataLiqTest, FailedSynchronisationSkipsTheLiquidation) {
 
 TEST_F(CounterDataLiqTest, SuccessfulLiquidationLogsStartAndEndAndKeepsTheOutput) {
     sync.message = "m";
-    for (int32_t rc : {0, 2}) {   // every result that is not negative counts as success
+    for (int32_t rc : {0, 2}) {  // every result that is not negative counts as success
         log.lines.clear();
         service.calls.clear();
         service.result = rc;
@@ -113,11 +113,11 @@ TEST_F(CounterDataLiqTest, RefusedLiquidationIsLoggedButNotJoinedToTheOutput) {
     };
     const Case cases[] = {
         {0, "<ErrCode>-1</ErrCode><ErrMsg>no deals</ErrMsg>", "no deals"},
-        {0, "<ErrCode>7</ErrCode>", "<ErrCode>7</ErrCode>"},   // no ErrMsg: the whole reply
+        {0, "<ErrCode>7</ErrCode>", "<ErrCode>7</ErrCode>"},  // no ErrMsg: the whole reply
         {0, "<ErrMsg>x</ErrMsg>", "无法确认本次操作的状态,请与系统管理员联系"},
         {0, "<ErrCode>abc</ErrCode>", "无法确认本次操作的状态,请与系统管理员联系"},
         {0, "", "无法确认本次操作的状态,请与系统管理员联系"},
-        {-4, "ORA-00054: resource busy", "ORA-00054: resource busy"},   // the call failed
+        {-4, "ORA-00054: resource busy", "ORA-00054: resource busy"},  // the call failed
     };
     for (const Case& c : cases) {
         log.lines.clear();

@@ -71,15 +71,44 @@ private:
     size_t row_ = 0;
 };
 
-const char* const kColumns[] = {
-    "l_serial_no", "l_fund_id", "l_basecombi_id", "vc_original_no", "l_busin_flag", "en_settle_balance",
-    "l_settle_amount", "c_entrust_direction", "c_cash_enable_change_flag", "c_stock_enable_change_flag",
-    "c_market_no", "C_SETTLE_TYPE", "C_BUSIN_PRO_TYPE", "c_cashsettle_flag", "c_stocksettle_flag",
-    "vc_currency_no", "vc_bind_seat", "vc_stockholder_id", "c_invest_type", "vc_inter_code", "c_stock_type",
-    "l_relate_no", "c_clear_speed", "C_ENABLE_CHANGE_POINT", "l_cash_enable_change_date",
-    "l_settle_frozen_date", "c_busin_class", "l_trade_date", "en_price", "c_status", "en_fee_total",
-    "c_asset_settle_flag", "l_stock_enable_change_date", "vc_confirm_no", "C_SETTLE_PROCESS",
-    "C_SECRSETTLE_PROCESS", "L_SETTLE_DATE", "C_SETTLE_DFAULTD_STATUS"};
+const char* const kColumns[] = {"l_serial_no",
+                                "l_fund_id",
+                                "l_basecombi_id",
+                                "vc_original_no",
+                                "l_busin_flag",
+                                "en_settle_balance",
+                                "l_settle_amount",
+                                "c_entrust_direction",
+                                "c_cash_enable_change_flag",
+                                "c_stock_enable_change_flag",
+                                "c_market_no",
+                                "C_SETTLE_TYPE",
+                                "C_BUSIN_PRO_TYPE",
+                                "c_cashsettle_flag",
+                                "c_stocksettle_flag",
+                                "vc_currency_no",
+                                "vc_bind_seat",
+                                "vc_stockholder_id",
+                                "c_invest_type",
+                                "vc_inter_code",
+                                "c_stock_type",
+                                "l_relate_no",
+                                "c_clear_speed",
+                                "C_ENABLE_CHANGE_POINT",
+                                "l_cash_enable_change_date",
+                                "l_settle_frozen_date",
+                                "c_busin_class",
+                                "l_trade_date",
+                                "en_price",
+                                "c_status",
+                                "en_fee_total",
+                                "c_asset_settle_flag",
+                                "l_stock_enable_change_date",
+                                "vc_confirm_no",
+                                "C_SETTLE_PROCESS",
+                                "C_SECRSETTLE_PROCESS",
+                                "L_SETTLE_DATE",
+                                "C_SETTLE_DFAULTD_STATUS"};
 
 class OutSettleTest : public ::testing::Test {
 protected:
@@ -92,7 +121,8 @@ protected:
         cs = "DRIVER=SQLite3;Database=" + testing::LinuxPathOf((dir / "trade.db").string()) + ";Timeout=5000";
         db.Connect(cs);
         std::string create = "CREATE TABLE tpendsettle(";
-        for (const char* c : kColumns) create += std::string(c) + (std::string(c) == "C_SETTLE_DFAULTD_STATUS" ? ")" : ",");
+        for (const char* c : kColumns)
+            create += std::string(c) + (std::string(c) == "C_SETTLE_DFAULTD_STATUS" ? ")" : ",");
         db.Execute(create);
         db.Execute("CREATE TABLE tbusinflag(l_busin_flag INTEGER, c_busin_type VARCHAR(4))");
         db.Execute("INSERT INTO tbusinflag VALUES(22, 'F')");
@@ -106,14 +136,26 @@ protected:
 
     // A pending row of today that the selection takes; `changes` override columns (SQL literals).
     void AddRow(int serialNo, std::map<std::string, std::string> changes = {}) {
-        std::map<std::string, std::string> v = {
-            {"l_serial_no", std::to_string(serialNo)}, {"l_fund_id", "501"}, {"l_basecombi_id", "1001"},
-            {"vc_original_no", "'O" + std::to_string(serialNo) + "'"}, {"l_busin_flag", "22"},
-            {"en_settle_balance", "1000.5"}, {"l_settle_amount", "300"}, {"c_entrust_direction", "'1'"},
-            {"c_market_no", "'6'"}, {"C_SETTLE_TYPE", "'1'"}, {"C_BUSIN_PRO_TYPE", "'2'"},
-            {"c_cashsettle_flag", "'1'"}, {"c_stocksettle_flag", "'0'"}, {"vc_currency_no", "'CNY'"},
-            {"c_busin_class", "'A'"}, {"l_trade_date", "20240315"}, {"en_price", "1.025"}, {"c_status", "'1'"},
-            {"L_SETTLE_DATE", "20240315"}, {"C_SETTLE_DFAULTD_STATUS", "NULL"}};
+        std::map<std::string, std::string> v = {{"l_serial_no", std::to_string(serialNo)},
+                                                {"l_fund_id", "501"},
+                                                {"l_basecombi_id", "1001"},
+                                                {"vc_original_no", "'O" + std::to_string(serialNo) + "'"},
+                                                {"l_busin_flag", "22"},
+                                                {"en_settle_balance", "1000.5"},
+                                                {"l_settle_amount", "300"},
+                                                {"c_entrust_direction", "'1'"},
+                                                {"c_market_no", "'6'"},
+                                                {"C_SETTLE_TYPE", "'1'"},
+                                                {"C_BUSIN_PRO_TYPE", "'2'"},
+                                                {"c_cashsettle_flag", "'1'"},
+                                                {"c_stocksettle_flag", "'0'"},
+                                                {"vc_currency_no", "'CNY'"},
+                                                {"c_busin_class", "'A'"},
+                                                {"l_trade_date", "20240315"},
+                                                {"en_price", "1.025"},
+                                                {"c_status", "'1'"},
+                                                {"L_SETTLE_DATE", "20240315"},
+                                                {"C_SETTLE_DFAULTD_STATUS", "NULL"}};
         for (auto& [k, val] : changes) v[k] = val;
         // The two spellings of the settle flags name the same columns.
         std::string names, values;
@@ -204,7 +246,7 @@ protected:
     int dateCalls = 0;
     std::vector<TkxPackage> requests;
     std::vector<std::string> requestTexts;
-    std::map<std::string, std::string> failures;   // serial -> reply of a failed call
+    std::map<std::string, std::string> failures;  // serial -> reply of a failed call
 };
 
 TEST_F(OutSettleTest, NothingPendingLogsOnlyTheStartAndTheSelection) {
@@ -215,19 +257,20 @@ TEST_F(OutSettleTest, NothingPendingLogsOnlyTheStartAndTheSelection) {
                              {5, "DoOutSettle开始调用交收服务做交收"},
                              {5, "转换机交收查询Sql:" + Selection("20240315", "20240315")},
                          }));
-    EXPECT_EQ(trace, (std::vector<std::string>{"SetDatabaseName KXDB_T", "Close", "ClearSql", "AddSql", "Open", "First"}));
+    EXPECT_EQ(trace,
+              (std::vector<std::string>{"SetDatabaseName KXDB_T", "Close", "ClearSql", "AddSql", "Open", "First"}));
 }
 
 TEST_F(OutSettleTest, OnlyTodaysOpenClassARowsAreSent) {
     AddRow(1);
-    AddRow(2, {{"l_trade_date", "20240314"}});             // another trade date
-    AddRow(3, {{"L_SETTLE_DATE", "20240318"}});            // settle date not today
-    AddRow(4, {{"c_status", "'2'"}});                      // done
-    AddRow(5, {{"C_SETTLE_DFAULTD_STATUS", "'1'"}});       // in default
+    AddRow(2, {{"l_trade_date", "20240314"}});        // another trade date
+    AddRow(3, {{"L_SETTLE_DATE", "20240318"}});       // settle date not today
+    AddRow(4, {{"c_status", "'2'"}});                 // done
+    AddRow(5, {{"C_SETTLE_DFAULTD_STATUS", "'1'"}});  // in default
     AddRow(6, {{"C_SETTLE_DFAULTD_STATUS", "'0'"}});
-    AddRow(7, {{"c_busin_class", "'B'"}});                 // another business class
-    AddRow(8, {{"c_cashsettle_flag", "'0'"}});             // nothing to settle
-    AddRow(9, {{"l_busin_flag", "99"}});                   // business flag unknown
+    AddRow(7, {{"c_busin_class", "'B'"}});      // another business class
+    AddRow(8, {{"c_cashsettle_flag", "'0'"}});  // nothing to settle
+    AddRow(9, {{"l_busin_flag", "99"}});        // business flag unknown
     AddRow(10, {{"c_stocksettle_flag", "'1'"}, {"c_cashsettle_flag", "'0'"}, {"l_busin_flag", "24"}});
     EXPECT_EQ(Run(), "");
     auto sent = SentSerials();
@@ -239,15 +282,16 @@ TEST_F(OutSettleTest, RequestCarriesTheRowAndTheWorkstationInOrder) {
     AddRow(41, {{"l_basecombi_id", "1002"}});
     EXPECT_EQ(Run(), "");
     ASSERT_EQ(requestTexts.size(), 1u);
-    EXPECT_EQ(requestTexts[0],
-              "<l_settle_content>1</l_settle_content><l_serial_no>41</l_serial_no><l_settle_date>20240315</l_settle_date>"
-              "<l_time>93005</l_time><l_fund_id>501</l_fund_id><l_asset_id>2002</l_asset_id>"
-              "<l_basecombi_id>1002</l_basecombi_id><vc_original_no>O41</vc_original_no><l_busin_flag>22</l_busin_flag>"
-              "<en_settle_balance>1000.5</en_settle_balance><l_settle_amount>300</l_settle_amount>"
-              "<c_entrust_direction>1</c_entrust_direction><c_market_no>6</c_market_no><C_SETTLE_TYPE>1</C_SETTLE_TYPE>"
-              "<C_BUSIN_PRO_TYPE>2</C_BUSIN_PRO_TYPE><vc_currency_no>CNY</vc_currency_no><l_operator_no>1001</l_operator_no>"
-              "<vc_computer_name>HOST1</vc_computer_name><vc_mac>AA-BB-CC-DD-EE-FF</vc_mac>"
-              "<vc_volserial_no>1234-ABCD</vc_volserial_no><l_trade_date>20240315</l_trade_date><en_price>1.025</en_price>");
+    EXPECT_EQ(
+        requestTexts[0],
+        "<l_settle_content>1</l_settle_content><l_serial_no>41</l_serial_no><l_settle_date>20240315</l_settle_date>"
+        "<l_time>93005</l_time><l_fund_id>501</l_fund_id><l_asset_id>2002</l_asset_id>"
+        "<l_basecombi_id>1002</l_basecombi_id><vc_original_no>O41</vc_original_no><l_busin_flag>22</l_busin_flag>"
+        "<en_settle_balance>1000.5</en_settle_balance><l_settle_amount>300</l_settle_amount>"
+        "<c_entrust_direction>1</c_entrust_direction><c_market_no>6</c_market_no><C_SETTLE_TYPE>1</C_SETTLE_TYPE>"
+        "<C_BUSIN_PRO_TYPE>2</C_BUSIN_PRO_TYPE><vc_currency_no>CNY</vc_currency_no><l_operator_no>1001</l_operator_no>"
+        "<vc_computer_name>HOST1</vc_computer_name><vc_mac>AA-BB-CC-DD-EE-FF</vc_mac>"
+        "<vc_volserial_no>1234-ABCD</vc_volserial_no><l_trade_date>20240315</l_trade_date><en_price>1.025</en_price>");
     EXPECT_TRUE(log.Has(5, "调用交收服务svc_SettleMgt:" + requestTexts[0]));
     EXPECT_TRUE(log.Has(5, "待交割序号41 调用交收服务svc_SettleMgt成功！"));
 }
@@ -270,7 +314,8 @@ TEST_F(OutSettleTest, SettleContentFollowsTheTwoFlags) {
 
 TEST_F(OutSettleTest, FailedCallsAreListedAndTheRunGoesOn) {
     for (int s : {11, 12, 13, 14}) AddRow(s);
-    failures = {{"11", "ORA-01403: no data"}, {"12", "ERR ORA-00054: resource busy and acquire with NOWAIT"},
+    failures = {{"11", "ORA-01403: no data"},
+                {"12", "ERR ORA-00054: resource busy and acquire with NOWAIT"},
                 {"13", "timeout"}};
     // The database returns the rows in its own order; the list follows it.
     std::string text = Run();
@@ -304,8 +349,8 @@ TEST_F(OutSettleTest, DatesComeFromSeparateCalls) {
 
 TEST_F(OutSettleTest, ErrorsEndTheRunWithTheirStepNumber) {
     struct Case {
-        std::string failOn;          // query operation that fails
-        std::string date;            // what _kxGetStrDate gives
+        std::string failOn;  // query operation that fails
+        std::string date;    // what _kxGetStrDate gives
         std::map<std::string, std::string> firstRow;
         bool secondBadRow;
         int step;
@@ -336,8 +381,8 @@ TEST_F(OutSettleTest, ErrorsEndTheRunWithTheirStepNumber) {
         EXPECT_EQ(Run(), "") << c.step;
         EXPECT_EQ(requests.size(), c.calls) << c.step;
         EXPECT_EQ(log.lines.back(),
-                  (std::pair<int, std::string>{5, "[errorCode=" + std::to_string(c.step) +
-                                                      "]DoOutSettle调用交收服务做交收失败" + c.message}))
+                  (std::pair<int, std::string>{
+                      5, "[errorCode=" + std::to_string(c.step) + "]DoOutSettle调用交收服务做交收失败" + c.message}))
             << c.failOn << " " << c.date;
     }
 }

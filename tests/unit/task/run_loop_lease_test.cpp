@@ -19,7 +19,7 @@ namespace {
 
 // A lease whose answers the test sets; it counts what the loop asks.
 struct LeaseScript {
-    std::vector<bool> renewals;   // answers of Renew in order; the last one repeats
+    std::vector<bool> renewals;  // answers of Renew in order; the last one repeats
     bool ready = true;
     bool keepDuringPass = true;
     int renews = 0, passAsks = 0, releases = 0;
@@ -121,8 +121,8 @@ TEST_F(RunLoopLeaseTest, WithoutTheLeaseItStandsByAndTakesOverOnceItHasIt) {
                                          {8, "主线程已经停止取查询！"}}));
     EXPECT_EQ(log0_, (std::vector<std::string>{kStandby, kTakeOver}));
     EXPECT_EQ(states_, (std::vector<std::string>{"starting", "standby", "idle", "running", "idle", "running", "idle",
-                                                  "stopping", "stopped"}));
-    EXPECT_EQ(waits_, 3);   // one wait per check that found the lease taken
+                                                 "stopping", "stopped"}));
+    EXPECT_EQ(waits_, 3);  // one wait per check that found the lease taken
     EXPECT_EQ(lease_.renews, 5);
     EXPECT_EQ(settles_, 2);
     EXPECT_EQ(lease_.releases, 1);

@@ -29,7 +29,7 @@ struct Journal {
 class FakeReport final : public IPassReport {
 public:
     explicit FakeReport(Journal& j) : j_(j) {}
-    std::vector<std::string> failures;   // answered by PassEnded
+    std::vector<std::string> failures;  // answered by PassEnded
     void PassBegun(int32_t passNo) override { j_.events.push_back("begun " + std::to_string(passNo)); }
     std::vector<std::string> PassEnded() override {
         j_.events.push_back("ended");
@@ -68,7 +68,8 @@ protected:
         s.doOutSettle = [](std::string&) {};
         s.notifyHost = [this](RTaskHostInfo*, int code, const std::string& text) {
             journal_.events.push_back(std::to_string(code) + " " + text);
-            if (text.find("次查询柜台数据结束") != std::string::npos && ++passes_ == passesBeforeStop_) task_->Stopped = true;
+            if (text.find("次查询柜台数据结束") != std::string::npos && ++passes_ == passesBeforeStop_)
+                task_->Stopped = true;
         };
         s.reportState = [this](const std::string& state, const std::string& message) {
             journal_.events.push_back("state " + state + (message.empty() ? "" : " " + message));
@@ -93,35 +94,37 @@ protected:
 TEST_F(RunLoopStatusTest, APassIsReportedBetweenItsLinesAndItsFailuresFollowTheEndLine) {
     report_->failures = {"同步柜台数据失败：导入委托成交流水数据发生异常初始化连接失败!"};
     Run();
-    EXPECT_EQ(journal_.events, (std::vector<std::string>{
-                                   "state starting", "8 开始查询柜台数据", "state running", "8 第1次开始查询柜台数据",
-                                   "begun 1", "listed 5", "8 第1次查询柜台数据结束", "ended",
-                                   "6 同步柜台数据失败：导入委托成交流水数据发生异常初始化连接失败!", "state idle",
-                                   "state stopping",
-                                   "8 主线程已经停止取查询！", "state stopped"}));
+    EXPECT_EQ(journal_.events,
+              (std::vector<std::string>{"state starting", "8 开始查询柜台数据", "state running",
+                                        "8 第1次开始查询柜台数据", "begun 1", "listed 5", "8 第1次查询柜台数据结束",
+                                        "ended", "6 同步柜台数据失败：导入委托成交流水数据发生异常初始化连接失败!",
+                                        "state idle", "state stopping", "8 主线程已经停止取查询！", "state stopped"}));
 }
 
 TEST_F(RunLoopStatusTest, AGoodPassNotifiesNothingNewAndTheWaitIsIdle) {
-    passesBeforeStop_ = -1;   // stopped by the second wait
+    passesBeforeStop_ = -1;  // stopped by the second wait
     Run();
-    EXPECT_EQ(journal_.events, (std::vector<std::string>{
-                                   "state starting", "8 开始查询柜台数据", "state running", "8 第1次开始查询柜台数据",
-                                   "begun 1", "listed 5", "8 第1次查询柜台数据结束", "ended", "state idle", "state idle",
-                                   "state idle", "state stopping", "8 主线程已经停止取查询！", "state stopped"}));
+    EXPECT_EQ(
+        journal_.events,
+        (std::vector<std::string>{"state starting", "8 开始查询柜台数据", "state running", "8 第1次开始查询柜台数据",
+                                  "begun 1", "listed 5", "8 第1次查询柜台数据结束", "ended", "state idle", "state idle",
+                                  "state idle", "state stopping", "8 主线程已经停止取查询！", "state stopped"}));
 }
 
 TEST_F(RunLoopStatusTest, TheDayStateNamesWhyAPassIsIdle) {
-    for (const auto& [begin, end, state] : std::vector<std::tuple<const char*, const char*, std::string>>{
-             {"0", "0", "state waiting-day-begin"}, {"1", "1", "state day-ended"}, {"2", "0", "state waiting-day-begin"}}) {
+    for (const auto& [begin, end, state] :
+         std::vector<std::tuple<const char*, const char*, std::string>>{{"0", "0", "state waiting-day-begin"},
+                                                                        {"1", "1", "state day-ended"},
+                                                                        {"2", "0", "state waiting-day-begin"}}) {
         journal_.events.clear();
         waits_ = 0;
         task_->Stopped = false;
         flags_ = {{kBeginSql, begin}, {kEndSql, end}};
-        config_.QueryTime = "0";   // every check is due: each one idles
+        config_.QueryTime = "0";  // every check is due: each one idles
         task_->Stopped = false;
         int checks = 0;
         auto s = Hooks();
-        s.waitWithMessages = [](uint32_t) {};   // the idle checks' waits stop nothing here
+        s.waitWithMessages = [](uint32_t) {};  // the idle checks' waits stop nothing here
         s.fetchSQL = [&, inner = s.fetchSQL](const std::string& sql) {
             if (sql == kBeginSql && ++checks == 3) task_->Stopped = true;
             return inner(sql);
@@ -136,15 +139,14 @@ TEST_F(RunLoopStatusTest, RefusalAndFailureAreTheLastStates) {
     enabled_ = false;
     Run();
     EXPECT_EQ(journal_.events,
-              (std::vector<std::string>{"state starting",
-                                        "state refused 未启用系统参数61787-对接柜台代销，请启用系统参数后再启用转换机任务",
-                                        "8 未启用系统参数61787-对接柜台代销，请启用系统参数后再启用转换机任务",
-                                        "8 主线程已经停止取查询！"}));
+              (std::vector<std::string>{
+                  "state starting", "state refused 未启用系统参数61787-对接柜台代销，请启用系统参数后再启用转换机任务",
+                  "8 未启用系统参数61787-对接柜台代销，请启用系统参数后再启用转换机任务", "8 主线程已经停止取查询！"}));
 
     journal_.events.clear();
     enabled_ = true;
     task_->Stopped = false;
-    config_.OutSettle = "maybe";   // fails step 4, inside the pass
+    config_.OutSettle = "maybe";  // fails step 4, inside the pass
     Run();
     ASSERT_GE(journal_.events.size(), 3u);
     const std::string failure = journal_.events[journal_.events.size() - 3];

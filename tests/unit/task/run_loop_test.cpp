@@ -45,7 +45,7 @@ struct FakeWorld {
     int configLoads = 0, waits = 0, liqRuns = 0, settleRuns = 0;
     int stopAfterWaits = -1, stopAfterPasses = -1;
     int messageRounds = 0, stopAfterMessageRounds = -1;
-    std::vector<uint32_t> idleTicks;   // the clock at every idle line
+    std::vector<uint32_t> idleTicks;  // the clock at every idle line
     bool failFirstLoad = false;
     std::vector<Line> lines;
     std::vector<std::pair<int, std::string>> log;
@@ -75,7 +75,7 @@ struct FakeWorld {
             log.emplace_back(level, text);
             if (level == 6) {
                 idleTicks.push_back(tick);
-                if (idleTicks.size() >= 50) task->Stopped = true;   // a loop that spins ends here
+                if (idleTicks.size() >= 50) task->Stopped = true;  // a loop that spins ends here
             }
         };
         s.fetchSQL = [this](const std::string& sql) -> Variant {
@@ -88,7 +88,7 @@ struct FakeWorld {
             if (duringLiq) duringLiq(observer);
             EXPECT_EQ(in, "");
             out = "ignored";
-            if (++liqRuns >= 50) task->Stopped = true;   // a loop that spins ends here
+            if (++liqRuns >= 50) task->Stopped = true;  // a loop that spins ends here
             return -1;
         };
         s.doOutSettle = [this](std::string& text) {
@@ -147,9 +147,10 @@ TEST_F(RunLoopTest, FailureOfTheFirstSettingsReadTravelsToTheCallerWithoutNotifi
 TEST_F(RunLoopTest, AnIntervalThatIsNotAnIntegerStopsTheTaskWithStep2) {
     world_.stored.QueryTime = "10a";
     Run();
-    EXPECT_EQ(world_.lines, (std::vector<Line>{{8, kStart},
-                                               {6, "[ErrCode=2]主线程由于发生异常而停止：'10a' is not a valid integer value"},
-                                               {8, kStop}}));
+    EXPECT_EQ(
+        world_.lines,
+        (std::vector<Line>{
+            {8, kStart}, {6, "[ErrCode=2]主线程由于发生异常而停止：'10a' is not a valid integer value"}, {8, kStop}}));
     EXPECT_TRUE(task_->Stopped);
     EXPECT_TRUE(world_.Logged(1, kStart));
 }
@@ -167,7 +168,7 @@ TEST_F(RunLoopTest, PassesAreTimedFromTheirStartAndReportTheirSettlement) {
     EXPECT_EQ(world_.waits, 2);
     EXPECT_EQ(world_.liqRuns, 2);
     EXPECT_EQ(task_->PassNo, 3);
-    EXPECT_EQ(world_.configLoads, 3);   // the start and once per real pass
+    EXPECT_EQ(world_.configLoads, 3);  // the start and once per real pass
     EXPECT_EQ(task_->Config, nullptr);
 }
 
@@ -254,10 +255,10 @@ TEST_P(NeverWaits, IdleChecksKeepTheirFiveSecondStep) {
 }
 
 TEST_F(RunLoopTest, TheFirstCheckWaitsWhileTheTickCountIsBelowTheInterval) {
-    world_.tick = 3000;   // 3 s after system start, interval 10 s
+    world_.tick = 3000;  // 3 s after system start, interval 10 s
     world_.stopAfterPasses = 1;
     Run();
-    EXPECT_EQ(world_.waits, 2);   // 3 s -> 8 s -> 13 s
+    EXPECT_EQ(world_.waits, 2);  // 3 s -> 8 s -> 13 s
     EXPECT_EQ(world_.liqRuns, 1);
 }
 
@@ -280,17 +281,17 @@ struct TimingCase {
 
 TEST(IntervalNotYetPassed, FollowsThe32BitProductAndTheWrappingTick) {
     const TimingCase cases[] = {
-        {5000, 0, 10, true},                  // 5 s of 10
-        {10000, 0, 10, false},                // exactly due
-        {1000, 0, 0, false},                  // zero never waits
+        {5000, 0, 10, true},    // 5 s of 10
+        {10000, 0, 10, false},  // exactly due
+        {1000, 0, 0, false},    // zero never waits
         {0, 0, 0, false},
-        {1000, 900, -1, false},               // negative never waits
-        {1000, 999, 2147483, true},           // 2147483000 ms still positive
-        {1000, 999, 2147484, false},          // product wraps negative
-        {0x00001000u, 0xFFFFF000u, 10, true}, // elapsed 8192 ms across the wrap
+        {1000, 900, -1, false},                // negative never waits
+        {1000, 999, 2147483, true},            // 2147483000 ms still positive
+        {1000, 999, 2147484, false},           // product wraps negative
+        {0x00001000u, 0xFFFFF000u, 10, true},  // elapsed 8192 ms across the wrap
         {0x00001000u, 0xFFFFF000u, 5, false},
-        {0x7FFFFFFFu, 0, 2147483, false},     // elapsed above the positive product
-        {0x80000000u, 0, 2147483, false},     // elapsed with the top bit set stays unsigned
+        {0x7FFFFFFFu, 0, 2147483, false},  // elapsed above the positive product
+        {0x80000000u, 0, 2147483, false},  // elapsed with the top bit set stays unsigned
     };
     for (const auto& c : cases)
         EXPECT_EQ(IntervalNotYetPassed(c.now, c.last, c.interval), c.waits)
@@ -299,8 +300,8 @@ TEST(IntervalNotYetPassed, FollowsThe32BitProductAndTheWrappingTick) {
 
 struct DayCase {
     const char* sql;
-    std::optional<Variant> value;   // nullopt: the read fails
-    bool begin;                     // expected CheckDailyBegin / CheckDailyEnd result
+    std::optional<Variant> value;  // nullopt: the read fails
+    bool begin;                    // expected CheckDailyBegin / CheckDailyEnd result
     std::vector<std::pair<int, std::string>> log;
 };
 
@@ -351,12 +352,13 @@ TEST_F(RunLoopTest, AStopDuringTheSynchronisationEndsItAndSkipsTheSettlement) {
     world_.duringLiq = [this](IPassObserver* observer) {
         ASSERT_NE(observer, nullptr);
         EXPECT_TRUE(observer->ContinuePass());
-        task_->Stopped = true;   // the host's stop message arrives
+        task_->Stopped = true;  // the host's stop message arrives
         EXPECT_FALSE(observer->ContinuePass());
         EXPECT_FALSE(observer->ContinuePass());
     };
     Run();
-    EXPECT_EQ(world_.lines, (std::vector<Line>{{8, kStart}, {8, "第1次开始查询柜台数据"}, {8, "第1次查询柜台数据结束"}, {8, kStop}}));
+    EXPECT_EQ(world_.lines,
+              (std::vector<Line>{{8, kStart}, {8, "第1次开始查询柜台数据"}, {8, "第1次查询柜台数据结束"}, {8, kStop}}));
     EXPECT_EQ(world_.liqRuns, 1);
     EXPECT_EQ(world_.settleRuns, 0);
     EXPECT_EQ(std::count(world_.log.begin(), world_.log.end(), std::pair<int, std::string>{0, kStopLine}), 1);
@@ -371,8 +373,9 @@ TEST_F(RunLoopTest, AStopAfterTheSynchronisationStillSettlesThePass) {
         task_->Stopped = true;
     };
     Run();
-    EXPECT_EQ(world_.lines, (std::vector<Line>{{8, kStart}, {8, "第1次开始查询柜台数据"}, {8, "第1次查询柜台数据结束，交收2笔"},
-                                               {8, kStop}}));
+    EXPECT_EQ(world_.lines,
+              (std::vector<Line>{
+                  {8, kStart}, {8, "第1次开始查询柜台数据"}, {8, "第1次查询柜台数据结束，交收2笔"}, {8, kStop}}));
     EXPECT_EQ(world_.settleRuns, 1);
     EXPECT_FALSE(world_.Logged(0, kStopLine));
 }
@@ -383,10 +386,11 @@ TEST(StopObserverTest, DeliversPendingMessagesBeforeItAnswers) {
     std::atomic<bool> stopped{false};
     std::vector<std::pair<int, std::string>> log;
     int delivered = 0;
-    TStopObserver observer(stopped, [&](int level, const std::string& text) { log.emplace_back(level, text); },
-                           [&] {
-                               if (++delivered == 3) stopped = true;   // the stop message is handled now
-                           });
+    TStopObserver observer(
+        stopped, [&](int level, const std::string& text) { log.emplace_back(level, text); },
+        [&] {
+            if (++delivered == 3) stopped = true;  // the stop message is handled now
+        });
     EXPECT_TRUE(observer.ContinuePass());
     EXPECT_TRUE(observer.ContinuePass());
     EXPECT_FALSE(observer.EndedAPass());

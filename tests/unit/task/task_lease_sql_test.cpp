@@ -33,10 +33,11 @@ protected:
         std::filesystem::remove(path_);
         db_ = world::SqliteDb::Open(path_, true);
         sqlite3_create_function(db_->handle(), "kx_sysdate", 0, SQLITE_UTF8, nullptr, TestSysdate, nullptr, nullptr);
-        db_->Exec("CREATE TABLE TSYSCONFIGURE (L_OPERATOR_NO NUMBER(10), C_TYPE CHAR(1), VC_TAB_CAPTION VARCHAR2(64), "
-                  "VC_CLASS_NAME VARCHAR2(64), VC_GROUP_CAPTION VARCHAR2(64), VC_VALUE_NAME VARCHAR2(64), "
-                  "VC_VALUE VARCHAR2(255));"
-                  "CREATE VIEW DUAL AS SELECT 'X' AS DUMMY, kx_sysdate() AS SYSDATE;");
+        db_->Exec(
+            "CREATE TABLE TSYSCONFIGURE (L_OPERATOR_NO NUMBER(10), C_TYPE CHAR(1), VC_TAB_CAPTION VARCHAR2(64), "
+            "VC_CLASS_NAME VARCHAR2(64), VC_GROUP_CAPTION VARCHAR2(64), VC_VALUE_NAME VARCHAR2(64), "
+            "VC_VALUE VARCHAR2(255));"
+            "CREATE VIEW DUAL AS SELECT 'X' AS DUMMY, kx_sysdate() AS SYSDATE;");
         g_dbNow = "2024-01-08 09:30:00";
     }
     void TearDown() override {
@@ -61,7 +62,8 @@ protected:
         return d;
     }
     std::unique_ptr<TTaskLease> Lease(const std::string& owner, uint32_t& tick, const std::string& dead = {}) {
-        return std::make_unique<TTaskLease>(5, 60, owner, Db(), [&tick] { return tick; }, nullptr, dead);
+        return std::make_unique<TTaskLease>(
+            5, 60, owner, Db(), [&tick] { return tick; }, nullptr, dead);
     }
     std::string Row() { return db_->QueryValue("SELECT group_concat(VC_VALUE, '|') FROM TSYSCONFIGURE").value_or(""); }
 
@@ -74,14 +76,14 @@ TEST_F(LeaseSqlTest, OneOwnerAtATimeAndTheDatabaseClockDecidesTheExpiry) {
     uint32_t tickA = 5000, tickB = 4000000000u;
     auto a = Lease("host=a pid=1 id=1", tickA);
     auto b = Lease("host=b pid=2 id=2", tickB);
-    ASSERT_TRUE(a->Renew());   // no row yet: made free, then claimed
+    ASSERT_TRUE(a->Renew());  // no row yet: made free, then claimed
     EXPECT_EQ(Row(), "20240108093100 host=a pid=1 id=1");
     EXPECT_FALSE(b->Renew());
     EXPECT_EQ(b->Holder(), "host=a pid=1 id=1");
 
-    g_dbNow = "2024-01-08 09:31:00";   // the expiry itself: still held
+    g_dbNow = "2024-01-08 09:31:00";  // the expiry itself: still held
     EXPECT_FALSE(b->Renew());
-    g_dbNow = "2024-01-08 09:31:01";   // past it
+    g_dbNow = "2024-01-08 09:31:01";  // past it
     ASSERT_TRUE(b->Renew());
     EXPECT_EQ(Row(), "20240108093201 host=b pid=2 id=2");
     // The old owner, whatever its own clock says, is refused and learns who holds it.
@@ -98,7 +100,7 @@ TEST_F(LeaseSqlTest, AReleasedLeaseIsFreeAtOnce) {
     auto a = Lease("host=a pid=1 id=1", tick);
     auto b = Lease("host=b pid=2 id=2", tick);
     ASSERT_TRUE(a->Renew());
-    b->Release();   // never held: changes nothing
+    b->Release();  // never held: changes nothing
     EXPECT_EQ(Row(), "20240108093100 host=a pid=1 id=1");
     a->Release();
     EXPECT_EQ(Row(), "00000000000000 host=a pid=1 id=1");
@@ -117,14 +119,15 @@ TEST_F(LeaseSqlTest, TheDeadHolderOfTheLockFileIsTakenOverAtOnceAndNoOneElse) {
 }
 
 TEST_F(LeaseSqlTest, TwoRowsFromRacingInsertsNeverMakeTwoOwners) {
-    db_->Exec("INSERT INTO TSYSCONFIGURE VALUES(-99, '4', '5', 'NewTran_INI', 'TaskLease', 'Holder', '00000000000000 -');"
-              "INSERT INTO TSYSCONFIGURE VALUES(-99, '4', '5', 'NewTran_INI', 'TaskLease', 'Holder', "
-              "'20240108093500 host=b pid=2 id=2');");
+    db_->Exec(
+        "INSERT INTO TSYSCONFIGURE VALUES(-99, '4', '5', 'NewTran_INI', 'TaskLease', 'Holder', '00000000000000 -');"
+        "INSERT INTO TSYSCONFIGURE VALUES(-99, '4', '5', 'NewTran_INI', 'TaskLease', 'Holder', "
+        "'20240108093500 host=b pid=2 id=2');");
     uint32_t tick = 1;
     auto a = Lease("host=a pid=1 id=1", tick);
-    EXPECT_FALSE(a->Renew());   // b holds one row live: the free one is not enough
+    EXPECT_FALSE(a->Renew());  // b holds one row live: the free one is not enough
     g_dbNow = "2024-01-08 09:35:01";
-    ASSERT_TRUE(a->Renew());    // both expired: a takes both
+    ASSERT_TRUE(a->Renew());  // both expired: a takes both
     EXPECT_EQ(Row(), "20240108093601 host=a pid=1 id=1|20240108093601 host=a pid=1 id=1");
 }
 

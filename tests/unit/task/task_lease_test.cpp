@@ -19,17 +19,12 @@ TEST(LeaseStamps, AddSecondsAcrossMinutesDaysMonthsAndYears) {
         std::optional<std::string> result;
     };
     const Case cases[] = {
-        {"20240108093000", 60, "20240108093100"},
-        {"20240108235959", 1, "20240109000000"},
-        {"20240228235930", 60, "20240229000030"},   // a leap year
-        {"20230228235930", 60, "20230301000030"},
-        {"20241231235900", 120, "20250101000100"},
-        {"20240101000000", -1, "20231231235959"},
-        {"20240108093000", 86400, "20240109093000"},
-        {"2024010809300", 60, std::nullopt},
-        {"2024010809300x", 60, std::nullopt},
-        {"20241301000000", 60, std::nullopt},
-        {"20240108246000", 60, std::nullopt},
+        {"20240108093000", 60, "20240108093100"}, {"20240108235959", 1, "20240109000000"},
+        {"20240228235930", 60, "20240229000030"},  // a leap year
+        {"20230228235930", 60, "20230301000030"}, {"20241231235900", 120, "20250101000100"},
+        {"20240101000000", -1, "20231231235959"}, {"20240108093000", 86400, "20240109093000"},
+        {"2024010809300", 60, std::nullopt},      {"2024010809300x", 60, std::nullopt},
+        {"20241301000000", 60, std::nullopt},     {"20240108246000", 60, std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(AddSecondsToStamp(c.stamp, c.seconds), c.result) << c.stamp;
 }
@@ -54,7 +49,8 @@ TEST(LeaseStatements, CompareWithTheDatabaseClockAndQuoteTheOwner) {
     const LeaseStatements sql(3, "host=o'x pid=1 id=2", "host=o'x pid=9 id=");
     EXPECT_EQ(sql.Now(), "select TO_CHAR(SYSDATE, 'YYYYMMDDHH24MISS') from dual");
     const std::string claim = sql.Claim("20240108093100");
-    EXPECT_EQ(claim.rfind("update TSYSCONFIGURE set VC_VALUE = '20240108093100 ' || 'host=o''x pid=1 id=2' where ", 0), 0u)
+    EXPECT_EQ(claim.rfind("update TSYSCONFIGURE set VC_VALUE = '20240108093100 ' || 'host=o''x pid=1 id=2' where ", 0),
+              0u)
         << claim;
     EXPECT_NE(claim.find("VC_TAB_CAPTION = '3' AND VC_GROUP_CAPTION = 'TaskLease' AND VC_VALUE_NAME = 'Holder'"),
               std::string::npos);
@@ -62,10 +58,12 @@ TEST(LeaseStatements, CompareWithTheDatabaseClockAndQuoteTheOwner) {
     EXPECT_NE(claim.find("SUBSTR(VC_VALUE, 16, 18) = 'host=o''x pid=9 id='"), std::string::npos) << claim;
     EXPECT_EQ(claim.find("o'x"), std::string::npos);
     EXPECT_EQ(sql.InsertFree().rfind("insert into TSYSCONFIGURE(", 0), 0u);
-    EXPECT_NE(sql.InsertFree().find("'3', 'NewTran_INI', 'TaskLease', 'Holder', '00000000000000 -' from dual where not exists"),
+    EXPECT_NE(sql.InsertFree().find(
+                  "'3', 'NewTran_INI', 'TaskLease', 'Holder', '00000000000000 -' from dual where not exists"),
               std::string::npos)
         << sql.InsertFree();
-    EXPECT_EQ(sql.Release().rfind("update TSYSCONFIGURE set VC_VALUE = '00000000000000 ' || 'host=o''x pid=1 id=2'", 0), 0u);
+    EXPECT_EQ(sql.Release().rfind("update TSYSCONFIGURE set VC_VALUE = '00000000000000 ' || 'host=o''x pid=1 id=2'", 0),
+              0u);
     // Queries must not read as statements to the gateway.
     for (const std::string& q : {sql.Now(), sql.Read()})
         for (const char* word : {"update", "insert", "delete"}) EXPECT_EQ(q.find(word), std::string::npos) << q;
@@ -74,9 +72,9 @@ TEST(LeaseStatements, CompareWithTheDatabaseClockAndQuoteTheOwner) {
 // A database that answers the lease's statements as a script says.
 struct FakeLeaseDb {
     std::string now = "20240108093000";
-    int claimRows = 1;                       // what the compare-and-set answers
+    int claimRows = 1;  // what the compare-and-set answers
     std::optional<std::string> row = "20240108093500 host=other pid=2 id=x";
-    std::string failure;                     // every statement fails with it while set
+    std::string failure;  // every statement fails with it while set
     bool failureUnreachable = false;
     bool insertFails = false;
     int claims = 0, inserts = 0, releases = 0, nows = 0;
@@ -116,8 +114,9 @@ struct FakeLeaseDb {
 class TaskLeaseTest : public ::testing::Test {
 protected:
     TTaskLease Make(int seconds = 30) {
-        return TTaskLease(1, seconds, "host=me pid=1 id=1", db_.Db(), [this] { return tick_; },
-                          [this](int level, const std::string& text) { log_.emplace_back(level, text); });
+        return TTaskLease(
+            1, seconds, "host=me pid=1 id=1", db_.Db(), [this] { return tick_; },
+            [this](int level, const std::string& text) { log_.emplace_back(level, text); });
     }
     FakeLeaseDb db_;
     uint32_t tick_ = 1000;
@@ -142,7 +141,7 @@ TEST_F(TaskLeaseTest, ARefusalNamesTheHolderAndWithoutARowAFreeOneIsMadeFirst) {
     EXPECT_EQ(lease.Holder(), "host=other pid=2 id=x");
     EXPECT_EQ(db_.inserts, 0);
 
-    db_.row.reset();   // no row yet: one is inserted, then claimed
+    db_.row.reset();  // no row yet: one is inserted, then claimed
     db_.claimRows = 1;
     const int claimsBefore = db_.claims;
     int calls = 0;
@@ -151,9 +150,10 @@ TEST_F(TaskLeaseTest, ARefusalNamesTheHolderAndWithoutARowAFreeOneIsMadeFirst) {
     scripted.Execute = [&, execute](const std::string& sql) {
         ++calls;
         const int rows = execute(sql);
-        return sql.rfind("update", 0) == 0 && calls == 1 ? 0 : rows;   // the first claim finds no row
+        return sql.rfind("update", 0) == 0 && calls == 1 ? 0 : rows;  // the first claim finds no row
     };
-    TTaskLease fresh(1, 30, "host=me pid=1 id=1", scripted, [this] { return tick_; }, nullptr);
+    TTaskLease fresh(
+        1, 30, "host=me pid=1 id=1", scripted, [this] { return tick_; }, nullptr);
     EXPECT_TRUE(fresh.Renew());
     EXPECT_EQ(db_.inserts, 1);
     EXPECT_EQ(db_.claims - claimsBefore, 2);
@@ -162,8 +162,9 @@ TEST_F(TaskLeaseTest, ARefusalNamesTheHolderAndWithoutARowAFreeOneIsMadeFirst) {
     db_.insertFails = true;
     calls = 0;
     db_.claimRows = 0;
-    TTaskLease racing(1, 30, "host=me pid=1 id=1", scripted, [this] { return tick_; },
-                      [this](int level, const std::string& text) { log_.emplace_back(level, text); });
+    TTaskLease racing(
+        1, 30, "host=me pid=1 id=1", scripted, [this] { return tick_; },
+        [this](int level, const std::string& text) { log_.emplace_back(level, text); });
     EXPECT_FALSE(racing.Renew());
     EXPECT_TRUE(log_.empty());
 }
@@ -175,12 +176,12 @@ TEST_F(TaskLeaseTest, DuringAPassItRenewsEveryThirdAndStopsOnceTheLeaseIsLost) {
     TLeaseObserver observer(&lease, [this](int level, const std::string& text) { log_.emplace_back(level, text); });
     tick_ += 9999;
     EXPECT_TRUE(observer.ContinuePass());
-    EXPECT_EQ(db_.claims, 1);   // not yet a third
+    EXPECT_EQ(db_.claims, 1);  // not yet a third
     tick_ += 1;
     EXPECT_TRUE(observer.ContinuePass());
     EXPECT_EQ(db_.claims, 2);
     tick_ += 10000;
-    db_.claimRows = 0;          // another instance took it
+    db_.claimRows = 0;  // another instance took it
     EXPECT_FALSE(observer.ContinuePass());
     EXPECT_TRUE(observer.Lost());
     ASSERT_EQ(log_.size(), 1u);
@@ -195,7 +196,7 @@ TEST_F(TaskLeaseTest, AfterAStallLongerThanTheLeaseItAsksBeforeGoingOn) {
     TTaskLease lease = Make(30);
     ASSERT_TRUE(lease.ReadyForPass());
     TLeaseObserver observer(&lease, nullptr);
-    tick_ += 120000;            // stopped for four lease lengths
+    tick_ += 120000;  // stopped for four lease lengths
     db_.claimRows = 0;
     EXPECT_FALSE(observer.ContinuePass());
     EXPECT_EQ(db_.claims, 2);
@@ -208,8 +209,8 @@ TEST_F(TaskLeaseTest, ADatabaseErrorKeepsTheLeaseOnlyUntilItsOwnDeadline) {
     db_.failure = "执行失败[1]:ORA-00054: resource busy";
     tick_ += 10001;
     EXPECT_TRUE(lease.Renew());
-    EXPECT_FALSE(lease.ReadyForPass());    // less than two thirds left
-    EXPECT_TRUE(lease.ContinuePass());     // a third still left
+    EXPECT_FALSE(lease.ReadyForPass());  // less than two thirds left
+    EXPECT_TRUE(lease.ContinuePass());   // a third still left
     tick_ += 10000;
     EXPECT_FALSE(lease.ContinuePass());
     tick_ += 10000;
@@ -239,16 +240,17 @@ TEST_F(TaskLeaseTest, WhileTheDatabaseCannotBeReachedTheTaskGoesOnAsASingleInsta
 }
 
 TEST_F(TaskLeaseTest, TheDeadHolderOfTheLockFileCountsOnlyForTheFirstAnswer) {
-    TTaskLease lease(1, 30, "host=me pid=1 id=1", db_.Db(), [this] { return tick_; }, nullptr, "host=me pid=9 id=");
+    TTaskLease lease(
+        1, 30, "host=me pid=1 id=1", db_.Db(), [this] { return tick_; }, nullptr, "host=me pid=9 id=");
     db_.failure = "网络或者服务出现异常，请检查。";
     db_.failureUnreachable = true;
-    EXPECT_TRUE(lease.Renew());   // no answer yet: the dead holder still counts next time
+    EXPECT_TRUE(lease.Renew());  // no answer yet: the dead holder still counts next time
     db_.failure.clear();
     ASSERT_TRUE(lease.Renew());
     ASSERT_TRUE(lease.Renew());
     ASSERT_EQ(db_.claimSql.size(), 2u);
     EXPECT_NE(db_.claimSql[0].find("'host=me pid=9 id='"), std::string::npos);
-    EXPECT_EQ(db_.claimSql[1].find("pid=9"), std::string::npos);   // a reused process id is no one's
+    EXPECT_EQ(db_.claimSql[1].find("pid=9"), std::string::npos);  // a reused process id is no one's
 }
 
 TEST_F(TaskLeaseTest, ReleaseGivesUpOnlyALeaseThatWasHeld) {
@@ -265,7 +267,7 @@ TEST_F(TaskLeaseTest, ReleaseGivesUpOnlyALeaseThatWasHeld) {
     }
     db_.failure = "执行失败[1]:ORA-03113";
     TTaskLease failing = Make();
-    failing.Release();   // never raises
+    failing.Release();  // never raises
 }
 
 }  // namespace

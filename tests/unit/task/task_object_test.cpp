@@ -24,10 +24,10 @@ struct DialogProbe {
     win::WindowHandle parentSeen = 0;
     bool parentEnabledWhileShown = true;
     bool fail = false;
-    bool modalUntilCancelled = false;   // runs its own modal loop until Cancel
-    std::atomic<bool>* showing = nullptr;   // set while it runs its modal loop
+    bool modalUntilCancelled = false;      // runs its own modal loop until Cancel
+    std::atomic<bool>* showing = nullptr;  // set while it runs its modal loop
     int cancelled = 0;
-    std::atomic<int>* shownCount = nullptr;   // counts every ShowModal, for another thread
+    std::atomic<int>* shownCount = nullptr;  // counts every ShowModal, for another thread
 };
 
 class ProbeDialog final : public ISettingsDialog {
@@ -38,7 +38,7 @@ public:
     int ShowModal() override {
         ++p_.shown;
         if (p_.shownCount) ++*p_.shownCount;
-        if (inModal_) return 2;   // already shown: a second modal run ends at once
+        if (inModal_) return 2;  // already shown: a second modal run ends at once
         p_.parentEnabledWhileShown = p_.parentSeen ? win::IsWindowEnabled(p_.parentSeen) : true;
         if (p_.fail) throw Failure("dialog failed");
         if (p_.modalUntilCancelled) {
@@ -167,7 +167,7 @@ TEST_F(TaskObjectTest, ARequestWhileTheDialogShowsKeepsItReachableByAStop) {
     probe_.shownCount = &shown;
     std::thread other([&] {
         while (!showing) os::SleepMs(2);
-        win::SendMessage(window_, WM_TASK_CONFIG, 0, 0);   // re-posted, handled inside the dialog's loop
+        win::SendMessage(window_, WM_TASK_CONFIG, 0, 0);  // re-posted, handled inside the dialog's loop
         while (shown < 2) os::SleepMs(2);
         win::SendMessage(window_, WM_TASK_STOP, 0, 0);
     });
@@ -221,7 +221,7 @@ TEST_F(ConnectionStringTest, SharedMemoryPathReadsUpToTheFirstNulAndAtMost2049By
     };
     const Case cases[] = {
         {2049, "DSN=trade", "DSN=trade"},
-        {2049, std::string(2049, 'a'), std::string(2049, 'a')},   // no NUL in the view
+        {2049, std::string(2049, 'a'), std::string(2049, 'a')},  // no NUL in the view
         {4096, std::string(4096, 'b'), std::string(2049, 'b')},
         {100, std::string(100, 'c'), std::string(100, 'c')},
     };

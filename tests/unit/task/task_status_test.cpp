@@ -15,7 +15,7 @@
 namespace gtquery {
 namespace {
 
-constexpr int64_t kT0 = 1704677400000;   // 2024-01-08T01:30:00Z
+constexpr int64_t kT0 = 1704677400000;  // 2024-01-08T01:30:00Z
 
 class TaskStatusTest : public ::testing::Test {
 protected:
@@ -66,8 +66,8 @@ protected:
         status_->RowStored(MirrorTable::Deals);
         status_->SynchronisationEnded(syncResult, syncMessage);
         if (liquidated) status_->LiquidationEnded(liqResult, liqMessage);
-        status_->SettlementEnded(settleFailed ? "代交割序号：11,调用交收服务失败" : "", 2, 2 - settleFailed, settleFailed,
-                                 settleError);
+        status_->SettlementEnded(settleFailed ? "代交割序号：11,调用交收服务失败" : "", 2, 2 - settleFailed,
+                                 settleFailed, settleError);
         now_ += 38200;
         return status_->PassEnded();
     }
@@ -140,8 +140,8 @@ struct FailureCase {
     int32_t settleFailed;
     const char* settleError;
     bool accountFails;
-    std::vector<std::string> notified;   // code 6, in order
-    std::vector<std::string> level0;     // before the summary
+    std::vector<std::string> notified;  // code 6, in order
+    std::vector<std::string> level0;    // before the summary
 };
 
 class TaskStatusFailures : public TaskStatusTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -179,18 +179,52 @@ TEST_P(TaskStatusFailures, AFailedPassIsNeverRecordedAsGood) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TaskStatusFailures,
     ::testing::Values(
-        FailureCase{"AbortedSynchronisation", -1, "导入委托成交流水数据发生异常初始化连接失败!", false, 0, "", 0, "", false,
+        FailureCase{"AbortedSynchronisation",
+                    -1,
+                    "导入委托成交流水数据发生异常初始化连接失败!",
+                    false,
+                    0,
+                    "",
+                    0,
+                    "",
+                    false,
                     {"同步柜台数据失败：导入委托成交流水数据发生异常初始化连接失败!"},
                     {"同步柜台数据失败：导入委托成交流水数据发生异常初始化连接失败!"}},
-        FailureCase{"FailingAccount", 0, "调用svc_liqdat_qry查询流水失败的资金帐号：20000002", true, 0, "", 0, "", true,
+        FailureCase{"FailingAccount",
+                    0,
+                    "调用svc_liqdat_qry查询流水失败的资金帐号：20000002",
+                    true,
+                    0,
+                    "",
+                    0,
+                    "",
+                    true,
                     {"同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：20000002"},
                     {"同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：20000002"}},
-        FailureCase{"Liquidation", 0, "", true, -1, "清算服务不可用", 0, "", false,
-                    {"柜台流水清算失败：清算服务不可用"}, {"柜台流水清算失败：清算服务不可用"}},
-        FailureCase{"SettlementCall", 0, "", true, 0, "", 1, "", false, {},
-                    {"自动交收失败：代交割序号：11,调用交收服务失败"}},
-        FailureCase{"SettlementRun", 0, "", true, 0, "", 0, "[errorCode=6]DoOutSettle调用交收服务做交收失败ORA-00942", false,
-                    {}, {"自动交收失败：[errorCode=6]DoOutSettle调用交收服务做交收失败ORA-00942"}}),
+        FailureCase{"Liquidation",
+                    0,
+                    "",
+                    true,
+                    -1,
+                    "清算服务不可用",
+                    0,
+                    "",
+                    false,
+                    {"柜台流水清算失败：清算服务不可用"},
+                    {"柜台流水清算失败：清算服务不可用"}},
+        FailureCase{
+            "SettlementCall", 0, "", true, 0, "", 1, "", false, {}, {"自动交收失败：代交割序号：11,调用交收服务失败"}},
+        FailureCase{"SettlementRun",
+                    0,
+                    "",
+                    true,
+                    0,
+                    "",
+                    0,
+                    "[errorCode=6]DoOutSettle调用交收服务做交收失败ORA-00942",
+                    false,
+                    {},
+                    {"自动交收失败：[errorCode=6]DoOutSettle调用交收服务做交收失败ORA-00942"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TaskStatusTest, ALoopFailureDuringAPassEndsItAsFailedAndTheTaskIsDown) {
@@ -236,10 +270,10 @@ TEST_F(TaskStatusTest, StatesWithTheirMessagesAndTheNextPassDue) {
         status_->SetState(state, "");
         EXPECT_EQ(FileRecord().state, state);
     }
-    EXPECT_EQ(FileRecord().nextPassDueMs, 0);   // stopped: nothing is due
+    EXPECT_EQ(FileRecord().nextPassDueMs, 0);  // stopped: nothing is due
     status_->SetState("waiting-day-begin", "");
     EXPECT_EQ(FileRecord().nextPassDueMs, now_ + 120000);
-    status_->SetInterval("0");   // re-read settings move the due time
+    status_->SetInterval("0");  // re-read settings move the due time
     EXPECT_EQ(status_->Record().nextPassDueMs, now_);
     status_->SetState("refused", "未启用系统参数61787-对接柜台代销，请启用系统参数后再启用转换机任务");
     const auto r = FileRecord();
@@ -250,8 +284,10 @@ TEST_F(TaskStatusTest, StatesWithTheirMessagesAndTheNextPassDue) {
 
 TEST_F(TaskStatusTest, NoSecretReachesTheFilesOrTheLog) {
     os::SetEnv("tuxedo_pass", "AppSecret42");
-    const std::string sync = "导入委托成交流水数据发生异常[Microsoft][ODBC] login failed: DSN=trade;UID=u;PWD=DbSecret99;";
-    const std::string liq = "reply <vc_capital_password>CounterSecret7</vc_capital_password> tpinit AppSecret42 refused";
+    const std::string sync =
+        "导入委托成交流水数据发生异常[Microsoft][ODBC] login failed: DSN=trade;UID=u;PWD=DbSecret99;";
+    const std::string liq =
+        "reply <vc_capital_password>CounterSecret7</vc_capital_password> tpinit AppSecret42 refused";
     RunPass(-1, sync, true, -1, liq);
     status_->SetState("failed", "Password=Other;Secret");
     os::UnsetEnv("tuxedo_pass");
@@ -259,7 +295,7 @@ TEST_F(TaskStatusTest, NoSecretReachesTheFilesOrTheLog) {
     for (const auto& [level, text] : log_) all += text + "\n";
     for (const char* secret : {"DbSecret99", "CounterSecret7", "AppSecret42", "Other;"})
         EXPECT_EQ(all.find(secret), std::string::npos) << secret << "\n" << all;
-    EXPECT_NE(all.find("PWD=***"), std::string::npos) << all;   // the message says what was there
+    EXPECT_NE(all.find("PWD=***"), std::string::npos) << all;  // the message says what was there
     EXPECT_NE(all.find("login failed"), std::string::npos);
 }
 

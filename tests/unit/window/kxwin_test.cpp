@@ -113,9 +113,11 @@ TEST(KxWin, TwoThreadsSendingToEachOtherDoNotDeadlock) {
 // Three threads in a ring: main -> t1 -> t2 -> main, every hop a blocking send.
 TEST(KxWin, ThreeThreadsSendingInARingDoNotDeadlock) {
     std::atomic<WindowHandle> mainWindow{0}, second{0};
-    WindowThreadRunner t2([&](MessageId, WParam wp, LParam) -> LResult { return SendMessage(mainWindow, kPing, wp + 1) + 1; });
+    WindowThreadRunner t2(
+        [&](MessageId, WParam wp, LParam) -> LResult { return SendMessage(mainWindow, kPing, wp + 1) + 1; });
     second = t2.Window();
-    WindowThreadRunner t1([&](MessageId, WParam wp, LParam) -> LResult { return SendMessage(second, kPing, wp + 1) + 1; });
+    WindowThreadRunner t1(
+        [&](MessageId, WParam wp, LParam) -> LResult { return SendMessage(second, kPing, wp + 1) + 1; });
     Window m([&](MessageId, WParam wp, LParam) -> LResult { return LResult(wp); });
     mainWindow = m.Handle();
 
@@ -194,7 +196,7 @@ TEST(KxWin, SendToAWindowItsOwnerDestroysWhileTheSendWaitsAnswersZero) {
             std::unique_lock<std::mutex> g(m);
             if (!cv.wait_for(g, kDeadline, [&] { return destroy; })) return 0;
             g.unlock();
-            DestroyWindow(ownWindow);   // on the owner thread, the send still queued
+            DestroyWindow(ownWindow);  // on the owner thread, the send still queued
         }
         return 7;
     });
@@ -265,12 +267,12 @@ TEST(KxWin, EnabledFlagParentsAndDestructionOfChildren) {
     WindowHandle other = CreateWindow(noop);
     EXPECT_EQ(GetParent(child), parent);
     EXPECT_TRUE(IsWindowEnabled(child));
-    EXPECT_TRUE(EnableWindow(child, false));    // answers: was enabled
+    EXPECT_TRUE(EnableWindow(child, false));  // answers: was enabled
     EXPECT_FALSE(IsWindowEnabled(child));
     EXPECT_FALSE(EnableWindow(child, true));
     EXPECT_TRUE(IsWindowEnabled(child));
     EXPECT_EQ(SetParent(other, child), 0u);
-    EXPECT_EQ(SetParent(parent, other), 0u);    // would make parent its own ancestor: refused
+    EXPECT_EQ(SetParent(parent, other), 0u);  // would make parent its own ancestor: refused
     EXPECT_EQ(GetParent(parent), 0u);
     EXPECT_TRUE(DestroyWindow(parent));
     EXPECT_FALSE(IsWindow(parent));

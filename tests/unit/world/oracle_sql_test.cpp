@@ -12,7 +12,8 @@ TEST(RewriteOracleSql, RewritesSequencesAndSysdateOutsideLiteralsOnly) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"insert into t values(SEQ_REPORTTIMEOUT_ID.NEXTVAL,1)", "insert into t values(kx_nextval('SEQ_REPORTTIMEOUT_ID'),1)"},
+        {"insert into t values(SEQ_REPORTTIMEOUT_ID.NEXTVAL,1)",
+         "insert into t values(kx_nextval('SEQ_REPORTTIMEOUT_ID'),1)"},
         {"select seq_a.nextval from t", "select kx_nextval('SEQ_A') from t"},
         {"insert into t values('SEQ_A.NEXTVAL')", "insert into t values('SEQ_A.NEXTVAL')"},
         {"select sysdate from dual ", "select sysdate from dual "},

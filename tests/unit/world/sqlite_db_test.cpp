@@ -91,7 +91,8 @@ TEST_F(SqliteDbTest, FailuresCarryOracleCodes) {
 }
 
 TEST_F(SqliteDbTest, NumberColumnsTakeNumbersAndEmptyTexts) {
-    db_->Exec("insert into TCOUNTEROPENFUNDDEAL (BRANCH_NO, DELIVER_NO, BALANCE, L_SETTLE_DATE) values ('1001', '', '100.50', '')");
+    db_->Exec(
+        "insert into TCOUNTEROPENFUNDDEAL (BRANCH_NO, DELIVER_NO, BALANCE, L_SETTLE_DATE) values ('1001', '', '100.50', '')");
     EXPECT_EQ(Value("select count(*) from TCOUNTEROPENFUNDDEAL where BRANCH_NO = 1001 and BALANCE = 100.5"), "1");
 }
 

@@ -18,12 +18,13 @@ TEST(WorldSettingsCache, SeesEveryChange) {
     fs::create_directories(dir);
     const std::string ini = (dir / "world.ini").string();
     auto write = [&](const std::string& accounts) {
-        ASSERT_TRUE(os::WriteFile(ini, "[Security]\nAppPassword=pw\n[Faults]\nFailingAccounts=" + accounts + "\n", 0600));
+        ASSERT_TRUE(
+            os::WriteFile(ini, "[Security]\nAppPassword=pw\n[Faults]\nFailingAccounts=" + accounts + "\n", 0600));
     };
     write("11");
     WorldSettingsCache cache(dir.string());
     EXPECT_EQ(cache.Get()->faults.failingAccounts, (std::set<std::string>{"11"}));
-    write("22");   // same size, at once
+    write("22");  // same size, at once
     EXPECT_EQ(cache.Get()->faults.failingAccounts, (std::set<std::string>{"22"}));
 
     // A file last written long ago, read once; then rewritten with its old write time put back.

@@ -10,7 +10,8 @@ namespace gtquery::world {
 namespace {
 
 TEST(WorldSettings, FaultSwitchesAreParsedAndBounded) {
-    std::string dir = (std::filesystem::temp_directory_path() / ("gtq-ws-" + std::to_string(os::CurrentProcessId()))).string();
+    std::string dir =
+        (std::filesystem::temp_directory_path() / ("gtq-ws-" + std::to_string(os::CurrentProcessId()))).string();
     std::filesystem::create_directories(dir);
     os::WriteFile(dir + "/world.ini",
                   "[World]\nDate=20240105\n[Security]\nAppPassword=pw\n[Faults]\nFailingAccounts= 1 , 2,,\n"

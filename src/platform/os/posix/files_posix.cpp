@@ -15,12 +15,12 @@ std::string Native(const std::string& gbk) { return GbkToUtf8(gbk); }
 }  // namespace
 
 bool FileExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(Native(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(Native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -28,7 +28,7 @@ bool ForceDirectories(const std::string& path) {
     std::string p = Native(path);
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     if (p.empty()) return false;
-    struct stat st{};
+    struct stat st {};
     for (size_t i = 1; i <= p.size(); ++i) {
         if (i != p.size() && p[i] != '/') continue;
         std::string part = p.substr(0, i);
@@ -42,7 +42,7 @@ bool ForceDirectories(const std::string& path) {
 }
 
 int64_t FileSize(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(Native(path).c_str(), &st) != 0) return -1;
     return st.st_size;
 }
@@ -54,7 +54,7 @@ bool RenameFile(const std::string& from, const std::string& to) {
 bool DeleteFile(const std::string& path) { return ::unlink(Native(path).c_str()) == 0; }
 
 std::optional<unsigned> FilePermissions(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(Native(path).c_str(), &st) != 0) return std::nullopt;
     return unsigned(st.st_mode & 07777);
 }
@@ -107,8 +107,10 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& data, uns
     for (size_t off = 0; ok && off < data.size();) {
         ssize_t n = ::write(fd, data.data() + off, data.size() - off);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else off += size_t(n);
+        if (n <= 0)
+            ok = false;
+        else
+            off += size_t(n);
     }
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
@@ -138,7 +140,7 @@ bool AppendFile::Write(const std::string& data) {
 }
 
 int64_t AppendFile::Size() const {
-    struct stat st{};
+    struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
     return st.st_size;
 }
@@ -151,12 +153,12 @@ void AppendFile::Close() {
 }
 
 uint32_t RootVolumeId() {
-    struct statvfs vfs{};
+    struct statvfs vfs {};
     if (::statvfs("/", &vfs) != 0) return 0;
     uint64_t id = static_cast<uint64_t>(vfs.f_fsid);
     uint32_t folded = static_cast<uint32_t>(id ^ (id >> 32));
     if (folded != 0) return folded;
-    struct stat st{};   // some file systems report no id: fall back to the device number
+    struct stat st {};  // some file systems report no id: fall back to the device number
     if (::stat("/", &st) != 0) return 0;
     return static_cast<uint32_t>(st.st_dev);
 }

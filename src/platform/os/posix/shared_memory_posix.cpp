@@ -18,7 +18,7 @@ std::unique_ptr<SharedMemory> SharedMemory::Create(const std::string& name, size
     ::shm_unlink(n.c_str());
     int fd = ::shm_open(n.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
-    ::fchmod(fd, 0600);   // whatever the umask
+    ::fchmod(fd, 0600);  // whatever the umask
     if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
         ::close(fd);
         ::shm_unlink(n.c_str());
@@ -39,7 +39,7 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name, size_t
     if (opened) *opened = fd >= 0;
     if (fd < 0) return nullptr;
     // A view larger than the object would fault on access: map only what exists.
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
         ::close(fd);
         return nullptr;

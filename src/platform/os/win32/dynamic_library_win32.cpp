@@ -71,7 +71,8 @@ std::string ModulePathOfAddress(const void* address) {
 ModuleReference ModuleReference::OfAddress(const void* address) {
     ModuleReference reference;
     HMODULE h = nullptr;
-    if (::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, static_cast<LPCWSTR>(address), &h)) reference.handle_ = h;
+    if (::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, static_cast<LPCWSTR>(address), &h))
+        reference.handle_ = h;
     return reference;
 }
 

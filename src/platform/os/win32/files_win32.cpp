@@ -96,7 +96,8 @@ bool WriteFile(const std::string& path, const std::string& data, unsigned /*mode
 
 bool ReplaceFileAtomically(const std::string& path, const std::string& data, unsigned /*mode*/) {
     const std::string temp = path + ".tmp" + std::to_string(::GetCurrentProcessId());
-    HANDLE h = ::CreateFileW(Wide(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        ::CreateFileW(Wide(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     bool ok = true;
     for (size_t off = 0; ok && off < data.size();) {
@@ -107,8 +108,8 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& data, uns
     }
     ok = ok && ::FlushFileBuffers(h) != 0;
     ok = ::CloseHandle(h) != 0 && ok;
-    ok = ok && ::MoveFileExW(Wide(temp).c_str(), Wide(path).c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    ok = ok &&
+         ::MoveFileExW(Wide(temp).c_str(), Wide(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     if (!ok) ::DeleteFileW(Wide(temp).c_str());
     return ok;
 }

@@ -48,8 +48,8 @@ std::string FirstMacAddress() {
     for (IP_ADAPTER_INFO* a = list; a; a = a->Next) {
         if (a->Type == MIB_IF_TYPE_LOOPBACK || a->AddressLength != 6) continue;
         char text[32];
-        std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", a->Address[0], a->Address[1],
-                      a->Address[2], a->Address[3], a->Address[4], a->Address[5]);
+        std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", a->Address[0], a->Address[1], a->Address[2],
+                      a->Address[3], a->Address[4], a->Address[5]);
         return text;
     }
     return "";

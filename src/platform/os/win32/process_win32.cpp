@@ -23,7 +23,7 @@ std::wstring UserKey(const std::string& section) { return L"Software\\Trade\\" +
 void SetEnv(const std::string& name, const std::string& value) {
     std::lock_guard<std::mutex> g(detail::EnvironmentLock());
     ::SetEnvironmentVariableA(name.c_str(), value.c_str());
-    ::_putenv_s(name.c_str(), value.c_str());   // an empty value removes it: Windows keeps no empty variables
+    ::_putenv_s(name.c_str(), value.c_str());  // an empty value removes it: Windows keeps no empty variables
 }
 
 void UnsetEnv(const std::string& name) {
@@ -88,7 +88,7 @@ bool WriteUserSetting(const std::string& section, const std::string& key, const 
     HKEY h = nullptr;
     if (!value) {
         if (::RegOpenKeyExW(HKEY_CURRENT_USER, UserKey(section).c_str(), 0, KEY_SET_VALUE, &h) != ERROR_SUCCESS)
-            return true;   // no key, no value
+            return true;  // no key, no value
         const LSTATUS r = ::RegDeleteValueW(h, name.c_str());
         ::RegCloseKey(h);
         return r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND;

@@ -8,8 +8,8 @@ namespace gtquery::os {
 // A named file mapping backed by the paging file. The handle stays open with the view: the name of a
 // mapping disappears with its last handle, even while views of it exist.
 std::unique_ptr<SharedMemory> SharedMemory::Create(const std::string& name, size_t size) {
-    HANDLE h = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, DWORD(size),
-                                    win32::Wide(name).c_str());
+    HANDLE h =
+        ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, DWORD(size), win32::Wide(name).c_str());
     if (!h) return nullptr;
     void* addr = ::MapViewOfFile(h, FILE_MAP_ALL_ACCESS, 0, 0, size);
     if (!addr) {

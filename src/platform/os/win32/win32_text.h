@@ -7,7 +7,7 @@
 namespace gtquery::os::win32 {
 
 std::wstring Wide(const std::string& gbk);
-std::string Narrow(const std::wstring& wide);   // back to GBK; unmappable characters become '?'
-std::string ErrorText(unsigned long code);      // FormatMessage text of a system error, GBK, no line end
+std::string Narrow(const std::wstring& wide);  // back to GBK; unmappable characters become '?'
+std::string ErrorText(unsigned long code);     // FormatMessage text of a system error, GBK, no line end
 
 }  // namespace gtquery::os::win32

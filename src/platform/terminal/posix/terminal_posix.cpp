@@ -54,7 +54,7 @@ public:
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) return kTimeout;
             return kEndOfInput;
         }
-        return kEndOfInput;   // POLLHUP / POLLERR
+        return kEndOfInput;  // POLLHUP / POLLERR
     }
 
     int Columns() override {
@@ -169,7 +169,7 @@ std::string PseudoTerminal::ReadOutput(int timeoutMs) {
         ssize_t n = ::read(master_, buf, sizeof buf);
         if (n <= 0) break;
         out.append(buf, size_t(n));
-        wait = 0;   // take what else is already there, then return
+        wait = 0;  // take what else is already there, then return
     }
     return out;
 }

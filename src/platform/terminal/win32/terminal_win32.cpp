@@ -172,8 +172,8 @@ std::unique_ptr<Terminal> OpenHostTerminal(std::string* why) {
 
 std::unique_ptr<PseudoTerminal> PseudoTerminal::Open(std::string* why) {
     static std::atomic<unsigned> counter{0};
-    std::string name = "\\\\.\\pipe\\gtquery-terminal-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                       std::to_string(++counter);
+    std::string name =
+        "\\\\.\\pipe\\gtquery-terminal-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++counter);
     HANDLE h = ::CreateNamedPipeW(os::win32::Wide(name).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
                                   65536, 65536, 0, nullptr);
@@ -231,7 +231,7 @@ std::string PseudoTerminal::ReadOutput(int timeoutMs) {
         DWORD n = 0;
         if (!::ReadFile(h, buf.data(), DWORD(buf.size()), &n, nullptr) || n == 0) break;
         out.append(buf.data(), n);
-        wait = 0;   // take what else is already there, then return
+        wait = 0;  // take what else is already there, then return
     }
     return out;
 }

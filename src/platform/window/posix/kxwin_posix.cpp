@@ -99,8 +99,10 @@ void DestroyLocked(Table& t, WindowHandle window) {
             }
         }
         for (auto it = q->posted.begin(); it != q->posted.end();) {
-            if (isGone(it->window)) it = q->posted.erase(it);
-            else ++it;
+            if (isGone(it->window))
+                it = q->posted.erase(it);
+            else
+                ++it;
         }
     }
 }
@@ -197,7 +199,7 @@ WindowHandle CreateWindow(MessageHandler handler, WindowHandle parent) {
     ThreadQueue& me = MyQueue();
     Table& t = TheTable();
     std::lock_guard<std::mutex> g(t.lock);
-    if (parent && !t.windows.count(parent)) return 0;   // as on Windows: a child of no window cannot be made
+    if (parent && !t.windows.count(parent)) return 0;  // as on Windows: a child of no window cannot be made
     WindowHandle h = t.next++;
     t.windows[h] = WindowRecord{me.id, std::make_shared<MessageHandler>(std::move(handler)), parent, true};
     return h;

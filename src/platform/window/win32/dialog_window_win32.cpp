@@ -54,8 +54,7 @@ LRESULT CALLBACK PanelProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_CTLCOLORSTATIC:
         case WM_CTLCOLORBTN:
         case WM_CTLCOLOREDIT:
-        case WM_VSCROLL:
-            return ::SendMessageW(::GetAncestor(h, GA_ROOT), msg, wp, lp);
+        case WM_VSCROLL: return ::SendMessageW(::GetAncestor(h, GA_ROOT), msg, wp, lp);
         case WM_PAINT: {
             PAINTSTRUCT ps;
             HDC dc = ::BeginPaint(h, &ps);
@@ -66,8 +65,7 @@ LRESULT CALLBACK PanelProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             ::EndPaint(h, &ps);
             return 0;
         }
-        default:
-            return ::DefWindowProcW(h, msg, wp, lp);
+        default: return ::DefWindowProcW(h, msg, wp, lp);
     }
 }
 
@@ -106,12 +104,11 @@ public:
         head.dwExtendedStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
         alignas(4) WORD templ[16] = {};
         static_assert(sizeof templ >= 18 + 3 * sizeof(WORD));
-        std::memcpy(templ, &head, 18);   // the template's header is 18 bytes, whatever the struct's padding
+        std::memcpy(templ, &head, 18);  // the template's header is 18 bytes, whatever the struct's padding
         HWND owner = layout_.owner && ::IsWindow(H(layout_.owner)) ? H(layout_.owner) : nullptr;
         tOpenDialogs.push_back(this);
         INT_PTR r = ::DialogBoxIndirectParamW(ThisModule(), reinterpret_cast<LPCDLGTEMPLATEW>(templ), owner,
-                                              &Dialog::Proc,
-                                              reinterpret_cast<LPARAM>(this));
+                                              &Dialog::Proc, reinterpret_cast<LPARAM>(this));
         std::erase(tOpenDialogs, this);
         if (failure_) std::rethrow_exception(failure_);
         if (r == -1) throw Failure("Cannot create the dialog: " + os::win32::ErrorText(::GetLastError()));
@@ -165,7 +162,7 @@ private:
     struct Placed {
         const ControlLayout* layout;
         HWND hwnd;
-        WNDPROC editProc = nullptr;   // the edit class's own procedure, for a subclassed edit box
+        WNDPROC editProc = nullptr;  // the edit class's own procedure, for a subclassed edit box
     };
 
     HWND Item(int id) const {
@@ -221,31 +218,26 @@ private:
 
     INT_PTR Handle(UINT msg, WPARAM wp, LPARAM lp) {
         switch (msg) {
-            case WM_INITDIALOG:
-                Initialise();
-                return FALSE;   // the focus is set already
-            case WM_COMMAND:
-                Command(LOWORD(wp), HIWORD(wp));
-                return TRUE;
+            case WM_INITDIALOG: Initialise(); return FALSE;  // the focus is set already
+            case WM_COMMAND: Command(LOWORD(wp), HIWORD(wp)); return TRUE;
             case kFocusRefused: {
                 const int id = int(wp);
                 refusing_ = false;
                 events_.FocusRefused(id, *this);
                 return TRUE;
             }
-            case WM_SIZE:
-                Layout(LOWORD(lp), HIWORD(lp));
-                return TRUE;
-            default:
-                return FALSE;
+            case WM_SIZE: Layout(LOWORD(lp), HIWORD(lp)); return TRUE;
+            default: return FALSE;
         }
     }
 
     void Command(int id, int code) {
         const ControlKind kind = KindOf(id);
         if (kind == ControlKind::Edit) {
-            if (code == EN_CHANGE && !settingText_) events_.TextChanged(id, Text(id));
-            else if (code == EN_SETFOCUS) Entered(id);
+            if (code == EN_CHANGE && !settingText_)
+                events_.TextChanged(id, Text(id));
+            else if (code == EN_SETFOCUS)
+                Entered(id);
             return;
         }
         if (code == BN_SETFOCUS) {
@@ -266,7 +258,7 @@ private:
     void Leaving(HWND edit, HWND to) {
         const int from = IdOf(edit);
         const int target = IdOf(to);
-        if (!target || refusing_ || from != focus_) return;   // to a message box, another window, ...
+        if (!target || refusing_ || from != focus_) return;  // to a message box, another window, ...
         if (events_.FocusMoving(from, target)) {
             focus_ = target;
             return;
@@ -389,8 +381,7 @@ private:
             case ControlKind::CheckBox:
                 ::SendMessageW(h, BM_SETCHECK, c.checked ? BST_CHECKED : BST_UNCHECKED, 0);
                 break;
-            default:
-                break;
+            default: break;
         }
     }
 
@@ -457,8 +448,8 @@ namespace {
 std::string WideText(HWND h) {
     wchar_t buf[1024] = {};
     DWORD_PTR n = 0;
-    if (!::SendMessageTimeoutW(h, WM_GETTEXT, WPARAM(std::size(buf)), reinterpret_cast<LPARAM>(buf),
-                               SMTO_ABORTIFHUNG, 5000, &n))
+    if (!::SendMessageTimeoutW(h, WM_GETTEXT, WPARAM(std::size(buf)), reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG,
+                               5000, &n))
         return std::string();
     return Narrow(std::wstring(buf, size_t(n)));
 }

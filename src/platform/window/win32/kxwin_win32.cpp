@@ -19,7 +19,7 @@ using win_internal::ReportFailure;
 
 constexpr wchar_t kClassName[] = L"KxWinWindow";
 // Private messages of the window class (above the range the task and host use).
-constexpr UINT kCrossThreadCall = WM_APP + 0x3F00;   // lParam: Call*
+constexpr UINT kCrossThreadCall = WM_APP + 0x3F00;  // lParam: Call*
 constexpr UINT kDestroyRequest = WM_APP + 0x3F01;
 
 // The handler is shared so that a call keeps it alive when the handler destroys its own window.
@@ -75,7 +75,7 @@ LRESULT CALLBACK WindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (!handler || !*handler || msg < WM_USER) return ::DefWindowProcW(h, msg, wp, lp);
     // The handler sees the task's and host's own messages; the system's go to the default procedure.
     std::exception_ptr* sendFailure = tSendFailure;
-    tSendFailure = nullptr;   // a nested send sets its own
+    tSendFailure = nullptr;  // a nested send sets its own
     LRESULT result = 0;
     try {
         result = (*handler)(msg, wp, lp);
@@ -164,7 +164,7 @@ LResult SendMessage(WindowHandle window, MessageId msg, WParam wp, LParam lp) {
 }
 
 bool PostMessage(WindowHandle window, MessageId msg, WParam wp, LParam lp) {
-    if (!window || !::IsWindow(H(window))) return false;   // a null window would post to the thread
+    if (!window || !::IsWindow(H(window))) return false;  // a null window would post to the thread
     return ::PostMessageW(H(window), msg, wp, lp) != 0;
 }
 
@@ -181,7 +181,7 @@ void ProcessMessages() {
         ::TranslateMessage(&m);
         ::DispatchMessageW(&m);
     }
-    if (quit) ::PostQuitMessage(quitCode);   // the loop that runs this thread still ends
+    if (quit) ::PostQuitMessage(quitCode);  // the loop that runs this thread still ends
 }
 
 bool WaitMessage(uint32_t timeoutMs) {
@@ -231,7 +231,7 @@ WindowHandle SetParent(WindowHandle window, WindowHandle parent) {
 WindowHandle GetParent(WindowHandle window) {
     if (!IsWindow(window)) return 0;
     HWND h = H(window);
-    if (!(::GetWindowLongPtrW(h, GWL_STYLE) & WS_CHILD)) return 0;   // a top-level window has none
+    if (!(::GetWindowLongPtrW(h, GWL_STYLE) & WS_CHILD)) return 0;  // a top-level window has none
     return W(::GetAncestor(h, GA_PARENT));
 }
 
