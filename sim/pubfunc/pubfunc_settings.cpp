@@ -1,12 +1,10 @@
 #include "pubfunc_settings.h"
 
-#include <chrono>
-#include <filesystem>
 #include <memory>
-#include <mutex>
 
 #include "common/convert.h"
 #include "common/gbk_text.h"
+#include "platform/file_snapshot.h"
 #include "platform/os/os.h"
 
 namespace gtquery::pubfunc {
@@ -19,48 +17,10 @@ std::string HomeFolder() {
 
 std::string SettingsPath() { return HomeFolder() + "q7pubfunc.ini"; }
 
-namespace {
-
-// The settings file as last read, with what identified that version of it.
-struct CachedSettings {
-    std::mutex lock;
-    std::string path;
-    int64_t size = -1;
-    std::filesystem::file_time_type written{};
-    std::shared_ptr<const os::IniFile> ini;  // null until first read; never changed once shared
-};
-
-CachedSettings& Cache() {
-    static CachedSettings c;
-    return c;
-}
-
-std::filesystem::path FileSystemPath(const std::string& gbkPath) {
-    std::string utf8 = os::GbkToUtf8(gbkPath);
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-// Two writes within the file system's timestamp granularity may leave size and time unchanged: a
-// file written this recently is read again on every call.
-constexpr auto kSettle = std::chrono::seconds(2);
-
-}  // namespace
-
 std::shared_ptr<const os::IniFile> LoadSettings() {
+    static os::FileSnapshot<os::IniFile> snapshot;
     const std::string path = SettingsPath();
-    std::error_code ec;
-    const auto fsPath = FileSystemPath(path);
-    const auto written = std::filesystem::last_write_time(fsPath, ec);
-    const int64_t size = ec ? -1 : int64_t(std::filesystem::file_size(fsPath, ec));
-    CachedSettings& c = Cache();
-    std::lock_guard<std::mutex> g(c.lock);
-    const bool settled = !ec && std::filesystem::file_time_type::clock::now() - written > kSettle;
-    if (c.ini && settled && c.path == path && c.size == size && c.written == written) return c.ini;
-    c.ini = std::make_shared<const os::IniFile>(path);
-    c.path = path;
-    c.size = ec ? -1 : size;
-    c.written = written;
-    return c.ini;
+    return snapshot.Get(path, [&] { return os::IniFile(path); });
 }
 
 std::string LoginValue(const os::IniFile& ini, const std::string& key) { return ini.ReadString("Login", key, ""); }

@@ -1,11 +1,10 @@
 #pragma once
 // world.ini as the server sees it: read again only when the file has changed, so that a call costs a
 // stat instead of an open and a parse while the fault switches can still be flipped between calls.
-#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "platform/file_snapshot.h"
 #include "world/world_settings.h"
 
 namespace gtquery::world {
@@ -18,18 +17,8 @@ public:
     std::shared_ptr<const WorldSettings> Get();
 
 private:
-    struct Stamp {
-        int64_t size = -1, mtimeNs = 0, ctimeNs = 0;
-        uint64_t inode = 0;
-        bool operator==(const Stamp&) const = default;
-    };
-    static bool StampOf(const std::string& path, Stamp& stamp);
-
-    std::string folder_;
-    std::mutex lock_;
-    bool loaded_ = false;
-    Stamp stamp_;
-    std::shared_ptr<const WorldSettings> settings_;
+    std::string folder_;  // constant after construction
+    os::FileSnapshot<WorldSettings> snapshot_;
 };
 
 }  // namespace gtquery::world
