@@ -193,11 +193,13 @@ void TTaskStatus::EndPass(const std::string& abortMessage) {
 }
 
 void TTaskStatus::WriteFiles() {
-    written_ = true;
     record_.updatedMs = clock_();
     os::ForceDirectories(folder_);
     const bool ok = os::ReplaceFileAtomically(StatusPath(), status::RenderStatusJson(record_)) &&
                     os::ReplaceFileAtomically(MetricsPath(), status::RenderMetrics(record_));
+    // A record that did not reach the file goes again at the next report, even of the same state (on
+    // Windows a reader holding the file makes the replacement fail for that moment).
+    written_ = ok;
     if (!ok && !writeFailureLogged_ && log_) {
         // Once: a folder that cannot be written stays so, and the log would fill with the same line.
         writeFailureLogged_ = true;

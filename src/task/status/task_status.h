@@ -56,7 +56,7 @@ private:
     int64_t lastCheckMs_ = 0;
     int64_t lastProgressWriteMs_ = 0;
     bool writeFailureLogged_ = false;
-    bool written_ = false;
+    bool written_ = false;  // the files hold the record as last changed
 };
 
 }  // namespace gtquery

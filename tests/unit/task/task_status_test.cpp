@@ -263,6 +263,18 @@ TEST_F(TaskStatusTest, ProgressReachesTheFileAtMostOnceASecond) {
     }
 }
 
+TEST_F(TaskStatusTest, ARecordThatCouldNotBeWrittenGoesAtTheNextReportOfTheSameState) {
+    status_->SetState("running", "");
+    // The status file cannot be replaced for a moment (a directory stands in for a reader that holds it).
+    std::filesystem::remove(status_->StatusPath());
+    std::filesystem::create_directories(std::filesystem::path(status_->StatusPath()) / "held");
+    status_->SetState("idle", "");
+    std::filesystem::remove_all(status_->StatusPath());
+    status_->SetState("idle", "");
+    EXPECT_EQ(FileRecord().state, "idle");
+    EXPECT_EQ(Level0().size(), 1u);  // the failure is logged once
+}
+
 TEST_F(TaskStatusTest, StatesWithTheirMessagesAndTheNextPassDue) {
     status_->SetInterval("120");
     for (const char* state : {"starting", "idle", "waiting-day-begin", "day-ended", "stopping", "stopped"}) {
