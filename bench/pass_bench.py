@@ -12,11 +12,15 @@ finds nothing new. The main size is run three ways:
 
 The floor of a pass = the middleware calls the pass must make × the median null round trip on a kept
 middleware context + the ODBC statements it must make × the median "select 1" + the pass's own SQL run
-directly in one transaction on its copy of the database with the mirror tables indexed. The calls a
-pass must make: every call to a service that is not the gateway (the counter queries, the liquidation,
-one settlement call per record), two gateway calls per counter reply (one read of the stored
-identities, one write of the page's rows) and the four fixed reads (probe, business date, account
-list, settlement selection); the ODBC statements minus the per-row duplicate checks.
+directly in one transaction on its copy of the database with the mirror tables indexed. What a pass must
+make depends on its statements, so there are two floors:
+  * "rows", for the default statements (and any connection type): every call the pass made (one gateway
+    call per statement: each row's insert is its own statement) and every ODBC statement, the per-row
+    duplicate checks among them, whose SQL is replayed too;
+  * "pages", for batched writes: every call to a service that is not the gateway (the counter queries, the
+    liquidation, one settlement call per record), two gateway calls per counter reply (one read of the
+    stored identities, one write of the page's rows) and the four fixed reads (probe, business date,
+    account list, settlement selection); the ODBC statements minus the per-row duplicate checks.
 
 The host's peak RSS is its own (GNU time's %M, else the largest VmHWM read from /proc/<pid>/status
 while it runs), not this script's.
@@ -272,18 +276,28 @@ def record_passes(build, work, accounts, flows):
 
 
 def floor_of(build, timed_folder, recorded, calls):
+    """Both floors of one pass: "rows" for the default statements (every call the pass made, every ODBC
+    statement with the per-row checks), "pages" for batched writes (two gateway calls per counter page)."""
     f = json.loads(subprocess.run(
         [f"{build}/bin/gtq_bench_pass_floor", "--db", recorded["before"], "--gateway-trace", recorded["trace"],
          "--odbc-record", recorded["record"], "--odbc", connection_string(timed_folder), "--samples", "300"],
         env=host_env(build, timed_folder), check=True, capture_output=True, text=True).stdout)
     pages = calls.get("svc_liqdat_qry", 0)
-    must_calls = sum(calls.get(s, 0) for s in NON_GATEWAY) + 2 * pages + FIXED_GATEWAY_READS
-    must_odbc = f["odbc_statements"] - f["odbc_duplicate_checks"]
-    f["must_calls"], f["must_odbc"] = must_calls, must_odbc
     f["calls_made"] = sum(calls.values())
     f["gateway_calls_made"] = sum(calls.get(s, 0) for s in GATEWAY)
-    f["floor_s"] = f["gateway_sql_s"] + f["odbc_sql_s"] + must_calls * f["testnetwork_rtt_s"] + must_odbc * f["select1_s"]
+    sql_s = f["gateway_sql_s"] + f["odbc_sql_s"]
+    rtt, select1 = f["testnetwork_rtt_s"], f["select1_s"]
+    rows = {"must_calls": f["calls_made"], "must_odbc": f["odbc_statements"]}
+    rows["floor_s"] = sql_s + f["odbc_duplicate_checks_s"] + rows["must_calls"] * rtt + rows["must_odbc"] * select1
+    paged = {"must_calls": sum(calls.get(s, 0) for s in NON_GATEWAY) + 2 * pages + FIXED_GATEWAY_READS,
+             "must_odbc": f["odbc_statements"] - f["odbc_duplicate_checks"]}
+    paged["floor_s"] = sql_s + paged["must_calls"] * rtt + paged["must_odbc"] * select1
+    f["rows"], f["pages"] = rows, paged
     return f
+
+
+def floor_kind(settings):
+    return "pages" if str(settings.get("[Counter]BatchWrites", "0")).strip() == "1" else "rows"
 
 
 def stored_rows(p):
@@ -314,13 +328,16 @@ def main():
             floor_of(build, timed, recorded[k], ps[k]["calls"]) for k in (0, 1)))
         result = {"accounts": accounts, "flows": flows, "shares": SHARES, "world_note": world_note,
                   "passes": passes, "floors": floors,
-                  "ratio": floors[0]["floor_s"] / passes[0]["s"], "ratio2": floors[1]["floor_s"] / passes[1]["s"],
+                  "floor": "rows",
+                  "ratio": floors[0]["rows"]["floor_s"] / passes[0]["s"],
+                  "ratio2": floors[1]["rows"]["floor_s"] / passes[1]["s"],
                   "variants": {}, "sizes": []}
         for name, env, settings in variants:
             v = two_passes(build, os.path.join(work, "variant-" + name), accounts, flows, env, settings)
-            result["variants"][name] = {"env": env, "settings": settings, "passes": v,
-                                        "ratio": floors[0]["floor_s"] / v[0]["s"],
-                                        "ratio2": floors[1]["floor_s"] / v[1]["s"]}
+            kind = floor_kind(settings)
+            result["variants"][name] = {"env": env, "settings": settings, "passes": v, "floor": kind,
+                                        "ratio": floors[0][kind]["floor_s"] / v[0]["s"],
+                                        "ratio2": floors[1][kind]["floor_s"] / v[1]["s"]}
         # The sizes of the scaling, with the defaults and with the batched variant when there is one.
         runs = [("defaults", {}, {}, passes)]
         runs += [(n, e, st, result["variants"][n]["passes"]) for n, e, st in variants if n == "batched"]

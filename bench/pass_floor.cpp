@@ -1,8 +1,8 @@
 // The physical floor of one pass, measured against the same world the pass ran in:
 //   * the pass's own SQL statements (the gateway statements from its trace file, the ODBC statements
-//     from the recording run's record but for the per-row duplicate checks) run directly, all in one
-//     transaction, on a copy of the trading database as it was before the pass, with the mirror
-//     tables' identity indexes in place and the world's own Oracle-dialect layer;
+//     from the recording run's record, the per-row duplicate checks among them timed apart) run
+//     directly, all in one transaction, on a copy of the trading database as it was before the pass,
+//     with the mirror tables' identity indexes in place and the world's own Oracle-dialect layer;
 //   * the median round trip of svc_testnetwork on one kept middleware context (a null call);
 //   * the median "select 1" over ODBC with the task's connection string.
 // The caller multiplies the round trips by the number of calls the pass must make.
@@ -96,8 +96,8 @@ const char* const kFloorIndexes =
     "(ALLOTDATE, BRANCH_NO, BUSINESS_FLAG, FUND_CODE, DELIVER_NO);"
     "CREATE INDEX IF NOT EXISTS TCOUNTERFUNDSHARE_KEY ON TCOUNTERFUNDSHARE (VC_BRANCH_NO, VC_FUND_ACCOUNT, VC_FUND_CODE);";
 
-// A duplicate check of the entrust or deal import: not part of the floor, where one read of the stored
-// identities per counter page (counted with the calls) takes the place of a check per row.
+// A duplicate check of the entrust or deal import: a must with the default statements; with batched
+// writes one read of the stored identities per counter page (counted with the calls) replaces them.
 bool IsDuplicateCheck(const std::string& sql) { return sql.rfind("select count(*) from TCOUNTEROPENFUND", 0) == 0; }
 
 double MiddlewareRoundTrip(int samples, std::string& error) {
@@ -213,15 +213,18 @@ int main(int argc, char** argv) {
     db->Exec("BEGIN IMMEDIATE");
     for (const std::string& s : gateway) run(s, true);
     const auto t1 = Clock::now();
-    for (const std::string& s : recorded) {
+    for (const std::string& s : recorded)
+        if (!IsDuplicateCheck(s)) run(s, false);
+    const auto t2 = Clock::now();
+    // The per-row checks last and timed on their own: a pass with the default statements must make
+    // them, a batched pass reads the page's identities instead.
+    for (const std::string& s : recorded)
         if (IsDuplicateCheck(s)) {
             ++duplicateChecks;
-            continue;
+            run(s, false);
         }
-        run(s, false);
-    }
+    const auto t3 = Clock::now();
     if (db->InTransaction()) db->Exec("COMMIT");
-    const auto t2 = Clock::now();
     db.reset();
 
     std::string mwError;
@@ -235,10 +238,10 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "{\"gateway_statements\": %zu, \"odbc_statements\": %zu, \"odbc_duplicate_checks\": %zu, "
-        "\"gateway_sql_s\": %.6f, \"odbc_sql_s\": %.6f, "
+        "\"gateway_sql_s\": %.6f, \"odbc_sql_s\": %.6f, \"odbc_duplicate_checks_s\": %.6f, "
         "\"failed_statements\": %d, \"first_failure\": %s, \"testnetwork_rtt_s\": %.9f, \"select1_s\": %.9f, "
         "\"middleware_error\": %s, \"odbc_error\": %s}\n",
-        gateway.size(), recorded.size(), duplicateChecks, Seconds(t0, t1), Seconds(t1, t2), failed,
+        gateway.size(), recorded.size(), duplicateChecks, Seconds(t0, t1), Seconds(t1, t2), Seconds(t2, t3), failed,
         JsonText(firstFailure).c_str(), rtt, select1, JsonText(mwError).c_str(), JsonText(odbcError).c_str());
     return 0;
 }
