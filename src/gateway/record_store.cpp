@@ -90,7 +90,8 @@ TKxDBList::~TKxDBList() = default;
 void TKxDBList::Clear() {
     int step = 1;
     try {
-        rows_.clear();
+        rows_ = {};  // a large list's storage goes with it
+        records_.clear();
         step = 2;
         columns_.Clear();
         step = 3;
@@ -181,10 +182,7 @@ void TKxDBList::LoadDelimited(TReplyBuffer reply, size_t length) {
             if (rowLength < 0 || static_cast<size_t>(rowLength) > length - first)
                 throw Failure("传回的数据存在丢失现象！");
             if (keep) {
-                TRowDataInfo& row = rows_.emplace_back();
-                row.RowLength = rowLength;
-                row.Position = first;
-                row.RowId = ++rowIdCounter_;
+                rows_.push_back(RowSlot{first, rowLength, ++rowIdCounter_});
                 if (rowLength > longestRow_) longestRow_ = rowLength;
             } else {
                 ++counted;
@@ -307,13 +305,12 @@ const char* TKxDBList::RowData(const TRowDataInfo& row) const {
     return reply_.get() + row.Position;
 }
 
-void TKxDBList::ComputeOffsets(const TRowDataInfo& row, std::vector<int32_t>& ends) const {
+void TKxDBList::ComputeOffsets(const char* data, int32_t rowLength, std::vector<int32_t>& ends) const {
     size_t n = columns_.Count();
     ends.assign(n + 1, 0);
     // The row's bytes are its column texts and their terminators (no 0x08 or 0x00 among them), so the
     // terminators are searched within the row length only: a short row never reaches into the next.
-    const char* data = RowData(row);
-    const size_t length = row.RowLength > 0 ? static_cast<size_t>(row.RowLength) : 0;
+    const size_t length = rowLength > 0 ? static_cast<size_t>(rowLength) : 0;
     size_t k = 0;
     for (size_t i = 0; i < length && k < n; ++i) {
         char c = data[i];
@@ -328,27 +325,45 @@ const std::vector<int32_t>& TKxDBList::ColumnEndsOf(TRowDataInfo& row) {
     if (row.Edited) {
         if (!row.ColumnEnds) {
             row.ColumnEnds = std::make_unique<std::vector<int32_t>>();
-            ComputeOffsets(row, *row.ColumnEnds);
+            ComputeOffsets(row.Edited->data(), row.RowLength, *row.ColumnEnds);
         }
         return *row.ColumnEnds;
     }
+    return LoadedColumnEnds(RowData(row), row.RowLength, row.RowId);
+}
+
+const std::vector<int32_t>& TKxDBList::LoadedColumnEnds(const char* data, int32_t rowLength, uint32_t rowId) {
     // Rows are read field after field: the offsets of the row read last serve all its fields.
-    if (readEndsRow_ != row.RowId || readEndsRow_ == 0) {
-        ComputeOffsets(row, readEnds_);
-        readEndsRow_ = row.RowId;
+    if (readEndsRow_ != rowId || readEndsRow_ == 0) {
+        ComputeOffsets(data, rowLength, readEnds_);
+        readEndsRow_ = rowId;
     }
     return readEnds_;
 }
 
-TColumnText TKxDBList::GetColumnText(TRowDataInfo& row, size_t k) {
-    const std::vector<int32_t>& ends = ColumnEndsOf(row);
+TColumnText TKxDBList::TextAt(const char* data, const std::vector<int32_t>& ends, size_t k) const {
     TColumnText t;
     if (k >= columns_.Count()) return t;
     int32_t start = k == 0 ? 0 : ends[k - 1];
     int32_t len = ends[k] - start - 1;
-    t.Data = RowData(row) + start;
+    t.Data = data + start;
     t.Length = len < 0 ? 0 : static_cast<size_t>(len);
     return t;
+}
+
+TColumnText TKxDBList::GetColumnText(TRowDataInfo& row, size_t k) {
+    const std::vector<int32_t>& ends = ColumnEndsOf(row);
+    return TextAt(RowData(row), ends, k);
+}
+
+TRowDataInfo& TKxDBList::RecordOf(RowSlot& slot) {
+    if (slot.RowLength == kHasRecord) return records_.at(slot.RowId);
+    TRowDataInfo& row = records_[slot.RowId];
+    row.Position = slot.Position;
+    row.RowLength = slot.RowLength;
+    row.RowId = slot.RowId;
+    slot.RowLength = kHasRecord;
+    return row;
 }
 
 double TKxDBList::NormalizeDateText(std::string_view text) {
@@ -420,14 +435,14 @@ TRowDataInfo& TKxDBList::GetRowData(int index) {
     if (format_ == kFormatXml) throw Failure("当前查询模式不支持GetRowData");
     if (index < 0 || index >= static_cast<int>(rows_.size()))
         throw Failure("GetRowData出错！无对应行" + std::to_string(index));
-    return rows_[static_cast<size_t>(index)];
+    return RecordOf(rows_[static_cast<size_t>(index)]);
 }
 
 TRowDataInfo* TKxDBList::FindRowById(uint32_t rowId, int hint) {
     if (hint >= 0 && hint < static_cast<int>(rows_.size()) && rows_[static_cast<size_t>(hint)].RowId == rowId)
-        return &rows_[static_cast<size_t>(hint)];
-    for (auto& r : rows_)
-        if (r.RowId == rowId) return &r;
+        return &RecordOf(rows_[static_cast<size_t>(hint)]);
+    for (RowSlot& r : rows_)
+        if (r.RowId == rowId) return &RecordOf(r);
     return nullptr;
 }
 
@@ -439,7 +454,14 @@ std::optional<std::string> TKxDBList::ColumnTextAt(int index, int column) {
         if (static_cast<size_t>(column) >= row.size()) return std::nullopt;
         return row[static_cast<size_t>(column)];
     }
-    TColumnText t = GetColumnText(rows_[static_cast<size_t>(index)], static_cast<size_t>(column));
+    const RowSlot& slot = rows_[static_cast<size_t>(index)];
+    TColumnText t;
+    if (slot.RowLength == kHasRecord) {
+        t = GetColumnText(records_.at(slot.RowId), static_cast<size_t>(column));
+    } else {
+        const char* data = reply_.get() + slot.Position;
+        t = TextAt(data, LoadedColumnEnds(data, slot.RowLength, slot.RowId), static_cast<size_t>(column));
+    }
     if (t.Length == 0) return std::nullopt;
     return std::string(t.Data, t.Length);
 }
@@ -457,16 +479,23 @@ Variant TKxDBList::ColumnValue(int index, int column, int fieldType, const std::
             throw Failure("定位数据异常-1:" + FailureMessage(std::current_exception()));
         }
     }
-    TRowDataInfo& row = rows_[static_cast<size_t>(index)];
-    TColumnText t = GetColumnText(row, static_cast<size_t>(column));
+    const RowSlot& slot = rows_[static_cast<size_t>(index)];
+    TColumnText t;
+    const char* end = reply_.get() + replyLength_;  // of the bytes the column text lies in
+    if (slot.RowLength == kHasRecord) {
+        TRowDataInfo& row = records_.at(slot.RowId);
+        t = GetColumnText(row, static_cast<size_t>(column));
+        if (row.Edited) end = row.Edited->data() + row.Edited->size();
+    } else {
+        const char* data = reply_.get() + slot.Position;
+        t = TextAt(data, LoadedColumnEnds(data, slot.RowLength, slot.RowId), static_cast<size_t>(column));
+    }
     if (t.Data == nullptr || t.Length == 0) return Variant();
     std::string_view text(t.Data, t.Length);
     try {
         return ConvertColumnText(text, fieldType);
     } catch (...) {
         // The column text and what follows it, for the operator to see where the packet went wrong.
-        const char* base = RowData(row);
-        const char* end = row.Edited ? base + row.Edited->size() : reply_.get() + replyLength_;
         size_t avail = static_cast<size_t>(end - t.Data);
         size_t n = std::min(avail, t.Length + 20);
         throw Failure("VarToBuffer Error FieldName:" + fieldName + "[" + std::to_string(column) + "]" +
@@ -540,7 +569,7 @@ void TKxDBList::SetColumnText(int index, int column, const std::string& text) {
     if (index < 0 || index >= static_cast<int>(rows_.size())) throw Failure("ModifyField 传入的pRowInfo为Nil");
     for (char c : text)
         if (c == '\0' || c == kFieldEnd || c == kRowEnd) throw Failure("字段值中不允许出现控制字符");
-    TRowDataInfo& row = rows_[static_cast<size_t>(index)];
+    TRowDataInfo& row = RecordOf(rows_[static_cast<size_t>(index)]);
     if (!row.Edited) {
         row.Edited = std::make_unique<std::string>(reply_.get() + row.Position, static_cast<size_t>(row.RowLength));
         row.Edited->push_back(kRowEnd);
@@ -559,7 +588,7 @@ void TKxDBList::SetColumnText(int index, int column, const std::string& text) {
         std::string missing(columns_.Count() - have, kFieldEnd);
         row.Edited->insert(row.Edited->size() - 1, missing);
         row.RowLength = static_cast<int32_t>(row.Edited->size() - 1);
-        ComputeOffsets(row, ends);
+        ComputeOffsets(row.Edited->data(), row.RowLength, ends);
         t = GetColumnText(row, static_cast<size_t>(column));
         start = static_cast<size_t>(t.Data - row.Edited->data());
     }
@@ -591,7 +620,9 @@ int TKxDBList::InsertEmptyRow(int before) {
     row.Capacity = static_cast<uint32_t>(longestRow_) + 512;
     row.ChangeStatus = kRowInserted;
     row.RowId = ++rowIdCounter_;
-    rows_.insert(rows_.begin() + before, std::move(row));
+    const uint32_t id = row.RowId;
+    records_.insert_or_assign(id, std::move(row));
+    rows_.insert(rows_.begin() + before, RowSlot{0, kHasRecord, id});
     return before;
 }
 
@@ -606,6 +637,8 @@ void TKxDBList::DeleteRow(int index) {
         xml_->packet.Rows.erase(xml_->packet.Rows.begin() + index);
         xml_->rowIds.erase(xml_->rowIds.begin() + index);
     } else {
+        const RowSlot& slot = rows_[static_cast<size_t>(index)];
+        if (slot.RowLength == kHasRecord) records_.erase(slot.RowId);
         rows_.erase(rows_.begin() + index);
     }
     if (index_ >= RowCount()) index_ = RowCount() - 1;

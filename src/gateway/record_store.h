@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/variant.h"
@@ -61,8 +62,9 @@ inline constexpr uint8_t kRowAsLoaded = 0;
 inline constexpr uint8_t kRowChanged = 1;
 inline constexpr uint8_t kRowInserted = 2;
 
-// One row of a delimited reply. Rows as loaded are a few words each (the reply itself holds their
-// bytes); only an edited or inserted row carries its own copy and its column end offsets.
+// The record of one row of a delimited reply: made for a row that is edited, inserted or handed out
+// by GetRowData (a row as loaded is only its place in the reply, see TKxDBList). Only an edited or
+// inserted row carries its own copy and its column end offsets.
 struct TRowDataInfo {
     size_t Position = 0;                       // first column text in the reply copy
     std::unique_ptr<std::string> Edited;       // edited copy of the row (texts, 0x01s, final 0x08)
@@ -135,7 +137,7 @@ public:
     // "20240105 10:11:12" → date-time 2024-01-05 10:11:12; unreadable → 0.0 (1899-12-30).
     static double NormalizeDateText(std::string_view text);
 
-    // Rows.
+    // Rows. GetRowData and FindRowById make the row's record when it has none.
     int RowCount() const;
     TRowDataInfo& GetRowData(int index);  // "GetRowData出错！无对应行" + index / XML: not supported
     // Tries row `hint` first; nullptr when no row has that id.
@@ -166,14 +168,28 @@ public:
 
 private:
     struct XmlData;
+    // One entry of the row list: a row as loaded is its place in the reply and nothing else (a large
+    // reply has hundreds of thousands of them); a row with a record has it in records_.
+    struct RowSlot {
+        size_t Position = 0;    // first column text in the reply copy
+        int32_t RowLength = 0;  // kHasRecord: the row's record holds it
+        uint32_t RowId = 0;
+    };
+    static_assert(sizeof(RowSlot) <= 16, "a row as loaded costs at most 16 bytes of the list");
+    static constexpr int32_t kHasRecord = -1;
+
     void LoadXml(const char* reply, size_t length);
     void LoadDelimited(TReplyBuffer reply, size_t length);
-    void ComputeOffsets(const TRowDataInfo& row, std::vector<int32_t>& ends) const;
+    void ComputeOffsets(const char* data, int32_t rowLength, std::vector<int32_t>& ends) const;
     const std::vector<int32_t>& ColumnEndsOf(TRowDataInfo& row);
+    const std::vector<int32_t>& LoadedColumnEnds(const char* data, int32_t rowLength, uint32_t rowId);
+    TColumnText TextAt(const char* data, const std::vector<int32_t>& ends, size_t k) const;
     const char* RowData(const TRowDataInfo& row) const;
+    TRowDataInfo& RecordOf(RowSlot& slot);
 
     // What the last load made; all of it goes at the next load or Clear.
-    std::vector<TRowDataInfo> rows_;
+    std::vector<RowSlot> rows_;
+    std::unordered_map<uint32_t, TRowDataInfo> records_;  // by row id
     TKxDBFields columns_;
     TReplyBuffer reply_;
     // Column end offsets of the row as loaded that was read last (row id 0: none).

@@ -284,6 +284,67 @@ TEST(RecordStore, EditedRowsShiftLaterColumns) {
     EXPECT_THROW(s.SetColumnText(5, 0, "x"), Failure);
 }
 
+TEST(RecordStore, RowRecordsFollowTheirRowsThroughEditsInsertsDeletesAndReloads) {
+    std::string reply = Packet({{"A", "s", 9, false}, {"B", "s", 9, false}},
+                               {{std::string("a1"), std::string("b1")},
+                                {std::string("a2"), std::string("b2")},
+                                {std::string("a3"), std::string("b3")},
+                                {std::string("a4"), std::string("b4")}});
+    TKxDBList s;
+    ASSERT_EQ(s.LoadRows(reply.data(), reply.size()), 4);
+    // A row handed out as loaded reads from the reply and stays valid while other rows get records.
+    TRowDataInfo& second = s.GetRowData(1);
+    EXPECT_FALSE(second.Edited);
+    EXPECT_EQ(second.RowId, 2u);
+    EXPECT_EQ(std::string(s.ReplyCopy() + second.Position, static_cast<size_t>(second.RowLength)),
+              std::string("a2\x01" "b2\x01"));
+    s.SetColumnText(2, 0, "changed");
+    s.SetColumnText(3, 1, "x");
+    s.InsertEmptyRow(0);
+    s.SetColumnText(0, 1, "new");
+    EXPECT_EQ(&s.GetRowData(2), &second);
+    TColumnText t = s.GetColumnText(second, 1);
+    EXPECT_EQ(std::string(t.Data, t.Length), "b2");
+    // Every row reads its own texts, whichever way it is reached.
+    const char* want[5][2] = {{nullptr, "new"}, {"a1", "b1"}, {"a2", "b2"}, {"changed", "b3"}, {"a4", "x"}};
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 2; ++c) {
+            std::optional<std::string> text = s.ColumnTextAt(r, c);
+            if (want[r][c]) {
+                EXPECT_EQ(Text(s, r, c), want[r][c]) << r << "," << c;
+                EXPECT_EQ(text.value_or("(none)"), want[r][c]) << r << "," << c;
+            } else {
+                EXPECT_TRUE(s.ColumnValue(r, c, ftString, "A").IsNull());
+                EXPECT_FALSE(text);
+            }
+        }
+    // Deleting an edited row takes its record: the rows after it move up with their own texts.
+    s.DeleteRow(3);
+    ASSERT_EQ(s.RowCount(), 4);
+    EXPECT_EQ(Text(s, 3, 0), "a4");
+    EXPECT_EQ(Text(s, 3, 1), "x");
+    EXPECT_EQ(s.FindRowById(3, 3), nullptr);
+    TRowDataInfo* inserted = s.FindRowById(5, 2);
+    ASSERT_NE(inserted, nullptr);
+    EXPECT_EQ(inserted->ChangeStatus, kRowInserted);
+    ASSERT_NE(s.FindRowById(1, 1), nullptr);
+    EXPECT_EQ(s.FindRowById(1, 1)->ChangeStatus, kRowAsLoaded);
+    // A new load starts with no records: row ids begin again at 1 and every row reads the new reply,
+    // also the rows whose ids had edited records before.
+    Rows more;
+    for (int r = 1; r <= 5; ++r) more.push_back({"p" + std::to_string(r), "q" + std::to_string(r)});
+    std::string other = Packet({{"A", "s", 9, false}, {"B", "s", 9, false}}, more);
+    ASSERT_EQ(s.LoadRows(other.data(), other.size()), 5);
+    for (int r = 0; r < 5; ++r) {
+        TRowDataInfo& row = s.GetRowData(r);
+        EXPECT_FALSE(row.Edited) << r;
+        EXPECT_EQ(row.ChangeStatus, kRowAsLoaded) << r;
+        EXPECT_EQ(row.RowId, static_cast<uint32_t>(r + 1));
+        EXPECT_EQ(Text(s, r, 0), "p" + std::to_string(r + 1));
+        EXPECT_EQ(Text(s, r, 1), "q" + std::to_string(r + 1));
+    }
+}
+
 TEST(RecordStore, XmlDataPacketServesTheSameRows) {
     std::string xml =
         "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
