@@ -132,18 +132,39 @@ public:
 
 private:
     // "select <columns> from <table> where BRANCH_NO=n and (ALLOTDATE in (n,..)[ or ..])" with an
-    // optional " and (ENTRUST_NO in (n,..)[ or ..])" (DELIVER_NO for deals).
+    // optional " and (ENTRUST_NO in (n,..)[ or ..])" (DELIVER_NO for deals); for deals also
+    // " and (FUND_CODE in ('t',..))" or " and ((DELIVER_NO in (..)) or (FUND_CODE in (..)))".
     static bool IsIdentityRead(const std::string& sql) {
         static const std::string num = "[+-]?[0-9]+(\\.[0-9]+)?";
-        static const auto lists = [](const std::string& column) {
-            const std::string list = column + " in \\(" + num + "(," + num + ")*\\)";
+        static const auto lists = [](const std::string& column, const std::string& value) {
+            const std::string list = column + " in \\(" + value + "(," + value + ")*\\)";
             return "\\(" + list + "( or " + list + ")*\\)";
         };
+        static const std::string deliver = lists("DELIVER_NO", num), fund = lists("FUND_CODE", "'x'");
         static const std::regex read(
             "select ALLOTDATE,BRANCH_NO,BUSINESS_FLAG,(ENTRUST_NO,ALLOTNO from TCOUNTEROPENFUNDENT|"
             "FUND_CODE,DELIVER_NO,ALLOTNO from TCOUNTEROPENFUNDDEAL) where BRANCH_NO=" +
-            num + " and " + lists("ALLOTDATE") + "( and (" + lists("ENTRUST_NO") + "|" + lists("DELIVER_NO") + "))?");
-        return std::regex_match(sql, read);
+            num + " and " + lists("ALLOTDATE", num) + "( and (" + lists("ENTRUST_NO", num) + "|" + deliver + "|" +
+            fund + "|\\(" + deliver + " or " + fund + "\\)))?");
+        return std::regex_match(CollapseTexts(sql), read);
+    }
+    // Each quoted text ('' inside doubled) becomes 'x', so that the pattern needs no text of its own;
+    // an unclosed text is kept, and fails the pattern.
+    static std::string CollapseTexts(const std::string& sql) {
+        std::string out;
+        for (size_t i = 0; i < sql.size(); ++i) {
+            if (sql[i] != '\'') {
+                out += sql[i];
+                continue;
+            }
+            size_t k = i + 1;
+            while (k < sql.size() && !(sql[k] == '\'' && (k + 1 >= sql.size() || sql[k + 1] != '\'')))
+                k += sql[k] == '\'' ? 2 : 1;
+            if (k >= sql.size()) return sql;
+            out += "'x'";
+            i = k;
+        }
+        return out;
     }
     void Check(const std::string& sql) const {
         if (!KeepsValuesInLiterals(sql, batch)) __builtin_trap();

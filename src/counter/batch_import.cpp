@@ -32,7 +32,7 @@ std::string Key(std::initializer_list<std::string_view> parts) {
 // Oracle takes at most 1000 values in one IN list.
 constexpr size_t kInListMax = 500;
 
-// "(COLUMN in (v1,..) or COLUMN in (..))", values already checked numbers.
+// "(COLUMN in (v1,..) or COLUMN in (..))", values already checked numbers or quoted texts.
 std::string InLists(const char* column, const std::vector<std::string>& values) {
     std::string sql = "(";
     for (size_t i = 0; i < values.size(); i += kInListMax) {
@@ -56,6 +56,7 @@ struct TPageBatch::Row {
     bool deliverAny = false, allotAny = false;
     std::string date;       // the allotment date, a checked number
     std::string number;     // the entrust or delivery number, a checked number ("" for a deal without one)
+    std::string fund;       // deals: the fund code of the identity
     std::string statement;  // the conditional insert (entrusts, deals) or the share insert
     std::string del;        // shares: the delete by the row's key
     std::string failure;    // set when the row's columns could not be read
@@ -125,6 +126,7 @@ bool TPageBatch::Add(ICounterRowStore& store, const TUnPackEx& row, int rowNo) {
                             DealColumns(store, row, account_, f, deliverNo, allotNo, allotDate, settleDate, switchOut),
                             identity);
                     });
+                pending_.back().fund = fundCode;
             };
             if (flag == "136") {
                 const std::string transCode = col("trans_code");
@@ -148,13 +150,24 @@ bool TPageBatch::Add(ICounterRowStore& store, const TUnPackEx& row, int rowNo) {
 }
 
 std::string TPageBatch::IdentityRead(BatchRows rows, const std::string& branchNumber,
-                                     const std::vector<std::string>& dates, const std::vector<std::string>& numbers) {
+                                     const std::vector<std::string>& dates, const std::vector<std::string>& numbers,
+                                     const std::vector<std::string>& anyNumberFunds) {
     std::string sql =
         rows == BatchRows::Entrusts
             ? "select ALLOTDATE,BRANCH_NO,BUSINESS_FLAG,ENTRUST_NO,ALLOTNO from TCOUNTEROPENFUNDENT"
             : "select ALLOTDATE,BRANCH_NO,BUSINESS_FLAG,FUND_CODE,DELIVER_NO,ALLOTNO from TCOUNTEROPENFUNDDEAL";
     sql += " where BRANCH_NO=" + branchNumber + " and " + InLists("ALLOTDATE", dates);
-    if (!numbers.empty()) sql += " and " + InLists(rows == BatchRows::Entrusts ? "ENTRUST_NO" : "DELIVER_NO", numbers);
+    const char* numberColumn = rows == BatchRows::Entrusts ? "ENTRUST_NO" : "DELIVER_NO";
+    if (rows == BatchRows::Deals && !anyNumberFunds.empty()) {
+        std::vector<std::string> quoted;
+        quoted.reserve(anyNumberFunds.size());
+        for (const std::string& f : anyNumberFunds) quoted.push_back(QuoteSql(f));
+        sql += numbers.empty()
+                   ? " and " + InLists("FUND_CODE", quoted)
+                   : " and (" + InLists(numberColumn, numbers) + " or " + InLists("FUND_CODE", quoted) + ")";
+    } else if (!numbers.empty()) {
+        sql += " and " + InLists(numberColumn, numbers);
+    }
     return sql;
 }
 
@@ -190,26 +203,25 @@ void TPageBatch::Send(ICounterRowStore& store) {
     }
 
     // What is stored already: one read for the page, by branch, allotment dates and the rows' entrust
-    // (delivery) numbers; a deal without a delivery number matches any, so such a page reads every
-    // row of its dates.
+    // (delivery) numbers; a deal without a delivery number matches any of its fund, so for such a
+    // row the read takes every stored row of its fund on those dates.
     std::set<std::string> entrusts;
     std::multimap<std::string, std::pair<std::string, std::string>> deals;
     if (!pending_.empty()) {
-        std::set<std::string> dateSet, numberSet;
-        bool everyNumber = true;
+        std::set<std::string> dateSet, numberSet, fundSet;
         for (const Row& r : pending_) {
             dateSet.insert(r.date);
-            if (r.number.empty())
-                everyNumber = false;
-            else
+            if (!r.number.empty())
                 numberSet.insert(r.number);
+            else if (rows_ == BatchRows::Deals)
+                fundSet.insert(r.fund);
         }
         const std::vector<std::string> dates(dateSet.begin(), dateSet.end());
-        std::vector<std::string> numbers;
-        if (everyNumber) numbers.assign(numberSet.begin(), numberSet.end());
+        const std::vector<std::string> numbers(numberSet.begin(), numberSet.end());
+        const std::vector<std::string> funds(fundSet.begin(), fundSet.end());
         const std::string branch = SqlNumber(account_.branchCode, "BRANCH_NO",
                                              rows_ == BatchRows::Entrusts ? "CheckInsertGTEnt" : "CheckInsertGTDeal");
-        const std::string read = IdentityRead(rows_, branch, dates, numbers);
+        const std::string read = IdentityRead(rows_, branch, dates, numbers, funds);
         LogTask(5, "BatchIdentities-sql =" + read);
         std::vector<std::vector<std::string>> stored;
         try {

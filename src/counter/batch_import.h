@@ -44,10 +44,12 @@ public:
 
     // The read of the stored identities that the branch's rows of these allotment dates (checked
     // numbers) could match; with `numbers` (checked entrust numbers, or delivery numbers for deals)
-    // only the rows of those numbers, else every row of those dates.
+    // only the rows of those numbers, and for deals also every row of the funds in `anyNumberFunds`
+    // (those of the page's deals without a delivery number, which match any); with neither, every
+    // row of those dates.
     static std::string IdentityRead(BatchRows rows, const std::string& branchNumber,
-                                    const std::vector<std::string>& dates,
-                                    const std::vector<std::string>& numbers = {});
+                                    const std::vector<std::string>& dates, const std::vector<std::string>& numbers = {},
+                                    const std::vector<std::string>& anyNumberFunds = {});
 
 private:
     struct Row;

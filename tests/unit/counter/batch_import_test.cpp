@@ -200,10 +200,12 @@ public:
         const auto branch = Lists(sql, "BRANCH_NO=", " ");
         const auto dates = Lists(sql, "ALLOTDATE in (", ")");
         const auto numbers = Lists(sql, numberColumn_ == 3 ? "ENTRUST_NO in (" : "DELIVER_NO in (", ")");
+        const auto funds = Texts(sql, "FUND_CODE in (");
         std::vector<std::vector<std::string>> rows;
         for (const auto& r : storedRows)
             if (branch.count(Number(r[1])) && dates.count(Number(r[0])) &&
-                (wide_ || numbers.empty() || numbers.count(Number(r[numberColumn_]))))
+                (wide_ || (numbers.empty() && funds.empty()) || numbers.count(Number(r[numberColumn_])) ||
+                 (numberColumn_ == 4 && funds.count(r[3]))))
                 rows.push_back(r);
         returned += rows.size();
         return rows;
@@ -219,6 +221,23 @@ private:
         } catch (...) {
             return "NaN:" + text;  // null or no number: matches nothing
         }
+    }
+    // The quoted texts of "open'a','b')" lists (no quote or comma inside the test's values).
+    static std::set<std::string> Texts(const std::string& sql, const std::string& open) {
+        std::set<std::string> values;
+        for (size_t at = sql.find(open); at != std::string::npos; at = sql.find(open, at)) {
+            at += open.size();
+            const std::string list = sql.substr(at, sql.find(')', at) - at);
+            for (size_t b = 0; b < list.size();) {
+                size_t e = list.find(',', b);
+                if (e == std::string::npos) e = list.size();
+                const std::string v = list.substr(b, e - b);
+                EXPECT_TRUE(v.size() >= 2 && v.front() == '\'' && v.back() == '\'') << "not a quoted text: " << sql;
+                values.insert(v.substr(1, v.size() - 2));
+                b = e + 1;
+            }
+        }
+        return values;
     }
     static std::set<std::string> Lists(const std::string& sql, const std::string& open, const std::string& close) {
         std::set<std::string> values;
@@ -271,7 +290,8 @@ TEST(PageBatchTest, TheIdentityReadAsksForThePagesNumbersAndDecidesAsTheReadOfTh
         {"20240315", "101", "122", "000009", "7003", "B03"},  // 7003 of another fund
         {"20240315", "101", "122", "000001", "", "B05"},      // stored without a delivery number
         {"20240315", "101", "122", "000001", "8000", "B08"},  // not on the page
-        {"20240315", "101", "122", "000001", "8001", "B08"}};
+        {"20240315", "101", "122", "000001", "8001", "B08"},
+        {"20240315", "101", "122", "000005", "8002", "B08"}};  // another fund, none of the page's
     const std::vector<Case> cases = {
         {"entrusts",
          BatchRows::Entrusts,
@@ -294,9 +314,18 @@ TEST(PageBatchTest, TheIdentityReadAsksForThePagesNumbersAndDecidesAsTheReadOfTh
          BatchRows::Deals,
          {Deal("122", "7002", "B02"), Deal("122", "", "B05"), Deal("122", "", "", "000009")},
          dealsStored,
-         "FUND_CODE,DELIVER_NO,ALLOTNO from TCOUNTEROPENFUNDDEAL where BRANCH_NO=101 and (ALLOTDATE in (20240315))",
+         "FUND_CODE,DELIVER_NO,ALLOTNO from TCOUNTEROPENFUNDDEAL where BRANCH_NO=101 and (ALLOTDATE in (20240315)) and "
+         "((DELIVER_NO in (7002)) or (FUND_CODE in ('000001','000009')))",
          6,
          {Deal("122", "7002", "B02")}},
+        {"deals, none with a delivery number",
+         BatchRows::Deals,
+         {Deal("122", "", "B05"), Deal("122", "", "B08", "000005"), Deal("122", "", "B06", "000007")},
+         dealsStored,
+         "FUND_CODE,DELIVER_NO,ALLOTNO from TCOUNTEROPENFUNDDEAL where BRANCH_NO=101 and (ALLOTDATE in (20240315)) and "
+         "(FUND_CODE in ('000001','000005','000007'))",
+         6,
+         {Deal("122", "", "B06", "000007")}},
     };
     for (const Case& c : cases) {
         const std::string label = c.kind == BatchRows::Entrusts ? kLabel : "当日成交流水查询插入sql：";
