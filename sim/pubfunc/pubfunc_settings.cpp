@@ -21,8 +21,8 @@ std::string SettingsPath() { return HomeFolder() + "q7pubfunc.ini"; }
 
 namespace {
 
-// The snapshot of the file, and a watch that tells when it need not be looked at again: a stat per
-// call was a tenth of the host's time in a pass that reads a value per row.
+// The snapshot of the file, and a watch that tells when it need not be looked at again: a pass reads
+// a value or the clock per row, and a stat per call cost more than the rest of the call.
 struct Settings {
     std::mutex lock;  // guards what follows
     os::FileSnapshot<os::IniFile> snapshot;
