@@ -1,11 +1,13 @@
 #include "pubfunc_settings.h"
 
 #include <memory>
+#include <mutex>
 
 #include "common/convert.h"
 #include "common/gbk_text.h"
 #include "platform/file_snapshot.h"
 #include "platform/os/os.h"
+#include "settings_watch.h"
 
 namespace gtquery::pubfunc {
 
@@ -17,10 +19,34 @@ std::string HomeFolder() {
 
 std::string SettingsPath() { return HomeFolder() + "q7pubfunc.ini"; }
 
+namespace {
+
+// The snapshot of the file, and a watch that tells when it need not be looked at again: a pass reads
+// a value or the clock per row, and a stat per call cost more than the rest of the call.
+struct Settings {
+    std::mutex lock;  // guards what follows
+    os::FileSnapshot<os::IniFile> snapshot;
+    SettingsWatch watch;
+    std::string watchedPath;
+    std::shared_ptr<const os::IniFile> value;  // made after the watch began, while it is quiet
+};
+
+}  // namespace
+
 std::shared_ptr<const os::IniFile> LoadSettings() {
-    static os::FileSnapshot<os::IniFile> snapshot;
+    static Settings settings;
     const std::string path = SettingsPath();
-    return snapshot.Get(path, [&] { return os::IniFile(path); });
+    std::lock_guard<std::mutex> g(settings.lock);
+    if (settings.value && path == settings.watchedPath && settings.watch.Quiet()) return settings.value;
+    settings.value.reset();
+    settings.watchedPath.clear();
+    const bool watched = settings.watch.Watch(path);
+    auto value = settings.snapshot.Get(path, [&] { return os::IniFile(path); });
+    if (watched) {
+        settings.value = value;
+        settings.watchedPath = path;
+    }
+    return value;
 }
 
 std::string LoginValue(const os::IniFile& ini, const std::string& key) { return ini.ReadString("Login", key, ""); }

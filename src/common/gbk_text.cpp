@@ -56,17 +56,36 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
     return true;
 }
 
+void AppendDoubledQuotes(std::string& out, std::string_view value) {
+    // The runs between quotes go in whole.
+    size_t from = 0;
+    for (size_t q = value.find('\''); q != std::string_view::npos; q = value.find('\'', q + 1)) {
+        out.append(value.data() + from, q + 1 - from);
+        out += '\'';
+        from = q + 1;
+    }
+    out.append(value.data() + from, value.size() - from);
+}
+
 std::string DoubleQuotes(std::string_view value) {
     std::string r;
     r.reserve(value.size() + 2);
-    for (char c : value) {
-        r += c;
-        if (c == '\'') r += '\'';
-    }
+    AppendDoubledQuotes(r, value);
     return r;
 }
 
-std::string QuoteSql(std::string_view value) { return "'" + DoubleQuotes(value) + "'"; }
+void AppendQuotedSql(std::string& out, std::string_view value) {
+    out += '\'';
+    AppendDoubledQuotes(out, value);
+    out += '\'';
+}
+
+std::string QuoteSql(std::string_view value) {
+    std::string r;
+    r.reserve(value.size() + 4);
+    AppendQuotedSql(r, value);
+    return r;
+}
 
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
     if (from.empty()) return std::string(s);

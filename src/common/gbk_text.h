@@ -21,6 +21,9 @@ bool SameTextAscii(std::string_view a, std::string_view b);
 std::string QuoteSql(std::string_view value);
 // The value with embedded single quotes doubled, without the surrounding quotes.
 std::string DoubleQuotes(std::string_view value);
+// The same two, appended to out.
+void AppendQuotedSql(std::string& out, std::string_view value);
+void AppendDoubledQuotes(std::string& out, std::string_view value);
 
 // Replace every occurrence of `from` (non-empty) by `to`.
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);

@@ -37,13 +37,20 @@ namespace gtquery {
 namespace {
 
 void ColumnLists(const SqlColumns& columns, std::string& names, std::string& values) {
+    size_t nameBytes = 0, valueBytes = 0;
+    for (const auto& [name, value] : columns) {
+        nameBytes += name.size() + 1;
+        valueBytes += value.size() + 3;
+    }
+    names.reserve(nameBytes);
+    values.reserve(valueBytes + valueBytes / 16);
     for (const auto& [name, value] : columns) {
         if (!names.empty()) {
             names += ',';
             values += ',';
         }
         names += name;
-        values += QuoteSql(value);
+        AppendQuotedSql(values, value);
     }
 }
 

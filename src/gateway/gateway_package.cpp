@@ -42,16 +42,23 @@ const char kHexDigits[] = "0123456789ABCDEF";
 std::string EscapeGatewayText(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8 + 8);
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
+    // The runs between the five characters that need an entity go in whole.
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char* entity = nullptr;
+        switch (text[i]) {
+            case '&': entity = "&amp;"; break;
+            case '"': entity = "&quot;"; break;
+            case '\'': entity = "&apos;"; break;
+            case '<': entity = "&lt;"; break;
+            case '>': entity = "&gt;"; break;
+            default: continue;
         }
+        out.append(text.data() + from, i - from);
+        out += entity;
+        from = i + 1;
     }
+    out.append(text.data() + from, text.size() - from);
     return out;
 }
 
@@ -111,8 +118,7 @@ std::string SignGatewayPackage(std::string_view package, uint32_t seed, const Ga
     std::string key = GatewaySignatureKey(seed, settings);
     std::array<uint8_t, 32> digest = GatewaySm3(package);
     std::array<uint8_t, 32> cipher{};
-    GatewaySm4EncryptBlock(key, digest.data(), cipher.data());
-    GatewaySm4EncryptBlock(key, digest.data() + 16, cipher.data() + 16);
+    GatewaySm4EncryptBlocks(key, digest.data(), cipher.data(), 2);
     std::string s = "<cs>";
     for (uint8_t b : cipher) {
         s += kHexDigits[b >> 4];

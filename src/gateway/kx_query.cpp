@@ -122,6 +122,13 @@ bool EndsParamName(char c) { return c == '\n' || c == '\r' || c == ' ' || c == '
 }  // namespace
 
 void TKxDataSet::RebuildParams() {
+    // A text without a colon names no parameter: the per-row statements skip the scan.
+    bool colon = false;
+    for (size_t l = 0; l < sql_.Count() && !colon; ++l) colon = sql_[l].find(':') != std::string::npos;
+    if (!colon) {
+        params_.clear();
+        return;
+    }
     std::string text = sql_.Text();
     TKxParams old = std::move(params_);
     params_.clear();

@@ -43,33 +43,14 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle, const char* call) {
 
 SQLCHAR* Sql(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
 
-// One statement handle, freed with its cursor when it goes out of scope.
-class Statement {
-public:
-    explicit Statement(SQLHDBC dbc) {
-        if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h_))) {
-            h_ = SQL_NULL_HSTMT;
-            Fail(SQL_HANDLE_DBC, dbc, "SQLAllocHandle");
-        }
-    }
-    ~Statement() {
-        if (h_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, h_);
-    }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    SQLHSTMT get() const { return h_; }
-
-    // Runs the SQL; false when it succeeded without touching data (SQL_NO_DATA: an UPDATE of no row).
-    bool ExecDirect(const std::string& sql) {
-        SQLRETURN r = SQLExecDirect(h_, Sql(sql), SQL_NTS);
-        if (r == SQL_NO_DATA) return false;
-        if (!Ok(r)) Fail(SQL_HANDLE_STMT, h_, "SQLExecDirect");
-        return true;
-    }
-
-private:
-    SQLHSTMT h_ = SQL_NULL_HSTMT;
-};
+// Runs the SQL on a statement handle; false when it succeeded without touching data (SQL_NO_DATA: an
+// UPDATE of no row).
+bool ExecDirect(SQLHSTMT st, const std::string& sql) {
+    SQLRETURN r = SQLExecDirect(st, Sql(sql), SQL_NTS);
+    if (r == SQL_NO_DATA) return false;
+    if (!Ok(r)) Fail(SQL_HANDLE_STMT, st, "SQLExecDirect");
+    return true;
+}
 
 // The column as text, read in pieces so that long values arrive whole; nullopt for SQL NULL.
 std::optional<std::string> GetText(SQLHSTMT st, SQLUSMALLINT col) {
@@ -158,11 +139,14 @@ Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT type) {
 struct OdbcConnection::Handles {
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;  // one handle for every statement of the connection, made at the first
     bool connected = false;
 
     ~Handles() { Release(); }
 
     void Release() {
+        if (stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        stmt = SQL_NULL_HSTMT;
         if (dbc != SQL_NULL_HDBC) {
             if (connected) SQLDisconnect(dbc);
             SQLFreeHandle(SQL_HANDLE_DBC, dbc);
@@ -173,6 +157,29 @@ struct OdbcConnection::Handles {
         connected = false;
     }
 };
+
+namespace {
+
+// The connection's statement handle with no cursor open on it: a handle costs the driver manager and
+// the driver an allocation and a release, so one is kept and its cursor closed after each statement.
+class Statement {
+public:
+    explicit Statement(SQLHDBC dbc, SQLHSTMT& kept) : h_(kept) {
+        if (h_ == SQL_NULL_HSTMT && !Ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h_))) {
+            h_ = SQL_NULL_HSTMT;
+            Fail(SQL_HANDLE_DBC, dbc, "SQLAllocHandle");
+        }
+    }
+    ~Statement() { SQLFreeStmt(h_, SQL_CLOSE); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    SQLHSTMT get() const { return h_; }
+
+private:
+    SQLHSTMT& h_;
+};
+
+}  // namespace
 
 OdbcConnection::OdbcConnection() : h_(std::make_unique<Handles>()) {}
 OdbcConnection::~OdbcConnection() = default;
@@ -217,8 +224,8 @@ bool OdbcConnection::Connected() const { return h_ && h_->connected; }
 
 int64_t OdbcConnection::Execute(const std::string& sql) {
     if (!Connected()) throw Failure("Connection is not open");
-    Statement st(h_->dbc);
-    if (!st.ExecDirect(sql)) return 0;
+    Statement st(h_->dbc, h_->stmt);
+    if (!ExecDirect(st.get(), sql)) return 0;
     SQLLEN count = -1;
     if (!Ok(SQLRowCount(st.get(), &count))) return -1;
     return int64_t(count);
@@ -226,8 +233,8 @@ int64_t OdbcConnection::Execute(const std::string& sql) {
 
 OdbcRowSet OdbcConnection::Query(const std::string& sql, size_t maxRows) {
     if (!Connected()) throw Failure("Connection is not open");
-    Statement st(h_->dbc);
-    st.ExecDirect(sql);
+    Statement st(h_->dbc, h_->stmt);
+    ExecDirect(st.get(), sql);
     SQLSMALLINT cols = 0;
     if (!Ok(SQLNumResultCols(st.get(), &cols))) Fail(SQL_HANDLE_STMT, st.get(), "SQLNumResultCols");
     if (cols <= 0) throw Failure("CommandText does not return a result set");

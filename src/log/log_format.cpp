@@ -221,28 +221,68 @@ std::optional<std::string> FormatText(const std::string& f, const std::vector<Va
     return out;
 }
 
+namespace {
+
+// v in at least `width` digits, zero-filled, as "%0<width>d" gives it (every line of the log takes
+// two of these, on the writer's thread).
+void AppendPadded(std::string& out, int v, int width) {
+    if (v < 0) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%0*d", width, v);
+        out += buf;
+        return;
+    }
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    for (int i = n; i < width; ++i) out += '0';
+    while (n > 0) out += digits[--n];
+}
+
+}  // namespace
+
 std::string LogTimeOfDay(double time) {
     int h, n, s, ms;
     DecodeTime(time, h, n, s, ms);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d%02d%02d.%03d", h, n, s, ms);
-    return buf;
+    std::string out;
+    out.reserve(10);
+    AppendPadded(out, h, 2);
+    AppendPadded(out, n, 2);
+    AppendPadded(out, s, 2);
+    out += '.';
+    AppendPadded(out, ms, 3);
+    return out;
 }
 
 std::string LogDate(double time) {
     int y, m, d;
     DecodeDate(time, y, m, d);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-    return buf;
+    std::string out;
+    out.reserve(10);
+    AppendPadded(out, y, 4);
+    out += '-';
+    AppendPadded(out, m, 2);
+    out += '-';
+    AppendPadded(out, d, 2);
+    return out;
 }
 
 std::string LogDateTime(double time) {
     int h, n, s, ms;
     DecodeTime(time, h, n, s, ms);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, " %02d:%02d:%02d.%03d", h, n, s, ms);
-    return LogDate(time) + buf;
+    std::string out = LogDate(time);
+    out += ' ';
+    AppendPadded(out, h, 2);
+    out += ':';
+    AppendPadded(out, n, 2);
+    out += ':';
+    AppendPadded(out, s, 2);
+    out += '.';
+    AppendPadded(out, ms, 3);
+    return out;
 }
 
 }  // namespace gtquery

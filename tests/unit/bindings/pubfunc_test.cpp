@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -93,6 +94,52 @@ TEST_F(PubFuncTest, IdentityComesFromTheIni) {
     EXPECT_EQ(Text(_kxGetTerminalInfo), "PC;IIP=10.0.0.1;MAC=AA");
     home.Write("q7pubfunc.ini", "");
     EXPECT_EQ(Text(_kxGetDbName), "");
+}
+
+// A file removed reads as empty from the next call on, one written again is read again; a file of
+// the same folder written in between changes nothing.
+TEST_F(PubFuncTest, ARemovedFileReadsAsEmptyUntilItIsWrittenAgain) {
+    const auto file = home.Dir() / "q7pubfunc.ini";
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(Text(_kxGetDbName), "KXDB_TEST");
+        EXPECT_EQ(Text(_kxGetDbName), "KXDB_TEST");
+        std::filesystem::remove(file);
+        EXPECT_EQ(Text(_kxGetDbName), "");
+        home.Write("other.ini", "[Login]\nDbName=OTHER\n");
+        EXPECT_EQ(Text(_kxGetDbName), "");
+        WriteIni("");
+        home.Write("other.ini", "[Login]\nDbName=OTHER2\n");
+    }
+    EXPECT_EQ(Text(_kxGetOperatorNo), "1001");
+}
+
+// A new version moved into place is read by the next call, even while the version it replaced is
+// still open somewhere (Windows refuses that move: there the old file is closed first).
+TEST_F(PubFuncTest, AFileMovedIntoPlaceIsReadByTheNextCall) {
+    const auto file = home.Dir() / "q7pubfunc.ini";
+    EXPECT_EQ(Text(_kxGetDbName), "KXDB_TEST");
+    EXPECT_EQ(Text(_kxGetDbName), "KXDB_TEST");
+    home.Write("next.ini", "[Login]\nDbName=MOVED\n");
+    {
+        std::ifstream holder(file);
+#ifdef _WIN32
+        holder.close();
+#endif
+        std::filesystem::rename(home.Dir() / "next.ini", file);
+        EXPECT_EQ(Text(_kxGetDbName), "MOVED");
+    }
+    EXPECT_EQ(Text(_kxGetDbName), "MOVED");
+}
+
+// The home folder moved away and another put in its place: the next call reads the new folder's file.
+TEST_F(PubFuncTest, AHomeFolderReplacedIsReadAgain) {
+    testing::ScopedEnv live{"GTQUERY_HOME", home.Path("live")};
+    home.Write("live/q7pubfunc.ini", "[Login]\nDbName=FIRST\n");
+    EXPECT_EQ(Text(_kxGetDbName), "FIRST");
+    EXPECT_EQ(Text(_kxGetDbName), "FIRST");
+    std::filesystem::rename(home.Dir() / "live", home.Dir() / "moved");
+    home.Write("live/q7pubfunc.ini", "[Login]\nDbName=SECOND\n");
+    EXPECT_EQ(Text(_kxGetDbName), "SECOND");
 }
 
 // The settings are kept between calls and read again when the file's size or time of last write

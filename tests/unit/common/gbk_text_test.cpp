@@ -8,6 +8,14 @@ TEST(GbkText, QuotingDoublesEveryQuote) {
     EXPECT_EQ(QuoteSql("O'Brien"), "'O''Brien'");
     EXPECT_EQ(QuoteSql("''"), "''''''");
     EXPECT_EQ(QuoteSql(""), "''");
+    EXPECT_EQ(QuoteSql("'a'b'"), "'''a''b'''");
+    EXPECT_EQ(DoubleQuotes("x''y'"), "x''''y''");
+    EXPECT_EQ(DoubleQuotes("\xD6\xD0'"), "\xD6\xD0''");
+    std::string sql = "values(";
+    AppendQuotedSql(sql, "it's");
+    sql += ',';
+    AppendQuotedSql(sql, "");
+    EXPECT_EQ(sql, "values('it''s',''");
 }
 
 TEST(GbkText, CaseMappingLeavesTrailBytesAlone) {

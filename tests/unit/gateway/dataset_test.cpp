@@ -526,6 +526,7 @@ TEST_F(DataSetTest, PropertiesAndParameterScanning) {
         std::vector<std::string> names;
     } cases[] = {
         {"select * from t where a = :a and b=:b2", {"a", "b2"}},
+        {"select * from t where a = 'a'", {}},  // the names of the text before are gone
         {"select ':no' from t where x = :x)", {"x"}},
         {"select a::date from t where c = :c,:d;", {"c", "d"}},
         {"select \"q:w\" from t where `k:v` = :p", {"p"}},

@@ -45,6 +45,9 @@ TEST(GatewayPackage, EscapingTable) {
     } cases[] = {
         {"a<b & c>'d' \"e\"", "a&lt;b &amp; c&gt;&apos;d&apos; &quot;e&quot;"},
         {"&amp;", "&amp;amp;"},
+        {"<>&\"'", "&lt;&gt;&amp;&quot;&apos;"},  // nothing between, nothing around
+        {"'x", "&apos;x"},
+        {"x>", "x&gt;"},
         {"", ""},
         {"\xD6\xD0\xCE\xC4", "\xD6\xD0\xCE\xC4"},  // GBK bytes untouched
     };

@@ -68,6 +68,24 @@ TEST_F(OdbcConnectionTest, MaxRowsStopsTheFetch) {
     EXPECT_EQ(db.Query("SELECT id FROM t").rows.size(), 5u);
 }
 
+// A statement leaves no cursor behind, even one stopped early or one that failed: SQLite refuses to
+// drop a table that an open cursor still reads, and another connection could not write the file.
+TEST_F(OdbcConnectionTest, NoStatementLeavesAnOpenCursorBehind) {
+    for (int i = 0; i < 5; ++i) db.Execute("INSERT INTO t(id) VALUES(" + std::to_string(i) + ")");
+    EXPECT_EQ(db.Query("SELECT id FROM t", 1).rows.size(), 1u);
+    EXPECT_THROW(db.Query("SELECT id FROM t WHERE no_such_column = 1"), Failure);
+    EXPECT_THROW(db.Query("UPDATE t SET id = id"), Failure);  // ran, but gives no result set
+    EXPECT_EQ(db.Query("SELECT count(*) FROM t").rows.at(0).at(0), Variant(int32_t(5)));
+    OdbcConnection other;
+    other.Connect(file.ConnectionString());
+    EXPECT_EQ(other.Execute("INSERT INTO t(id) VALUES(9)"), 1);
+    EXPECT_EQ(db.Query("SELECT id FROM t", 2).rows.size(), 2u);
+    db.Execute("DROP TABLE t");
+    EXPECT_THROW(db.Query("SELECT id FROM t"), Failure);
+    db.Execute("CREATE TABLE t(id INTEGER)");
+    EXPECT_EQ(db.Query("SELECT count(*) FROM t").rows.at(0).at(0), Variant(int32_t(0)));
+}
+
 TEST_F(OdbcConnectionTest, FailuresCarryTheDriverTextAndLeaveTheConnectionUsable) {
     try {
         db.Query("SELECT x FROM no_such_table");

@@ -66,4 +66,10 @@ TEST(LogTimeTexts, StampsOfTheTwoLogs) {
     EXPECT_EQ(LogTimeOfDay(late), "235959.999");
     EXPECT_EQ(LogDate(late), "2024-12-31");
     EXPECT_EQ(LogTimeOfDay(EncodeDate(2024, 1, 1)), "000000.000");
+    // Every field zero-filled.
+    const double small = EncodeDate(2024, 1, 2) + EncodeTime(0, 5, 7, 42);
+    EXPECT_EQ(LogTimeOfDay(small), "000507.042");
+    EXPECT_EQ(LogDateTime(small), "2024-01-02 00:05:07.042");
+    EXPECT_EQ(LogDate(EncodeDate(987, 1, 5)), "0987-01-05");
+    EXPECT_EQ(LogDate(EncodeDate(5, 10, 20)), "0005-10-20");
 }
