@@ -14,7 +14,8 @@ public:
     SettingsWatch(const SettingsWatch&) = delete;
     SettingsWatch& operator=(const SettingsWatch&) = delete;
 
-    // Watches the file at path (GBK) and its folder (moved away or removed), forgetting what came before. Call it before reading the file: a change after it is reported.
+    // Watches the file at path (GBK) and its folder (moved away or removed), forgetting what came
+    // before. Call it before reading the file: a change after it is reported.
     // False when the file cannot be watched (missing, or no notification on this system).
     bool Watch(const std::string& path);
     // True when nothing has touched the watched file since Watch; once it has answered false it keeps
