@@ -225,7 +225,7 @@ int64_t RunStatement(SqliteDb& db, const std::string& sql, const TKxParams& para
 void RollbackQuietly(SqliteDb& db) {
     if (!db.InTransaction()) return;
     try {
-        db.Exec("ROLLBACK");
+        db.Run("ROLLBACK");
     } catch (...) {
     }
 }
@@ -241,28 +241,28 @@ int64_t RunScript(SqliteDb& db, const OracleScript& script, const TKxParams& par
                 break;
             case OracleScript::Kind::Block:
                 // Writers take the lock up front: upgrading a read transaction could not wait for it.
-                db.Exec("BEGIN IMMEDIATE");
+                db.Run("BEGIN IMMEDIATE");
                 for (const auto& s : script.statements) {
                     if (s == "COMMIT") {
-                        if (db.InTransaction()) db.Exec("COMMIT");
-                        db.Exec("BEGIN IMMEDIATE");
+                        if (db.InTransaction()) db.Run("COMMIT");
+                        db.Run("BEGIN IMMEDIATE");
                     } else if (s == "ROLLBACK") {
                         RollbackQuietly(db);
-                        db.Exec("BEGIN IMMEDIATE");
+                        db.Run("BEGIN IMMEDIATE");
                     } else {
                         changes += RunStatement(db, s, params, nullptr);
                     }
                 }
-                if (db.InTransaction()) db.Exec("COMMIT");
+                if (db.InTransaction()) db.Run("COMMIT");
                 break;
             case OracleScript::Kind::Guarded: {
-                db.Exec("BEGIN IMMEDIATE");
+                db.Run("BEGIN IMMEDIATE");
                 QueryResult count;
                 RunStatement(db, script.guardCount, params, &count);
                 bool one = count.rows.size() == 1 && count.rows[0].size() == 1 && count.rows[0][0] == "1";
                 if (!one) throw DbError(0, "ORA-06510: PL/SQL: unhandled user-defined exception");
                 changes += RunStatement(db, script.guardedStatement, params, nullptr);
-                db.Exec("COMMIT");
+                db.Run("COMMIT");
                 break;
             }
         }
