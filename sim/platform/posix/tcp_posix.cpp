@@ -142,8 +142,9 @@ TcpListener::~TcpListener() {
 }
 
 std::unique_ptr<TcpConnection> TcpListener::Accept(int timeoutMs) {
-    int w = WaitFd(fd_, POLLIN, timeoutMs);
-    if (w <= 0) return nullptr;
+    // Without a limit the thread waits in accept itself: of several threads waiting so, the system
+    // wakes one per client (a wait in poll would wake them all), and Shutdown ends every wait.
+    if (timeoutMs >= 0 && WaitFd(fd_, POLLIN, timeoutMs) <= 0) return nullptr;
     int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) return nullptr;
     int one = 1;
