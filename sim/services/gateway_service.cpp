@@ -165,10 +165,13 @@ QueryResult ReadRows(SqliteStatement& st) {
         }
         r.columns.push_back(col);
     }
-    for (const auto& row : raw) {
+    // The raw texts are not needed after this: they move into the cells.
+    r.rows.reserve(raw.size());
+    for (auto& row : raw) {
         std::vector<Cell> cells;
+        cells.reserve(size_t(n));
         for (int c = 0; c < n; ++c) {
-            const Raw& v = row[size_t(c)];
+            Raw& v = row[size_t(c)];
             if (v.type == SqliteStatement::Type::Null) {
                 cells.emplace_back(std::nullopt);
                 continue;
@@ -177,15 +180,15 @@ QueryResult ReadRows(SqliteStatement& st) {
                 case Kind::Integer:
                     cells.emplace_back(v.type == SqliteStatement::Type::Float     ? IntToStr(int64_t(v.f))
                                        : v.type == SqliteStatement::Type::Integer ? IntToStr(v.i)
-                                                                                  : v.text);
+                                                                                  : std::move(v.text));
                     break;
                 case Kind::Float:
                     cells.emplace_back(v.type == SqliteStatement::Type::Float     ? FloatToStr(v.f)
                                        : v.type == SqliteStatement::Type::Integer ? IntToStr(v.i)
-                                                                                  : v.text);
+                                                                                  : std::move(v.text));
                     break;
                 case Kind::DateTime: cells.emplace_back(GatewayDateText(v.text)); break;
-                case Kind::Text: cells.emplace_back(v.text); break;
+                case Kind::Text: cells.emplace_back(std::move(v.text)); break;
             }
         }
         r.rows.push_back(std::move(cells));
