@@ -30,7 +30,13 @@ public:
 private:
     friend class TcpListener;
     explicit TcpConnection(int fd) : fd_(fd) {}
+    // One wait of at most timeoutMs and one receive of up to `size` bytes (at least one when Ok).
+    Status RecvSome(void* data, size_t size, int timeoutMs, size_t& got);
     int fd_;
+    // What one receive brought beyond the bytes asked for: a frame's header and a small payload
+    // arrive in one system call. Made on the first read.
+    std::unique_ptr<char[]> buffer_;
+    size_t bufferPos_ = 0, bufferEnd_ = 0;
 };
 
 class TcpListener {

@@ -48,7 +48,8 @@ MiddlewareServer::~MiddlewareServer() { Stop(); }
 
 void MiddlewareServer::Start() {
     log_.Write("tradesim serve " + folder_ + " listening on 127.0.0.1:" + std::to_string(Port()));
-    acceptThread_ = std::thread([this] { AcceptLoop(); });
+    std::lock_guard<std::mutex> g(clientsLock_);
+    AddWorker();
 }
 
 void MiddlewareServer::Stop() {
@@ -57,63 +58,53 @@ void MiddlewareServer::Stop() {
         if (stopping_.exchange(true)) return;
     }
     stopCv_.notify_all();
-    listener_->Shutdown();
-    if (acceptThread_.joinable()) acceptThread_.join();
+    listener_->Shutdown();  // ends every wait in accept
     std::vector<std::thread> workers;
     {
         std::lock_guard<std::mutex> g(clientsLock_);
         for (auto& c : clients_) c->connection->Shutdown();
         workers.swap(workers_);
     }
-    clientsCv_.notify_all();
     for (auto& w : workers)
         if (w.joinable()) w.join();
     std::lock_guard<std::mutex> g(clientsLock_);
-    waiting_.clear();
     clients_.clear();
     log_.Write("tradesim stopped");
 }
 
 int MiddlewareServer::FrameTimeoutMs() const { return std::min(kFrameTimeoutMs, idleTimeoutMs_); }
 
-void MiddlewareServer::AcceptLoop() {
-    uint64_t nextId = 1;
-    while (!stopping_) {
-        auto conn = listener_->Accept(500);
-        if (!conn) continue;
-        std::lock_guard<std::mutex> g(clientsLock_);
-        if (stopping_) break;
-        if (clients_.size() >= kMaxClients) {
-            log_.Write("client refused: " + std::to_string(kMaxClients) + " clients already connected");
-            continue;  // closing the connection tells the client
-        }
-        auto client = std::make_unique<Client>();
-        client->connection = std::move(conn);
-        client->id = nextId++;
-        waiting_.push_back(client.get());
-        clients_.push_back(std::move(client));
-        // Every waiting client has a worker of its own: none waits behind a client that is slow to join.
-        if (idleWorkers_ < waiting_.size())
-            workers_.emplace_back([this] { WorkerLoop(); });
-        else
-            clientsCv_.notify_one();
-    }
+void MiddlewareServer::AddWorker() {
+    ++idleWorkers_;
+    workers_.emplace_back([this] { WorkerLoop(); });
 }
 
 void MiddlewareServer::WorkerLoop() {
-    std::unique_lock<std::mutex> g(clientsLock_);
-    for (;;) {
-        ++idleWorkers_;
-        clientsCv_.wait(g, [this] { return stopping_ || !waiting_.empty(); });
-        --idleWorkers_;
-        if (stopping_) return;
-        Client* client = waiting_.front();
-        waiting_.pop_front();
-        g.unlock();
+    while (!stopping_) {
+        // Several idle workers may wait here at once; the system hands each client to one of them.
+        auto conn = listener_->Accept(-1);  // Stop's shutdown of the listener ends the wait
+        if (!conn) continue;
+        Client* client = nullptr;
+        {
+            std::lock_guard<std::mutex> g(clientsLock_);
+            if (stopping_) break;
+            if (clients_.size() >= kMaxClients) {
+                log_.Write("client refused: " + std::to_string(kMaxClients) + " clients already connected");
+                continue;  // closing the connection tells the client
+            }
+            auto c = std::make_unique<Client>();
+            c->connection = std::move(conn);
+            c->id = nextId_++;
+            client = c.get();
+            clients_.push_back(std::move(c));
+            // Every client has a worker of its own: none waits behind a client that is slow to join.
+            if (--idleWorkers_ == 0) AddWorker();
+        }
         Serve(*client, client->id);
-        g.lock();
+        std::lock_guard<std::mutex> g(clientsLock_);
         // Closes the connection; Stop may be shutting the others down meanwhile, under this lock.
         clients_.remove_if([client](const std::unique_ptr<Client>& c) { return c.get() == client; });
+        ++idleWorkers_;
     }
 }
 
@@ -166,7 +157,7 @@ void MiddlewareServer::Serve(Client& client, uint64_t id) {
             return;
         }
         if (f.kind == FrameKind::Term) {
-            log_.Write(tag + "tpterm");
+            log_.WriteSoon(tag + "tpterm");
             return;
         }
         Frame reply;

@@ -1,10 +1,10 @@
 #pragma once
 // The world's middleware server: accepts clients on a loopback port, each served by one thread at a
 // time (a pool that grows to the number of clients connected at once), and answers each call frame
-// with the named service's outcome.
+// with the named service's outcome. An idle worker waits in accept itself and serves the client it
+// takes: a new client costs no hand-over between threads.
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -37,10 +37,12 @@ private:
         std::unique_ptr<os::TcpConnection> connection;
         uint64_t id = 0;
     };
-    void AcceptLoop();
-    // A worker serves one client after another: a client that joins for a single call (as the gateway
-    // does) costs no new thread.
+    // A worker accepts and serves one client after another: a client that joins for a single call
+    // (as the gateway does) costs no new thread. One that takes a client makes sure another worker
+    // is left accepting.
     void WorkerLoop();
+    // Under clientsLock_: one more worker waiting in accept.
+    void AddWorker();
     void Serve(Client& client, uint64_t id);
     int FrameTimeoutMs() const;
 
@@ -51,16 +53,14 @@ private:
     WorldDbPool databases_;
     int idleTimeoutMs_;  // an authenticated client silent this long is dropped
     std::unique_ptr<os::TcpListener> listener_;
-    std::thread acceptThread_;
     std::atomic<bool> stopping_{false};
     std::mutex stopLock_;  // with stopCv_: a slowed call ends early when the server stops
     std::condition_variable stopCv_;
     std::mutex clientsLock_;                      // guards the four below
-    std::list<std::unique_ptr<Client>> clients_;  // connected, served or waiting for a worker
-    std::deque<Client*> waiting_;                 // accepted, not yet taken by a worker
-    size_t idleWorkers_ = 0;
+    std::list<std::unique_ptr<Client>> clients_;  // connected and being served
+    size_t idleWorkers_ = 0;                      // waiting in accept
+    uint64_t nextId_ = 1;
     std::vector<std::thread> workers_;
-    std::condition_variable clientsCv_;  // a client waits, or the server stops
 };
 
 }  // namespace gtquery::world

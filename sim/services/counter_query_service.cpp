@@ -35,7 +35,7 @@ ServiceOutcome CounterQueryService(const ServiceCall& call) {
     if (!queryType) return ServiceOutcome::Fail("查询类型query_type无效");
 
     auto& db = call.session.Counter();
-    auto acc = db.Prepare("SELECT branch_serial_no, password, failing FROM accounts WHERE capital_account = ?1");
+    auto acc = db.Kept("SELECT branch_serial_no, password, failing FROM accounts WHERE capital_account = ?1");
     acc.Bind(1, account);
     if (!acc.Step()) return ServiceOutcome::Fail("资金账号[" + account + "]在柜台不存在");
     if (acc.Int(0) != *branch)

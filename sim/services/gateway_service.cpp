@@ -165,10 +165,13 @@ QueryResult ReadRows(SqliteStatement& st) {
         }
         r.columns.push_back(col);
     }
-    for (const auto& row : raw) {
+    // The raw texts are not needed after this: they move into the cells.
+    r.rows.reserve(raw.size());
+    for (auto& row : raw) {
         std::vector<Cell> cells;
+        cells.reserve(size_t(n));
         for (int c = 0; c < n; ++c) {
-            const Raw& v = row[size_t(c)];
+            Raw& v = row[size_t(c)];
             if (v.type == SqliteStatement::Type::Null) {
                 cells.emplace_back(std::nullopt);
                 continue;
@@ -177,15 +180,15 @@ QueryResult ReadRows(SqliteStatement& st) {
                 case Kind::Integer:
                     cells.emplace_back(v.type == SqliteStatement::Type::Float     ? IntToStr(int64_t(v.f))
                                        : v.type == SqliteStatement::Type::Integer ? IntToStr(v.i)
-                                                                                  : v.text);
+                                                                                  : std::move(v.text));
                     break;
                 case Kind::Float:
                     cells.emplace_back(v.type == SqliteStatement::Type::Float     ? FloatToStr(v.f)
                                        : v.type == SqliteStatement::Type::Integer ? IntToStr(v.i)
-                                                                                  : v.text);
+                                                                                  : std::move(v.text));
                     break;
                 case Kind::DateTime: cells.emplace_back(GatewayDateText(v.text)); break;
-                case Kind::Text: cells.emplace_back(v.text); break;
+                case Kind::Text: cells.emplace_back(std::move(v.text)); break;
             }
         }
         r.rows.push_back(std::move(cells));
@@ -225,7 +228,7 @@ int64_t RunStatement(SqliteDb& db, const std::string& sql, const TKxParams& para
 void RollbackQuietly(SqliteDb& db) {
     if (!db.InTransaction()) return;
     try {
-        db.Exec("ROLLBACK");
+        db.Run("ROLLBACK");
     } catch (...) {
     }
 }
@@ -241,28 +244,28 @@ int64_t RunScript(SqliteDb& db, const OracleScript& script, const TKxParams& par
                 break;
             case OracleScript::Kind::Block:
                 // Writers take the lock up front: upgrading a read transaction could not wait for it.
-                db.Exec("BEGIN IMMEDIATE");
+                db.Run("BEGIN IMMEDIATE");
                 for (const auto& s : script.statements) {
                     if (s == "COMMIT") {
-                        if (db.InTransaction()) db.Exec("COMMIT");
-                        db.Exec("BEGIN IMMEDIATE");
+                        if (db.InTransaction()) db.Run("COMMIT");
+                        db.Run("BEGIN IMMEDIATE");
                     } else if (s == "ROLLBACK") {
                         RollbackQuietly(db);
-                        db.Exec("BEGIN IMMEDIATE");
+                        db.Run("BEGIN IMMEDIATE");
                     } else {
                         changes += RunStatement(db, s, params, nullptr);
                     }
                 }
-                if (db.InTransaction()) db.Exec("COMMIT");
+                if (db.InTransaction()) db.Run("COMMIT");
                 break;
             case OracleScript::Kind::Guarded: {
-                db.Exec("BEGIN IMMEDIATE");
+                db.Run("BEGIN IMMEDIATE");
                 QueryResult count;
                 RunStatement(db, script.guardCount, params, &count);
                 bool one = count.rows.size() == 1 && count.rows[0].size() == 1 && count.rows[0][0] == "1";
                 if (!one) throw DbError(0, "ORA-06510: PL/SQL: unhandled user-defined exception");
                 changes += RunStatement(db, script.guardedStatement, params, nullptr);
-                db.Exec("COMMIT");
+                db.Run("COMMIT");
                 break;
             }
         }

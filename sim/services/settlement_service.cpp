@@ -18,11 +18,11 @@ ServiceOutcome SettlementService(const ServiceCall& call) {
             serialText + ")");
     auto& db = call.session.Trade();
     try {
-        db.Exec("BEGIN IMMEDIATE");
+        db.Run("BEGIN IMMEDIATE");
         bool found = false;
         std::string status, cash, stock;
         {
-            auto row = db.Prepare(
+            auto row = db.Kept(
                 "SELECT C_STATUS, C_CASHSETTLE_FLAG, C_STOCKSETTLE_FLAG FROM TPENDSETTLE WHERE L_SERIAL_NO = ?1");
             row.Bind(1, *serial);
             if (row.Step()) {
@@ -31,32 +31,32 @@ ServiceOutcome SettlementService(const ServiceCall& call) {
             }
         }
         if (!found) {
-            db.Exec("ROLLBACK");
+            db.Run("ROLLBACK");
             return ServiceOutcome::Fail("待交收记录[" + serialText + "]不存在");
         }
         if (status == "2") {
-            db.Exec("ROLLBACK");
+            db.Run("ROLLBACK");
             return ServiceOutcome::Fail("待交收记录[" + serialText + "]已经交收");
         }
         std::string expected = stock == "1" ? (cash == "1" ? "3" : "2") : (cash == "1" ? "1" : "0");
         std::string content = Trim(PackageValue(call.request, "l_settle_content").value_or(""));
         if (content != expected) {
-            db.Exec("ROLLBACK");
+            db.Run("ROLLBACK");
             return ServiceOutcome::Fail("待交收记录[" + serialText + "]的交收内容[" + content + "]与记录不符，应为[" +
                                         expected + "]");
         }
         std::string timeText = Trim(PackageValue(call.request, "l_time").value_or(""));
-        auto upd = db.Prepare(
+        auto upd = db.Kept(
             "UPDATE TPENDSETTLE SET C_STATUS = '2', C_SETTLE_PROCESS = '1', C_SECRSETTLE_PROCESS = '1', "
             "L_SETTLE_TIME = ?2 WHERE L_SERIAL_NO = ?1");
         upd.Bind(1, *serial).Bind(2, TryStrToInt64(timeText).value_or(0));
         while (upd.Step()) {
         }
-        db.Exec("COMMIT");
+        db.Run("COMMIT");
     } catch (const std::exception& e) {
         if (db.InTransaction()) {
             try {
-                db.Exec("ROLLBACK");
+                db.Run("ROLLBACK");
             } catch (...) {
             }
         }

@@ -1,6 +1,6 @@
 #include "oracle_sql.h"
 
-#include <cctype>
+#include <string_view>
 
 #include "common/gbk_text.h"
 #include "sqlite_db.h"
@@ -9,8 +9,12 @@ namespace gtquery::world {
 
 namespace {
 
-bool IsIdentStart(unsigned char c) { return std::isalpha(c) || c == '_'; }
-bool IsIdentChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c == '#'; }
+// ASCII only, whatever the locale: a GBK byte is never part of a keyword.
+bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsIdentStart(unsigned char c) { return IsAsciiLetter(c) || c == '_'; }
+bool IsIdentChar(unsigned char c) {
+    return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '#';
+}
 
 // Length of the literal, quoted name or comment starting at i; 0 when none starts there.
 size_t SkipOpaque(const std::string& s, size_t i) {
@@ -41,13 +45,13 @@ size_t SkipOpaque(const std::string& s, size_t i) {
 }
 
 struct Token {
-    std::string text;
-    size_t pos;
+    size_t pos, size;
 };
 
-// Identifiers outside literals, quoted names and comments.
-std::vector<Token> Identifiers(const std::string& s) {
-    std::vector<Token> out;
+// Calls `take(token)` for each identifier outside literals, quoted names and comments, in order,
+// until it returns false.
+template <class Take>
+void ForEachIdentifier(const std::string& s, Take&& take) {
     for (size_t i = 0; i < s.size();) {
         if (size_t n = SkipOpaque(s, i)) {
             i += n;
@@ -57,25 +61,52 @@ std::vector<Token> Identifiers(const std::string& s) {
         if (IsIdentStart(c) && (i == 0 || !IsIdentChar(static_cast<unsigned char>(s[i - 1])))) {
             size_t j = i;
             while (j < s.size() && IsIdentChar(static_cast<unsigned char>(s[j]))) ++j;
-            out.push_back({s.substr(i, j - i), i});
+            if (!take(Token{i, j - i})) return;
             i = j;
             continue;
         }
         ++i;
     }
+}
+
+std::vector<Token> Identifiers(const std::string& s) {
+    std::vector<Token> out;
+    ForEachIdentifier(s, [&](Token t) {
+        out.push_back(t);
+        return true;
+    });
     return out;
 }
 
+// True when the token is `upperWord` in any ASCII case.
+bool Is(const std::string& s, Token t, std::string_view upperWord) {
+    if (t.size != upperWord.size()) return false;
+    for (size_t k = 0; k < t.size; ++k) {
+        char c = s[t.pos + k];
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        if (c != upperWord[k]) return false;
+    }
+    return true;
+}
+
 std::string FirstWord(const std::string& s) {
-    auto ids = Identifiers(s);
-    return ids.empty() ? std::string() : UpperAscii(ids.front().text);
+    std::string word;
+    ForEachIdentifier(s, [&](Token t) {
+        word = UpperAscii(s.substr(t.pos, t.size));
+        return false;
+    });
+    return word;
 }
 
 // The text after the first occurrence of the word `word` (case-insensitive, outside literals).
 std::string AfterWord(const std::string& s, const char* word) {
-    for (const auto& t : Identifiers(s))
-        if (UpperAscii(t.text) == word) return s.substr(t.pos + t.text.size());
-    return s;
+    size_t after = std::string::npos;
+    ForEachIdentifier(s, [&](Token t) {
+        if (!Is(s, t, word)) return true;
+        after = t.pos + t.size;
+        return false;
+    });
+    return after == std::string::npos ? s : s.substr(after);
 }
 
 [[noreturn]] void Unsupported(const std::string& what) { throw DbError(0, "ORA-06550: PL/SQL: " + what); }
@@ -83,37 +114,37 @@ std::string AfterWord(const std::string& s, const char* word) {
 }  // namespace
 
 std::string RewriteOracleSql(const std::string& sql) {
-    auto ids = Identifiers(sql);
+    const auto ids = Identifiers(sql);
     bool hasDual = false;
     for (const auto& t : ids)
-        if (UpperAscii(t.text) == "DUAL") hasDual = true;
+        if (Is(sql, t, "DUAL")) hasDual = true;
     std::string out;
     size_t copied = 0;
     // Oracle's "delete <table> where ..." has no FROM, which SQLite requires.
-    if (ids.size() >= 2 && UpperAscii(ids[0].text) == "DELETE" && UpperAscii(ids[1].text) != "FROM") {
-        out = sql.substr(0, ids[0].pos + ids[0].text.size()) + " from";
-        copied = ids[0].pos + ids[0].text.size();
+    if (ids.size() >= 2 && Is(sql, ids[0], "DELETE") && !Is(sql, ids[1], "FROM")) {
+        out = sql.substr(0, ids[0].pos + ids[0].size) + " from";
+        copied = ids[0].pos + ids[0].size;
     }
     for (size_t k = 0; k < ids.size(); ++k) {
         const auto& t = ids[k];
-        std::string up = UpperAscii(t.text);
         // NAME.NEXTVAL
-        if (k + 1 < ids.size() && UpperAscii(ids[k + 1].text) == "NEXTVAL" &&
-            ids[k + 1].pos == t.pos + t.text.size() + 1 && sql[t.pos + t.text.size()] == '.') {
-            out += sql.substr(copied, t.pos - copied);
-            out += "kx_nextval('" + up + "')";
-            copied = ids[k + 1].pos + ids[k + 1].text.size();
+        if (k + 1 < ids.size() && Is(sql, ids[k + 1], "NEXTVAL") && ids[k + 1].pos == t.pos + t.size + 1 &&
+            sql[t.pos + t.size] == '.') {
+            out.append(sql, copied, t.pos - copied);
+            out += "kx_nextval('" + UpperAscii(sql.substr(t.pos, t.size)) + "')";
+            copied = ids[k + 1].pos + ids[k + 1].size;
             ++k;
             continue;
         }
         // sysdate outside a query of dual (whose view carries the column itself)
-        if (up == "SYSDATE" && !hasDual && (t.pos == 0 || sql[t.pos - 1] != '.')) {
-            out += sql.substr(copied, t.pos - copied);
+        if (Is(sql, t, "SYSDATE") && !hasDual && (t.pos == 0 || sql[t.pos - 1] != '.')) {
+            out.append(sql, copied, t.pos - copied);
             out += "kx_sysdate()";
-            copied = t.pos + t.text.size();
+            copied = t.pos + t.size;
         }
     }
-    out += sql.substr(copied);
+    if (copied == 0) return sql;  // nothing to rewrite
+    out.append(sql, copied, std::string::npos);
     return out;
 }
 

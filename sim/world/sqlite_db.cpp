@@ -151,13 +151,15 @@ void FnToChar(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 // NAME.NEXTVAL, rewritten to kx_nextval('NAME'): one row per sequence in KX_SEQUENCE.
 void FnNextVal(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    static constexpr const char* kNext = "UPDATE KX_SEQUENCE SET L_VALUE = L_VALUE + 1 WHERE VC_NAME = ?1 RETURNING L_VALUE";
     sqlite3* db = sqlite3_context_db_handle(ctx);
+    auto* owner = static_cast<SqliteDb*>(sqlite3_user_data(ctx));
     std::string name = UpperAscii(ValueText(argv[0]));
-    sqlite3_stmt* st = nullptr;
+    bool* busy = nullptr;
+    sqlite3_stmt* st = owner ? owner->TakeKept(kNext, &busy) : nullptr;
+    const bool kept = st != nullptr;
     int64_t value = 0;
-    bool ok =
-        sqlite3_prepare_v2(db, "UPDATE KX_SEQUENCE SET L_VALUE = L_VALUE + 1 WHERE VC_NAME = ?1 RETURNING L_VALUE", -1,
-                           &st, nullptr) == SQLITE_OK;
+    bool ok = kept || sqlite3_prepare_v2(db, kNext, -1, &st, nullptr) == SQLITE_OK;
     if (ok) {
         sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
         int rc = sqlite3_step(st);
@@ -167,7 +169,13 @@ void FnNextVal(sqlite3_context* ctx, int, sqlite3_value** argv) {
             ok = false;
         while (rc == SQLITE_ROW) rc = sqlite3_step(st);
     }
-    sqlite3_finalize(st);
+    if (kept) {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        *busy = false;
+    } else {
+        sqlite3_finalize(st);
+    }
     if (!ok) {
         std::string text = "ORA-02289: sequence does not exist (" + name + ")";
         sqlite3_result_error(ctx, text.c_str(), -1);
@@ -187,7 +195,7 @@ void FnSysdate(sqlite3_context* ctx, int, sqlite3_value**) {
     sqlite3_result_text(ctx, buf, -1, SQLITE_TRANSIENT);
 }
 
-void RegisterOracleFunctions(sqlite3* db) {
+void RegisterOracleFunctions(sqlite3* db, SqliteDb* owner) {
     const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function(db, "nvl", 2, det, nullptr, FnNvl, nullptr, nullptr);
     sqlite3_create_function(db, "rowidtochar", 1, det, nullptr, FnRowidToChar, nullptr, nullptr);
@@ -196,7 +204,7 @@ void RegisterOracleFunctions(sqlite3* db) {
     sqlite3_create_function(db, "to_date", 2, det, nullptr, FnToDate, nullptr, nullptr);
     sqlite3_create_function(db, "to_char", 1, det, nullptr, FnToChar, nullptr, nullptr);
     sqlite3_create_function(db, "to_char", 2, det, nullptr, FnToChar, nullptr, nullptr);
-    sqlite3_create_function(db, "kx_nextval", 1, SQLITE_UTF8, nullptr, FnNextVal, nullptr, nullptr);
+    sqlite3_create_function(db, "kx_nextval", 1, SQLITE_UTF8, owner, FnNextVal, nullptr, nullptr);
     sqlite3_create_function(db, "kx_sysdate", 0, SQLITE_UTF8, nullptr, FnSysdate, nullptr, nullptr);
 }
 
@@ -232,7 +240,7 @@ std::unique_ptr<SqliteDb> SqliteDb::Open(const std::string& path, bool create, i
     std::unique_ptr<SqliteDb> out(new SqliteDb(db));
     sqlite3_busy_timeout(db, busyTimeoutMs);
     sqlite3_extended_result_codes(db, 1);
-    RegisterOracleFunctions(db);
+    RegisterOracleFunctions(db, out.get());
     out->Exec("PRAGMA journal_mode=WAL");
     // In WAL mode NORMAL syncs at checkpoints, not at every commit: a commit survives a crash of the
     // process, and only a power loss can take back the last commits (the database stays consistent).
@@ -240,7 +248,42 @@ std::unique_ptr<SqliteDb> SqliteDb::Open(const std::string& path, bool create, i
     return out;
 }
 
-SqliteDb::~SqliteDb() { sqlite3_close_v2(db_); }
+SqliteDb::~SqliteDb() {
+    for (auto& [sql, kept] : kept_) sqlite3_finalize(kept.stmt);
+    sqlite3_close_v2(db_);
+}
+
+sqlite3_stmt* SqliteDb::TakeKept(const char* sql, bool** busy) noexcept {
+    try {
+        auto it = kept_.find(std::string_view(sql));
+        if (it == kept_.end()) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK || !st) {
+                sqlite3_finalize(st);
+                return nullptr;
+            }
+            it = kept_.emplace(sql, KeptStatement{st, false}).first;
+        }
+        if (it->second.busy) return nullptr;
+        it->second.busy = true;
+        *busy = &it->second.busy;
+        return it->second.stmt;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+SqliteStatement SqliteDb::Kept(const char* sql) {
+    bool* busy = nullptr;
+    if (sqlite3_stmt* st = TakeKept(sql, &busy)) return SqliteStatement(db_, st, busy);
+    return Prepare(sql);  // reports the compile error, or serves a nested use
+}
+
+void SqliteDb::Run(const char* sql) {
+    auto st = Kept(sql);
+    while (st.Step()) {
+    }
+}
 
 void SqliteDb::Exec(const std::string& sql) {
     char* err = nullptr;
@@ -279,7 +322,14 @@ std::optional<std::string> SqliteDb::QueryValue(const std::string& sql) {
 }
 
 SqliteStatement::~SqliteStatement() {
-    if (stmt_) sqlite3_finalize(stmt_);
+    if (!stmt_) return;
+    if (busy_) {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        *busy_ = false;
+    } else {
+        sqlite3_finalize(stmt_);
+    }
 }
 
 SqliteStatement& SqliteStatement::Bind(int index, const std::string& text) {

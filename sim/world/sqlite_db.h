@@ -3,10 +3,12 @@
 // task's SQL relies on registered as functions (nvl, rowidtochar, to_date, to_number, to_char,
 // the sequences) and SQLite's failures worded as the Oracle errors they stand for.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -26,8 +28,13 @@ private:
 class SqliteStatement {
 public:
     SqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    // A statement kept by its database for the next use: reset and given back instead of finalized.
+    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, bool* busy) : db_(db), stmt_(stmt), busy_(busy) {}
     ~SqliteStatement();
-    SqliteStatement(SqliteStatement&& o) noexcept : db_(o.db_), stmt_(o.stmt_) { o.stmt_ = nullptr; }
+    SqliteStatement(SqliteStatement&& o) noexcept : db_(o.db_), stmt_(o.stmt_), busy_(o.busy_) {
+        o.stmt_ = nullptr;
+        o.busy_ = nullptr;
+    }
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
 
@@ -53,6 +60,7 @@ public:
 private:
     sqlite3* db_;
     sqlite3_stmt* stmt_;
+    bool* busy_ = nullptr;  // a kept statement's in-use mark
 };
 
 class SqliteDb {
@@ -65,6 +73,11 @@ public:
 
     void Exec(const std::string& sql);  // one or more statements, no rows
     SqliteStatement Prepare(const std::string& sql);
+    // One statement of the world's own fixed SQL, compiled once per handle and kept for the next
+    // call (a second use while the first is still open gets a statement of its own).
+    SqliteStatement Kept(const char* sql);
+    // Runs one fixed statement that returns no rows (BEGIN IMMEDIATE, COMMIT, ROLLBACK), kept as above.
+    void Run(const char* sql);
     // Prepares the first statement of `sql`; `tail` receives the text after it.
     SqliteStatement PrepareFirst(const std::string& sql, std::string* tail);
     int64_t Changes() const;
@@ -76,10 +89,19 @@ public:
     // SQLite's code and message as the Oracle error it stands for.
     static std::string OracleText(int code, const std::string& message);
 
+    // The kept statement for `sql`, nullptr when it cannot be compiled or is in use; never throws
+    // (the Oracle functions call it from inside SQLite).
+    sqlite3_stmt* TakeKept(const char* sql, bool** busy) noexcept;
+
 private:
     explicit SqliteDb(sqlite3* db) : db_(db) {}
     [[noreturn]] void Throw(int code) const;
+    struct KeptStatement {
+        sqlite3_stmt* stmt = nullptr;
+        bool busy = false;
+    };
     sqlite3* db_;
+    std::map<std::string, KeptStatement, std::less<>> kept_;
 };
 
 }  // namespace gtquery::world

@@ -97,20 +97,18 @@ TcpConnection::Status TcpConnection::SendAll(const void* data, size_t size) {
     return Status::Ok;
 }
 
-TcpConnection::Status TcpConnection::RecvExact(void* data, size_t size, int timeoutMs) {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
+TcpConnection::Status TcpConnection::RecvSome(void* data, size_t size, int timeoutMs, size_t& got) {
+    for (;;) {
         int w = WaitFd(fd_, POLLIN, timeoutMs);
         if (w == 0) return Status::Timeout;
         if (w < 0) return Status::Error;
-        ssize_t n = ::recv(fd_, p, size, 0);
+        ssize_t n = ::recv(fd_, data, size, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno == ECONNRESET ? Status::Closed : Status::Error;
         if (n == 0) return Status::Closed;
-        p += n;
-        size -= size_t(n);
+        got = size_t(n);
+        return Status::Ok;
     }
-    return Status::Ok;
 }
 
 void TcpConnection::Shutdown() {
@@ -144,8 +142,9 @@ TcpListener::~TcpListener() {
 }
 
 std::unique_ptr<TcpConnection> TcpListener::Accept(int timeoutMs) {
-    int w = WaitFd(fd_, POLLIN, timeoutMs);
-    if (w <= 0) return nullptr;
+    // Without a limit the thread waits in accept itself: of several threads waiting so, the system
+    // wakes one per client (a wait in poll would wake them all), and Shutdown ends every wait.
+    if (timeoutMs >= 0 && WaitFd(fd_, POLLIN, timeoutMs) <= 0) return nullptr;
     int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) return nullptr;
     int one = 1;

@@ -108,22 +108,18 @@ TcpConnection::Status TcpConnection::SendAll(const void* data, size_t size) {
     return Status::Ok;
 }
 
-TcpConnection::Status TcpConnection::RecvExact(void* data, size_t size, int timeoutMs) {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        int w = WaitSocket(S(fd_), false, timeoutMs);
-        if (w == 0) return Status::Timeout;
-        if (w < 0) return Status::Error;
-        int chunk = int(size > (1u << 30) ? (1u << 30) : size);
-        int n = ::recv(S(fd_), p, chunk, 0);
-        if (n == SOCKET_ERROR) {
-            int e = ::WSAGetLastError();
-            return (e == WSAECONNRESET || e == WSAECONNABORTED || e == WSAESHUTDOWN) ? Status::Closed : Status::Error;
-        }
-        if (n == 0) return Status::Closed;
-        p += n;
-        size -= size_t(n);
+TcpConnection::Status TcpConnection::RecvSome(void* data, size_t size, int timeoutMs, size_t& got) {
+    int w = WaitSocket(S(fd_), false, timeoutMs);
+    if (w == 0) return Status::Timeout;
+    if (w < 0) return Status::Error;
+    int chunk = int(size > (1u << 30) ? (1u << 30) : size);
+    int n = ::recv(S(fd_), static_cast<char*>(data), chunk, 0);
+    if (n == SOCKET_ERROR) {
+        int e = ::WSAGetLastError();
+        return (e == WSAECONNRESET || e == WSAECONNABORTED || e == WSAESHUTDOWN) ? Status::Closed : Status::Error;
     }
+    if (n == 0) return Status::Closed;
+    got = size_t(n);
     return Status::Ok;
 }
 

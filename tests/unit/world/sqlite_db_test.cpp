@@ -108,5 +108,52 @@ TEST_F(SqliteDbTest, BusyDatabaseIsReportedAsResourceBusy) {
     db_->Exec("ROLLBACK");
 }
 
+// The world's fixed statements are compiled once and kept: each use starts from the first row with
+// no binding left from the one before, a second use while the first is open gets its own statement,
+// and the sequences (a kept statement run from inside another statement) count on across rows.
+TEST_F(SqliteDbTest, KeptStatementsStartCleanAndServeNestedUses) {
+    {
+        auto st = db_->Kept("SELECT ?1 UNION ALL SELECT 2");
+        st.Bind(1, int64_t(5));
+        ASSERT_TRUE(st.Step());
+        EXPECT_EQ(st.Text(0), "5");
+        auto nested = db_->Kept("SELECT ?1 UNION ALL SELECT 2");  // the first is still open
+        nested.Bind(1, int64_t(7));
+        ASSERT_TRUE(nested.Step());
+        EXPECT_EQ(nested.Text(0), "7");
+        ASSERT_TRUE(st.Step());
+        EXPECT_EQ(st.Text(0), "2");
+    }  // left before its last row
+    EXPECT_FALSE(db_->InTransaction());
+    auto again = db_->Kept("SELECT ?1 UNION ALL SELECT 2");
+    ASSERT_TRUE(again.Step());
+    EXPECT_EQ(again.ColumnType(0), SqliteStatement::Type::Null);  // no binding kept from before
+
+    db_->Exec("CREATE TABLE T (A NUMBER, B NUMBER)");
+    db_->Exec("INSERT INTO T SELECT kx_nextval('SEQ_X'), kx_nextval('seq_x') FROM (SELECT 1 UNION ALL SELECT 2)");
+    EXPECT_EQ(Value("SELECT group_concat(A || '/' || B, ',') FROM (SELECT A, B FROM T ORDER BY A)"), "42/43,44/45");
+    EXPECT_THROW(Value("select kx_nextval('SEQ_NONE')"), DbError);
+    EXPECT_EQ(Value("select kx_nextval('SEQ_X')"), "46");  // the failed use left the statement ready
+}
+
+TEST_F(SqliteDbTest, KeptTransactionStepsFailAsExecDoesAndLeaveTheHandleUsable) {
+    db_->Run("BEGIN IMMEDIATE");
+    EXPECT_TRUE(db_->InTransaction());
+    db_->Run("ROLLBACK");
+    EXPECT_FALSE(db_->InTransaction());
+    try {
+        db_->Run("COMMIT");  // no transaction is open
+        ADD_FAILURE() << "COMMIT without a transaction succeeded";
+    } catch (const DbError& e) {
+        EXPECT_EQ(std::string(e.what()).substr(0, 4), "ORA-") << e.what();
+    }
+    EXPECT_THROW(db_->Kept("SELECT * FROM NO_SUCH_TABLE"), DbError);
+    db_->Run("BEGIN IMMEDIATE");
+    db_->Exec("INSERT INTO KX_SEQUENCE VALUES ('SEQ_Y', 1)");
+    db_->Run("COMMIT");
+    EXPECT_FALSE(db_->InTransaction());
+    EXPECT_EQ(Value("SELECT L_VALUE FROM KX_SEQUENCE WHERE VC_NAME = 'SEQ_Y'"), "1");
+}
+
 }  // namespace
 }  // namespace gtquery::world
