@@ -571,6 +571,7 @@ TEST_F(DataSetTest, OutputParametersOfAStatement) {
 }
 
 TEST_F(DataSetTest, StatisticsAndTrace) {
+    GatewayStatistics() = {};  // the count is the process's: earlier tests of this program add to it
     SetQueryGateSettings({true, true});
     Reply(ThreeRows());
     TKXQuery q;

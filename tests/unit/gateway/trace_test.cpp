@@ -55,6 +55,7 @@ TEST(TimeoutReport, StatementQuotesEveryOutsideValue) {
 }
 
 TEST(QueryGateLog, SwitchesRotationAndNumbering) {
+    GatewayStatistics() = {};  // the numbering is the process's: earlier tests of this program add to it
     testing::HostHome home;
     os::WriteFile(home.Folder() + "trade.ini", "[QueryGate]\nWriteSQL=1\nShowStatus=0\n");
     TQueryGateSettings s = ReadQueryGateSettings(home.Folder() + "trade.ini");
