@@ -57,19 +57,22 @@ void ServerLog::Write(const std::string& text) {
 
 void ServerLog::WriteSoon(const std::string& text) {
     std::string line = Stamped(text);
-    bool first = false;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> g(lock_);
-        first = waiting_.empty();
+        // Within its delay the flusher writes whatever has come when the delay ends.
+        wake = waiting_.empty() && flusherIdle_;
         waiting_ += line;
     }
-    if (first) wake_.notify_one();
+    if (wake) wake_.notify_one();
 }
 
 void ServerLog::FlushLoop() {
     std::unique_lock<std::mutex> g(lock_);
     while (!stopping_) {
+        flusherIdle_ = true;
         wake_.wait(g, [this] { return stopping_ || !waiting_.empty(); });
+        flusherIdle_ = false;
         if (stopping_) break;
         // Lines that come meanwhile go with the first Write or with these.
         if (wake_.wait_for(g, kWriteSoon, [this] { return stopping_; })) break;

@@ -31,6 +31,7 @@ private:
     std::condition_variable wake_;
     std::string waiting_;  // stamped lines not yet written
     bool stopping_ = false;
+    bool flusherIdle_ = false;  // the flusher waits for a line (not within its delay): it needs a wake
     os::AppendFile file_;
     std::thread flusher_;
 };

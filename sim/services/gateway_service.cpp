@@ -244,15 +244,16 @@ int64_t RunScript(SqliteDb& db, const OracleScript& script, const TKxParams& par
                 break;
             case OracleScript::Kind::Block:
                 // Writers take the lock up front: upgrading a read transaction could not wait for it.
+                // After the block's own commit or rollback the next statement opens the next
+                // transaction: a block that ends with its commit takes the lock once.
                 db.Run("BEGIN IMMEDIATE");
                 for (const auto& s : script.statements) {
                     if (s == "COMMIT") {
                         if (db.InTransaction()) db.Run("COMMIT");
-                        db.Run("BEGIN IMMEDIATE");
                     } else if (s == "ROLLBACK") {
                         RollbackQuietly(db);
-                        db.Run("BEGIN IMMEDIATE");
                     } else {
+                        if (!db.InTransaction()) db.Run("BEGIN IMMEDIATE");
                         changes += RunStatement(db, s, params, nullptr);
                     }
                 }

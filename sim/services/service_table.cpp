@@ -9,6 +9,7 @@ constexpr size_t kIdleHandlesPerFile = 16;
 }
 
 std::unique_ptr<SqliteDb> WorldDbPool::Take(const std::string& path) {
+    WalCheckpointer* checkpointer = nullptr;
     {
         std::lock_guard<std::mutex> g(lock_);
         auto it = idle_.find(path);
@@ -17,8 +18,19 @@ std::unique_ptr<SqliteDb> WorldDbPool::Take(const std::string& path) {
             idle_.erase(it);
             return db;
         }
+        auto& c = checkpointers_[path];
+        if (!c) c = std::make_unique<WalCheckpointer>(path);
+        checkpointer = c.get();
     }
-    return SqliteDb::Open(path);
+    auto db = SqliteDb::Open(path);
+    checkpointer->Attach(*db);
+    return db;
+}
+
+int WorldDbPool::Checkpoints(const std::string& path) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = checkpointers_.find(path);
+    return it == checkpointers_.end() ? 0 : it->second->Runs();
 }
 
 void WorldDbPool::Give(const std::string& path, std::unique_ptr<SqliteDb> db) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "wal_checkpointer.h"
 #include "world/sqlite_db.h"
 #include "world/world_settings.h"
 
@@ -29,15 +30,20 @@ struct ServiceOutcome {
 };
 
 // Database handles kept open between client connections: a client that joins for a single call (as
-// the gateway does) does not open the files again. A handle serves one session at a time.
+// the gateway does) does not open the files again. A handle serves one session at a time. The
+// handles it opens leave their checkpoints to one thread per file.
 class WorldDbPool {
 public:
     std::unique_ptr<SqliteDb> Take(const std::string& path);
     // Keeps the handle for the next session unless it is left inside a transaction.
     void Give(const std::string& path, std::unique_ptr<SqliteDb> db);
+    // Checkpoints run so far for the file (for tests).
+    int Checkpoints(const std::string& path);
 
 private:
     std::mutex lock_;
+    // Before the handles: they tell their checkpointer of commits until they are closed.
+    std::map<std::string, std::unique_ptr<WalCheckpointer>> checkpointers_;
     std::multimap<std::string, std::unique_ptr<SqliteDb>> idle_;
 };
 

@@ -312,6 +312,26 @@ SqliteStatement SqliteDb::PrepareFirst(const std::string& sql, std::string* tail
     return SqliteStatement(db_, st);
 }
 
+void SqliteDb::OnCommit(std::function<void(int)> committed) {
+    committed_ = std::move(committed);
+    // The hook replaces SQLite's own checkpoint after a commit.
+    sqlite3_wal_hook(
+        db_,
+        [](void* self, sqlite3*, const char*, int frames) {
+            try {
+                auto& f = static_cast<SqliteDb*>(self)->committed_;
+                if (f) f(frames);
+            } catch (...) {  // the commit has happened; a missed checkpoint comes with the next one
+            }
+            return SQLITE_OK;
+        },
+        this);
+}
+
+bool SqliteDb::CheckpointPassive() {
+    return sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK;
+}
+
 int64_t SqliteDb::Changes() const { return sqlite3_changes64(db_); }
 bool SqliteDb::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 

@@ -3,6 +3,7 @@
 // task's SQL relies on registered as functions (nvl, rowidtochar, to_date, to_number, to_char,
 // the sequences) and SQLite's failures worded as the Oracle errors they stand for.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -82,6 +83,12 @@ public:
     SqliteStatement PrepareFirst(const std::string& sql, std::string* tail);
     int64_t Changes() const;
     bool InTransaction() const;
+    // Calls `committed(walFrames)` after each commit of this handle, with the frames the write-ahead
+    // log then holds. The handle then leaves checkpoints to the caller (see CheckpointPassive).
+    void OnCommit(std::function<void(int)> committed);
+    // Copies into the database what it can of the write-ahead log without waiting for a reader or a
+    // writer; false when it could not run (another checkpoint under way).
+    bool CheckpointPassive();
     // First column of the first row; nullopt when no row or null.
     std::optional<std::string> QueryValue(const std::string& sql);
     sqlite3* handle() const { return db_; }
@@ -102,6 +109,7 @@ private:
     };
     sqlite3* db_;
     std::map<std::string, KeptStatement, std::less<>> kept_;
+    std::function<void(int)> committed_;
 };
 
 }  // namespace gtquery::world
