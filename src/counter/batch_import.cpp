@@ -1,5 +1,6 @@
 #include "counter/batch_import.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -19,6 +20,10 @@ namespace gtquery {
 namespace {
 
 constexpr char kKeySep = '\x1f';
+
+// The names the identity checks raise with, as the per-row duplicate checks do.
+constexpr const char* kEntrustCheck = "CheckInsertGTEnt";
+constexpr const char* kDealCheck = "CheckInsertGTDeal";
 
 std::string Key(std::initializer_list<std::string_view> parts) {
     std::string k;
@@ -57,9 +62,13 @@ struct TPageBatch::Row {
     std::string date;       // the allotment date, a checked number
     std::string number;     // the entrust or delivery number, a checked number ("" for a deal without one)
     std::string fund;       // deals: the fund code of the identity
-    std::string statement;  // the conditional insert (entrusts, deals) or the share insert
+    int rowNo = 0;          // the reply row it comes from (1 for the page's first)
+    // What the insert and its identity condition are built from, once the row proves new: the
+    // reply's key values as read (the entrust number or the delivery number in `replyNo`).
+    std::string flag, status, replyNo, allotNo, allotDate, settleDate;
+    bool switchOut = false;
+    std::string statement;  // shares: the insert
     std::string del;        // shares: the delete by the row's key
-    std::string failure;    // set when the row's columns could not be read
 };
 
 TPageBatch::TPageBatch(BatchRows rows, const AccountContext& account, std::string label, std::string where)
@@ -74,39 +83,28 @@ std::string TPageBatch::RowFailure(const TUnPackEx& row, int rowNo) const {
            FailureMessage(std::current_exception());
 }
 
-void TPageBatch::AddRow(const TUnPackEx& row, int rowNo, const std::string& key, std::string deliver, std::string allot,
-                        bool deliverAny, bool allotAny, const std::string& date, std::string number,
-                        const std::function<std::string()>& insert) {
-    Row r;
-    r.number = std::move(number);
-    r.key = key;
-    r.deliver = std::move(deliver);
-    r.allot = std::move(allot);
-    r.deliverAny = deliverAny;
-    r.allotAny = allotAny;
-    r.date = date;
-    try {
-        r.statement = insert();
-    } catch (...) {
-        r.failure = RowFailure(row, rowNo);
-    }
-    pending_.push_back(std::move(r));
-}
-
-bool TPageBatch::Add(ICounterRowStore& store, const TUnPackEx& row, int rowNo) {
+bool TPageBatch::Add(const TUnPackEx& row, int rowNo) {
     if (!stop_.empty()) return false;
     auto col = [&](const char* name) { return row.FieldByName(name).AsString(); };
     const std::string& branch = account_.branchCode;
+    if (pending_.empty()) pending_.reserve(static_cast<size_t>(std::max(row.RecordCount(), 0)));
     try {
         if (rows_ == BatchRows::Entrusts) {
-            const EntrustKeyFields k = ReadEntrustKeyFields(row);
-            const std::string identity = EntrustIdentity(k.allotDate, branch, k.flag, k.entrustNo, k.allotNo);
-            AddRow(row, rowNo, Key({Trim(k.allotDate), Trim(branch), k.flag, Trim(k.entrustNo), k.allotNo}), {}, {},
-                   false, false, Trim(k.allotDate), SqlNumber(k.entrustNo, "ENTRUST_NO", "CheckInsertGTEnt"), [&] {
-                       return BuildEntrustInsert(
-                           EntrustColumns(store, row, account_, k.flag, k.status, k.entrustNo, k.allotNo, k.allotDate),
-                           identity);
-                   });
+            EntrustKeyFields k = ReadEntrustKeyFields(row);
+            Row r;
+            // The checks of the identity's numbers, in its order; the condition itself only for a new row.
+            SqlNumber(k.allotDate, "ALLOTDATE", kEntrustCheck);
+            SqlNumber(branch, "BRANCH_NO", kEntrustCheck);
+            r.key = Key({Trim(k.allotDate), Trim(branch), k.flag, Trim(k.entrustNo), k.allotNo});
+            r.date = Trim(k.allotDate);
+            r.number = SqlNumber(k.entrustNo, "ENTRUST_NO", kEntrustCheck);
+            r.rowNo = rowNo;
+            r.flag = std::move(k.flag);
+            r.status = std::move(k.status);
+            r.replyNo = std::move(k.entrustNo);
+            r.allotNo = std::move(k.allotNo);
+            r.allotDate = std::move(k.allotDate);
+            pending_.push_back(std::move(r));
         } else if (rows_ == BatchRows::Deals) {
             std::string flag = col("business_flag");
             if (flag.empty()) flag = "-1";
@@ -114,19 +112,29 @@ bool TPageBatch::Add(ICounterRowStore& store, const TUnPackEx& row, int rowNo) {
             const std::string allotNo = col("allotno");
             if (flag == "143" && row.FieldByName("dividend_way").AsInteger() == 1) flag = "443";
             const std::string settleDate = account_.interfaceKind == "2" ? col("valid_date") : std::string();
+            const std::string deliver = Trim(deliverNo);
             auto add = [&](const std::string& f, const std::string& allotDate, const std::string& fundCode,
                            bool switchOut) {
-                const std::string identity = DealIdentity(allotDate, branch, f, deliverNo, allotNo, fundCode);
-                AddRow(
-                    row, rowNo, Key({Trim(allotDate), Trim(branch), Trim(f), fundCode}), Trim(deliverNo), allotNo,
-                    Trim(deliverNo).empty(), Trim(allotNo).empty(), Trim(allotDate),
-                    Trim(deliverNo).empty() ? std::string() : SqlNumber(deliverNo, "DELIVER_NO", "CheckInsertGTDeal"),
-                    [&] {
-                        return BuildDealInsert(
-                            DealColumns(store, row, account_, f, deliverNo, allotNo, allotDate, settleDate, switchOut),
-                            identity);
-                    });
-                pending_.back().fund = fundCode;
+                Row r;
+                SqlNumber(allotDate, "ALLOTDATE", kDealCheck);
+                SqlNumber(branch, "BRANCH_NO", kDealCheck);
+                SqlNumber(f, "BUSINESS_FLAG", kDealCheck);
+                r.key = Key({Trim(allotDate), Trim(branch), Trim(f), fundCode});
+                r.deliver = deliver;
+                r.allot = allotNo;
+                r.deliverAny = deliver.empty();
+                r.allotAny = Trim(allotNo).empty();
+                r.date = Trim(allotDate);
+                if (!deliver.empty()) r.number = SqlNumber(deliverNo, "DELIVER_NO", kDealCheck);
+                r.fund = fundCode;
+                r.rowNo = rowNo;
+                r.flag = f;
+                r.replyNo = deliverNo;
+                r.allotNo = allotNo;
+                r.allotDate = allotDate;
+                r.settleDate = settleDate;
+                r.switchOut = switchOut;
+                pending_.push_back(std::move(r));
             };
             if (flag == "136") {
                 const std::string transCode = col("trans_code");
@@ -147,6 +155,17 @@ bool TPageBatch::Add(ICounterRowStore& store, const TUnPackEx& row, int rowNo) {
         stop_ = RowFailure(row, rowNo);
         return false;
     }
+}
+
+std::string TPageBatch::BuildInsert(ICounterRowStore& store, const TUnPackEx& row, const Row& r) const {
+    const std::string& branch = account_.branchCode;
+    if (rows_ == BatchRows::Entrusts)
+        return BuildEntrustInsert(
+            EntrustColumns(store, row, account_, r.flag, r.status, r.replyNo, r.allotNo, r.allotDate),
+            EntrustIdentity(r.allotDate, branch, r.flag, r.replyNo, r.allotNo));
+    return BuildDealInsert(DealColumns(store, row, account_, r.flag, r.replyNo, r.allotNo, r.allotDate, r.settleDate,
+                                       r.switchOut),
+                           DealIdentity(r.allotDate, branch, r.flag, r.replyNo, r.allotNo, r.fund));
 }
 
 std::string TPageBatch::IdentityRead(BatchRows rows, const std::string& branchNumber,
@@ -189,13 +208,14 @@ void TPageBatch::SendBlock(ICounterRowStore& store, std::vector<std::string>& st
     logged.clear();
 }
 
-void TPageBatch::Send(ICounterRowStore& store) {
-    std::vector<std::string> statements, logged;
+void TPageBatch::Send(ICounterRowStore& store, TUnPackEx& reader) {
+    std::vector<std::string> statements;
     if (rows_ == BatchRows::Shares) {
-        for (const Row& r : pending_) {
-            statements.push_back(r.del);
+        std::vector<std::string> logged;
+        for (Row& r : pending_) {
+            statements.push_back(std::move(r.del));
             statements.push_back(r.statement);
-            logged.push_back(r.statement);
+            logged.push_back(std::move(r.statement));
         }
         SendBlock(store, statements, logged);
         if (!stop_.empty()) throw Failure(stop_);
@@ -249,20 +269,34 @@ void TPageBatch::Send(ICounterRowStore& store) {
                 return true;
         return false;
     };
+    // Only a new row's insert is built, from its reply row: the reader is walked again from the
+    // page's first row, and left past its last as the walk of Add left it.
+    struct Rewalk {
+        TUnPackEx& reader;
+        ~Rewalk() {
+            while (!reader.Eof()) reader.Next();
+        }
+    } rewalk{reader};
+    reader.First();
+    int at = 1;
     for (const Row& r : pending_) {
         if (known(r)) continue;
-        if (!r.failure.empty()) {
-            SendBlock(store, statements, logged);
-            throw Failure(r.failure);
+        for (; at < r.rowNo && !reader.Eof(); ++at) reader.Next();
+        std::string insert;
+        try {
+            insert = BuildInsert(store, reader, r);
+        } catch (...) {
+            const std::string failure = RowFailure(reader, r.rowNo);
+            SendBlock(store, statements, statements);
+            throw Failure(failure);
         }
-        statements.push_back(r.statement);
-        logged.push_back(r.statement);
+        statements.push_back(std::move(insert));
         if (rows_ == BatchRows::Entrusts)
             entrusts.insert(r.key);
         else
             deals.emplace(r.key, std::make_pair(r.deliver, r.allot));
     }
-    SendBlock(store, statements, logged);
+    SendBlock(store, statements, statements);
     if (!stop_.empty()) throw Failure(stop_);
 }
 

@@ -5,7 +5,6 @@
 // identity (a resend changes nothing), applied whole or not at all. Share rows go as one block of a
 // delete and an insert per fund. The rows, the columns and the statements are those of the per-row
 // imports; the level-5 log keeps one line per statement.
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,15 +29,17 @@ public:
     TPageBatch(const TPageBatch&) = delete;
     TPageBatch& operator=(const TPageBatch&) = delete;
 
-    // Takes the reader's current row (row number rowNo of the page) with the per-row import's reads
-    // and checks. False when the row cannot be read: the page stops there, and Send stores the rows
-    // before it and then raises that row's failure. A row that cannot be stored although it was read
-    // fails only if it proves new (a known row never reads its other columns).
-    bool Add(ICounterRowStore& store, const TUnPackEx& row, int rowNo);
+    // Takes the reader's current row (row number rowNo of the page, counted from 1 at the reader's
+    // first row) with the per-row import's reads and checks of its identity. False when the row cannot
+    // be read: the page stops there, and Send stores the rows before it and then raises that row's
+    // failure.
+    bool Add(const TUnPackEx& row, int rowNo);
     // Sends the rows added: the identity read (entrusts, deals), then one block of the new rows, in
-    // page order. Raises the first failing row's text (after storing the rows before it) or the
-    // block's failure. Nothing is sent for a page whose rows are all known.
-    void Send(ICounterRowStore& store);
+    // page order. Only a new row's other columns are read (reader: the page's reader that Add took
+    // the rows from, walked again from its first row and left past its last); a new row that cannot
+    // be stored raises its text after the rows before it are stored, as does the block's failure.
+    // Nothing is sent for a page whose rows are all known.
+    void Send(ICounterRowStore& store, TUnPackEx& reader);
     // Rows stored by Send (also when it raised).
     int Stored() const { return stored_; }
 
@@ -54,9 +55,8 @@ public:
 private:
     struct Row;
     std::string RowFailure(const TUnPackEx& row, int rowNo) const;
-    void AddRow(const TUnPackEx& row, int rowNo, const std::string& key, std::string deliver, std::string allot,
-                bool deliverAny, bool allotAny, const std::string& date, std::string number,
-                const std::function<std::string()>& insert);
+    std::string BuildInsert(ICounterRowStore& store, const TUnPackEx& row, const Row& r) const;
+    // logged: the statements the log shows, which may be `statements` itself; both are emptied.
     void SendBlock(ICounterRowStore& store, std::vector<std::string>& statements, std::vector<std::string>& logged);
 
     // Constant after construction.

@@ -226,10 +226,10 @@ bool TCounterDataSync::ImportPageBatched(const CounterQueryKind& kind, TUnPackEx
                                                           : MirrorTable::Shares;
     TPageBatch batch(rows, account.context, kind.insertLabel ? kind.insertLabel : "", where);
     for (int rowNo = 1; !reader.Eof(); ++rowNo, reader.Next())
-        if (!batch.Add(*store_, reader, rowNo)) break;
+        if (!batch.Add(reader, rowNo)) break;
     bool ok = true;
     try {
-        batch.Send(*store_);
+        batch.Send(*store_, reader);
     } catch (...) {
         // The rows before a failing one stay stored; the account fails, the pass goes on.
         LogTask(0, FailureMessage(std::current_exception()));

@@ -121,9 +121,9 @@ std::vector<std::string> PerRow(BatchRows kind, const Cells& cells, const std::s
 std::string SendPage(TPageBatch& batch, FakeRowStore& store, Page& page) {
     TUnPackEx& r = page.Reader();
     for (int n = 1; !r.Eof(); ++n, r.Next())
-        if (!batch.Add(store, r, n)) break;
+        if (!batch.Add(r, n)) break;
     try {
-        batch.Send(store);
+        batch.Send(store, r);
     } catch (const Failure& f) {
         return f.message();
     }
@@ -186,6 +186,11 @@ TEST(PageBatchTest, DealsMatchTheirOptionalIdentityPartsAndASwitchGivesItsTwoRow
     ASSERT_EQ(store.run.size(), 1u);
     EXPECT_EQ(store.run[0], BuildAtomicBlock(expected));
     EXPECT_EQ(batch.Stored(), 4);
+    // The inserts are built from a second walk of the reader; it ends on the page's last row, where
+    // the next page's position is read.
+    EXPECT_TRUE(page.Reader().Eof());
+    EXPECT_EQ(page.Reader().FieldByName("deliver_no").AsString(), "");
+    EXPECT_EQ(page.Reader().FieldByName("fund_code").AsString(), "000009");
 }
 
 // A store that answers the identity read as the database would: the stored rows whose branch,
