@@ -84,24 +84,29 @@ ServiceOutcome CounterQueryService(const ServiceCall& call) {
     sql += " FROM " + table + " WHERE capital_account = ?1 AND position > ?2";
     if (!dateCond.empty()) sql += " AND l_date BETWEEN ?5 AND ?6 AND " + dateCond;
     sql += " ORDER BY position LIMIT ?3";
-    auto st = db.Prepare(sql);
+    // One of five texts: compiled once per handle, as the counter would keep its cursors.
+    auto st = db.Kept(sql.c_str());
     st.Bind(1, account).Bind(2, position).Bind(3, requestNum);
     if (!dateCond.empty()) {
-        auto t = db.QueryValue("SELECT today FROM counter_info");
-        int64_t today = t ? StrToInt64Def(*t, 0) : 0;
+        int64_t today = 0;
+        {
+            auto t = db.Kept("SELECT today FROM counter_info");
+            if (t.Step()) today = StrToInt64Def(t.Text(0), 0);
+        }
         st.Bind(4, today).Bind(5, beginDate).Bind(6, endDate);
     }
     std::string body;
     int64_t rows = 0;
     while (st.Step()) {
         for (size_t i = 0; i < columns->size(); ++i) {
-            std::string value = st.Text(int(i));
+            const std::string_view value = st.TextView(int(i));
             // A STRING reply cannot carry a NUL byte (the caller's copy ends there) and a packet value
             // cannot carry its terminator: such a value is refused, never sent cut or shifted.
-            if (value.find('\0') != std::string::npos || value.find('\x01') != std::string::npos)
+            if (value.find_first_of(std::string_view("\0\x01", 2)) != std::string_view::npos)
                 return ServiceOutcome::Fail("柜台数据无法发送：" + table + "第" + IntToStr(rows + 1) + "行列" +
                                             (*columns)[i] + "含有NUL或0x01字节");
-            body += Field(value);
+            body.append(value);
+            body += '\x01';
         }
         ++rows;
     }

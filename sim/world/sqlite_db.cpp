@@ -418,6 +418,12 @@ std::string SqliteStatement::Text(int i) const {
     return std::string(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(stmt_, i)));
 }
 
+std::string_view SqliteStatement::TextView(int i) const {
+    const unsigned char* t = sqlite3_column_text(stmt_, i);
+    if (!t) return {};
+    return {reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(stmt_, i))};
+}
+
 int64_t SqliteStatement::Int(int i) const { return sqlite3_column_int64(stmt_, i); }
 double SqliteStatement::Float(int i) const { return sqlite3_column_double(stmt_, i); }
 bool SqliteStatement::IsReadOnly() const { return stmt_ && sqlite3_stmt_readonly(stmt_); }

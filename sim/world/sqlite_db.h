@@ -54,6 +54,8 @@ public:
     enum class Type { Integer, Float, Text, Blob, Null };
     Type ColumnType(int i) const;
     std::string Text(int i) const;
+    // The column's text in SQLite's own buffer, valid until the next Step, Reset or column call.
+    std::string_view TextView(int i) const;
     int64_t Int(int i) const;
     double Float(int i) const;
     bool IsReadOnly() const;
