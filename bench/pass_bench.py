@@ -20,7 +20,10 @@ make depends on its statements, so there are two floors:
   * "pages", for batched writes: every call to a service that is not the gateway (the counter queries, the
     liquidation, one settlement call per record), two gateway calls per counter reply (one read of the
     stored identities, one write of the page's rows) and the four fixed reads (probe, business date,
-    account list, settlement selection); the ODBC statements minus the per-row duplicate checks.
+    account list, settlement selection); the ODBC statements minus the per-row duplicate checks. When a
+    batched variant is run, its SQL is its own: a second recording world runs both passes with that
+    variant's settings, and its identity reads and blocks are replayed instead of the per-row
+    statements; without one, the per-row statements stand in for them.
 
 The host's peak RSS is its own (GNU time's %M, else the largest VmHWM read from /proc/<pid>/status
 while it runs), not this script's.
@@ -248,23 +251,29 @@ def two_passes(build, folder, accounts, flows, env=None, settings=None, then=Non
     return passes
 
 
-def record_passes(build, work, accounts, flows):
-    """The recording world: per pass, the database before it, its gateway trace and its ODBC record."""
-    rec = os.path.join(work, "record")
-    accounts, note = init_world_near(build, rec, accounts, flows)
+def record_passes(build, work, accounts, flows, name="record", settings=None, exact=False):
+    """A recording world: per pass, the database before it, its gateway trace and its ODBC record. With
+    exact, the world has exactly `accounts` accounts (a second recording of a size already found)."""
+    rec = os.path.join(work, name)
+    if exact:
+        init_world(build, rec, accounts, flows)
+        note = ""
+    else:
+        accounts, note = init_world_near(build, rec, accounts, flows)
+    apply_settings(rec, settings)
     with open(os.path.join(rec, "trade.ini"), "w") as f:
         f.write("[QueryGate]\nWriteSQL=1\nShowStatus=0\n")
     out = []
     server = serve(build, rec)
     try:
         for k in (1, 2):
-            before = os.path.join(work, f"before-pass{k}.db")
+            before = os.path.join(work, f"{name}-before-pass{k}.db")
             subprocess.run(["sqlite3", os.path.join(rec, "trade.db"), f".backup '{before}'"], check=True)
-            record = os.path.join(work, f"odbc-statements-{k}.rec")
+            record = os.path.join(work, f"{name}-odbc-statements-{k}.rec")
             run_pass(build, rec, host_env(build, rec, {
                 "LD_PRELOAD": f"{build}/lib/libgtq_bench_sql_recorder.so", "GTQ_BENCH_SQL_RECORD": record}))
             logs = os.path.join(rec, "Logs")
-            trace = os.path.join(work, f"gateway-trace-{k}.log")
+            trace = os.path.join(work, f"{name}-gateway-trace-{k}.log")
             with open(trace, "wb") as t:
                 for p in sorted(p for p in os.listdir(logs) if p.startswith("QueryGate_")):
                     t.write(open(os.path.join(logs, p), "rb").read())
@@ -275,13 +284,19 @@ def record_passes(build, work, accounts, flows):
     return accounts, note, out
 
 
-def floor_of(build, timed_folder, recorded, calls):
-    """Both floors of one pass: "rows" for the default statements (every call the pass made, every ODBC
-    statement with the per-row checks), "pages" for batched writes (two gateway calls per counter page)."""
-    f = json.loads(subprocess.run(
+def replay(build, timed_folder, recorded):
+    """The floor tool on one recorded pass: its SQL replayed, the null call and select 1 measured."""
+    return json.loads(subprocess.run(
         [f"{build}/bin/gtq_bench_pass_floor", "--db", recorded["before"], "--gateway-trace", recorded["trace"],
          "--odbc-record", recorded["record"], "--odbc", connection_string(timed_folder), "--samples", "300"],
         env=host_env(build, timed_folder), check=True, capture_output=True, text=True).stdout)
+
+
+def floor_of(build, timed_folder, recorded, calls, batched=None):
+    """Both floors of one pass: "rows" for the default statements (every call the pass made, every ODBC
+    statement with the per-row checks), "pages" for batched writes (two gateway calls per counter page),
+    whose SQL is the batched recording's own when there is one."""
+    f = replay(build, timed_folder, recorded)
     pages = calls.get("svc_liqdat_qry", 0)
     f["calls_made"] = sum(calls.values())
     f["gateway_calls_made"] = sum(calls.get(s, 0) for s in GATEWAY)
@@ -290,8 +305,18 @@ def floor_of(build, timed_folder, recorded, calls):
     rows = {"must_calls": f["calls_made"], "must_odbc": f["odbc_statements"]}
     rows["floor_s"] = sql_s + f["odbc_duplicate_checks_s"] + rows["must_calls"] * rtt + rows["must_odbc"] * select1
     paged = {"must_calls": sum(calls.get(s, 0) for s in NON_GATEWAY) + 2 * pages + FIXED_GATEWAY_READS,
-             "must_odbc": f["odbc_statements"] - f["odbc_duplicate_checks"]}
-    paged["floor_s"] = sql_s + paged["must_calls"] * rtt + paged["must_odbc"] * select1
+             "must_odbc": f["odbc_statements"] - f["odbc_duplicate_checks"], "sql": "per-row",
+             "gateway_statements": f["gateway_statements"], "gateway_sql_s": f["gateway_sql_s"],
+             "odbc_sql_s": f["odbc_sql_s"], "failed_statements": f.get("failed_statements", 0),
+             "first_failure": f.get("first_failure", "")}
+    if batched:
+        b = replay(build, timed_folder, batched)
+        paged.update({"sql": "batched", "must_odbc": b["odbc_statements"] - b["odbc_duplicate_checks"],
+                      "gateway_statements": b["gateway_statements"], "gateway_sql_s": b["gateway_sql_s"],
+                      "odbc_sql_s": b["odbc_sql_s"], "failed_statements": b.get("failed_statements", 0),
+                      "first_failure": b.get("first_failure", "")})
+    paged["floor_s"] = (paged["gateway_sql_s"] + paged["odbc_sql_s"] + paged["must_calls"] * rtt +
+                        paged["must_odbc"] * select1)
     f["rows"], f["pages"] = rows, paged
     return f
 
@@ -322,10 +347,14 @@ def main():
     work = tempfile.mkdtemp(prefix="gtq-bench-pass.")
     try:
         accounts, world_note, recorded = record_passes(build, work, accounts, flows)
+        # The per-page floor replays what batched writes send: a recording with the first batched variant.
+        batched_settings = next((st for _, _, st in variants if floor_kind(st) == "pages"), None)
+        recorded_batched = (record_passes(build, work, accounts, flows, "record-batched", batched_settings,
+                                          exact=True)[2] if batched_settings else [None, None])
         timed = os.path.join(work, "timed")
         floors = []
         passes = two_passes(build, timed, accounts, flows, then=lambda ps: floors.extend(
-            floor_of(build, timed, recorded[k], ps[k]["calls"]) for k in (0, 1)))
+            floor_of(build, timed, recorded[k], ps[k]["calls"], recorded_batched[k]) for k in (0, 1)))
         result = {"accounts": accounts, "flows": flows, "shares": SHARES, "world_note": world_note,
                   "passes": passes, "floors": floors,
                   "floor": "rows",
