@@ -82,7 +82,9 @@ ServiceOutcome CounterQueryService(const ServiceCall& call) {
     std::string sql = "SELECT ";
     for (size_t i = 0; i < columns->size(); ++i) sql += (i ? ", " : "") + (*columns)[i];
     sql += " FROM " + table + " WHERE capital_account = ?1 AND position > ?2";
-    if (!dateCond.empty()) sql += " AND l_date BETWEEN ?5 AND ?6 AND " + dateCond;
+    // The unary + keeps the range out of the index choice: for a day's query the index then gives the
+    // account's rows of that day in position order, and the page stops after its last row unsorted.
+    if (!dateCond.empty()) sql += " AND +l_date BETWEEN ?5 AND ?6 AND " + dateCond;
     sql += " ORDER BY position LIMIT ?3";
     // One of five texts: compiled once per handle, as the counter would keep its cursors.
     auto st = db.Kept(sql.c_str());
