@@ -79,15 +79,19 @@ bool DailyFile::ChangeDate(const std::string& date) {
 }
 
 void DailyFile::Write(const std::string& bytes) {
+    if (!TryWrite(bytes)) RaiseLastOSError();
+}
+
+bool DailyFile::TryWrite(const std::string& bytes) {
     if (handleKind_ == Handle::KeepOpen) {
-        if (!handle_.Write(bytes)) RaiseLastOSError();
+        if (!handle_.Write(bytes)) return false;
     } else {
         os::AppendFile f;
-        if (!f.Open(path_)) RaiseLastOSError();
-        if (!f.Write(bytes)) RaiseLastOSError();
+        if (!f.Open(path_) || !f.Write(bytes)) return false;
         f.Close();
     }
     knownSize_ += int64_t(bytes.size());
+    return true;
 }
 
 }  // namespace gtquery

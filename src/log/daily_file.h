@@ -51,6 +51,9 @@ public:
     bool ChangeDate(const std::string& date);
     // Appends the bytes in one write call; throws Failure with the system's reason when it cannot.
     void Write(const std::string& bytes);
+    // The same without raising: false when the bytes could not be written (the system's code is the
+    // last error). For a writer to which a failing disk or a removed folder is the ordinary case.
+    bool TryWrite(const std::string& bytes);
 
 private:
     std::string AsideName(int32_t n) const;

@@ -68,7 +68,10 @@ public:
 
 private:
     void SizeCheck();
-    void FlushBatch();  // appends the batch to the current file; throws Failure when it cannot
+    // Appends the batch to the current file; false when it cannot, the batch then waits. Nothing is
+    // raised: a writer of a process-wide log may still run while the process exits, when a raise can
+    // no longer be caught.
+    bool FlushBatch();
 
     const std::shared_ptr<const LogClock> clock_;
     const std::string processIdText_;
@@ -81,13 +84,8 @@ void FileWork::SizeCheck() {
     // The lines still in the batch go to the file that is current when it is written.
     const int64_t pending = int64_t(batch_.size());
     if (!file_.SizeCheckDue(pending)) return;
-    if (!batch_.empty() && file_.Full(pending)) {
-        try {
-            FlushBatch();
-        } catch (...) {
-            return;  // the batch waits for a file that can be opened, as at the end of a pass
-        }
-    }
+    // A batch that cannot be written waits for a file that can be opened, as at the end of a pass.
+    if (!batch_.empty() && file_.Full(pending) && !FlushBatch()) return;
     file_.CheckSize();
 }
 
@@ -125,14 +123,15 @@ void FileWork::Pass(const std::atomic<bool>& terminated) {
     }
     if (pending_ > 0) {
         pending_ = 0;
-        FlushBatch();
+        FlushBatch();  // a batch that cannot be written goes with the next lines
     }
 }
 
-void FileWork::FlushBatch() {
-    if (batch_.empty()) return;
-    file_.Write(batch_);
+bool FileWork::FlushBatch() {
+    if (batch_.empty()) return true;
+    if (!file_.TryWrite(batch_)) return false;
     batch_.clear();
+    return true;
 }
 
 // The per-file writer thread: one batch every 10 ms.

@@ -133,10 +133,12 @@ TEST_P(DailyFileTest, AFileThatCannotBeOpenedFailsWithTheSystemsReason) {
     } catch (const Failure& e) {
         EXPECT_EQ(std::string(e.what()).rfind("System Error.  Code: ", 0), 0u) << e.what();
     }
+    EXPECT_FALSE(f.TryWrite("lost too\r\n"));
     std::filesystem::remove(NativePath(Name("2024-03-15")));
     f.EnsureOpen();
     f.Write("kept\r\n");
-    EXPECT_EQ(Content(Name("2024-03-15")), "kept\r\n");
+    EXPECT_TRUE(f.TryWrite("and this\r\n"));
+    EXPECT_EQ(Content(Name("2024-03-15")), "kept\r\nand this\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Handles, DailyFileTest,
