@@ -213,15 +213,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         gtquery::ImportShareRow(store, row, account);
     } catch (const gtquery::Failure&) {
     }
-    // The same row twice on one batched page (the second is known from the first).
+    // The same row twice on one batched page (the second is known from the first), walked as the
+    // import walks a page.
+    std::string twice = std::to_string(columns.size()) + '\x01' + "2" + '\x01';
+    for (const auto& name : columns) twice += name + '\x01';
+    for (int copy = 0; copy < 2; ++copy)
+        for (size_t i = 0; i < columns.size(); ++i) twice += values[i % values.size()] + '\x01';
+    gtquery::TUnPackEx page(true);
+    page.Unpack(twice);
     store.batch = true;
     for (gtquery::BatchRows kind :
          {gtquery::BatchRows::Entrusts, gtquery::BatchRows::Deals, gtquery::BatchRows::Shares}) {
         gtquery::TPageBatch batch(kind, account, "batch: ", "page");
         try {
-            for (int n = 1; n <= 2; ++n)
-                if (!batch.Add(store, row, n)) break;
-            batch.Send(store);
+            page.First();
+            for (int n = 1; !page.Eof(); ++n, page.Next())
+                if (!batch.Add(page, n)) break;
+            batch.Send(store, page);
         } catch (const gtquery::Failure&) {
         }
     }
