@@ -63,8 +63,9 @@ struct TPageBatch::Row {
     std::string number;     // the entrust or delivery number, a checked number ("" for a deal without one)
     std::string fund;       // deals: the fund code of the identity
     int rowNo = 0;          // the reply row it comes from (1 for the page's first)
-    // What the insert and its identity condition are built from, once the row proves new: the
-    // reply's key values as read (the entrust number or the delivery number in `replyNo`).
+    std::string identity;   // the identity condition, checked as the per-row duplicate check does
+    // What the insert is built from, once the row proves new: the reply's key values as read (the
+    // entrust number or the delivery number in `replyNo`).
     std::string flag, status, replyNo, allotNo, allotDate, settleDate;
     bool switchOut = false;
     std::string statement;  // shares: the insert
@@ -92,9 +93,7 @@ bool TPageBatch::Add(const TUnPackEx& row, int rowNo) {
         if (rows_ == BatchRows::Entrusts) {
             EntrustKeyFields k = ReadEntrustKeyFields(row);
             Row r;
-            // The checks of the identity's numbers, in its order; the condition itself only for a new row.
-            SqlNumber(k.allotDate, "ALLOTDATE", kEntrustCheck);
-            SqlNumber(branch, "BRANCH_NO", kEntrustCheck);
+            r.identity = EntrustIdentity(k.allotDate, branch, k.flag, k.entrustNo, k.allotNo);
             r.key = Key({Trim(k.allotDate), Trim(branch), k.flag, Trim(k.entrustNo), k.allotNo});
             r.date = Trim(k.allotDate);
             r.number = SqlNumber(k.entrustNo, "ENTRUST_NO", kEntrustCheck);
@@ -116,9 +115,7 @@ bool TPageBatch::Add(const TUnPackEx& row, int rowNo) {
             auto add = [&](const std::string& f, const std::string& allotDate, const std::string& fundCode,
                            bool switchOut) {
                 Row r;
-                SqlNumber(allotDate, "ALLOTDATE", kDealCheck);
-                SqlNumber(branch, "BRANCH_NO", kDealCheck);
-                SqlNumber(f, "BUSINESS_FLAG", kDealCheck);
+                r.identity = DealIdentity(allotDate, branch, f, deliverNo, allotNo, fundCode);
                 r.key = Key({Trim(allotDate), Trim(branch), Trim(f), fundCode});
                 r.deliver = deliver;
                 r.allot = allotNo;
@@ -158,14 +155,12 @@ bool TPageBatch::Add(const TUnPackEx& row, int rowNo) {
 }
 
 std::string TPageBatch::BuildInsert(ICounterRowStore& store, const TUnPackEx& row, const Row& r) const {
-    const std::string& branch = account_.branchCode;
     if (rows_ == BatchRows::Entrusts)
         return BuildEntrustInsert(
-            EntrustColumns(store, row, account_, r.flag, r.status, r.replyNo, r.allotNo, r.allotDate),
-            EntrustIdentity(r.allotDate, branch, r.flag, r.replyNo, r.allotNo));
-    return BuildDealInsert(DealColumns(store, row, account_, r.flag, r.replyNo, r.allotNo, r.allotDate, r.settleDate,
-                                       r.switchOut),
-                           DealIdentity(r.allotDate, branch, r.flag, r.replyNo, r.allotNo, r.fund));
+            EntrustColumns(store, row, account_, r.flag, r.status, r.replyNo, r.allotNo, r.allotDate), r.identity);
+    return BuildDealInsert(
+        DealColumns(store, row, account_, r.flag, r.replyNo, r.allotNo, r.allotDate, r.settleDate, r.switchOut),
+        r.identity);
 }
 
 std::string TPageBatch::IdentityRead(BatchRows rows, const std::string& branchNumber,
