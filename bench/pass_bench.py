@@ -304,17 +304,12 @@ def floor_of(build, timed_folder, recorded, calls, batched=None):
     rtt, select1 = f["testnetwork_rtt_s"], f["select1_s"]
     rows = {"must_calls": f["calls_made"], "must_odbc": f["odbc_statements"]}
     rows["floor_s"] = sql_s + f["odbc_duplicate_checks_s"] + rows["must_calls"] * rtt + rows["must_odbc"] * select1
+    src = replay(build, timed_folder, batched) if batched else f
     paged = {"must_calls": sum(calls.get(s, 0) for s in NON_GATEWAY) + 2 * pages + FIXED_GATEWAY_READS,
-             "must_odbc": f["odbc_statements"] - f["odbc_duplicate_checks"], "sql": "per-row",
-             "gateway_statements": f["gateway_statements"], "gateway_sql_s": f["gateway_sql_s"],
-             "odbc_sql_s": f["odbc_sql_s"], "failed_statements": f.get("failed_statements", 0),
-             "first_failure": f.get("first_failure", "")}
-    if batched:
-        b = replay(build, timed_folder, batched)
-        paged.update({"sql": "batched", "must_odbc": b["odbc_statements"] - b["odbc_duplicate_checks"],
-                      "gateway_statements": b["gateway_statements"], "gateway_sql_s": b["gateway_sql_s"],
-                      "odbc_sql_s": b["odbc_sql_s"], "failed_statements": b.get("failed_statements", 0),
-                      "first_failure": b.get("first_failure", "")})
+             "must_odbc": src["odbc_statements"] - src["odbc_duplicate_checks"],
+             "sql": "batched" if batched else "per-row",
+             "failed_statements": src.get("failed_statements", 0), "first_failure": src.get("first_failure", "")}
+    paged.update({k: src[k] for k in ("gateway_statements", "gateway_sql_s", "odbc_sql_s")})
     paged["floor_s"] = (paged["gateway_sql_s"] + paged["odbc_sql_s"] + paged["must_calls"] * rtt +
                         paged["must_odbc"] * select1)
     f["rows"], f["pages"] = rows, paged

@@ -27,12 +27,6 @@ std::unique_ptr<SqliteDb> WorldDbPool::Take(const std::string& path) {
     return db;
 }
 
-int WorldDbPool::Checkpoints(const std::string& path) {
-    std::lock_guard<std::mutex> g(lock_);
-    auto it = checkpointers_.find(path);
-    return it == checkpointers_.end() ? 0 : it->second->Runs();
-}
-
 void WorldDbPool::Give(const std::string& path, std::unique_ptr<SqliteDb> db) {
     if (!db || db->InTransaction()) return;  // a half-done transaction ends with the handle
     std::lock_guard<std::mutex> g(lock_);

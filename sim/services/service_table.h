@@ -37,8 +37,6 @@ public:
     std::unique_ptr<SqliteDb> Take(const std::string& path);
     // Keeps the handle for the next session unless it is left inside a transaction.
     void Give(const std::string& path, std::unique_ptr<SqliteDb> db);
-    // Checkpoints run so far for the file (for tests).
-    int Checkpoints(const std::string& path);
 
 private:
     std::mutex lock_;
