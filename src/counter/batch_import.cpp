@@ -105,6 +105,7 @@ bool TPageBatch::Add(const TUnPackEx& row, int rowNo) {
             r.allotDate = std::move(k.allotDate);
             pending_.push_back(std::move(r));
         } else if (rows_ == BatchRows::Deals) {
+            CheckRowHasNoNul(row, "TCOUNTEROPENFUNDDEAL");
             std::string flag = col("business_flag");
             if (flag.empty()) flag = "-1";
             const std::string deliverNo = col("deliver_no");

@@ -35,7 +35,7 @@ Cells Entrust(const std::string& entrustNo, const std::string& allotNo = "A01") 
           "shares",        "trans_code",    "hope_date",     "fund_company", "fare_sx",      "fund_code",
           "fund_name",     "deal_share",    "deal_shares",   "deal_balance", "position_str", "status_name",
           "entrust_name",  "exchange_name", "bonus_type",    "bonus_name"})
-        c.emplace_back(name, std::string("v_") + name + "_" + entrustNo);
+        c.emplace_back(name, testing::SampleValue(name, "_" + entrustNo));
     return c;
 }
 
@@ -47,7 +47,7 @@ Cells Deal(const std::string& flag, const std::string& deliverNo, const std::str
          {"allot_date", "business_name", "bflag_name", "balance",       "shares",  "switch_balance", "hope_date",
           "hopedate",   "fund_company",  "fund_name",  "fare_sx",       "ta_fare", "stamp_tax",      "other_fare",
           "tafare",     "stamptax",      "otherfare",  "exchange_name", "nav",     "switch_nav"})
-        c.emplace_back(name, std::string("v_") + name);
+        c.emplace_back(name, testing::SampleValue(name));
     return c;
 }
 
@@ -81,7 +81,7 @@ Cells Share(const std::string& fund) {
                              "long_frozen_amount",
                              "enable_amount",
                              "allotdate"})
-        c.emplace_back(name, std::string(name) == "fund_code" ? fund : std::string("v_") + name);
+        c.emplace_back(name, std::string(name) == "fund_code" ? fund : testing::SampleValue(name));
     return c;
 }
 
