@@ -194,6 +194,8 @@ void TPageBatch::SendBlock(ICounterRowStore& store, std::vector<std::string>& st
         for (const std::string& s : logged) LogTask(5, label_ + s);
     try {
         store.RunSQL(BuildAtomicBlock(statements));
+    } catch (const StoreFailure& f) {
+        throw StoreFailure(where_ + "批量写入失败：" + f.message(), f.DatabaseMessage());
     } catch (...) {
         throw Failure(where_ + "批量写入失败：" + FailureMessage(std::current_exception()));
     }
@@ -242,6 +244,8 @@ void TPageBatch::Send(ICounterRowStore& store, TUnPackEx& reader) {
         std::vector<std::vector<std::string>> stored;
         try {
             stored = store.FetchRows(read);
+        } catch (const StoreFailure& f) {
+            throw StoreFailure(where_ + "读取已存流水失败：" + f.message(), f.DatabaseMessage());
         } catch (...) {
             throw Failure(where_ + "读取已存流水失败：" + FailureMessage(std::current_exception()));
         }

@@ -155,6 +155,7 @@ struct PassFailure {
     bool syncAborted;    // result -1 (else 0 with failed accounts)
     std::vector<std::string> failedAccounts;
     long storedEntrustsAtLeast;  // rows kept from before the failure
+    std::vector<std::string> storeFailedAccounts = {};  // those whose rows could not be stored
 };
 
 class E2eStatusFailures : public ::testing::TestWithParam<PassFailure> {};
@@ -173,7 +174,14 @@ void Break(E2eWorld& w, const std::string& name) {
         // The database refuses a value of one account's deals: that account fails, the others go on.
         w.TradeDb().Exec(
             "CREATE TRIGGER refuse_deal BEFORE INSERT ON TCOUNTEROPENFUNDDEAL WHEN NEW.FUND_ACCOUNT = "
-            "'20000002' BEGIN SELECT RAISE(ABORT, 'value refused by the database'); END");
+            "'20000002' BEGIN SELECT RAISE(ABORT, 'ORA-01438: value larger than specified precision allowed for this "
+            "column'); END");
+    } else if (name == "RefusedStatement") {
+        // The database refuses a statement as such (its tablespace is full): the synchronisation ends.
+        w.TradeDb().Exec(
+            "CREATE TRIGGER refuse_deal BEFORE INSERT ON TCOUNTEROPENFUNDDEAL WHEN NEW.FUND_ACCOUNT = "
+            "'20000002' BEGIN SELECT RAISE(ABORT, 'ORA-01653: unable to extend table TCOUNTEROPENFUNDDEAL by 128 in "
+            "tablespace TRADE'); END");
     }
 }
 
@@ -198,6 +206,7 @@ TEST_P(E2eStatusFailures, AFailedPassIsSaidSoInEveryChannel) {
         << os::GbkToUtf8(p.synchronisation.message);
     EXPECT_EQ(p.liquidation.ran, !c.syncAborted);
     EXPECT_EQ(p.failedAccounts, c.failedAccounts);
+    EXPECT_EQ(p.storeFailedAccounts, c.storeFailedAccounts);
     EXPECT_GE(p.rowsStored[0], c.storedEntrustsAtLeast);
     EXPECT_EQ(p.rowsStored[0], Count(w, "TCOUNTEROPENFUNDENT"));
     EXPECT_EQ(p.rowsStored[1], Count(w, "TCOUNTEROPENFUNDDEAL"));
@@ -207,6 +216,10 @@ TEST_P(E2eStatusFailures, AFailedPassIsSaidSoInEveryChannel) {
     EXPECT_NE(m.find("gtquery_accounts_failed{task=\"1\"} " + std::to_string(c.failedAccounts.size()) + "\n"),
               std::string::npos)
         << m;
+    EXPECT_NE(
+        m.find("gtquery_accounts_store_failed{task=\"1\"} " + std::to_string(c.storeFailedAccounts.size()) + "\n"),
+        std::string::npos)
+        << m;
 
     const auto level0 = Level0(w);
     EXPECT_TRUE(HasLine(level0, c.notice)) << w.TaskLog();
@@ -215,6 +228,7 @@ TEST_P(E2eStatusFailures, AFailedPassIsSaidSoInEveryChannel) {
     std::string out;
     EXPECT_EQ(HostStatus(w, out), 1) << out;
     EXPECT_NE(out.find("FAILED"), std::string::npos) << out;
+    EXPECT_EQ(out.find("store failed") != std::string::npos, !c.storeFailedAccounts.empty()) << out;
     ExpectNoSecret(w);
 }
 
@@ -229,11 +243,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {"20000003"},
                     1},
         PassFailure{"AbortedImport", "同步柜台数据失败：导入委托成交流水数据发生异常查询失败", true, {}, 0},
-        PassFailure{"RefusedValue",
-                    "同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：20000002",
-                    false,
+        PassFailure{"RefusedValue", "同步柜台数据失败：柜台流水入库失败的资金帐号：20000002", false, {"20000002"}, 1,
+                    {"20000002"}},
+        PassFailure{"RefusedStatement",
+                    "同步柜台数据失败：导入委托成交流水数据发生异常 执行sql失败:",
+                    true,
                     {"20000002"},
-                    1}),
+                    1,
+                    {"20000002"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(E2eStatus, ARunLoopFailureIsTheHostsExitStatusAndTheRecordsState) {
