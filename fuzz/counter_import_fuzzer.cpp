@@ -133,7 +133,8 @@ public:
 private:
     // "select <columns> from <table> where BRANCH_NO=n and (ALLOTDATE in (n,..)[ or ..])" with an
     // optional " and (ENTRUST_NO in (n,..)[ or ..])" (DELIVER_NO for deals); for deals also
-    // " and (FUND_CODE in ('t',..))" or " and ((DELIVER_NO in (..)) or (FUND_CODE in (..)))".
+    // " and (FUND_CODE in ('t',..))" or " and ((DELIVER_NO in (..)) or (FUND_CODE in (..)))", the fund
+    // list as "((FUND_CODE in (..)) or FUND_CODE is null)" when it holds an empty code.
     static bool IsIdentityRead(const std::string& sql) {
         const std::string text = CollapseTexts(sql);
         IdentityReadMatcher m{text};
@@ -182,6 +183,11 @@ private:
             }
             return Lit(")");
         }
+        // The funds of deals without a delivery number, with "or FUND_CODE is null" when one is empty.
+        bool Funds() {
+            return Try([&] { return Lit("(") && Lists("FUND_CODE", false) && Lit(" or FUND_CODE is null)"); }) ||
+                   Lists("FUND_CODE", false);
+        }
         // Tries one alternative; leaves the cursor where it was when it does not match.
         template <typename F>
         bool Try(F f) {
@@ -200,10 +206,10 @@ private:
             if (!Lit(" and ")) return false;
             const bool tail = Try([&] { return Lists("ENTRUST_NO", true) && at == s.size(); }) ||
                               Try([&] { return Lists("DELIVER_NO", true) && at == s.size(); }) ||
-                              Try([&] { return Lists("FUND_CODE", false) && at == s.size(); }) ||
+                              Try([&] { return Funds() && at == s.size(); }) ||
                               Try([&] {
-                                  return Lit("(") && Lists("DELIVER_NO", true) && Lit(" or ") &&
-                                         Lists("FUND_CODE", false) && Lit(")") && at == s.size();
+                                  return Lit("(") && Lists("DELIVER_NO", true) && Lit(" or ") && Funds() && Lit(")") &&
+                                         at == s.size();
                               });
             return tail;
         }

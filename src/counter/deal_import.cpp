@@ -16,7 +16,10 @@ std::string DealIdentity(const std::string& allotDate, const std::string& branch
     std::string cond = "ALLOTDATE=" + SqlNumber(allotDate, "ALLOTDATE", kCheck) +
                        " and BRANCH_NO=" + SqlNumber(branchCode, "BRANCH_NO", kCheck) +
                        " and BUSINESS_FLAG=" + SqlNumber(businessFlag, "BUSINESS_FLAG", kCheck) +
-                       " and FUND_CODE=" + SqlText(fundCode, "FUND_CODE", kCheck);
+                       // Oracle keeps an empty text as null, which "= ''" never finds.
+                       " and " +
+                       (fundCode.empty() ? std::string("(FUND_CODE='' or FUND_CODE is null)")
+                                         : "FUND_CODE=" + SqlText(fundCode, "FUND_CODE", kCheck));
     if (!Trim(deliverNo).empty()) cond += " and DELIVER_NO=" + SqlNumber(deliverNo, "DELIVER_NO", kCheck);
     if (!Trim(allotNo).empty()) cond += " and ALLOTNO=" + SqlText(allotNo, "ALLOTNO", kCheck);
     return cond;

@@ -74,6 +74,20 @@ std::string SqlNumber(std::string_view value, std::string_view column, std::stri
     return t;
 }
 
+std::string CanonicalNumber(std::string_view value) {
+    if (!IsSqlNumber(value)) return std::string(value);
+    std::string t = Trim(value);
+    const bool negative = t[0] == '-';
+    if (t[0] == '+' || t[0] == '-') t.erase(0, 1);
+    const size_t point = t.find('.');
+    std::string whole = t.substr(0, point), fraction = point == std::string::npos ? "" : t.substr(point + 1);
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    if (whole.empty()) whole = "0";
+    std::string out = whole + (fraction.empty() ? "" : "." + fraction);
+    return negative && out != "0" ? "-" + out : out;
+}
+
 bool IsStorableNumber(std::string_view value) {
     const std::string t = Trim(value);
     if (t.empty()) return true;

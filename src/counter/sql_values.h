@@ -12,6 +12,11 @@ bool IsSqlNumber(std::string_view value);
 // not a number, or "... 超出数值范围" when its magnitude is not below 1e126 (what a NUMBER holds).
 std::string SqlNumber(std::string_view value, std::string_view column, std::string_view check);
 
+// A plain number (IsSqlNumber) in one form, for comparing as the database compares numbers: no
+// leading zeros, no trailing zeros of the fraction, no sign on zero ("0101", "+101.0" → "101"). Any other
+// text comes back unchanged.
+std::string CanonicalNumber(std::string_view value);
+
 // A finite decimal (sign, digits with an optional fraction, an optional exponent; blanks around)
 // whose magnitude is below 1e126. Blank counts as no value (stored as null) and is accepted.
 bool IsStorableNumber(std::string_view value);

@@ -336,6 +336,32 @@ TEST_F(CounterSyncTest, RequestLinesNeverShowTheClearPassword) {
     EXPECT_FALSE(Lines(r.log, "查询到当日委托流水：").empty());
 }
 
+// Every request decrypts the account's password before it fetches the terminal information.
+TEST_F(CounterSyncTest, ThePasswordIsDecryptedBeforeTheTerminalInformationIsFetched) {
+    StartWorld();
+    std::vector<char> calls;  // 'D' decryption, 'T' terminal information
+    CounterSyncHooks hooks = ProductionCounterSyncHooks();
+    hooks.decryptCounterPassword = [&calls, decrypt = hooks.decryptCounterPassword](const std::string& stored) {
+        calls.push_back('D');
+        return decrypt(stored);
+    };
+    hooks.terminalInfo = [&calls, info = hooks.terminalInfo] {
+        calls.push_back('T');
+        return info();
+    };
+    std::string message;
+    {
+        TCounterDataSync sync(hooks);
+        EXPECT_EQ(sync.ImportCounterData(message), 0) << message;
+    }
+    ASSERT_GT(calls.size(), 2u);
+    ASSERT_EQ(calls.size() % 2, 0u);
+    for (size_t i = 0; i < calls.size(); i += 2) {
+        EXPECT_EQ(calls[i], 'D') << i;
+        EXPECT_EQ(calls[i + 1], 'T') << i;
+    }
+}
+
 TEST_F(CounterSyncTest, EmptyAccountListMakesNoRequest) {
     StartWorld();
     trade_->Exec("UPDATE TASSET SET C_ASSET_STATUS = '0'");

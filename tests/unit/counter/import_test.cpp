@@ -320,6 +320,35 @@ TEST(DealImportTest, SettlementDateOnlyForInterfaceKindTwo) {
     EXPECT_EQ(ParseInsert(kind3.run.at(0)).Value("l_settle_date"), "");
 }
 
+// Oracle keeps an empty text as null: an empty fund code (or the trans_code of a switch's 137 row)
+// matches a stored null as well, or the deal would be stored again on every pass.
+TEST(DealImportTest, EmptyFundCodeAlsoMatchesAStoredNull) {
+    Cells cells = DealCells();
+    Set(cells, "fund_code", "");
+    Set(cells, "business_flag", "136");
+    Set(cells, "trans_code", "");
+    ReplyRow row(cells);
+    FakeRowStore store;
+    store.defaultCount = 1;
+    EXPECT_EQ(ImportDealRow(store, row.Reader(), Account(), "x"), 0);
+    ASSERT_EQ(store.fetched.size(), 2u);
+    for (const char* flag : {"137", "138"})
+        EXPECT_NE(std::find(store.fetched.begin(), store.fetched.end(),
+                            "select count(*) from TCOUNTEROPENFUNDDEAL where ALLOTDATE=20240315 and BRANCH_NO=0101 and "
+                            "BUSINESS_FLAG=" + std::string(flag) +
+                                " and (FUND_CODE='' or FUND_CODE is null) and DELIVER_NO=7001 and ALLOTNO='B01'"),
+                  store.fetched.end())
+            << flag;
+    // A blank code is a text of its own, not null.
+    Set(cells, "business_flag", "122");
+    Set(cells, "fund_code", " ");
+    ReplyRow blank(cells);
+    FakeRowStore other;
+    other.defaultCount = 1;
+    ImportDealRow(other, blank.Reader(), Account(), "x");
+    EXPECT_NE(other.fetched.at(0).find(" and FUND_CODE=' ' and "), std::string::npos) << other.fetched.at(0);
+}
+
 TEST(DealImportTest, NumbersAreCheckedBeforeTheCount) {
     struct Case {
         const char* column;
@@ -448,6 +477,13 @@ TEST(SqlValuesTest, StorableNumbersAreFiniteDecimalsBelow1e126) {
     EXPECT_FALSE(IsStorableNumber("1" + std::string(126, '0')));
     EXPECT_TRUE(IsStorableNumber(std::string(126, '9')));  // 126 digits: just below 1e126
     EXPECT_TRUE(IsStorableNumber("0." + std::string(400, '0') + "1"));
+}
+
+TEST(SqlValuesTest, CanonicalNumbers) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"0101", "101"}, {"+101.0", "101"}, {" 101 ", "101"}, {"-0.000", "0"},   {"000", "0"},
+        {"0.50", "0.5"}, {"-07.10", "-7.1"}, {"1e3", "1e3"},  {"abc", "abc"}, {"", ""}};
+    for (const auto& [in, out] : cases) EXPECT_EQ(CanonicalNumber(in), out) << in;
 }
 
 TEST(SqlValuesTest, PacketBytes) {
