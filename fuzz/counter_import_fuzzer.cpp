@@ -206,8 +206,7 @@ private:
             if (!Lit(" and ")) return false;
             const bool tail = Try([&] { return Lists("ENTRUST_NO", true) && at == s.size(); }) ||
                               Try([&] { return Lists("DELIVER_NO", true) && at == s.size(); }) ||
-                              Try([&] { return Funds() && at == s.size(); }) ||
-                              Try([&] {
+                              Try([&] { return Funds() && at == s.size(); }) || Try([&] {
                                   return Lit("(") && Lists("DELIVER_NO", true) && Lit(" or ") && Funds() && Lit(")") &&
                                          at == s.size();
                               });

@@ -253,17 +253,16 @@ TCounterDataSync::QueryOutcome TCounterDataSync::ImportPageBatched(const Counter
     TPageBatch batch(rows, account.context, kind.insertLabel ? kind.insertLabel : "", where);
     for (int rowNo = 1; !reader.Eof(); ++rowNo, reader.Next())
         if (!batch.Add(reader, rowNo)) break;
+    std::exception_ptr failure;
     try {
         batch.Send(*store_, reader);
     } catch (...) {
-        // The rows before a failing one stay stored.
-        if (observer_)
-            for (int i = 0; i < batch.Stored(); ++i) observer_->RowStored(table);
-        return RowFailed("", std::current_exception());
+        failure = std::current_exception();
     }
+    // The rows before a failing one stay stored.
     if (observer_)
         for (int i = 0; i < batch.Stored(); ++i) observer_->RowStored(table);
-    return QueryOutcome::Done;
+    return failure ? RowFailed("", failure) : QueryOutcome::Done;
 }
 
 TCounterDataSync::QueryOutcome TCounterDataSync::RowFailed(const std::string& where, const std::exception_ptr& e) {
@@ -274,7 +273,8 @@ TCounterDataSync::QueryOutcome TCounterDataSync::RowFailed(const std::string& wh
         if (ClassifyStoreRefusal(f.DatabaseMessage()) == StoreRefusal::Database) {
             // A database that refuses statements as such refuses every account's: the synchronisation
             // ends here (what was stored stays), and the next pass begins again.
-            LogTask(0, where + "入库失败，数据库拒绝执行语句，本次同步结束：" + (where.empty() ? text : f.DatabaseMessage()));
+            LogTask(0, where + "入库失败，数据库拒绝执行语句，本次同步结束：" +
+                           (where.empty() ? text : f.DatabaseMessage()));
             throw SyncEnded(text);
         }
     } catch (...) {

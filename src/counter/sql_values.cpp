@@ -139,7 +139,8 @@ void CheckStoredValues(std::string_view table, const SqlColumns& columns, std::i
         for (const char* number : numbers) {
             if (!SameTextAscii(name, number)) continue;
             if (!IsStorableNumber(value))
-                throw Failure(Named(table, name) + " '" + value + "' 不是有效数字(须为有限的十进制数，绝对值小于1e126)");
+                throw Failure(Named(table, name) + " '" + value +
+                              "' 不是有效数字(须为有限的十进制数，绝对值小于1e126)");
             break;
         }
     }

@@ -91,14 +91,13 @@ std::string DescribeStatus(const StatusRecord& r) {
         const PassFigures& p = *r.lastPass;
         line("last pass", std::to_string(p.passNo) + (p.Good() ? " good" : " FAILED") + ", " + IsoUtc(p.startMs) +
                               " to " + IsoUtc(p.endMs) + " (" + Seconds(p.endMs - p.startMs) + " s)");
-        line("  accounts", "listed " + std::to_string(p.accountsListed) + ", queried " +
-                               std::to_string(p.accountsQueried) + ", failed " +
-                               std::to_string(p.failedAccounts.size()) +
-                               (p.failedAccounts.empty() ? "" : " (" + Joined(p.failedAccounts) + ")") +
-                               (p.storeFailedAccounts.empty()
-                                    ? ""
-                                    : ", store failed " + std::to_string(p.storeFailedAccounts.size()) + " (" +
-                                          Joined(p.storeFailedAccounts) + ")"));
+        line("  accounts",
+             "listed " + std::to_string(p.accountsListed) + ", queried " + std::to_string(p.accountsQueried) +
+                 ", failed " + std::to_string(p.failedAccounts.size()) +
+                 (p.failedAccounts.empty() ? "" : " (" + Joined(p.failedAccounts) + ")") +
+                 (p.storeFailedAccounts.empty() ? ""
+                                                : ", store failed " + std::to_string(p.storeFailedAccounts.size()) +
+                                                      " (" + Joined(p.storeFailedAccounts) + ")"));
         line("  counter", std::to_string(p.counterPages) + " pages, " + std::to_string(p.counterRows) + " rows");
         std::string stored;
         for (size_t i = 0; i < kMirrorTables.size(); ++i)

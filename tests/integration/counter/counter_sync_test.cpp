@@ -556,7 +556,8 @@ TEST_F(CounterSyncTest, RefusalsOfTheDatabaseAreToldApart) {
         if (c.endsThePass) {
             EXPECT_EQ(r.result, -1);
             EXPECT_EQ(r.message.rfind("导入委托成交流水数据发生异常 执行sql失败:", 0), 0u) << r.message;
-            EXPECT_NE(refused[0].find(")入库失败，数据库拒绝执行语句，本次同步结束："), std::string::npos) << refused[0];
+            EXPECT_NE(refused[0].find(")入库失败，数据库拒绝执行语句，本次同步结束："), std::string::npos)
+                << refused[0];
             EXPECT_TRUE(Requested(r, kShares).empty());
             const auto asked = Requested(r, kTodayEntrusts);
             EXPECT_EQ(std::count(asked.begin(), asked.end(), "20000001"), 1) << r.log;
@@ -597,7 +598,8 @@ TEST_F(CounterSyncTest, BadCounterValueFailsItsAccountOnly) {
         {"deals", "allotno", "B' || char(8) || '1", "当日成交流水", "CheckInsertGTDeal: ALLOTNO 的值含有控制字符0x08"},
         {"entrusts", "fund_name", "F' || char(2) || '1", "当日委托流水",
          "TCOUNTEROPENFUNDENT: fund_name 的值含有控制字符0x02"},
-        {"shares", "current_share", "1,234.00", "基金份额", "TCounterFUNDSHARE: EN_CURRENT_SHARE 的值 '1,234.00' 不是有效数字"},
+        {"shares", "current_share", "1,234.00", "基金份额",
+         "TCounterFUNDSHARE: EN_CURRENT_SHARE 的值 '1,234.00' 不是有效数字"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.table) + "." + c.column + "=" + c.value);

@@ -222,7 +222,8 @@ TEST(E2eExactlyOnce, ValuesNoDatabaseCanHoldOrReturnFailTheirAccountsAndTheRestI
     std::vector<std::pair<std::string, std::string>> restore;  // position_str, old value
     for (const auto& b : bad) {
         const std::string where = "capital_account = '" + b.account + "' AND l_date = " + d.today;
-        const std::string pos = counter.Value("SELECT position_str FROM deals WHERE " + where + " ORDER BY position LIMIT 1");
+        const std::string pos =
+            counter.Value("SELECT position_str FROM deals WHERE " + where + " ORDER BY position LIMIT 1");
         ASSERT_FALSE(pos.empty()) << b.account;
         const std::string at = where + " AND position_str = '" + pos + "'";
         restore.emplace_back(pos, counter.Value("SELECT " + b.column + " FROM deals WHERE " + at));
@@ -241,7 +242,9 @@ TEST(E2eExactlyOnce, ValuesNoDatabaseCanHoldOrReturnFailTheirAccountsAndTheRestI
     {
         Db trade = w.TradeDb();
         // Nothing of either value reached the database.
-        EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL WHERE SHARES > 1e300 OR instr(ALLOTNO, char(8))"), 0);
+        EXPECT_EQ(
+            trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL WHERE SHARES > 1e300 OR instr(ALLOTNO, char(8))"),
+            0);
         EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE L_SETTLE_AMOUNT > 1e300 OR "
                               "instr(VC_CONFIRM_NO, char(8))"),
                   0);

@@ -150,7 +150,8 @@ TEST_F(SettleWorldTest, ARecordThatCannotBeHandledFailsAloneAndTheOthersAreSettl
         EXPECT_EQ(line.find("[errorCode="), std::string::npos) << line;
         if (level != 0) continue;
         ++level0;
-        const bool amount = line.rfind("待交割序号21无法处理，未调用交收服务svc_SettleMgt，失败原因：VarToBuffer Error", 0) == 0;
+        const bool amount =
+            line.rfind("待交割序号21无法处理，未调用交收服务svc_SettleMgt，失败原因：VarToBuffer Error", 0) == 0;
         const bool combi = line == "待交割序号22无法处理，未调用交收服务svc_SettleMgt，失败原因：组合[987654]不存在";
         EXPECT_TRUE(amount || combi) << line;
     }

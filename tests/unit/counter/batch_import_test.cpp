@@ -159,8 +159,9 @@ TEST(PageBatchTest, EntrustsKnownByTheReadAreLeftOutAndTheRestGoAsOneBlockOfTheS
     TPageBatch again(BatchRows::Entrusts, Account(), kLabel, "p");
     EXPECT_EQ(SendPage(again, known, one), "");
     EXPECT_TRUE(known.run.empty());
-    for (const std::vector<std::string>& stored : {std::vector<std::string>{"20240315", "0101", "022", "5001", "A01"},
-                                                   std::vector<std::string>{"20240315.0", "101", "022", "05001", "A01"}}) {
+    for (const std::vector<std::string>& stored :
+         {std::vector<std::string>{"20240315", "0101", "022", "5001", "A01"},
+          std::vector<std::string>{"20240315.0", "101", "022", "05001", "A01"}}) {
         FakeRowStore other;
         other.storedRows = {stored};
         Page same({Entrust("5001")});

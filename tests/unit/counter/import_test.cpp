@@ -335,7 +335,8 @@ TEST(DealImportTest, EmptyFundCodeAlsoMatchesAStoredNull) {
     for (const char* flag : {"137", "138"})
         EXPECT_NE(std::find(store.fetched.begin(), store.fetched.end(),
                             "select count(*) from TCOUNTEROPENFUNDDEAL where ALLOTDATE=20240315 and BRANCH_NO=0101 and "
-                            "BUSINESS_FLAG=" + std::string(flag) +
+                            "BUSINESS_FLAG=" +
+                                std::string(flag) +
                                 " and (FUND_CODE='' or FUND_CODE is null) and DELIVER_NO=7001 and ALLOTNO='B01'"),
                   store.fetched.end())
             << flag;
@@ -470,9 +471,10 @@ TEST(SqlValuesTest, StorableNumbersAreFiniteDecimalsBelow1e126) {
     for (const char* yes : {"", " ", "0", "-1.5", "+5", " 12.50 ", ".5", "5.", "1e125", "9.99e125", "-9.9E+125",
                             "1E-300", "0e999999999999", "0.001e128", "00000000000000000000001"})
         EXPECT_TRUE(IsStorableNumber(yes)) << yes;
-    for (const char* no : {"1e126", "1e400", "1e309", "-1e309", "10e125", "1e999999999999999999", "NaN", "nan", "inf",
-                           "-inf", "-nan", "Infinity", "1,234.00", "0x10", "1e", "e5", "1e+", ".", "-", "1 2", "1..2",
-                           "5%", "1e5.5"})
+    for (const char* no : {"1e126",    "1e400", "1e309", "-1e309", "10e125", "1e999999999999999999",
+                           "NaN",      "nan",   "inf",   "-inf",   "-nan",   "Infinity",
+                           "1,234.00", "0x10",  "1e",    "e5",     "1e+",    ".",
+                           "-",        "1 2",   "1..2",  "5%",     "1e5.5"})
         EXPECT_FALSE(IsStorableNumber(no)) << no;
     EXPECT_FALSE(IsStorableNumber("1" + std::string(126, '0')));
     EXPECT_TRUE(IsStorableNumber(std::string(126, '9')));  // 126 digits: just below 1e126
@@ -481,8 +483,8 @@ TEST(SqlValuesTest, StorableNumbersAreFiniteDecimalsBelow1e126) {
 
 TEST(SqlValuesTest, CanonicalNumbers) {
     const std::pair<const char*, const char*> cases[] = {
-        {"0101", "101"}, {"+101.0", "101"}, {" 101 ", "101"}, {"-0.000", "0"},   {"000", "0"},
-        {"0.50", "0.5"}, {"-07.10", "-7.1"}, {"1e3", "1e3"},  {"abc", "abc"}, {"", ""}};
+        {"0101", "101"}, {"+101.0", "101"},  {" 101 ", "101"}, {"-0.000", "0"}, {"000", "0"},
+        {"0.50", "0.5"}, {"-07.10", "-7.1"}, {"1e3", "1e3"},   {"abc", "abc"},  {"", ""}};
     for (const auto& [in, out] : cases) EXPECT_EQ(CanonicalNumber(in), out) << in;
 }
 
@@ -506,22 +508,29 @@ TEST(ImportValuesTest, OutOfRangeNumbersAndPacketBytesAreRefusedBeforeSending) {
         bool counted;         // the duplicate count went out before the refusal
     };
     const Case cases[] = {
-        {Deal, "shares", "1e400", "TCOUNTEROPENFUNDDEAL: shares 的值 '1e400' 不是有效数字(须为有限的十进制数，绝对值小于1e126)", true},
-        {Deal, "nav", "-1e309", "TCOUNTEROPENFUNDDEAL: nav 的值 '-1e309' 不是有效数字(须为有限的十进制数，绝对值小于1e126)", true},
-        {Deal, "balance", "1,234.00", "TCOUNTEROPENFUNDDEAL: balance 的值 '1,234.00' 不是有效数字(须为有限的十进制数，绝对值小于1e126)", true},
+        {Deal, "shares", "1e400",
+         "TCOUNTEROPENFUNDDEAL: shares 的值 '1e400' 不是有效数字(须为有限的十进制数，绝对值小于1e126)", true},
+        {Deal, "nav", "-1e309",
+         "TCOUNTEROPENFUNDDEAL: nav 的值 '-1e309' 不是有效数字(须为有限的十进制数，绝对值小于1e126)", true},
+        {Deal, "balance", "1,234.00",
+         "TCOUNTEROPENFUNDDEAL: balance 的值 '1,234.00' 不是有效数字(须为有限的十进制数，绝对值小于1e126)", true},
         {Deal, "allotno", "B\x08", "CheckInsertGTDeal: ALLOTNO 的值含有控制字符0x08", false},
         {Deal, "fund_code", "0\x02", "CheckInsertGTDeal: FUND_CODE 的值含有控制字符0x02", false},
-        {Deal, "deliver_no", "1" + std::string(130, '0'), "CheckInsertGTDeal: DELIVER_NO 的值 '1" + std::string(130, '0') + "' 超出数值范围(绝对值须小于1e126)", false},
+        {Deal, "deliver_no", "1" + std::string(130, '0'),
+         "CheckInsertGTDeal: DELIVER_NO 的值 '1" + std::string(130, '0') + "' 超出数值范围(绝对值须小于1e126)", false},
         {Deal, "fund_name", "a\tb\r\nc", "", true},
-        {Entrust, "shares", "1e309", "TCOUNTEROPENFUNDENT: shares 的值 '1e309' 不是有效数字(须为有限的十进制数，绝对值小于1e126)", true},
-        {Entrust, "balance", "NaN", "TCOUNTEROPENFUNDENT: balance 的值 'NaN' 不是有效数字(须为有限的十进制数，绝对值小于1e126)", true},
+        {Entrust, "shares", "1e309",
+         "TCOUNTEROPENFUNDENT: shares 的值 '1e309' 不是有效数字(须为有限的十进制数，绝对值小于1e126)", true},
+        {Entrust, "balance", "NaN",
+         "TCOUNTEROPENFUNDENT: balance 的值 'NaN' 不是有效数字(须为有限的十进制数，绝对值小于1e126)", true},
         {Entrust, "business_flag", "0\x08", "CheckInsertGTEnt: BUSINESS_FLAG 的值含有控制字符0x08", false},
         {Entrust, "allotno", "A\x02", "CheckInsertGTEnt: ALLOTNO 的值含有控制字符0x02", false},
         {Entrust, "bonus_name", std::string("b\0c", 3), "TCOUNTEROPENFUNDENT: bonus_name 的值含有控制字符0x00", false},
         {Deal, "nav", std::string("1\0", 2), "TCOUNTEROPENFUNDDEAL: nav 的值含有控制字符0x00", false},
         {Share, "fund_name", std::string("\0", 1), "TCounterFUNDSHARE: fund_name 的值含有控制字符0x00", false},
         {Entrust, "balance", "1.5e3", "", true},
-        {Share, "nav", "1e126", "TCounterFUNDSHARE: EN_NAV 的值 '1e126' 不是有效数字(须为有限的十进制数，绝对值小于1e126)", false},
+        {Share, "nav", "1e126",
+         "TCounterFUNDSHARE: EN_NAV 的值 '1e126' 不是有效数字(须为有限的十进制数，绝对值小于1e126)", false},
         {Share, "fund_name", "x\x08", "TCounterFUNDSHARE: VC_FUND_NAME 的值含有控制字符0x08", false},
         {Share, "enable_amount", "", "", false},
     };

@@ -419,9 +419,9 @@ TEST_F(OutSettleTest, ARecordThatCannotBeHandledFailsAloneAndTheRunGoesOn) {
     for (const auto& [level, line] : log.lines) EXPECT_EQ(line.find("[errorCode="), std::string::npos) << line;
     // The summary follows the database's row order.
     ASSERT_EQ(text.rfind("代交割序号：", 0), 0u) << text;
-    const std::string list = text.substr(std::string("代交割序号：").size(),
-                                         text.size() - std::string("代交割序号：").size() -
-                                             std::string(",调用交收服务失败").size());
+    const std::string list =
+        text.substr(std::string("代交割序号：").size(),
+                    text.size() - std::string("代交割序号：").size() - std::string(",调用交收服务失败").size());
     std::vector<std::string> listed;
     std::stringstream in(list);
     for (std::string item; std::getline(in, item, ',');) listed.push_back(item);
@@ -434,8 +434,9 @@ TEST_F(OutSettleTest, ARecordWithoutAReadableSerialIsNamedByItsPlace) {
     AddRow(1, {{"l_serial_no", "'Inf'"}});
     EXPECT_EQ(Run(), "代交割序号：第1条记录,调用交收服务失败");
     EXPECT_TRUE(requests.empty());
-    EXPECT_TRUE(log.Has(0, "待交割序号第1条记录无法处理，未调用交收服务svc_SettleMgt，失败原因：VarToBuffer Error "
-                           "FieldName:l_serial_no[0]Inf|Inf|'Inf' is not a valid floating point value"));
+    EXPECT_TRUE(log.Has(0,
+                        "待交割序号第1条记录无法处理，未调用交收服务svc_SettleMgt，失败原因：VarToBuffer Error "
+                        "FieldName:l_serial_no[0]Inf|Inf|'Inf' is not a valid floating point value"));
 }
 
 }  // namespace
