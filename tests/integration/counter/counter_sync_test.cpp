@@ -548,7 +548,9 @@ TEST_F(CounterSyncTest, RefusalsOfTheDatabaseAreToldApart) {
         const auto refused = Lines(r.log, "资金帐号[20000001]当日成交流水第1页第1行(position_str=");
         // One line per asset row of the account that got as far.
         ASSERT_GE(refused.size(), 1u) << r.log;
-        if (c.endsThePass) EXPECT_EQ(refused.size(), 1u) << r.log;
+        if (c.endsThePass) {
+            EXPECT_EQ(refused.size(), 1u) << r.log;
+        }
         EXPECT_NE(refused[0].find(c.refusal), std::string::npos) << refused[0];
         EXPECT_TRUE(Lines(r.log, "调用svc_liqdat_qry查询流水失败的资金帐号").empty()) << r.message;
         EXPECT_EQ(Deals("FUND_ACCOUNT = '20000001'"), 0);
