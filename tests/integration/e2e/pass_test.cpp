@@ -225,7 +225,8 @@ TEST(E2ePass, WithTheMiddlewareDownAPassEndsNormallyAndTheNextDoesTheWork) {
     ASSERT_EQ(w.RunHost(1), 0) << w.Output();
     EXPECT_EQ(w.Lines(), (std::vector<std::string>{
                              kStart, kPass1Start, kPass1End,
-                             "[error] 同步柜台数据失败：导入委托成交流水数据发生异常初始化连接失败!", kStop}))
+                             "[error] 同步柜台数据失败：导入委托成交流水数据发生异常初始化连接失败!",
+                             "[error] 自动交收失败：[errorCode=6]DoOutSettle调用交收服务做交收失败初始化连接失败!", kStop}))
         << Show(w.Lines());
     {
         Db trade = w.TradeDb();
@@ -252,9 +253,12 @@ TEST(E2ePass, AMiddlewareCrashDuringLiquidationIsMadeGoodByTheNextPass) {
         << w.Output();
     w.World().KillServer();  // the liquidation call is lost with the server
     EXPECT_EQ(w.WaitHost(120000), 0) << w.Output();
-    ASSERT_EQ(w.Lines().size(), 5u) << Show(w.Lines());
+    ASSERT_EQ(w.Lines().size(), 6u) << Show(w.Lines());
     EXPECT_EQ(w.Lines()[2], kPass1End);
     EXPECT_EQ(w.Lines()[3].rfind("[error] 柜台流水清算失败：", 0), 0u) << Show(w.Lines());
+    // The settlement that follows finds no server either: a failed settlement, told as one.
+    EXPECT_EQ(w.Lines()[4], "[error] 自动交收失败：[errorCode=6]DoOutSettle调用交收服务做交收失败初始化连接失败!")
+        << Show(w.Lines());
     ExpectMirrorHolds(w, e, d);
     {
         Db trade = w.TradeDb();

@@ -155,6 +155,7 @@ struct PassFailure {
     bool syncAborted;    // result -1 (else 0 with failed accounts)
     std::vector<std::string> failedAccounts;
     long storedEntrustsAtLeast;  // rows kept from before the failure
+    bool settlementFails = false;  // the settlement run cannot reach the middleware either
 };
 
 class E2eStatusFailures : public ::testing::TestWithParam<PassFailure> {};
@@ -184,9 +185,12 @@ TEST_P(E2eStatusFailures, AFailedPassIsSaidSoInEveryChannel) {
     ASSERT_EQ(OnePass(w), 0) << w.Output();
 
     const auto lines = w.Lines();
-    ASSERT_EQ(lines.size(), 5u) << w.Output();
+    ASSERT_EQ(lines.size(), c.settlementFails ? 6u : 5u) << w.Output();
     EXPECT_EQ(lines[2], Info("第1次查询柜台数据结束"));  // the pass's own line stays as it was
     EXPECT_EQ(lines[3].rfind("[error] " + c.notice, 0), 0u) << os::GbkToUtf8(lines[3]);
+    if (c.settlementFails) {
+        EXPECT_EQ(lines[4].rfind("[error] 自动交收失败：[errorCode=", 0), 0u) << os::GbkToUtf8(lines[4]);
+    }
 
     auto r = Record(w);
     ASSERT_TRUE(r && r->lastPass) << StatusText(w);
@@ -207,6 +211,11 @@ TEST_P(E2eStatusFailures, AFailedPassIsSaidSoInEveryChannel) {
     EXPECT_NE(m.find("gtquery_accounts_failed{task=\"1\"} " + std::to_string(c.failedAccounts.size()) + "\n"),
               std::string::npos)
         << m;
+    EXPECT_EQ(p.settlement.failed, c.settlementFails ? 1 : 0);
+    EXPECT_NE(m.find(std::string("gtquery_settlements_failed_total{task=\"1\"} ") + (c.settlementFails ? "1" : "0") +
+                     "\n"),
+              std::string::npos)
+        << m;
 
     const auto level0 = Level0(w);
     EXPECT_TRUE(HasLine(level0, c.notice)) << w.TaskLog();
@@ -221,8 +230,8 @@ TEST_P(E2eStatusFailures, AFailedPassIsSaidSoInEveryChannel) {
 INSTANTIATE_TEST_SUITE_P(
     Ways, E2eStatusFailures,
     ::testing::Values(
-        PassFailure{"MiddlewareDown", "同步柜台数据失败：导入委托成交流水数据发生异常", true, {}, 0},
-        PassFailure{"WrongApplicationPassword", "同步柜台数据失败：导入委托成交流水数据发生异常", true, {}, 0},
+        PassFailure{"MiddlewareDown", "同步柜台数据失败：导入委托成交流水数据发生异常", true, {}, 0, true},
+        PassFailure{"WrongApplicationPassword", "同步柜台数据失败：导入委托成交流水数据发生异常", true, {}, 0, true},
         PassFailure{"FailingAccount",
                     "同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：20000003",
                     false,
