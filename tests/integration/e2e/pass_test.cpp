@@ -423,6 +423,27 @@ INSTANTIATE_TEST_SUITE_P(Modes, E2eHostModes,
                                            HostMode{"WorkerNoTraceEntry", {"--no-trace-entry"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(E2ePass, TheCallTraceReachesStderrOnlyWhenAskedFor) {
+    E2eWorld w;
+    ASSERT_EQ(w.RunHost(1), 0) << w.Output();
+    EXPECT_EQ(w.Output().find("[trace]"), std::string::npos) << w.Output();
+    const int queriesBefore = w.ServiceCalls("svc_liqdat_qry");
+    const int liquidationsBefore = w.ServiceCalls("svc_Elec_dx");
+    ASSERT_EQ(w.RunHost(1, {"--trace"}), 0) << w.Output();
+    // "[trace] <time> <service> <module>", one line per service call of this run.
+    auto traced = [&](const std::string& service) {
+        int lines = 0;
+        std::istringstream in(w.Output());
+        for (std::string l; std::getline(in, l);)
+            lines += l.rfind("[trace] ", 0) == 0 && l.find(" " + service + " ") != std::string::npos;
+        return lines;
+    };
+    EXPECT_GT(traced("svc_liqdat_qry"), 0) << w.Output();
+    EXPECT_EQ(traced("svc_liqdat_qry"), w.ServiceCalls("svc_liqdat_qry") - queriesBefore) << w.Output();
+    EXPECT_EQ(traced("svc_Elec_dx"), w.ServiceCalls("svc_Elec_dx") - liquidationsBefore) << w.Output();
+    EXPECT_EQ(traced("svc_Elec_dx"), 1) << w.Output();
+}
+
 // ---- a stop request during a pass takes effect after it
 
 // A termination request is SIGTERM on Unix and the host's termination event on Windows.

@@ -245,6 +245,67 @@ INSTANTIATE_TEST_SUITE_P(
                     1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A call that hangs: the record says which service the pass waits for, since when, and how far the
+// pass got, in the file, in --status and in the metrics; once it is answered, the wait is gone.
+struct HangingCall {
+    const char* service;
+    const char* phase;
+};
+
+void PrintTo(const HangingCall& c, std::ostream* os) { *os << c.service; }
+
+class E2eStatusWaits : public ::testing::TestWithParam<HangingCall> {};
+
+TEST_P(E2eStatusWaits, TheRecordNamesTheServiceAPassWaitsFor) {
+    const HangingCall& c = GetParam();
+    E2eWorld w;
+    w.World().SetFault("SlowServices", std::string(c.service) + ":3000");
+    w.StartHost({"--stop-after-passes", "1"});
+    std::optional<status::StatusRecord> r;
+    ASSERT_TRUE(testing::WaitUntil(
+        [&] {
+            r = Record(w);
+            return r && r->waitingFor == c.service;
+        },
+        std::chrono::seconds(120)))
+        << w.Output() << StatusText(w);
+    std::string out;
+    HostStatus(w, out);
+    const std::string metrics = MetricsText(w);
+    w.World().SetFault("SlowServices", "");  // the calls after this one answer at once
+    EXPECT_TRUE(r->passRunning);
+    EXPECT_EQ(r->phase, c.phase);
+    EXPECT_GT(r->waitingSinceMs, 0);
+    EXPECT_GT(r->accountsTotal, 0);
+    if (std::string(c.phase) == "settlement") {
+        EXPECT_GT(r->settlementTotal, 0);
+        EXPECT_LT(r->settlementDone, r->settlementTotal);
+        EXPECT_EQ(r->accountsDone, r->accountsTotal);
+    }
+    EXPECT_NE(out.find("waiting for: " + std::string(c.service) + " since " + status::IsoUtc(r->waitingSinceMs)),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(", " + std::string(c.phase) + ", accounts "), std::string::npos) << out;
+    EXPECT_NE(metrics.find("gtquery_call_waiting_since_timestamp_seconds{task=\"1\",service=\"" + std::string(c.service) +
+                           "\"}"),
+              std::string::npos)
+        << metrics;
+
+    ASSERT_EQ(w.WaitHost(), 0) << w.Output();
+    r = Record(w);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->waitingFor, "");
+    EXPECT_EQ(r->phase, "");
+    EXPECT_FALSE(r->passRunning);
+    EXPECT_EQ(MetricsText(w).find("gtquery_call_waiting_since"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, E2eStatusWaits,
+                         ::testing::Values(HangingCall{"svc_liqdat_qry", "accounts"},
+                                           HangingCall{"svc_Elec_dx", "liquidation"},
+                                           HangingCall{"svc_SettleMgt", "settlement"}),
+                         [](const auto& info) { return std::string(info.param.phase); });
+
 TEST(E2eStatus, ARunLoopFailureIsTheHostsExitStatusAndTheRecordsState) {
     E2eWorld w;
     w.SetTaskSetting("GTOutSettle", "openfundgtoutsettle", "maybe");  // fails the pass at step 4
