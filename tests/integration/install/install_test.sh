@@ -45,8 +45,8 @@ install_case() {
   [ -s "$w/wsnaddr" ] || fail "tradesim serve did not start: $(cat "$work/serve.out")"
   export WSNADDR=$(head -n 1 "$w/wsnaddr")
   export tuxedo_pass=$(sed -n 's/^AppPassword=//p' "$w/world.ini" | head -n 1)
-  # By name only: the task library finds the world's client beside itself.
-  export GTQUERY_ATMI_LIBRARY=libkxatmi.so
+  # The world's client from the moved tree.
+  export GTQUERY_ATMI_LIBRARY="$p/lib/gtquery/libkxatmi.so"
   local cs="DRIVER=SQLite3;Database=$w/trade.db;Timeout=5000"
   "$p/bin/gtquery-host" --home "$w" --connection-string "$cs" --check >"$work/check.out" 2>&1 ||
     fail "--check of the moved install: $(cat "$work/check.out")"
