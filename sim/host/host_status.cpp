@@ -32,7 +32,8 @@ int PrintStatus(const std::string& home, int32_t taskNo) {
     if (dead) {
         shown.state = "dead";
         shown.stateMessage = "process " + std::to_string(record->writerPid) + " ended while the record said " +
-                             record->state + (record->passRunning ? " (in pass " + std::to_string(record->passNo) + ")" : "");
+                             record->state +
+                             (record->passRunning ? " (in pass " + std::to_string(record->passNo) + ")" : "");
     }
     std::cout << os::GbkToLocale(status::DescribeStatus(shown)) << std::flush;
     if (dead) return kStatusDead;

@@ -7,9 +7,7 @@ namespace {
 thread_local ICallListener* threadListener = nullptr;
 }  // namespace
 
-CallListenerScope::CallListenerScope(ICallListener* listener) : previous_(threadListener) {
-    threadListener = listener;
-}
+CallListenerScope::CallListenerScope(ICallListener* listener) : previous_(threadListener) { threadListener = listener; }
 
 CallListenerScope::~CallListenerScope() { threadListener = previous_; }
 

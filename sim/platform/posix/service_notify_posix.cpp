@@ -20,11 +20,13 @@ bool SendServiceNotification(const std::string& address, const std::string& mess
     const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + address.size() + (address[0] == '/' ? 1 : 0));
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    ssize_t sent;
     // Never waits for the manager: a notification it cannot take now is dropped, the host goes on.
-    do sent = ::sendto(fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
-                       reinterpret_cast<sockaddr*>(&peer), length);
-    while (sent < 0 && errno == EINTR);
+    ssize_t sent = -1;
+    for (int tries = 0; tries < 3; ++tries) {
+        sent = ::sendto(fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                        reinterpret_cast<sockaddr*>(&peer), length);
+        if (sent >= 0 || errno != EINTR) break;
+    }
     ::close(fd);
     return sent == ssize_t(message.size());
 }

@@ -54,8 +54,8 @@ struct PassFigures {
 
 // The states the task's loop reports, in the order of its life. A reader adds "dead": a record of a
 // state that is not final whose writer has ended.
-inline constexpr std::array<const char*, 10> kStates{"starting", "refused",  "waiting-day-begin", "day-ended", "idle",
-                                                     "running",  "standby",  "stopping",          "stopped",   "failed"};
+inline constexpr std::array<const char*, 10> kStates{"starting", "refused", "waiting-day-begin", "day-ended", "idle",
+                                                     "running",  "standby", "stopping",          "stopped",   "failed"};
 // Written last by a loop that ended: no writer is expected to follow.
 bool IsFinalState(const std::string& state);
 

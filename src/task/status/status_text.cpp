@@ -85,8 +85,8 @@ std::string DescribeStatus(const StatusRecord& r) {
         std::string progress = std::to_string(r.passNo) + (r.phase.empty() ? "" : ", " + r.phase) + ", accounts " +
                                std::to_string(r.accountsDone) + " of " + std::to_string(r.accountsTotal);
         if (r.phase == kPhaseSettlement)
-            progress += ", settlement records " + std::to_string(r.settlementDone) + " of " +
-                        std::to_string(r.settlementTotal);
+            progress +=
+                ", settlement records " + std::to_string(r.settlementDone) + " of " + std::to_string(r.settlementTotal);
         line(r.state == "dead" ? "pass when it ended" : "pass running", progress);
     }
     if (!r.waitingFor.empty()) {

@@ -18,7 +18,7 @@ namespace gtquery {
 class TTaskStatus final : public IPassReport {
 public:
     using LogLine = std::function<void(int level, const std::string& text)>;
-    using Clock = std::function<int64_t()>;      // Unix time in milliseconds
+    using Clock = std::function<int64_t()>;       // Unix time in milliseconds
     using TickClock = std::function<uint32_t()>;  // the loop's tick count (milliseconds since system start)
 
     // `folder` ends with a separator; it is created when missing. The temporary files of a writer that
@@ -86,7 +86,7 @@ private:
     int64_t lastWriteMs_ = 0;
     bool writeFailureLogged_ = false;
     bool written_ = false;  // the files hold the record as last changed
-    bool waitingWritten_ = false;  // the files show the call that is outstanding
+    bool waitingWritten_ = false;                         // the files show the call that is outstanding
     std::vector<std::pair<std::string, int64_t>> calls_;  // outstanding calls, the innermost last
     std::mutex writerMutex_;
     std::condition_variable writerWake_;

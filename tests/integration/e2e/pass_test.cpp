@@ -223,10 +223,11 @@ TEST(E2ePass, WithTheMiddlewareDownAPassEndsNormallyAndTheNextDoesTheWork) {
     const Expected e = ExpectedMirror(w, d);
     ASSERT_EQ(w.World().StopServer(), 0);
     ASSERT_EQ(w.RunHost(1), 0) << w.Output();
-    EXPECT_EQ(w.Lines(), (std::vector<std::string>{
-                             kStart, kPass1Start, kPass1End,
-                             "[error] 同步柜台数据失败：导入委托成交流水数据发生异常初始化连接失败!",
-                             "[error] 自动交收失败：[errorCode=6]DoOutSettle调用交收服务做交收失败初始化连接失败!", kStop}))
+    EXPECT_EQ(
+        w.Lines(),
+        (std::vector<std::string>{
+            kStart, kPass1Start, kPass1End, "[error] 同步柜台数据失败：导入委托成交流水数据发生异常初始化连接失败!",
+            "[error] 自动交收失败：[errorCode=6]DoOutSettle调用交收服务做交收失败初始化连接失败!", kStop}))
         << Show(w.Lines());
     {
         Db trade = w.TradeDb();

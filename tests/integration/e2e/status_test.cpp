@@ -212,9 +212,9 @@ TEST_P(E2eStatusFailures, AFailedPassIsSaidSoInEveryChannel) {
               std::string::npos)
         << m;
     EXPECT_EQ(p.settlement.failed, c.settlementFails ? 1 : 0);
-    EXPECT_NE(m.find(std::string("gtquery_settlements_failed_total{task=\"1\"} ") + (c.settlementFails ? "1" : "0") +
-                     "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        m.find(std::string("gtquery_settlements_failed_total{task=\"1\"} ") + (c.settlementFails ? "1" : "0") + "\n"),
+        std::string::npos)
         << m;
 
     const auto level0 = Level0(w);
@@ -286,8 +286,8 @@ TEST_P(E2eStatusWaits, TheRecordNamesTheServiceAPassWaitsFor) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find(", " + std::string(c.phase) + ", accounts "), std::string::npos) << out;
-    EXPECT_NE(metrics.find("gtquery_call_waiting_since_timestamp_seconds{task=\"1\",service=\"" + std::string(c.service) +
-                           "\"}"),
+    EXPECT_NE(metrics.find("gtquery_call_waiting_since_timestamp_seconds{task=\"1\",service=\"" +
+                           std::string(c.service) + "\"}"),
               std::string::npos)
         << metrics;
 

@@ -27,8 +27,8 @@ std::string PassLines(const HostWorld& w, int n, bool settles = true) {
                         U("[error] 同步柜台数据失败：导入委托成交流水数据发生异常找不到网关签名设置文件") + w.Home() +
                         "gtquery.ini\n";
     if (settles)
-        lines += U("[error] 自动交收失败：[errorCode=6]DoOutSettle调用交收服务做交收失败找不到网关签名设置文件") + w.Home() +
-                 "gtquery.ini\n";
+        lines += U("[error] 自动交收失败：[errorCode=6]DoOutSettle调用交收服务做交收失败找不到网关签名设置文件") +
+                 w.Home() + "gtquery.ini\n";
     return lines;
 }
 

@@ -181,65 +181,64 @@ TEST_P(TaskStatusFailures, AFailedPassIsNeverRecordedAsGood) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TaskStatusFailures,
-    ::testing::Values(
-        FailureCase{"AbortedSynchronisation",
-                    -1,
-                    "导入委托成交流水数据发生异常初始化连接失败!",
-                    false,
-                    0,
-                    "",
-                    0,
-                    "",
-                    false,
-                    {"同步柜台数据失败：导入委托成交流水数据发生异常初始化连接失败!"},
-                    {"同步柜台数据失败：导入委托成交流水数据发生异常初始化连接失败!"}},
-        FailureCase{"FailingAccount",
-                    0,
-                    "调用svc_liqdat_qry查询流水失败的资金帐号：20000002",
-                    true,
-                    0,
-                    "",
-                    0,
-                    "",
-                    true,
-                    {"同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：20000002"},
-                    {"同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：20000002"}},
-        FailureCase{"Liquidation",
-                    0,
-                    "",
-                    true,
-                    -1,
-                    "清算服务不可用",
-                    0,
-                    "",
-                    false,
-                    {"柜台流水清算失败：清算服务不可用"},
-                    {"柜台流水清算失败：清算服务不可用"}},
-        FailureCase{"SettlementCall",
-                    0,
-                    "",
-                    true,
-                    0,
-                    "",
-                    1,
-                    "",
-                    false,
-                    {},
-                    {"自动交收失败：代交割序号：11,调用交收服务失败"},
-                    1},
-        FailureCase{"SettlementRun",
-                    0,
-                    "",
-                    true,
-                    0,
-                    "",
-                    0,
-                    "[errorCode=6]DoOutSettle调用交收服务做交收失败初始化连接失败",
-                    false,
-                    // A run that ended on an error is a failed settlement, told to the host as one.
-                    {"自动交收失败：[errorCode=6]DoOutSettle调用交收服务做交收失败初始化连接失败"},
-                    {"自动交收失败：[errorCode=6]DoOutSettle调用交收服务做交收失败初始化连接失败"},
-                    1}),
+    ::testing::Values(FailureCase{"AbortedSynchronisation",
+                                  -1,
+                                  "导入委托成交流水数据发生异常初始化连接失败!",
+                                  false,
+                                  0,
+                                  "",
+                                  0,
+                                  "",
+                                  false,
+                                  {"同步柜台数据失败：导入委托成交流水数据发生异常初始化连接失败!"},
+                                  {"同步柜台数据失败：导入委托成交流水数据发生异常初始化连接失败!"}},
+                      FailureCase{"FailingAccount",
+                                  0,
+                                  "调用svc_liqdat_qry查询流水失败的资金帐号：20000002",
+                                  true,
+                                  0,
+                                  "",
+                                  0,
+                                  "",
+                                  true,
+                                  {"同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：20000002"},
+                                  {"同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：20000002"}},
+                      FailureCase{"Liquidation",
+                                  0,
+                                  "",
+                                  true,
+                                  -1,
+                                  "清算服务不可用",
+                                  0,
+                                  "",
+                                  false,
+                                  {"柜台流水清算失败：清算服务不可用"},
+                                  {"柜台流水清算失败：清算服务不可用"}},
+                      FailureCase{"SettlementCall",
+                                  0,
+                                  "",
+                                  true,
+                                  0,
+                                  "",
+                                  1,
+                                  "",
+                                  false,
+                                  {},
+                                  {"自动交收失败：代交割序号：11,调用交收服务失败"},
+                                  1},
+                      FailureCase{"SettlementRun",
+                                  0,
+                                  "",
+                                  true,
+                                  0,
+                                  "",
+                                  0,
+                                  "[errorCode=6]DoOutSettle调用交收服务做交收失败初始化连接失败",
+                                  false,
+                                  // A run that ended on an error is a failed settlement, told to the host as one.
+                                  {"自动交收失败：[errorCode=6]DoOutSettle调用交收服务做交收失败初始化连接失败"},
+                                  {"自动交收失败：[errorCode=6]DoOutSettle调用交收服务做交收失败初始化连接失败"},
+                                  1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TaskStatusTest, ALoopFailureDuringAPassEndsItAsFailedAndTheTaskIsDown) {
@@ -403,9 +402,9 @@ TEST_F(TaskStatusTest, TheFilesAreRewrittenWhileTheLoopRunsAndNeverAfterItEnded)
     now_ += 1;
     status_->FlushIfDue();
     EXPECT_EQ(FileRecord().updatedMs, now_);
-    EXPECT_NE(Metrics().find("gtquery_status_updated_timestamp_seconds{task=\"7\"} " + std::to_string(now_ / 1000) +
-                             "."),
-              std::string::npos)
+    EXPECT_NE(
+        Metrics().find("gtquery_status_updated_timestamp_seconds{task=\"7\"} " + std::to_string(now_ / 1000) + "."),
+        std::string::npos)
         << Metrics();
     status_->SetState("stopped", "");
     const int64_t last = FileRecord().updatedMs;
@@ -419,9 +418,9 @@ TEST_F(TaskStatusTest, TheStateIsOneSeriesPerStateAndUpIsTheProcessNotTheRole) {
         const char* state;
         int up;
     };
-    for (const Case c : {Case{"starting", 1}, Case{"idle", 1}, Case{"running", 1}, Case{"standby", 1},
-                         Case{"waiting-day-begin", 1}, Case{"day-ended", 1}, Case{"stopping", 1},
-                         Case{"stopped", 0}, Case{"failed", 0}, Case{"refused", 0}}) {
+    for (const Case c :
+         {Case{"starting", 1}, Case{"idle", 1}, Case{"running", 1}, Case{"standby", 1}, Case{"waiting-day-begin", 1},
+          Case{"day-ended", 1}, Case{"stopping", 1}, Case{"stopped", 0}, Case{"failed", 0}, Case{"refused", 0}}) {
         now_ += 1000;
         status_->SetState(c.state, "");
         const std::string m = Metrics();
@@ -460,10 +459,11 @@ TEST(TaskStatusFirstPass, IsDueWhenTheUptimePassesTheInterval) {
         {"2147484", 1000, 0, 0},                    // the product wraps negative: the loop never waits
         {"2147483", 1000, 2147482000, 2147483000},  // the largest that does not
     };
-    const auto folder = std::filesystem::temp_directory_path() / ("gtq_first_" + std::to_string(os::CurrentProcessId()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("gtq_first_" + std::to_string(os::CurrentProcessId()));
     for (const Case& c : cases) {
-        TTaskStatus status(folder.string() + os::kPathDelim, 1, nullptr, [] { return kT0; },
-                           [&c] { return c.uptimeMs; });
+        TTaskStatus status(
+            folder.string() + os::kPathDelim, 1, nullptr, [] { return kT0; }, [&c] { return c.uptimeMs; });
         status.SetInterval(c.interval);
         EXPECT_EQ(status.Record().nextPassDueMs, kT0 + c.dueInMs) << c.interval << " at " << c.uptimeMs;
         // Once a pass (or an idle one) has been decided, the interval counts from it.

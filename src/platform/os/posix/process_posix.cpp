@@ -55,7 +55,8 @@ std::vector<std::string> FileNamesInFolder(const std::string& folder) {
     const std::string prefix = native.empty() || native.back() == '/' ? native : native + "/";
     while (const dirent* e = ::readdir(dir)) {
         struct stat st {};
-        if (::stat((prefix + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(Utf8ToGbk(e->d_name));
+        if (::stat((prefix + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            names.push_back(Utf8ToGbk(e->d_name));
     }
     ::closedir(dir);
     return names;
