@@ -50,6 +50,7 @@ std::string TaskLogFollower::ReadFrom(const std::string& path, int64_t from, int
 void TaskLogFollower::Start(int lines) {
     date_ = today_();
     path_ = FileOf(date_);
+    asides_ = Asides();
     pending_.clear();
     int64_t end = 0;
     const std::string all = ReadFrom(path_, 0, end);
@@ -88,18 +89,26 @@ std::string TaskLogFollower::Lines(bool flushPartial) {
     return os::GbkToUtf8(text);
 }
 
+int TaskLogFollower::Asides() const {
+    int n = 0;
+    while (SizeOf(AsideOf(date_, n + 1)) >= 0) ++n;
+    return n;
+}
+
+std::string TaskLogFollower::AsideOf(const std::string& date, int n) const {
+    return folder_ + "GTQuery查询服务_" + date + "_" + std::to_string(n) + ".log";
+}
+
 std::string TaskLogFollower::Poll() {
     std::string out;
-    const int64_t size = SizeOf(path_);
-    if (size >= 0 && size < offset_) {
-        // Moved aside at the size limit: the rest is in the day's highest-numbered file.
-        std::string aside;
-        for (int n = 1; SizeOf(folder_ + "GTQuery查询服务_" + date_ + "_" + std::to_string(n) + ".log") >= 0; ++n)
-            aside = folder_ + "GTQuery查询服务_" + date_ + "_" + std::to_string(n) + ".log";
+    const int asides = Asides();
+    if (asides > asides_ || SizeOf(path_) < offset_) {
+        // Moved aside at the size limit: the rest of what was read is in the day's newest moved file.
         int64_t end = 0;
-        if (!aside.empty()) pending_ += ReadFrom(aside, offset_, end);
+        if (asides > 0) pending_ += ReadFrom(AsideOf(date_, asides), offset_, end);
         out += Lines(true);
         offset_ = 0;
+        asides_ = asides;
     }
     int64_t end = offset_;
     pending_ += ReadFrom(path_, offset_, end);
@@ -113,6 +122,7 @@ std::string TaskLogFollower::Poll() {
         date_ = today;
         path_ = FileOf(today);
         offset_ = 0;
+        asides_ = Asides();
         pending_ += ReadFrom(path_, 0, end);
         offset_ = end;
         out += Lines(false);

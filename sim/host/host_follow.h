@@ -26,6 +26,8 @@ public:
 
 private:
     std::string FileOf(const std::string& date) const;
+    std::string AsideOf(const std::string& date, int n) const;
+    int Asides() const;  // how many files of the current date were moved aside (_1, _2, ...)
     std::string ReadFrom(const std::string& path, int64_t from, int64_t& end) const;
     std::string Lines(bool flushPartial);
 
@@ -34,6 +36,7 @@ private:
     std::string date_;
     std::string path_;
     int64_t offset_ = 0;
+    int asides_ = 0;
     std::string pending_;  // bytes after the last line end read so far
 };
 

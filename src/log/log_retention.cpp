@@ -14,11 +14,11 @@ namespace {
 // Days since 1899-12-30 of a yyyymmdd date; nullopt for a date that is none (20240230).
 std::optional<int64_t> DayNumber(int year, int month, int day) {
     if (month < 1 || month > 12 || day < 1 || day > 31 || year < 1900) return std::nullopt;
-    const double dt = EncodeDate(year, month, day);
-    int y = 0, m = 0, d = 0;
-    DecodeDate(dt, y, m, d);
-    if (y != year || m != month || d != day) return std::nullopt;
-    return static_cast<int64_t>(dt);
+    try {
+        return static_cast<int64_t>(EncodeDate(year, month, day));
+    } catch (...) {
+        return std::nullopt;  // 2024-02-30
+    }
 }
 
 std::filesystem::path FromUtf8(const std::string& text) { return std::u8string(text.begin(), text.end()); }
