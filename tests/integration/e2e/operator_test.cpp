@@ -263,5 +263,24 @@ TEST(OperatorLogs, KeepDaysRemovesOnlyOldDailyFiles) {
     }
 }
 
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A counter that ignores position_str stops the paging the same way every pass: three passes of one run
+// write the level-0 line once, not three times.
+TEST(OperatorLogs, APagingWarningRepeatedEveryPassIsWrittenOnce) {
+    auto args = DefaultInitArgs();  // interval 0: passes back to back
+    args.insert(args.end(), {"--bulk-flows", "1200"});
+    E2eWorld w(args);
+    w.World().SetFault("IgnorePositionStr", "1");
+    ASSERT_EQ(w.RunHost(3), 0) << w.Output();
+    const std::string log = w.TaskLog();
+    EXPECT_EQ(Occurrences(log, "资金帐号[28888888]当日委托流水分页查询在第2页停止：柜台未按position_str翻页"), 1u);
+    EXPECT_EQ(Occurrences(log, "第3次查询柜台数据汇总"), 1u) << "three passes ran";
+}
+
 }  // namespace
 }  // namespace gtquery::e2e
