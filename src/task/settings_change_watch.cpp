@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "log/task_log.h"
 #include "platform/os/os.h"
 #include "task/settings/settings_store.h"
 
@@ -18,6 +19,8 @@ std::function<bool()> SettingsChangeWatch(const std::string& home, int32_t taskN
     return [seen, path] {
         const uint64_t saves = SettingsSaveCount();
         std::string marker = os::ReadFile(path, 256).value_or("");
+        // The dialog writes its own change to the log; one made elsewhere is said here.
+        if (marker != seen->marker) LogTask(0, "任务设置已由gtquery-host --config set保存，重新读取");
         const bool changed = saves != seen->saves || marker != seen->marker;
         seen->saves = saves;
         seen->marker = std::move(marker);
