@@ -34,8 +34,7 @@ int RemoveOldDailyLogs(const std::vector<DailyLogFamily>& families, int32_t toda
     if (keepDays <= 0) return 0;
     const auto todayNumber = DayNumber(today / 10000, today / 100 % 100, today % 100);
     if (!todayNumber) return 0;
-    static const std::regex dashed(R"(^(?:.*_)?(\d{4})-(\d{2})-(\d{2})(?:_\d+)?\.log$)");
-    static const std::regex compact(R"(^(?:.*_)?(\d{4})(\d{2})(\d{2})(?:_\d+)?\.log$)");
+    static const std::regex dated(R"(^(?:.*_)?(\d{4})(-?)(\d{2})\2(\d{2})(?:_\d+)?\.log$)");
     std::vector<std::filesystem::path> old;
     for (const auto& family : families) {
         const std::string prefix = os::GbkToUtf8(family.prefix);
@@ -47,8 +46,8 @@ int RemoveOldDailyLogs(const std::vector<DailyLogFamily>& families, int32_t toda
             if (name.compare(0, prefix.size(), prefix) != 0) continue;
             std::smatch m;
             const std::string rest = name.substr(prefix.size());
-            if (!std::regex_match(rest, m, family.compactDate ? compact : dashed)) continue;
-            const auto day = DayNumber(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]));
+            if (!std::regex_match(rest, m, dated)) continue;
+            const auto day = DayNumber(std::stoi(m[1]), std::stoi(m[3]), std::stoi(m[4]));
             if (day && *todayNumber - *day > keepDays) old.push_back(it->path());
         }
     }
@@ -62,9 +61,7 @@ int RemoveOldDailyLogs(const std::vector<DailyLogFamily>& families, int32_t toda
 
 std::vector<DailyLogFamily> TaskDailyLogFamilies(const std::string& home) {
     const std::string logs = home + "Logs" + os::kPathDelim;
-    return {{logs + "GTQuery" + os::kPathDelim, "GTQuery查询服务_", false},
-            {logs, "CallService_", false},
-            {logs, "QueryGate_", true}};
+    return {{logs + "GTQuery" + os::kPathDelim, "GTQuery查询服务_"}, {logs, "CallService_"}, {logs, "QueryGate_"}};
 }
 
 }  // namespace gtquery

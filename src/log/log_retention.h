@@ -7,10 +7,10 @@
 
 namespace gtquery {
 
+// The date in a name is YYYY-MM-DD, as every one of the three writes it, or YYYYMMDD.
 struct DailyLogFamily {
     std::string folder;  // GBK, with its trailing separator
     std::string prefix;  // GBK: "GTQuery查询服务_", "CallService_", "QueryGate_"
-    bool compactDate;    // the date as YYYYMMDD (the trace) instead of YYYY-MM-DD
 };
 
 // Removes the files of the families whose date lies more than `keepDays` days before `today`

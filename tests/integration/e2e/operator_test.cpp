@@ -255,7 +255,7 @@ TEST(OperatorLogs, KeepDaysRemovesOnlyOldDailyFiles) {
         const std::string logs = w.World().Path("Logs") + os::kPathDelim;
         ASSERT_TRUE(os::ForceDirectories(LogFolder(w)));
         const std::vector<std::string> old = {LogFolder(w) + "GTQuery查询服务_2000-01-01.log",
-                                              logs + "CallService_2000-01-01.log", logs + "QueryGate_20000101.log"};
+                                              logs + "CallService_2000-01-01.log", logs + "QueryGate_2000-01-01.log"};
         for (const auto& p : old) ASSERT_TRUE(os::WriteFile(p, "old\r\n"));
         ASSERT_EQ(w.RunHost(1), 0) << w.Output();
         for (const auto& p : old) EXPECT_EQ(os::FileExists(p), !keep) << os::GbkToUtf8(p);

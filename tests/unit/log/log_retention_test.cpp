@@ -46,10 +46,11 @@ TEST_F(LogRetentionTest, RemovesOnlyTheFamiliesFilesOlderThanTheDaysKept) {
         {TaskLogs() + "other_2024-01-01.log", false},    // another program's
         {Logs() + "CallService_2024-03-01.log", true},
         {Logs() + "CallService_2024-03-15.log", false},
-        {Logs() + "QueryGate_20240301.log", true},
-        {Logs() + "QueryGate_20240301_2.log", true},
-        {Logs() + "QueryGate_20240314.log", false},
-        {Logs() + "QueryGate_2024-03-01.log", false},    // the trace's dates have no dashes
+        {Logs() + "QueryGate_2024-03-01.log", true},
+        {Logs() + "QueryGate_2024-03-01_2.log", true},
+        {Logs() + "QueryGate_2024-03-14.log", false},
+        {Logs() + "QueryGate_20240301.log", true},       // a date without dashes is a date too
+        {Logs() + "QueryGate_2024-0301.log", false},     // but not half of each
         {Logs() + "theErrorData.txt", false},
     };
     for (const auto& c : cases) Make(c.path);
@@ -75,7 +76,7 @@ TEST_F(LogRetentionTest, KeepDaysZeroKeepsEverythingAndOneKeepsYesterday) {
     EXPECT_FALSE(Exists(before));
     EXPECT_FALSE(Exists(old));
     // Folders that do not exist are nothing to remove.
-    EXPECT_EQ(RemoveOldDailyLogs({{home_.Folder() + "none" + kSep, "CallService_", false}}, 20240315, 1), 0);
+    EXPECT_EQ(RemoveOldDailyLogs({{home_.Folder() + "none" + kSep, "CallService_"}}, 20240315, 1), 0);
 }
 
 class TaskLogDaysTest : public ::testing::Test {
