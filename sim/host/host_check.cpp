@@ -98,7 +98,8 @@ void CheckLogSettings(const std::string& home, bool refused, std::vector<CheckRe
     }
     if (refused) return;  // said by the settings refusals
     const os::IniFile ini(path);
-    out.push_back(Ok("KxServerInfo.ini [WriteLog] LogLevel", std::to_string(os::ReadIntegerSetting(ini, os::kTaskLogLevel))));
+    out.push_back(
+        Ok("KxServerInfo.ini [WriteLog] LogLevel", std::to_string(os::ReadIntegerSetting(ini, os::kTaskLogLevel))));
 }
 
 // One instance per task number and home: a running host holds the lock (the check only looks, it
@@ -106,13 +107,13 @@ void CheckLogSettings(const std::string& home, bool refused, std::vector<CheckRe
 void CheckInstanceLock(const std::string& home, int32_t taskNo, std::vector<CheckResult>& out) {
     const std::string name = "gtquery-" + std::to_string(taskNo) + ".lock";
     const std::string item = "task " + std::to_string(taskNo) + " instance";
-    for (const std::string& path :
-         {home + "Logs" + os::kPathDelim + "GTQuery" + os::kPathDelim + name, home + name}) {
+    for (const std::string& path : {home + "Logs" + os::kPathDelim + "GTQuery" + os::kPathDelim + name, home + name}) {
         uint32_t holder = 0;
         if (os::FileLockHeldByAnother(path, &holder)) {
-            out.push_back(Failed(item, "another instance runs: the lock file " + path + " is held by " +
-                                           (holder ? "process " + std::to_string(holder) : std::string("another process")) +
-                                           "; stop it first, or give this host another --task-no or --home"));
+            out.push_back(
+                Failed(item, "another instance runs: the lock file " + path + " is held by " +
+                                 (holder ? "process " + std::to_string(holder) : std::string("another process")) +
+                                 "; stop it first, or give this host another --task-no or --home"));
             return;
         }
     }
@@ -212,8 +213,8 @@ void CheckMiddleware(std::vector<CheckResult>& out) {
     // Whether anything listens at the address, asked apart from the client library: its error for a refused
     // connection says no more than "internal system error".
     if (address.rfind("//", 0) == 0) {
-        const std::string hostPort = address.substr(2, address.find(',') == std::string::npos ? std::string::npos
-                                                                                                : address.find(',') - 2);
+        const std::string hostPort =
+            address.substr(2, address.find(',') == std::string::npos ? std::string::npos : address.find(',') - 2);
         const size_t colon = hostPort.rfind(':');
         const auto port = colon == std::string::npos ? std::nullopt : TryStrToInt(hostPort.substr(colon + 1));
         if (port && *port > 0 && *port < 65536) {

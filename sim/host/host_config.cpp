@@ -22,8 +22,8 @@ void Show(int32_t taskNo, const RGTQueryConfig& config) {
     }
     std::cout << "task " << taskNo << "\n"
               << "  scan interval:        " << os::GbkToLocale(config.QueryTime) << " s (QueryTime)\n"
-              << "  automatic settlement: " << settle << " (OutSettle \"" << os::GbkToLocale(config.OutSettle)
-              << "\")" << std::endl;
+              << "  automatic settlement: " << settle << " (OutSettle \"" << os::GbkToLocale(config.OutSettle) << "\")"
+              << std::endl;
 }
 
 // Tells a task running under this home that its settings changed: its loop reads them again at its
@@ -31,8 +31,8 @@ void Show(int32_t taskNo, const RGTQueryConfig& config) {
 void MarkSaved(const std::string& home, int32_t taskNo) {
     const std::string marker = SettingsSavedMarkerFile(home, taskNo);
     os::ForceDirectories(os::ExtractFilePath(marker));
-    const std::string text =
-        std::to_string(os::CurrentProcessId()) + " " + std::to_string(os::TickCount()) + " " + std::to_string(os::NowLocal()) + "\n";
+    const std::string text = std::to_string(os::CurrentProcessId()) + " " + std::to_string(os::TickCount()) + " " +
+                             std::to_string(os::NowLocal()) + "\n";
     os::ReplaceFileAtomically(marker, text);
 }
 
@@ -60,10 +60,10 @@ int RunConfig(const HostOptions& options) {
     }
     try {
         if (options.configAction == "set") {
-            SaveGTQueryConfigOf(options.taskNo, options.connectionString,
-                                options.configInterval.empty() ? std::nullopt
-                                                               : std::optional<std::string>(options.configInterval),
-                                options.configAutoSettle);
+            SaveGTQueryConfigOf(
+                options.taskNo, options.connectionString,
+                options.configInterval.empty() ? std::nullopt : std::optional<std::string>(options.configInterval),
+                options.configAutoSettle);
             MarkSaved(home, options.taskNo);
         }
         RGTQueryConfig config;

@@ -132,8 +132,8 @@ std::string TaskLogFollower::Poll() {
 
 int FollowTaskLog(const std::string& home, std::ostream& out, const std::atomic<bool>& stop,
                   const std::function<std::string()>& today) {
-    const std::string folder = os::IncludeTrailingPathDelimiter(os::Utf8ToGbk(home)) + "Logs" + os::kPathDelim +
-                               "GTQuery" + os::kPathDelim;
+    const std::string folder =
+        os::IncludeTrailingPathDelimiter(os::Utf8ToGbk(home)) + "Logs" + os::kPathDelim + "GTQuery" + os::kPathDelim;
     if (!os::DirectoryExists(os::IncludeTrailingPathDelimiter(os::Utf8ToGbk(home)))) {
         std::cerr << "gtquery-host: --follow " << home << ": no such folder" << std::endl;
         return 2;

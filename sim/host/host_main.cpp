@@ -320,7 +320,8 @@ int main(int argc, char** argv) {
             os::WaitTerminationSignal();
             stop = true;
         }).detach();
-        return host::FollowTaskLog(options->followHome, std::cout, stop, [] { return host::TimeStamp().substr(0, 10); });
+        return host::FollowTaskLog(options->followHome, std::cout, stop,
+                                   [] { return host::TimeStamp().substr(0, 10); });
     }
 #ifndef GTQ_HOST_NO_TRACE_ENTRY
     if (options->noTraceEntry) {

@@ -39,8 +39,8 @@ int RemoveOldDailyLogs(const std::vector<DailyLogFamily>& families, int32_t toda
     for (const auto& family : families) {
         const std::string prefix = os::GbkToUtf8(family.prefix);
         std::error_code ec;
-        for (std::filesystem::directory_iterator it(FromUtf8(os::GbkToUtf8(family.folder)), ec), end;
-             !ec && it != end; it.increment(ec)) {
+        for (std::filesystem::directory_iterator it(FromUtf8(os::GbkToUtf8(family.folder)), ec), end; !ec && it != end;
+             it.increment(ec)) {
             if (!it->is_regular_file(ec)) continue;
             const std::string name = ToUtf8(it->path().filename());
             if (name.compare(0, prefix.size(), prefix) != 0) continue;

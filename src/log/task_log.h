@@ -57,7 +57,7 @@ struct TaskLogCore final : QueuedLogWork<TLogMessage> {
     // counted and said when the count reaches 10, 100, 1000, ... Any thread.
     void QueueRepeated(int level, std::string text);
     std::mutex repeatsLock;
-    std::string repeatsDate;                   // the date the counts are of; a new date starts afresh
+    std::string repeatsDate;                  // the date the counts are of; a new date starts afresh
     std::map<std::string, uint64_t> repeats;  // text -> times seen that day
 
     // Any thread: stamp the message (time, thread id) and push it; only the queue's lock is taken.

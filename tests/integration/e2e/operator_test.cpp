@@ -142,12 +142,12 @@ TEST_P(OperatorStartRefusal, RefusesByNameAndExitsTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, OperatorStartRefusal,
-    ::testing::Values(RefusalCase{"PagesNegative", "[Counter]\nMaxPages=-1\n", {"MaxPages=-1", "1..2147483647"}},
-                      RefusalCase{"LeaseHuge", "[Task]\nLeaseSeconds=999999999999\n",
-                                  {"LeaseSeconds=999999999999", "0..86400"}},
-                      RefusalCase{"LeaseNegative", "[Task]\nLeaseSeconds=-5\n", {"LeaseSeconds=-5", "0..86400"}},
-                      RefusalCase{"KeepDaysWord", "[Log]\nKeepDays=all\n", {"KeepDays=all", "0..36500"}},
-                      RefusalCase{"TooLarge", std::string(1100000, ';'), {"gtquery.ini", "1 MB"}}),
+    ::testing::Values(
+        RefusalCase{"PagesNegative", "[Counter]\nMaxPages=-1\n", {"MaxPages=-1", "1..2147483647"}},
+        RefusalCase{"LeaseHuge", "[Task]\nLeaseSeconds=999999999999\n", {"LeaseSeconds=999999999999", "0..86400"}},
+        RefusalCase{"LeaseNegative", "[Task]\nLeaseSeconds=-5\n", {"LeaseSeconds=-5", "0..86400"}},
+        RefusalCase{"KeepDaysWord", "[Log]\nKeepDays=all\n", {"KeepDays=all", "0..36500"}},
+        RefusalCase{"TooLarge", std::string(1100000, ';'), {"gtquery.ini", "1 MB"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::vector<std::string> ConfigArgv(E2eWorld& w, std::vector<std::string> args) {
@@ -167,14 +167,14 @@ TEST(OperatorConfig, ShowsAndSetsTheTwoSettingsAsTheDialogDoes) {
 
     // Refused as the dialog refuses it; nothing written.
     for (const char* bad : {"4", "32768", "ten", "0"}) {
-        EXPECT_EQ(os::RunProcess(ConfigArgv(w, {"--config", "set", w.World().Folder(), "--interval", bad}), &out, 60000),
-                  2)
+        EXPECT_EQ(
+            os::RunProcess(ConfigArgv(w, {"--config", "set", w.World().Folder(), "--interval", bad}), &out, 60000), 2)
             << out;
         EXPECT_NE(out.find(os::GbkToUtf8("扫描间隔必须在5到32767之间!")), std::string::npos) << out;
     }
-    EXPECT_EQ(os::RunProcess(ConfigArgv(w, {"--config", "set", w.World().Folder(), "--auto-settle", "maybe"}), &out,
-                             60000),
-              2);
+    EXPECT_EQ(
+        os::RunProcess(ConfigArgv(w, {"--config", "set", w.World().Folder(), "--auto-settle", "maybe"}), &out, 60000),
+        2);
     EXPECT_EQ(os::RunProcess(ConfigArgv(w, {"--config", "set", w.World().Folder()}), &out, 60000), 2) << out;
 
     ASSERT_EQ(os::RunProcess(ConfigArgv(w, {"--config", "set", w.World().Folder(), "--task-no", "1", "--interval",
@@ -190,8 +190,8 @@ TEST(OperatorConfig, ShowsAndSetsTheTwoSettingsAsTheDialogDoes) {
     EXPECT_EQ(rows, (std::vector<Row>{{"GTOutSettle", "0"}, {"QueryTime", "42"}}));
 
     // Only what is given is changed.
-    ASSERT_EQ(os::RunProcess(ConfigArgv(w, {"--config", "set", w.World().Folder(), "--auto-settle", "on"}), &out, 60000),
-              0)
+    ASSERT_EQ(
+        os::RunProcess(ConfigArgv(w, {"--config", "set", w.World().Folder(), "--auto-settle", "on"}), &out, 60000), 0)
         << out;
     EXPECT_NE(out.find("scan interval:        42 s"), std::string::npos) << out;
     EXPECT_NE(out.find("automatic settlement: on (OutSettle \"-1\")"), std::string::npos) << out;
@@ -212,16 +212,19 @@ TEST(OperatorConfig, ARunningTaskTakesASavedChangeAtItsNextCheck) {
     w.StartHost();
     ASSERT_TRUE(w.WaitForLine(Info("开始查询柜台数据"))) << w.Output();
     // Waiting between checks (a first pass, when the machine has been up long enough, has ended).
-    ASSERT_TRUE(testing::WaitUntil([&] {
-        auto r = Record(w);
-        return r && r->state == "idle";
-    }, std::chrono::seconds(120))) << w.Output();
+    ASSERT_TRUE(testing::WaitUntil(
+        [&] {
+            auto r = Record(w);
+            return r && r->state == "idle";
+        },
+        std::chrono::seconds(120)))
+        << w.Output();
     const int before = CountLines(w, "次开始查询柜台数据");
     std::string out;
     ASSERT_EQ(os::RunProcess(ConfigArgv(w, {"--config", "set", w.World().Folder(), "--interval", "5"}), &out, 60000), 0)
         << out;
-    EXPECT_TRUE(testing::WaitUntil([&] { return CountLines(w, "次开始查询柜台数据") > before; },
-                                   std::chrono::seconds(60)))
+    EXPECT_TRUE(
+        testing::WaitUntil([&] { return CountLines(w, "次开始查询柜台数据") > before; }, std::chrono::seconds(60)))
         << w.Output();
 }
 
@@ -234,9 +237,9 @@ TEST(OperatorFollow, PrintsTheTaskLogLiveInUtf8) {
     ASSERT_NE(follow, nullptr) << error;
     ASSERT_EQ(w.RunHost(1), 0) << w.Output();
     const std::string summary = os::GbkToUtf8("第1次查询柜台数据汇总");
-    EXPECT_TRUE(testing::WaitUntil(
-        [&] { return os::ReadFile(followed).value_or("").find(summary) != std::string::npos; },
-        std::chrono::seconds(60)))
+    EXPECT_TRUE(
+        testing::WaitUntil([&] { return os::ReadFile(followed).value_or("").find(summary) != std::string::npos; },
+                           std::chrono::seconds(60)))
         << os::ReadFile(followed).value_or("");
     const std::string text = os::ReadFile(followed).value_or("");
     EXPECT_NE(text.find(os::GbkToUtf8("GTQuery查询服务 版本")), std::string::npos) << text;

@@ -37,7 +37,8 @@ protected:
 
 TEST_F(FollowTest, StartsAtTheLastLinesAndGivesWholeLinesInUtf8) {
     std::string lines;
-    for (int i = 1; i <= 12; ++i) lines += "0930" + std::to_string(10 + i) + ".000[0][1]: 第" + std::to_string(i) + "行\r\n";
+    for (int i = 1; i <= 12; ++i)
+        lines += "0930" + std::to_string(10 + i) + ".000[0][1]: 第" + std::to_string(i) + "行\r\n";
     Append(File("2024-03-15"), lines);
     TaskLogFollower f = Follower();
     f.Start(10);
@@ -48,7 +49,9 @@ TEST_F(FollowTest, StartsAtTheLastLinesAndGivesWholeLinesInUtf8) {
     EXPECT_EQ(first.find('\r'), std::string::npos);
     EXPECT_EQ(f.Poll(), "");
     // A line is given once it is whole: its GBK bytes never split.
-    Append(File("2024-03-15"), "093100.000[0][1]: 返回=[a\x01" "b\x01");
+    Append(File("2024-03-15"),
+           "093100.000[0][1]: 返回=[a\x01"
+           "b\x01");
     EXPECT_EQ(f.Poll(), "");
     Append(File("2024-03-15"), "柜台]\r\n");
     EXPECT_EQ(f.Poll(), os::GbkToUtf8("093100.000[0][1]: 返回=[a|b|柜台]\n"));

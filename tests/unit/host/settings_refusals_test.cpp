@@ -27,13 +27,15 @@ TEST(SettingsRefusals, EachBrokenFileOrValueIsNamedWithWhatIsWrong) {
         const char* detail;
     };
     const Case cases[] = {
-        {"Good", "gtquery.ini", "[Counter]\nMaxPages=5\n[Task]\nLeaseSeconds=0\n[Log]\nKeepDays=7\n", false, nullptr, ""},
-        {"PagesNegative", "gtquery.ini", "[Counter]\nMaxPages=-1\n", false, "gtquery.ini [Counter] MaxPages", "MaxPages=-1"},
+        {"Good", "gtquery.ini", "[Counter]\nMaxPages=5\n[Task]\nLeaseSeconds=0\n[Log]\nKeepDays=7\n", false, nullptr,
+         ""},
+        {"PagesNegative", "gtquery.ini", "[Counter]\nMaxPages=-1\n", false, "gtquery.ini [Counter] MaxPages",
+         "MaxPages=-1"},
         {"LeaseHuge", "gtquery.ini", "[Task]\nLeaseSeconds=999999999999\n", false, "gtquery.ini [Task] LeaseSeconds",
          "0..86400"},
         {"KeepDaysWord", "gtquery.ini", "[Log]\nKeepDays=week\n", false, "gtquery.ini [Log] KeepDays", "KeepDays=week"},
-        {"LevelNegative", "KxServerInfo.ini", "[WriteLog]\nLogLevel=-3\n", false, "KxServerInfo.ini [WriteLog] LogLevel",
-         "LogLevel=-3"},
+        {"LevelNegative", "KxServerInfo.ini", "[WriteLog]\nLogLevel=-3\n", false,
+         "KxServerInfo.ini [WriteLog] LogLevel", "LogLevel=-3"},
         {"FrameworkLevel", "gtquery-host.ini", "[common]\nLogLevel=x\n", false, "gtquery-host.ini [common] LogLevel",
          "LogLevel=x"},
         {"TooLarge", "gtquery.ini", std::string(1048577, ';'), false, "gtquery.ini", "1 MB"},

@@ -34,23 +34,23 @@ TEST_F(LogRetentionTest, RemovesOnlyTheFamiliesFilesOlderThanTheDaysKept) {
         bool removed;
     };
     const std::vector<Case> cases = {
-        {task + "2024-03-15.log", false},                // today
-        {task + "2024-03-14.log", false},                // one day old
-        {task + "2024-03-13.log", false},                // two days old: kept
-        {task + "2024-03-12.log", true},                 // three
-        {task + "2024-03-12_1.log", true},               // moved aside that day
-        {task + "WriteLogError_2023-12-31.log", true},   // the writer's failure notes
-        {task + "2024-02-30.log", false},                // no such date: not ours to judge
-        {task + "2024-03-16.log", false},                // tomorrow (a clock put back)
-        {TaskLogs() + "status-1.json", false},           // not a log
-        {TaskLogs() + "other_2024-01-01.log", false},    // another program's
+        {task + "2024-03-15.log", false},               // today
+        {task + "2024-03-14.log", false},               // one day old
+        {task + "2024-03-13.log", false},               // two days old: kept
+        {task + "2024-03-12.log", true},                // three
+        {task + "2024-03-12_1.log", true},              // moved aside that day
+        {task + "WriteLogError_2023-12-31.log", true},  // the writer's failure notes
+        {task + "2024-02-30.log", false},               // no such date: not ours to judge
+        {task + "2024-03-16.log", false},               // tomorrow (a clock put back)
+        {TaskLogs() + "status-1.json", false},          // not a log
+        {TaskLogs() + "other_2024-01-01.log", false},   // another program's
         {Logs() + "CallService_2024-03-01.log", true},
         {Logs() + "CallService_2024-03-15.log", false},
         {Logs() + "QueryGate_2024-03-01.log", true},
         {Logs() + "QueryGate_2024-03-01_2.log", true},
         {Logs() + "QueryGate_2024-03-14.log", false},
-        {Logs() + "QueryGate_20240301.log", true},       // a date without dashes is a date too
-        {Logs() + "QueryGate_2024-0301.log", false},     // but not half of each
+        {Logs() + "QueryGate_20240301.log", true},    // a date without dashes is a date too
+        {Logs() + "QueryGate_2024-0301.log", false},  // but not half of each
         {Logs() + "theErrorData.txt", false},
     };
     for (const auto& c : cases) Make(c.path);

@@ -16,8 +16,8 @@ TEST(SettingsStore, IntervalsAreRefusedAsTheDialogRefusesThem) {
         const char* text;
         bool accepted;
     } cases[] = {
-        {"5", true},   {"32767", true}, {"0042", true}, {"1,200", true}, {"4", false},  {"32768", false},
-        {"0", false},  {"", false},     {"-7", false},  {"10a", false},  {" 10", false}, {"100000", false},
+        {"5", true},  {"32767", true}, {"0042", true}, {"1,200", true}, {"4", false},   {"32768", false},
+        {"0", false}, {"", false},     {"-7", false},  {"10a", false},  {" 10", false}, {"100000", false},
     };
     for (const auto& c : cases) {
         const auto refusal = IntervalRefusal(c.text);

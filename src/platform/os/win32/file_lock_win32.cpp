@@ -62,9 +62,9 @@ FileLock::~FileLock() {
 
 bool FileLockHeldByAnother(const std::string& path, uint32_t* holderPid) {
     if (holderPid) *holderPid = 0;
-    HANDLE h = ::CreateFileW(win32::Wide(path).c_str(), GENERIC_READ,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        ::CreateFileW(win32::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     OVERLAPPED at{};
     at.OffsetHigh = kLockOffsetHigh;
