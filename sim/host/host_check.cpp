@@ -211,21 +211,29 @@ void CheckMiddleware(std::vector<CheckResult>& out) {
         return;
     }
     // Whether anything listens at the address, asked apart from the client library: its error for a refused
-    // connection says no more than "internal system error".
-    if (address.rfind("//", 0) == 0) {
-        const std::string hostPort =
-            address.substr(2, address.find(',') == std::string::npos ? std::string::npos : address.find(',') - 2);
-        const size_t colon = hostPort.rfind(':');
-        const auto port = colon == std::string::npos ? std::nullopt : TryStrToInt(hostPort.substr(colon + 1));
-        if (port && *port > 0 && *port < 65536) {
-            std::string error;
-            if (!os::TcpConnection::Connect(hostPort.substr(0, colon), uint16_t(*port), 3000, &error)) {
-                out.push_back(Failed("middleware connection",
-                                     "the address " + address + " refused the connection (" + error +
-                                         "): the middleware does not run there, or WSNADDR names the wrong host:port"));
-                return;
-            }
-        }
+    // connection says no more than "internal system error". A list of addresses refuses when each one does.
+    std::string refusals;
+    bool anyListens = false;
+    for (size_t pos = 0; pos <= address.size() && !anyListens;) {
+        const size_t comma = address.find(',', pos);
+        const std::string one = Trim(address.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+        pos = comma == std::string::npos ? address.size() + 1 : comma + 1;
+        const size_t colon = one.rfind(':');
+        const auto port =
+            one.rfind("//", 0) != 0 || colon == std::string::npos ? std::nullopt : TryStrToInt(one.substr(colon + 1));
+        std::string error;
+        if (!port || *port <= 0 || *port >= 65536 ||
+            os::TcpConnection::Connect(one.substr(2, colon - 2), uint16_t(*port), 3000, &error))
+            anyListens = true;  // a form this check cannot probe is left to the client library
+        else
+            refusals += (refusals.empty() ? "" : "; ") + error;
+    }
+    if (!anyListens) {
+        out.push_back(Failed("middleware connection", "the address " + address + " refused the connection (" +
+                                                          refusals +
+                                                          "): the middleware does not run there, or WSNADDR names "
+                                                          "the wrong host:port"));
+        return;
     }
     const std::optional<std::string> passwordSet = os::GetEnv("tuxedo_pass");
     char type[] = "TPINIT";

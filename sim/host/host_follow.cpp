@@ -11,6 +11,7 @@ namespace gtquery::host {
 namespace {
 
 constexpr uint32_t kPollMs = 200;
+constexpr int64_t kTailBytes = 65536;
 
 std::filesystem::path Native(const std::string& gbk) {
     const std::string utf8 = os::GbkToUtf8(gbk);
@@ -52,19 +53,30 @@ void TaskLogFollower::Start(int lines) {
     path_ = FileOf(date_);
     asides_ = Asides();
     pending_.clear();
+    // The last lines lie in the file's tail; a day's file may be 100 MB.
+    const int64_t size = SizeOf(path_);
+    const int64_t from = size > kTailBytes ? size - kTailBytes : 0;
     int64_t end = 0;
-    const std::string all = ReadFrom(path_, 0, end);
+    const std::string tail = ReadFrom(path_, from, end);
     // Back from the end to the start of the last `lines` lines: the final line end closes the last one.
     size_t start = 0;
-    size_t i = all.size();
-    if (i > 0 && all[i - 1] == '\n') --i;
+    size_t i = tail.size();
+    if (i > 0 && tail[i - 1] == '\n') --i;
+    bool found = false;
     for (int seen = 0; i > 0;) {
         --i;
-        if (all[i] == '\n' && ++seen == lines) {
+        if (tail[i] == '\n' && ++seen == lines) {
             start = i + 1;
+            found = true;
             break;
         }
     }
+    // Within a cut tail the first line is likely a part of one: it is left out.
+    if (!found && from > 0) {
+        const size_t first = tail.find('\n');
+        start = first == std::string::npos ? tail.size() : first + 1;
+    }
+    start += static_cast<size_t>(from);
     offset_ = static_cast<int64_t>(start);
 }
 

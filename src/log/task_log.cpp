@@ -230,12 +230,13 @@ void CreateTaskLog(const std::string& name, const std::string& folder, double ma
 void CreateGTQueryTaskLog() {
     const std::string home = HostHomeFolder();
     TaskLogOptions options;
-    // [Log] KeepDays of gtquery.ini, read at each new day: the old files of the task log, the framework
+    // [Log] KeepDays of gtquery.ini (the home's, taken now: the writer thread does not ask the host), read at
+    // each new day: the old files of the task log, the framework
     // log and the gateway trace go. A refused value keeps everything and says so.
     options.newDay = [home](const std::string& date) {
         int64_t keepDays = 0;
         try {
-            keepDays = os::ReadIntegerSetting(os::IniFile(TaskSettingsFile()), os::kLogKeepDays);
+            keepDays = os::ReadIntegerSetting(os::IniFile(home + "gtquery.ini"), os::kLogKeepDays);
         } catch (...) {
             LogTask(0, "日志文件全部保留：" + FailureMessage(std::current_exception()));
             return;

@@ -57,6 +57,22 @@ TEST_F(FollowTest, StartsAtTheLastLinesAndGivesWholeLinesInUtf8) {
     EXPECT_EQ(f.Poll(), os::GbkToUtf8("093100.000[0][1]: 返回=[a|b|柜台]\n"));
 }
 
+TEST_F(FollowTest, TheLastLinesOfALargeFileAreFoundInItsTail) {
+    std::string lines;
+    for (int i = 1; i <= 5000; ++i) lines += "093000.000[5][1]: 行" + std::to_string(i) + "\r\n";
+    Append(File("2024-03-15"), lines);
+    TaskLogFollower f = Follower();
+    f.Start(3);
+    EXPECT_EQ(f.Poll(),
+              os::GbkToUtf8("093000.000[5][1]: 行4998\n093000.000[5][1]: 行4999\n093000.000[5][1]: 行5000\n"));
+    // More lines asked for than the tail holds: whole lines of the tail only, never a part of one.
+    TaskLogFollower all = Follower();
+    all.Start(100000);
+    const std::string text = all.Poll();
+    EXPECT_EQ(text.rfind(os::GbkToUtf8("093000.000[5][1]: 行"), 0), 0u) << text.substr(0, 80);
+    EXPECT_NE(text.find(os::GbkToUtf8("行5000\n")), std::string::npos);
+}
+
 TEST_F(FollowTest, GoesOnIntoTheNextDaysFileAfterTheRestOfTheOld) {
     Append(File("2024-03-15"), "235959.000[0][1]: 昨天\r\n");
     TaskLogFollower f = Follower();
