@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/convert.h"
 #include "common/failure.h"
 #include "common/gbk_text.h"
 #include "log/log_format.h"
-#include "platform/app/application.h"
-#include "common/convert.h"
 #include "log/log_retention.h"
+#include "platform/app/application.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/settings_limits.h"
 
@@ -230,9 +230,9 @@ void CreateTaskLog(const std::string& name, const std::string& folder, double ma
 void CreateGTQueryTaskLog() {
     const std::string home = HostHomeFolder();
     TaskLogOptions options;
-    // [Log] KeepDays of gtquery.ini (the home's, taken now: the writer thread does not ask the host), read at
-    // each new day: the old files of the task log, the framework
-    // log and the gateway trace go. A refused value keeps everything and says so.
+    // [Log] KeepDays of the home's gtquery.ini (the home taken now: the writer thread does not ask the host),
+    // read at each new day: the old files of the task log, the framework log and the gateway trace go. A
+    // refused value keeps everything and says so.
     options.newDay = [home](const std::string& date) {
         int64_t keepDays = 0;
         try {
