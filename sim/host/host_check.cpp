@@ -8,19 +8,19 @@
 
 #include "common/convert.h"
 #include "common/failure.h"
-#include "common/variant.h"
 #include "common/gbk_text.h"
+#include "common/variant.h"
 #include "crypto/cipher_settings.h"
 #include "gateway/gateway_settings.h"
+#include "host_settings_check.h"
 #include "localdb/odbc_connection.h"
 #include "platform/bindings/atmi_client.h"
 #include "platform/os/file_lock.h"
+#include "platform/os/ini_file.h"
+#include "platform/os/os.h"
 #include "platform/os/secrets_file.h"
 #include "platform/os/settings_limits.h"
 #include "platform/tcp.h"
-#include "host_settings_check.h"
-#include "platform/os/ini_file.h"
-#include "platform/os/os.h"
 #include "task/status/status_record.h"
 
 namespace gtquery::host {
