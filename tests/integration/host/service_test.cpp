@@ -233,7 +233,8 @@ TEST(HostStatus, AKilledHostIsDeadAndItsTemporaryFilesGoAtTheNextStart) {
         return first != std::string::npos && out.find(passEnd, first + 1) != std::string::npos;
     })) << w.Output();
     for (const auto& f : leftovers) EXPECT_FALSE(os::FileExists(f)) << f;
-    EXPECT_EQ(Status(w, out), 1) << out;  // alive again: its last pass failed (no middleware here)
+    // Alive again: its last pass failed (no middleware here), once the record holds that pass.
+    EXPECT_TRUE(testing::WaitUntil([&] { return Status(w, out) == 1; })) << out;
     EXPECT_EQ(out.find("dead"), std::string::npos) << out;
     w.Host().Terminate();
     ASSERT_TRUE(w.Host().Wait(30000).has_value());
