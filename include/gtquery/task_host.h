@@ -33,10 +33,10 @@ struct RTaskHostInfo {
     WindowHandle NotifyWindow;          // in: receives WM_TASK_NOTIFY
     uintptr_t Reserved1;                // not used by the task
     HostApplicationObject Application;  // in: the host's application object
-    uintptr_t Reserved2;            // not used by the task
-    TGTQueryTask* Task;             // out: the task object
-    WindowHandle TaskWindow;        // out: the task window
-    intptr_t TaskNo;                // in: task number (signed 32-bit), > 0
+    uintptr_t Reserved2;                // not used by the task
+    TGTQueryTask* Task;                 // out: the task object
+    WindowHandle TaskWindow;            // out: the task window
+    intptr_t TaskNo;                    // in: task number (signed 32-bit), > 0
 };
 
 static_assert(offsetof(RTaskHostInfo, NotifyWindow) == 0 * sizeof(void*));

@@ -102,7 +102,8 @@ std::optional<std::string> InitTask(RTaskHostInfo* hostInfo) noexcept {
         }
     } catch (...) {
         try {
-            return "[errorCode=" + std::to_string(step) + "]任务初始化失败：" + FailureMessage(std::current_exception());
+            return "[errorCode=" + std::to_string(step) + "]任务初始化失败：" +
+                   FailureMessage(std::current_exception());
         } catch (...) {
             return std::string();  // no memory for the text: the failure is still raised
         }
@@ -155,4 +156,3 @@ extern "C" GTQ_EXPORT int32_t GTQ_STDCALL InitGTQueryTask(gtquery::RTaskHostInfo
 extern "C" GTQ_EXPORT void GTQ_STDCALL RunGTQueryTask(gtquery::TGTQueryTask* task, int32_t /*unused*/) {
     if (auto failure = gtquery::RunTask(task)) gtquery::RaiseToHost(std::move(*failure));
 }
-

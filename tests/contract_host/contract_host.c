@@ -36,21 +36,21 @@ enum { REC_NOTIFY = 0, REC_UNUSED4 = 1, REC_APP = 2, REC_UNUSED12 = 3, REC_TASK 
 
 /* ---- texts: written here in UTF-8, exchanged with the task in code page 936 */
 
-static char *to_cp(const char *text, UINT from, UINT to) {
+static char* to_cp(const char* text, UINT from, UINT to) {
     int n = MultiByteToWideChar(from, 0, text, -1, NULL, 0);
-    WCHAR *w = (WCHAR *)calloc((size_t)n + 1, sizeof(WCHAR));
+    WCHAR* w = (WCHAR*)calloc((size_t)n + 1, sizeof(WCHAR));
     MultiByteToWideChar(from, 0, text, -1, w, n);
     int m = WideCharToMultiByte(to, 0, w, -1, NULL, 0, NULL, NULL);
-    char *out = (char *)calloc((size_t)m + 1, 1);
+    char* out = (char*)calloc((size_t)m + 1, 1);
     WideCharToMultiByte(to, 0, w, -1, out, m, NULL, NULL);
     free(w);
     return out;
 }
-static char *gbk(const char *utf8) { return to_cp(utf8, CP_UTF8, 936); }
-static char *utf8(const char *gbkText) { return to_cp(gbkText, 936, CP_UTF8); }
+static char* gbk(const char* utf8) { return to_cp(utf8, CP_UTF8, 936); }
+static char* utf8(const char* gbkText) { return to_cp(gbkText, 936, CP_UTF8); }
 
 static int g_failures;
-static void fail(const char *fmt, ...) {
+static void fail(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     fputs("  FAILED: ", stdout);
@@ -60,22 +60,22 @@ static void fail(const char *fmt, ...) {
     va_end(ap);
     ++g_failures;
 }
-#define CHECK(cond, ...)                  \
-    do {                                  \
-        if (!(cond)) fail(__VA_ARGS__);   \
+#define CHECK(cond, ...)                \
+    do {                                \
+        if (!(cond)) fail(__VA_ARGS__); \
     } while (0)
 
 /* ---- the library and its exports, called with the stack checked after each call */
 
-typedef int32_t(__stdcall *InitFn)(uint32_t *record);
-typedef void(__stdcall *RunFn)(uint32_t task, int32_t unused);
+typedef int32_t(__stdcall* InitFn)(uint32_t* record);
+typedef void(__stdcall* RunFn)(uint32_t task, int32_t unused);
 
 static HMODULE g_library;
 static InitFn g_init;
 static RunFn g_run;
 
 static void load_library(void) {
-    const char *path = getenv("CH_LIBRARY");
+    const char* path = getenv("CH_LIBRARY");
     g_library = path ? LoadLibraryExA(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH) : NULL;
     if (!g_library) {
         printf("  cannot load the task library %s (error %lu)\n", path ? path : "(CH_LIBRARY unset)", GetLastError());
@@ -91,48 +91,50 @@ static void load_library(void) {
 
 /* Each call pushes its arguments itself and compares the stack pointer before and after: a callee
  * that does not pop exactly its arguments shows as a difference. */
-static int32_t call_init(uint32_t *record) {
+static int32_t call_init(uint32_t* record) {
     uint32_t before, after;
     int32_t result;
-    void *fn = (void *)g_init, *arg = record;
-    __asm__ volatile("movl %%esp, %%esi\n\t"
-                     "pushl %%edx\n\t"
-                     "call *%%ecx\n\t"
-                     "movl %%esp, %%edi\n\t"
-                     "movl %%esi, %%esp\n\t"
-                     : "=a"(result), "=S"(before), "=D"(after), "+c"(fn), "+d"(arg)
-                     :
-                     : "memory", "cc");
+    void *fn = (void*)g_init, *arg = record;
+    __asm__ volatile(
+        "movl %%esp, %%esi\n\t"
+        "pushl %%edx\n\t"
+        "call *%%ecx\n\t"
+        "movl %%esp, %%edi\n\t"
+        "movl %%esi, %%esp\n\t"
+        : "=a"(result), "=S"(before), "=D"(after), "+c"(fn), "+d"(arg)
+        :
+        : "memory", "cc");
     CHECK(before == after, "InitGTQueryTask left the stack %ld bytes off", (long)(after - before));
     return result;
 }
 
 static void call_run(uint32_t task) {
     uint32_t before, after;
-    void *fn = (void *)g_run;
+    void* fn = (void*)g_run;
     uint32_t arg = task;
-    __asm__ volatile("movl %%esp, %%esi\n\t"
-                     "pushl $0\n\t"
-                     "pushl %%edx\n\t"
-                     "call *%%ecx\n\t"
-                     "movl %%esp, %%edi\n\t"
-                     "movl %%esi, %%esp\n\t"
-                     : "=S"(before), "=D"(after), "+c"(fn), "+d"(arg)
-                     :
-                     : "eax", "memory", "cc");
+    __asm__ volatile(
+        "movl %%esp, %%esi\n\t"
+        "pushl $0\n\t"
+        "pushl %%edx\n\t"
+        "call *%%ecx\n\t"
+        "movl %%esp, %%edi\n\t"
+        "movl %%esi, %%esp\n\t"
+        : "=S"(before), "=D"(after), "+c"(fn), "+d"(arg)
+        :
+        : "eax", "memory", "cc");
     CHECK(before == after, "RunGTQueryTask left the stack %ld bytes off", (long)(after - before));
 }
 
 /* A failure raised by the task: a vectored handler takes it and jumps back to the call. */
-static void *g_catch_jump[5];
+static void* g_catch_jump[5];
 static volatile int g_catching;
 static DWORD g_caught_code;
 static DWORD g_caught_args;
 static char g_caught_text[1024];
 static size_t g_caught_length;
 
-static LONG CALLBACK catch_failure(EXCEPTION_POINTERS *p) {
-    EXCEPTION_RECORD *r = p->ExceptionRecord;
+static LONG CALLBACK catch_failure(EXCEPTION_POINTERS* p) {
+    EXCEPTION_RECORD* r = p->ExceptionRecord;
     if (!g_catching || r->ExceptionCode != FAILURE_EXCEPTION) return EXCEPTION_CONTINUE_SEARCH;
     g_catching = 0;
     g_caught_code = r->ExceptionCode;
@@ -142,16 +144,16 @@ static LONG CALLBACK catch_failure(EXCEPTION_POINTERS *p) {
     if (r->NumberParameters >= 2 && r->ExceptionInformation[0]) {
         g_caught_length = (size_t)r->ExceptionInformation[1];
         size_t n = g_caught_length < sizeof g_caught_text - 1 ? g_caught_length : sizeof g_caught_text - 1;
-        memcpy(g_caught_text, (const void *)r->ExceptionInformation[0], n);
+        memcpy(g_caught_text, (const void*)r->ExceptionInformation[0], n);
         g_caught_text[n] = 0;
     }
     __builtin_longjmp(g_catch_jump, 1);
 }
 
 /* 1 when InitGTQueryTask raised (the record as given), 0 when it returned (its result in *result). */
-static __attribute__((noinline)) int init_raised(uint32_t *record, int32_t *result) {
-    NT_TIB *tib = (NT_TIB *)NtCurrentTeb();
-    struct _EXCEPTION_REGISTRATION_RECORD *volatile frames = tib->ExceptionList;
+static __attribute__((noinline)) int init_raised(uint32_t* record, int32_t* result) {
+    NT_TIB* tib = (NT_TIB*)NtCurrentTeb();
+    struct _EXCEPTION_REGISTRATION_RECORD* volatile frames = tib->ExceptionList;
     if (__builtin_setjmp(g_catch_jump)) {
         tib->ExceptionList = frames; /* as the system's unwinding leaves it */
         return 1;
@@ -166,25 +168,25 @@ static __attribute__((noinline)) int init_raised(uint32_t *record, int32_t *resu
 
 typedef struct {
     int code;
-    char *text; /* UTF-8 */
+    char* text; /* UTF-8 */
 } Line;
 
 static Line g_lines[64];
 static int g_line_count;
-static uint32_t *g_record;
+static uint32_t* g_record;
 static HWND g_app, g_main, g_notify;
 static DWORD g_window_thread;
-static const char *g_connstr; /* GBK */
+static const char* g_connstr; /* GBK */
 static uint32_t g_share_id;   /* 0: answered through WM_HOST_CONNSTR */
 static int g_shareid_asked, g_connstr_asked;
-static int g_stop_after_pass;        /* send the stop when the end-of-pass line arrives */
-static LRESULT g_stop_answer = -1;   /* what the stop was answered */
+static int g_stop_after_pass;      /* send the stop when the end-of-pass line arrives */
+static LRESULT g_stop_answer = -1; /* what the stop was answered */
 static int g_lines_after_stop = 0;
 
-static int starts_with(const char *text, const char *prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
+static int starts_with(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
 
 static void check_block(WPARAM wp, LPARAM lp) {
-    uint32_t *block = (uint32_t *)wp;
+    uint32_t* block = (uint32_t*)wp;
     CHECK(lp == 1, "WM_TASK_NOTIFY LParam %ld, not 1", (long)lp);
     if (!block) {
         fail("WM_TASK_NOTIFY without a block");
@@ -193,13 +195,13 @@ static void check_block(WPARAM wp, LPARAM lp) {
     HANDLE heap = GetProcessHeap();
     SIZE_T size = HeapValidate(heap, 0, block) ? HeapSize(heap, 0, block) : (SIZE_T)-1;
     CHECK(size == NOTIFY_BLOCK_SIZE, "notification block of %ld bytes, not 524", (long)size);
-    CHECK(block[0] == (uint32_t)(uintptr_t)g_record, "block field 0 is %08lx, not the record %p", (unsigned long)block[0],
-          (void *)g_record);
+    CHECK(block[0] == (uint32_t)(uintptr_t)g_record, "block field 0 is %08lx, not the record %p",
+          (unsigned long)block[0], (void*)g_record);
     CHECK(block[1] == 8 || block[1] == 6, "notification code %lu", (unsigned long)block[1]);
     CHECK(GetCurrentThreadId() == g_window_thread, "a notification handled off the window thread");
     if (g_line_count < 64 && block[2]) {
         g_lines[g_line_count].code = (int)block[1];
-        g_lines[g_line_count].text = utf8((const char *)block[2]);
+        g_lines[g_line_count].text = utf8((const char*)block[2]);
         printf("  [%d] %s\n", g_lines[g_line_count].code, g_lines[g_line_count].text);
         fflush(stdout);
         ++g_line_count;
@@ -212,7 +214,7 @@ static LRESULT CALLBACK host_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_TASK_NOTIFY && h == g_notify) {
         check_block(wp, lp);
         if (g_stop_answer != -1) ++g_lines_after_stop;
-        const Line *last = g_line_count ? &g_lines[g_line_count - 1] : NULL;
+        const Line* last = g_line_count ? &g_lines[g_line_count - 1] : NULL;
         if (g_stop_after_pass && last && starts_with(last->text, "第1次查询柜台数据结束")) {
             g_stop_after_pass = 0;
             g_stop_answer = SendMessageA((HWND)(uintptr_t)g_task_window, WM_TASK_STOP, 0, 0);
@@ -226,10 +228,10 @@ static LRESULT CALLBACK host_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     if (msg == WM_HOST_CONNSTR && h == g_main) {
         ++g_connstr_asked;
-        int32_t *d = (int32_t *)lp;
+        int32_t* d = (int32_t*)lp;
         CHECK(d && d[0] == 0 && d[1] == CONNSTR_BUFFER_SIZE, "WM_HOST_CONNSTR descriptor");
         if (d && d[1] > 0) {
-            char *buffer = (char *)(uintptr_t)(uint32_t)d[2];
+            char* buffer = (char*)(uintptr_t)(uint32_t)d[2];
             lstrcpynA(buffer, g_connstr, d[1]);
         }
         return 0;
@@ -253,7 +255,8 @@ static void make_windows(enum Layout layout) {
         g_app = CreateWindowExA(0, "ContractHost", "app", WS_POPUP, 0, 0, 0, 0, NULL, NULL, wc.hInstance, NULL);
         g_main = CreateWindowExA(0, "ContractHost", "main", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, g_app, NULL,
                                  wc.hInstance, NULL);
-        g_notify = CreateWindowExA(0, "ContractHost", "notify", WS_CHILD, 0, 0, 10, 10, g_main, NULL, wc.hInstance, NULL);
+        g_notify =
+            CreateWindowExA(0, "ContractHost", "notify", WS_CHILD, 0, 0, 10, 10, g_main, NULL, wc.hInstance, NULL);
     } else {
         g_main = CreateWindowExA(0, "ContractHost", "main", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, NULL, NULL,
                                  wc.hInstance, NULL);
@@ -275,7 +278,7 @@ static void publish(int sharedMemory) {
     char name[64];
     snprintf(name, sizeof name, "OraConnectionStringShareMem%lu", (unsigned long)g_share_id);
     g_mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, SHARED_VIEW_SIZE, name);
-    char *view = g_mapping ? (char *)MapViewOfFile(g_mapping, FILE_MAP_ALL_ACCESS, 0, 0, SHARED_VIEW_SIZE) : NULL;
+    char* view = g_mapping ? (char*)MapViewOfFile(g_mapping, FILE_MAP_ALL_ACCESS, 0, 0, SHARED_VIEW_SIZE) : NULL;
     if (!view) {
         printf("  cannot publish the connection string\n");
         exit(3);
@@ -290,7 +293,7 @@ static void publish(int sharedMemory) {
 static uint32_t g_storage[GUARD_FIELDS + REC_FIELDS + GUARD_FIELDS];
 static uint32_t g_expected[GUARD_FIELDS + REC_FIELDS + GUARD_FIELDS];
 
-static uint32_t *make_record(void *applicationObject, int32_t taskNo) {
+static uint32_t* make_record(void* applicationObject, int32_t taskNo) {
     for (int i = 0; i < GUARD_FIELDS * 2 + REC_FIELDS; ++i) g_storage[i] = 0xA5A50000u + (uint32_t)i;
     g_record = g_storage + GUARD_FIELDS;
     g_record[REC_NOTIFY] = (uint32_t)(uintptr_t)g_notify;
@@ -330,20 +333,20 @@ static void check_record_after_init(void) {
 
 /* ---- the database: system parameter 61787 */
 
-static SQLWCHAR *wide(const char *text) {
+static SQLWCHAR* wide(const char* text) {
     int n = MultiByteToWideChar(CP_UTF8, 0, text ? text : "", -1, NULL, 0);
-    SQLWCHAR *w = (SQLWCHAR *)calloc((size_t)n + 1, sizeof(SQLWCHAR));
-    MultiByteToWideChar(CP_UTF8, 0, text ? text : "", -1, (WCHAR *)w, n);
+    SQLWCHAR* w = (SQLWCHAR*)calloc((size_t)n + 1, sizeof(SQLWCHAR));
+    MultiByteToWideChar(CP_UTF8, 0, text ? text : "", -1, (WCHAR*)w, n);
     return w;
 }
 
-static int set_parameter_61787(const char *value) {
+static int set_parameter_61787(const char* value) {
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHSTMT st = SQL_NULL_HSTMT;
     char sql[128];
     int ok = 0;
-    const char *cs = getenv("CH_CONNSTR");
+    const char* cs = getenv("CH_CONNSTR");
     snprintf(sql, sizeof sql, "UPDATE TSYSPARAMETER SET VC_VALUE = '%s' WHERE L_SERIAL_NO = 61787", value);
     if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)) &&
         SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0)) &&
@@ -362,14 +365,14 @@ static int set_parameter_61787(const char *value) {
 
 /* ---- expected lines */
 
-static const char *const kStart = "开始查询柜台数据";
-static const char *const kStop = "主线程已经停止取查询！";
-static const char *const kRefused = "未启用系统参数61787-对接柜台代销，请启用系统参数后再启用转换机任务";
+static const char* const kStart = "开始查询柜台数据";
+static const char* const kStop = "主线程已经停止取查询！";
+static const char* const kRefused = "未启用系统参数61787-对接柜台代销，请启用系统参数后再启用转换机任务";
 
-static void expect_lines(const char *const *texts, int count, int from) {
+static void expect_lines(const char* const* texts, int count, int from) {
     CHECK(g_line_count - from == count, "%d lines, not %d", g_line_count - from, count);
     for (int i = 0; i < count && from + i < g_line_count; ++i) {
-        const Line *l = &g_lines[from + i];
+        const Line* l = &g_lines[from + i];
         CHECK(l->code == 8, "line %d has code %d, not 8", from + i + 1, l->code);
         CHECK(strcmp(l->text, texts[i]) == 0, "line %d is \"%s\", not \"%s\"", from + i + 1, l->text, texts[i]);
     }
@@ -416,7 +419,7 @@ static void pass_on_window_thread(void) {
     static uint32_t foreign[32]; /* zeroed: what the library must not read as an object of its own */
     make_windows(FRAMEWORK);
     publish(1);
-    uint32_t *rec = make_record(foreign, 1);
+    uint32_t* rec = make_record(foreign, 1);
     CHECK(call_init(rec) == 1, "InitGTQueryTask did not answer 1");
     check_record_after_init();
     CHECK(g_shareid_asked >= 1 && g_connstr_asked == 0, "shared-memory path: asked %d/%d", g_shareid_asked,
@@ -439,7 +442,7 @@ static DWORD WINAPI run_thread(LPVOID arg) {
 static void pass_on_worker_thread(void) {
     make_windows(FRAMEWORK);
     publish(0);
-    uint32_t *rec = make_record((void *)g_main, 1);
+    uint32_t* rec = make_record((void*)g_main, 1);
     CHECK(call_init(rec) == 1, "InitGTQueryTask did not answer 1");
     check_record_after_init();
     CHECK(g_shareid_asked >= 1 && g_connstr_asked >= 1, "buffer path: asked %d/%d", g_shareid_asked, g_connstr_asked);
@@ -460,12 +463,12 @@ static void pass_on_worker_thread(void) {
 static void stop_before_run(void) {
     make_windows(NOTIFY_IS_MAIN);
     publish(1);
-    uint32_t *rec = make_record(NULL, 1);
+    uint32_t* rec = make_record(NULL, 1);
     CHECK(call_init(rec) == 1, "InitGTQueryTask did not answer 1");
     check_record_after_init();
     LRESULT answer = SendMessageA((HWND)(uintptr_t)rec[REC_WINDOW], WM_TASK_STOP, 0, 0);
     CHECK(answer == 10, "the stop was answered %ld, not 10", (long)answer);
-    const char *const startStop[] = {kStart, kStop};
+    const char* const startStop[] = {kStart, kStop};
     call_run(rec[REC_TASK]);
     expect_lines(startStop, 2, 0);
     int before = g_line_count;
@@ -481,7 +484,7 @@ static void refused_start(void) {
         fail("cannot set system parameter 61787");
         return;
     }
-    uint32_t *rec = make_record(NULL, 1);
+    uint32_t* rec = make_record(NULL, 1);
     CHECK(call_init(rec) == 1, "InitGTQueryTask did not answer 1");
     check_record_after_init();
     HANDLE worker = CreateThread(NULL, 0, run_thread, (LPVOID)(uintptr_t)rec[REC_TASK], 0, NULL);
@@ -493,7 +496,7 @@ static void refused_start(void) {
     WaitForSingleObject(worker, INFINITE);
     CloseHandle(worker);
     set_parameter_61787("1");
-    const char *const refused[] = {kRefused, kStop};
+    const char* const refused[] = {kRefused, kStop};
     expect_lines(refused, 2, 0);
 }
 
@@ -511,7 +514,7 @@ static DWORD WINAPI stop_when_dialog_shows(LPVOID arg) {
 static void settings_dialog(void) {
     make_windows(FRAMEWORK);
     publish(1);
-    uint32_t *rec = make_record(NULL, 1);
+    uint32_t* rec = make_record(NULL, 1);
     CHECK(call_init(rec) == 1, "InitGTQueryTask did not answer 1");
     check_record_after_init();
     LRESULT answer = SendMessageA((HWND)(uintptr_t)rec[REC_WINDOW], WM_TASK_CONFIG, 0, (LPARAM)g_main);
@@ -539,13 +542,13 @@ static void init_failure(void) {
     CHECK(init_raised(NULL, &result), "InitGTQueryTask(NULL) returned %ld", (long)result);
     CHECK(g_caught_code == FAILURE_EXCEPTION, "exception code %08lx", (unsigned long)g_caught_code);
     CHECK(g_caught_args == 2, "%lu exception arguments, not 2", (unsigned long)g_caught_args);
-    char *expected = gbk("[errorCode=1]任务初始化失败：RTaskHostInfo is null");
+    char* expected = gbk("[errorCode=1]任务初始化失败：RTaskHostInfo is null");
     CHECK(strcmp(g_caught_text, expected) == 0, "raised \"%s\"", utf8(g_caught_text));
     CHECK(g_caught_length == strlen(expected), "message length %lu, not %lu", (unsigned long)g_caught_length,
           (unsigned long)strlen(expected));
     make_windows(FRAMEWORK);
     publish(1);
-    uint32_t *rec = make_record(NULL, 1);
+    uint32_t* rec = make_record(NULL, 1);
     CHECK(!init_raised(rec, &result) && result == 1, "InitGTQueryTask failed after a raised failure");
     check_record_after_init();
 }
@@ -554,7 +557,7 @@ static void init_failure(void) {
 static void free_library(void) {
     make_windows(NOTIFY_IS_MAIN);
     publish(0);
-    uint32_t *rec = make_record(NULL, 1);
+    uint32_t* rec = make_record(NULL, 1);
     CHECK(call_init(rec) == 1, "InitGTQueryTask did not answer 1");
     SendMessageA((HWND)(uintptr_t)rec[REC_WINDOW], WM_TASK_STOP, 0, 0);
     call_run(rec[REC_TASK]);
@@ -564,7 +567,7 @@ static void free_library(void) {
 }
 
 typedef struct {
-    const char *name;
+    const char* name;
     void (*run)(void);
 } Scenario;
 
@@ -579,7 +582,7 @@ static const Scenario kScenarios[] = {
 };
 #define SCENARIO_COUNT ((int)(sizeof kScenarios / sizeof kScenarios[0]))
 
-static int run_child(const char *self, const char *name) {
+static int run_child(const char* self, const char* name) {
     char command[2 * MAX_PATH];
     snprintf(command, sizeof command, "\"%s\" %s", self, name);
     STARTUPINFOA si;
@@ -599,7 +602,7 @@ static int run_child(const char *self, const char *name) {
     return (int)rc;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     setvbuf(stdout, NULL, _IONBF, 0);
     if (argc > 1) {
         for (int i = 0; i < SCENARIO_COUNT; ++i) {

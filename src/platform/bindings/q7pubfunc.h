@@ -64,8 +64,8 @@ void GTQ_LIBCALL _kxGetStrDate(gtquery::LibString* text);       // current date,
 void GTQ_LIBCALL _kxGetStrTime(gtquery::LibString* text);       // current time, "hhmmss"
 void GTQ_LIBCALL _kxGetOperatorNo(gtquery::LibString* text);    // the logged-on operator's number
 void GTQ_LIBCALL _kxGetTerminalInfo(gtquery::LibString* text);  // terminal information text
-int32_t GTQ_LIBCALL _kxGetTime();                        // current time hhmmss
-int32_t GTQ_LIBCALL _kxGetDate();                        // current date yyyymmdd
+int32_t GTQ_LIBCALL _kxGetTime();                               // current time hhmmss
+int32_t GTQ_LIBCALL _kxGetDate();                               // current date yyyymmdd
 void GTQ_LIBCALL _kxGetComputerInfo(gtquery::RkxComputerInfo* info);
 
 // Date conversions of the calendar helpers: yyyymmdd <-> days since 1899-12-30.

@@ -202,7 +202,8 @@ TEST_F(InProcess, AHostWindowsFailureStaysWithTheHost) {
     ASSERT_NE(info.Task, nullptr);
     EXPECT_EQ(win::SendMessage(info.TaskWindow, WM_TASK_STOP, 0, 0), 10);
     run_(info.Task, 0);  // the connection string came through WM_HOST_CONNSTR: the run reaches the database
-    EXPECT_EQ(host.lines, (std::vector<std::pair<int, std::string>>{{8, "开始查询柜台数据"}, {8, "主线程已经停止取查询！"}}));
+    EXPECT_EQ(host.lines,
+              (std::vector<std::pair<int, std::string>>{{8, "开始查询柜台数据"}, {8, "主线程已经停止取查询！"}}));
 }
 
 // Whatever the host hands over at offset 8 is kept and never read; the windows come from the window

@@ -44,8 +44,14 @@ void ExpectLayout(const LibString& s, const std::string& text) {
 }
 
 TEST(LibStringTest, IsOnePointerToALengthPrefixedTerminatedText) {
-    const std::string cases[] = {"", "x", "ORA-00054: resource busy", std::string("a\x01" "b\x01", 4),
-                                 "\xC8\xCE\xCE\xF1" /* GBK */, std::string(70000, 'y')};
+    const std::string cases[] = {"",
+                                 "x",
+                                 "ORA-00054: resource busy",
+                                 std::string("a\x01"
+                                             "b\x01",
+                                             4),
+                                 "\xC8\xCE\xCE\xF1" /* GBK */,
+                                 std::string(70000, 'y')};
     for (const std::string& text : cases) {
         LibString s(text);
         ExpectLayout(s, text);
