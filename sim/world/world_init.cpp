@@ -15,6 +15,7 @@
 #include "gateway/gateway_settings.h"
 #include "platform/os/os.h"
 #include "sqlite_db.h"
+#include "sqlite_oracle_rules.h"
 #include "world_schema.h"
 #include "world_settings.h"
 
@@ -554,9 +555,11 @@ void InitWorld(const WorldInitOptions& o) {
     RemoveDb(folder + kTradeDb);
     RemoveDb(folder + kCounterDb);
     os::DeleteFile(folder + kWsnAddrFile);
+    os::DeleteFile(folder + kOdbcConnectionFile);
     {
         auto trade = SqliteDb::Open(folder + kTradeDb, true);
         trade->Exec(TradeSchemaSql());
+        StoreAsOracle(*trade);
         SeedTrade(*trade, o, date, accounts, secrets, r);
     }
     {
@@ -580,6 +583,8 @@ void InitWorld(const WorldInitOptions& o) {
         "\n[Faults]\nFailingAccounts=\nMalformedAccounts=\nSlowServices=\nLockedSettlements=\n"
         "IgnorePositionStr=0\nFailingSql=\nFailingSqlTimes=0\n";
     WriteFileOrFail(folder + kWorldIni, world, 0600);
+    // For `gtquery-host --connection-string-file`: a server database's string may carry a password.
+    WriteFileOrFail(folder + kOdbcConnectionFile, connection + "\n", 0600);
     WriteFileOrFail(
         folder + kTaskSettingsFile,
         "; Secrets the task shares with the world's gateway and password store.\n" + SecretSections(secrets), 0600);
