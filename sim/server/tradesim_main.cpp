@@ -1,6 +1,6 @@
 // tradesim: the simulated trading world.
 //   tradesim init DIR [--accounts N] [--flows M] [--seed S] [--date YYYYMMDD] [--bulk-flows K]
-//                     [--interval SECONDS] [--task-no N] [--hostile-values] [--force]
+//                     [--interval SECONDS] [--task-no N] [--hostile-values] [--wide-numbers] [--force]
 //   tradesim serve DIR [--port P]   runs the middleware on a loopback port (default: an ephemeral one)
 //                                   until SIGTERM/SIGINT
 //   tradesim sql DIR "select …"     prints a query's rows from the world's trading database
@@ -32,7 +32,7 @@ int Usage() {
         stderr,
         "usage: tradesim init DIR [--accounts N] [--flows M] [--seed S] [--date YYYYMMDD]\n"
         "                         [--bulk-flows K] [--shares K] [--interval SECONDS] [--task-no N] [--hostile-values]\n"
-        "                         [--force]   (replace a world already in DIR)\n"
+        "                         [--wide-numbers] [--force]   (replace a world already in DIR)\n"
         "       tradesim serve DIR [--port P]\n"
         "       tradesim sql DIR \"select ...\"\n"
         "       tradesim relay ROOT\n");
@@ -69,6 +69,8 @@ int Init(const std::vector<std::string>& args) {
             o.taskNo = int(NumberArg(args, i, a));
         else if (a == "--hostile-values")
             o.hostileValues = true;
+        else if (a == "--wide-numbers")
+            o.wideNumbers = true;
         else if (a == "--force")
             o.force = true;
         else

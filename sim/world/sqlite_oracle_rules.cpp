@@ -36,14 +36,14 @@ std::string CheckBranches(const std::string& table, const OracleColumn& c) {
     if (c.type.kind != OracleType::Kind::Number)
         return " WHEN length(CAST(" + x + " AS BLOB)) > " + IntToStr(c.type.length) + " THEN " +
                Raise(OraValueTooLarge(table, c.name, c.type.length));
-    const std::string where = table + "." + c.name, t = "trim(" + x + ")", u = "ltrim(" + t + ", '+-')";
-    // Not a decimal number: a character other than digits, sign and point, a sign not in front, no
-    // digit, two points. Too large: more digits before the point than precision - scale.
-    return " WHEN " + x + " <> '' AND (typeof(" + x + ") <> 'text' OR " + t + " = '' OR " + t +
-           " GLOB '*[^0-9.+-]*' OR substr(" + t + ", 2) GLOB '*[+-]*' OR " + t + " NOT GLOB '*[0-9]*' OR " + t +
-           " GLOB '*.*.*') THEN " + Raise(OraInvalidNumber(where)) + " WHEN length(ltrim(substr(" + u + ", 1, instr(" +
-           u + " || '.', '.') - 1), '0')) > " + IntToStr(c.type.precision - c.type.scale) + " THEN " +
-           Raise(OraPrecisionExceeded(where, c.type.precision, c.type.scale));
+    const std::string where = table + "." + c.name, t = "trim(" + x + ")";
+    // Not a decimal number: no digit, a character other than digits, sign and point, a sign not in
+    // front, two points. Too large: more digits before the point (leading zeros aside) than
+    // precision - scale. As few terms as will do: the triggers are compiled into every statement.
+    return " WHEN " + x + " <> '' AND (" + t + " NOT GLOB '*[0-9]*' OR " + t + " GLOB '*[^0-9.+-]*' OR substr(" + t +
+           ", 2) GLOB '*[+-]*' OR " + t + " GLOB '*.*.*') THEN " + Raise(OraInvalidNumber(where)) +
+           " WHEN instr(ltrim(" + t + ", '+-0') || '.', '.') > " + IntToStr(c.type.precision - c.type.scale + 1) +
+           " THEN " + Raise(OraPrecisionExceeded(where, c.type.precision, c.type.scale));
 }
 
 // The declared types of a table of the file; a NUMBER is declared "NUMBER TEXT(p,s)" there.
@@ -88,23 +88,23 @@ void FnOracleText(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 std::string StoreTriggers(const std::string& table, const std::vector<OracleColumn>& columns) {
-    std::string set, values, changed;
+    std::string set, changed;
     for (const OracleColumn& c : columns) {
         if (!HasRule(c.type)) continue;
-        if (!set.empty()) set += ", ", values += ", ", changed += " OR ";
-        set += c.name + " = oracle_row." + c.name;
-        changed += table + "." + c.name + " IS NOT oracle_row." + c.name;
         const std::string x = "NEW." + c.name;
-        values += (c.type.kind == OracleType::Kind::Number
-                       ? "kx_oracle_number(" + x + ", " + IntToStr(c.type.precision) + ", " + IntToStr(c.type.scale) +
-                             ", " + Literal(table + "." + c.name) + ")"
-                       : "kx_oracle_text(" + x + ")") +
-                  " AS " + c.name;
+        const std::string stored = c.type.kind == OracleType::Kind::Number
+                                       ? "kx_oracle_number(" + x + ", " + IntToStr(c.type.precision) + ", " +
+                                             IntToStr(c.type.scale) + ", " + Literal(table + "." + c.name) + ")"
+                                       : "kx_oracle_text(" + x + ")";
+        if (!set.empty()) set += ", ", changed += " OR ";
+        set += c.name + " = " + stored;
+        changed += x + " IS NOT " + stored;
     }
     if (set.empty()) return "";
-    // Written back only when the row differs from what Oracle stores (most rows do not).
-    const std::string body = " BEGIN UPDATE " + table + " SET " + set + " FROM (SELECT " + values +
-                             ") AS oracle_row WHERE " + table + ".rowid = NEW.rowid AND (" + changed + "); END;\n";
+    // Written back only when the row differs from what Oracle stores (most rows do not). The SQL is
+    // compiled into every statement that writes the table: as plain as will do.
+    const std::string body = " BEGIN UPDATE " + table + " SET " + set + " WHERE rowid = NEW.rowid AND (" + changed +
+                             "); END;\n";
     return "CREATE TEMP TRIGGER " + table + "_ORACLE_STORE_INSERT AFTER INSERT ON main." + table + body +
            "CREATE TEMP TRIGGER " + table + "_ORACLE_STORE_UPDATE AFTER UPDATE ON main." + table + body;
 }
