@@ -141,7 +141,8 @@ void StoreAsOracle(SqliteDb& db) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     sqlite3_create_function(db.handle(), "kx_oracle_number", 4, flags, nullptr, FnOracleNumber, nullptr, nullptr);
     sqlite3_create_function(db.handle(), "kx_oracle_text", 1, flags, nullptr, FnOracleText, nullptr, nullptr);
-    std::string sql;
+    // The temporary triggers live in memory: no temporary file (and descriptor) per connection.
+    std::string sql = "PRAGMA temp_store = MEMORY;\n";
     for (const std::string& table : tables) {
         sql += "DROP TRIGGER IF EXISTS temp." + table + "_ORACLE_STORE_INSERT;\n";
         sql += "DROP TRIGGER IF EXISTS temp." + table + "_ORACLE_STORE_UPDATE;\n";
