@@ -67,8 +67,8 @@ OracleType ParseOracleType(std::string_view text) {
     std::vector<int> args;
     if (open != std::string::npos) {
         size_t close = t.find(')', open);
-        for (const auto& a : TopLevelPieces(t.substr(open + 1, close == std::string::npos ? std::string::npos
-                                                                                       : close - open - 1))) {
+        for (const auto& a :
+             TopLevelPieces(t.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1))) {
             // VARCHAR2(64 BYTE) and VARCHAR2(64 CHAR): the number is what matters here.
             size_t end = 0;
             args.push_back(TryStrToInt(FirstToken(a, &end)).value_or(0));

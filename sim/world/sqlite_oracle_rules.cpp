@@ -103,8 +103,8 @@ std::string StoreTriggers(const std::string& table, const std::vector<OracleColu
     if (set.empty()) return "";
     // Written back only when the row differs from what Oracle stores (most rows do not). The SQL is
     // compiled into every statement that writes the table: as plain as will do.
-    const std::string body = " BEGIN UPDATE " + table + " SET " + set + " WHERE rowid = NEW.rowid AND (" + changed +
-                             "); END;\n";
+    const std::string body =
+        " BEGIN UPDATE " + table + " SET " + set + " WHERE rowid = NEW.rowid AND (" + changed + "); END;\n";
     return "CREATE TEMP TRIGGER " + table + "_ORACLE_STORE_INSERT AFTER INSERT ON main." + table + body +
            "CREATE TEMP TRIGGER " + table + "_ORACLE_STORE_UPDATE AFTER UPDATE ON main." + table + body;
 }

@@ -9,7 +9,7 @@
 namespace gtquery::world {
 
 struct WorldRows {
-    std::vector<std::string> columns;                          // upper case, as Oracle names them
+    std::vector<std::string> columns;                           // upper case, as Oracle names them
     std::vector<std::vector<std::optional<std::string>>> rows;  // nullopt: null (GBK texts as stored)
 };
 

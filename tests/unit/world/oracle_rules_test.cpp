@@ -35,11 +35,11 @@ const NumberCase kNumbers[] = {
     {"100.00", 19, 2, "100", nullptr},
     {".5", 19, 2, "0.5", nullptr},
     {"5.", 19, 2, "5", nullptr},
-    {"1.235", 19, 2, "1.24", nullptr},       // rounded half away from zero
+    {"1.235", 19, 2, "1.24", nullptr},  // rounded half away from zero
     {"-1.235", 19, 2, "-1.24", nullptr},
     {"1.234", 19, 2, "1.23", nullptr},
     {"0.004", 19, 2, "0", nullptr},
-    {"9.995", 19, 2, "10", nullptr},          // the carry runs through every nine
+    {"9.995", 19, 2, "10", nullptr},  // the carry runs through every nine
     {"99999999999999999.99", 19, 2, "99999999999999999.99", nullptr},
     {"99999999999999999.995", 19, 2, nullptr, "ORA-01438"},  // rounds to 18 digits before the point
     {"123456789012345678", 19, 2, nullptr, "ORA-01438"},
@@ -137,9 +137,8 @@ protected:
         if (sqlite3_prepare_v2(raw_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return sqlite3_errmsg(raw_);
         std::string v = "<none>";
         if (sqlite3_step(st) == SQLITE_ROW)
-            v = sqlite3_column_type(st, 0) == SQLITE_NULL
-                    ? "<null>"
-                    : reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            v = sqlite3_column_type(st, 0) == SQLITE_NULL ? "<null>"
+                                                          : reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
         sqlite3_finalize(st);
         return v;
     }
@@ -164,9 +163,9 @@ void ForEachNumberCase(Run&& run) {
             SCOPED_TRACE(std::string(col.column) + " <- '" + c.text + "'");
             const std::string column = col.column;
             const std::string k = std::to_string(++key);
-            const std::string insert = column == "K" ? "INSERT INTO T (K) VALUES ('" + std::string(c.text) + "')"
-                                                     : "INSERT INTO T (K, " + column + ") VALUES (" + k + ", '" +
-                                                           c.text + "')";
+            const std::string insert = column == "K"
+                                           ? "INSERT INTO T (K) VALUES ('" + std::string(c.text) + "')"
+                                           : "INSERT INTO T (K, " + column + ") VALUES (" + k + ", '" + c.text + "')";
             run(c, column, insert, column == "K" ? std::string(c.stored ? c.stored : "") : k);
         }
     }
@@ -210,24 +209,24 @@ TEST_F(SqliteRulesTest, AnyConnectionIsRefusedWhatOracleRefuses) {
 
 TEST_F(SqliteRulesTest, TheWorldsConnectionStoresWhatOracleStores) {
     // One rule in one place: the world's connection stores CanonicalNumber's text, or refuses with its error.
-    ForEachNumberCase([&](const NumberCase& c, const std::string& column, const std::string& insert,
-                          const std::string& key) {
-        const std::string error = WorldExec(insert);
-        if (c.error) {
-            EXPECT_EQ(error.substr(0, 9), c.error) << error;
-            EXPECT_NE(error.find("T." + column), std::string::npos) << error;
-            return;
-        }
-        if (column == "K" && !c.stored) {  // a null key: SQLite lets it be, as a rowid table does
-            EXPECT_EQ(error, "");
-            Exec("DELETE FROM T WHERE K IS NULL");
-            return;
-        }
-        ASSERT_EQ(error, "");
-        EXPECT_EQ(Value("SELECT typeof(" + column + ") || ':' || coalesce(" + column + ", '<null>') FROM T WHERE K = '" +
-                        key + "'"),
-                  std::string(c.stored ? "text:" : "null:") + (c.stored ? c.stored : "<null>"));
-    });
+    ForEachNumberCase(
+        [&](const NumberCase& c, const std::string& column, const std::string& insert, const std::string& key) {
+            const std::string error = WorldExec(insert);
+            if (c.error) {
+                EXPECT_EQ(error.substr(0, 9), c.error) << error;
+                EXPECT_NE(error.find("T." + column), std::string::npos) << error;
+                return;
+            }
+            if (column == "K" && !c.stored) {  // a null key: SQLite lets it be, as a rowid table does
+                EXPECT_EQ(error, "");
+                Exec("DELETE FROM T WHERE K IS NULL");
+                return;
+            }
+            ASSERT_EQ(error, "");
+            EXPECT_EQ(Value("SELECT typeof(" + column + ") || ':' || coalesce(" + column +
+                            ", '<null>') FROM T WHERE K = '" + key + "'"),
+                      std::string(c.stored ? "text:" : "null:") + (c.stored ? c.stored : "<null>"));
+        });
     WorldExec("DELETE FROM T");
     const struct {
         const char* write;
@@ -267,9 +266,9 @@ TEST_F(SqliteRulesTest, ComparisonsAreThoseOfNumbers) {
         const char* where;
         const char* count;
     } cases[] = {
-        {"FLAG = 122", "1"},       {"FLAG = '122'", "1"},     {"FLAG = -1", "1"},       {"FLAG IN (122, 143)", "2"},
-        {"K = 7", "1"},            {"AMOUNT = 100.5", "1"},   {"AMOUNT = 100.50", "1"},
-        {"FLAG = 122.0", "0"},  // SQLite compares the text of a real: not Oracle's answer
+        {"FLAG = 122", "1"},         {"FLAG = '122'", "1"}, {"FLAG = -1", "1"},
+        {"FLAG IN (122, 143)", "2"}, {"K = 7", "1"},        {"AMOUNT = 100.5", "1"},
+        {"AMOUNT = 100.50", "1"},    {"FLAG = 122.0", "0"},  // SQLite compares the text of a real: not Oracle's answer
     };
     for (const auto& c : cases)
         EXPECT_EQ(Value(std::string("SELECT count(*) FROM T WHERE ") + c.where), c.count) << c.where;
@@ -323,16 +322,26 @@ TEST(TradeSchemaTypesTest, FollowTheTasksComparisons) {
         K kind;
         int precision;
     } cases[] = {
-        {"TCOUNTEROPENFUNDENT", "ALLOTDATE", K::Number, 8},    {"TCOUNTEROPENFUNDENT", "BRANCH_NO", K::Number, 10},
-        {"TCOUNTEROPENFUNDENT", "ENTRUST_NO", K::Number, 20},  {"TCOUNTEROPENFUNDENT", "BUSINESS_FLAG", K::Varchar2, 0},
-        {"TCOUNTEROPENFUNDENT", "ALLOTNO", K::Varchar2, 0},    {"TCOUNTEROPENFUNDDEAL", "ALLOTDATE", K::Number, 8},
-        {"TCOUNTEROPENFUNDDEAL", "BRANCH_NO", K::Number, 10},  {"TCOUNTEROPENFUNDDEAL", "BUSINESS_FLAG", K::Number, 10},
-        {"TCOUNTEROPENFUNDDEAL", "DELIVER_NO", K::Number, 20}, {"TCOUNTEROPENFUNDDEAL", "FUND_CODE", K::Varchar2, 0},
-        {"TCOUNTERFUNDSHARE", "VC_BRANCH_NO", K::Varchar2, 0}, {"TCOUNTERFUNDSHARE", "VC_FUND_CODE", K::Varchar2, 0},
-        {"TPENDSETTLE", "L_SETTLE_DATE", K::Number, 8},        {"TPENDSETTLE", "L_TRADE_DATE", K::Number, 8},
-        {"TPENDSETTLE", "L_BUSIN_FLAG", K::Number, 10},        {"TBUSINFLAG", "L_BUSIN_FLAG", K::Number, 10},
-        {"TPENDSETTLE", "C_STATUS", K::Char, 0},               {"TFLOW", "L_FLOW_ID", K::Number, 10},
-        {"TSYSPARAMETER", "L_SERIAL_NO", K::Number, 10},       {"TSECURITIESBRANCH", "L_SERIAL_NO", K::Number, 10},
+        {"TCOUNTEROPENFUNDENT", "ALLOTDATE", K::Number, 8},
+        {"TCOUNTEROPENFUNDENT", "BRANCH_NO", K::Number, 10},
+        {"TCOUNTEROPENFUNDENT", "ENTRUST_NO", K::Number, 20},
+        {"TCOUNTEROPENFUNDENT", "BUSINESS_FLAG", K::Varchar2, 0},
+        {"TCOUNTEROPENFUNDENT", "ALLOTNO", K::Varchar2, 0},
+        {"TCOUNTEROPENFUNDDEAL", "ALLOTDATE", K::Number, 8},
+        {"TCOUNTEROPENFUNDDEAL", "BRANCH_NO", K::Number, 10},
+        {"TCOUNTEROPENFUNDDEAL", "BUSINESS_FLAG", K::Number, 10},
+        {"TCOUNTEROPENFUNDDEAL", "DELIVER_NO", K::Number, 20},
+        {"TCOUNTEROPENFUNDDEAL", "FUND_CODE", K::Varchar2, 0},
+        {"TCOUNTERFUNDSHARE", "VC_BRANCH_NO", K::Varchar2, 0},
+        {"TCOUNTERFUNDSHARE", "VC_FUND_CODE", K::Varchar2, 0},
+        {"TPENDSETTLE", "L_SETTLE_DATE", K::Number, 8},
+        {"TPENDSETTLE", "L_TRADE_DATE", K::Number, 8},
+        {"TPENDSETTLE", "L_BUSIN_FLAG", K::Number, 10},
+        {"TBUSINFLAG", "L_BUSIN_FLAG", K::Number, 10},
+        {"TPENDSETTLE", "C_STATUS", K::Char, 0},
+        {"TFLOW", "L_FLOW_ID", K::Number, 10},
+        {"TSYSPARAMETER", "L_SERIAL_NO", K::Number, 10},
+        {"TSECURITIESBRANCH", "L_SERIAL_NO", K::Number, 10},
         {"TASSET", "L_SECURITIES_BRANCH", K::Number, 10},
     };
     for (const auto& c : cases) {
