@@ -1,7 +1,5 @@
 #include "relay_server.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -65,13 +63,6 @@ std::optional<std::string> ReadFrame(os::TcpConnection& c, int idleTimeoutMs, ui
             return std::nullopt;
     }
     return body;
-}
-
-// The relay's database handles reach their own file only: no other file attached, none written by
-// VACUUM INTO (which attaches its target); a plain VACUUM attaches a nameless temporary and stays.
-int RefuseOtherFiles(void*, int action, const char* file, const char*, const char*, const char*) {
-    if (action == SQLITE_ATTACH && file && *file) return SQLITE_DENY;
-    return SQLITE_OK;
 }
 
 struct RequestError : std::runtime_error {
@@ -195,7 +186,7 @@ private:
         if (it == databases_.end()) {
             if (!fs::exists(p)) throw RequestError("no database " + path);
             auto db = SqliteDb::Open(p, false, 10000);
-            sqlite3_set_authorizer(db->handle(), RefuseOtherFiles, nullptr);
+            db->ConfineToFile();  // the client's SQL reaches this file and no other
             it = databases_.emplace(p, std::move(db)).first;
         }
         return *it->second;

@@ -1,6 +1,8 @@
 // The simulated SQL gateway against hand-built, signed requests.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "gateway/gateway_package.h"
 #include "gateway/gateway_settings.h"
 #include "packet_reader.h"
@@ -150,6 +152,34 @@ TEST_F(GatewayTest, DatabaseErrorsComeBackAsErrorReplies) {
         EXPECT_EQ(r.reply.find("<PARAMSPKG"), std::string::npos);
         EXPECT_EQ(r.reply.substr(0, 9), c.code) << c.sql << ": " << r.reply;
     }
+}
+
+TEST_F(GatewayTest, ClientSqlReachesNoOtherFileAndCannotBreakTheDatabase) {
+    const std::string outside = world_->world.Path("outside");
+    std::filesystem::create_directories(outside);
+    struct Case {
+        std::string sql;
+        int kind;
+    } cases[] = {
+        {"attach '" + outside + "/' || 'v.db' as v", kGatewayExecute},
+        {"attach '" + outside + "/a.db' as a", kGatewayExecute},
+        {"vacuum into '" + outside + "/copy.db'", kGatewayExecute},
+        {"select fts3_tokenizer('evil', x'4141414141414141') from dual", kGatewayQuery},
+        {"create virtual table gw_v using fts4(x)", kGatewayExecute},
+        {"pragma writable_schema=1", kGatewayExecute},
+    };
+    for (const auto& c : cases) {
+        auto r = Call(c.kind == kGatewayQuery ? "svc_select_sql" : "EXECSQL", Message(c.sql, c.kind));
+        ASSERT_EQ(r.rc, 0);
+        if (c.sql.rfind("pragma", 0) == 0) continue;  // answered, and without effect: the next case shows it
+        EXPECT_EQ(r.reply.substr(0, 4), "ORA-") << c.sql << ": " << r.reply;
+    }
+    auto r = Call("EXECSQL", Message("update sqlite_master set sql = sql where name = 'TFLOW'", kGatewayExecute));
+    EXPECT_EQ(r.reply.substr(0, 4), "ORA-") << r.reply;
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    auto p = ReadGatewayPacket(Query("select count(*) from sqlite_master where sql like '%VIRTUAL%'"));
+    ASSERT_EQ(p.rows.size(), 1u) << p.error;
+    EXPECT_EQ(p.rows[0][0], "0");
 }
 
 TEST_F(GatewayTest, SessionServicesNeedTheWrapperAndOthersRefuseIt) {
