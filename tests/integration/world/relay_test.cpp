@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "fixtures/linux_side.h"
+#include "fixtures/slow_clients.h"
+#include "fixtures/wait.h"
 #include "fixtures/world_fixture.h"
 #include "platform/child_process.h"
 #include "platform/os/os.h"
@@ -207,6 +209,21 @@ TEST_F(Relay, ClientsThatDoNotAuthenticateOrClaimTooMuchAreDroppedAndTheirNumber
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
+}
+
+TEST_F(Relay, AGreetingSentAByteNowAndThenIsDroppedBeforeItEnds) {
+    std::string text = os::ReadFile(RelayFile()).value();
+    uint16_t port = uint16_t(std::stoi(text.substr(0, text.find(' '))));
+    // Every byte well within the relay's wait for one; the whole greeting would take 40 s.
+    const std::string hello = world::relay::EncodeFrame({"hello", std::string(180, '0')});
+    ASSERT_LE(hello.size(), 256u);
+    SlowClients slow(port, "", hello, 4, std::chrono::milliseconds(200));
+    ASSERT_EQ(slow.Connected(), 4u);
+    ASSERT_TRUE(WaitUntil([&] { return slow.Done(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(slow.ClosedEarly(), 4u);
+    EXPECT_EQ(slow.Finished(), 0u) << "the relay read a whole greeting sent a byte at a time";
+    LinuxRelay relay(RelayFile());
+    EXPECT_FALSE(relay.Call({"folder"}).at(0).empty());
 }
 
 }  // namespace
