@@ -3,9 +3,15 @@
 
 #include <filesystem>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "gateway/gateway_package.h"
 #include "gateway/gateway_settings.h"
+#include "fixtures/wait.h"
 #include "packet_reader.h"
+#include "platform/child_process.h"
 #include "world_client.h"
 
 namespace gtquery::testing {
@@ -18,16 +24,17 @@ protected:
         delete world_;
         world_ = nullptr;
     }
-    static GatewaySignatureSettings Settings() {
-        auto& w = world_->world;
+    static GatewaySignatureSettings Settings(const WorldFixture* world = nullptr) {
+        const WorldFixture& w = world ? *world : world_->world;
         return MakeGatewaySignatureSettings(w.WorldSetting("Gateway", kGatewaySeedMultiplierKey),
                                             w.WorldSetting("Gateway", kGatewaySeedIncrementKey),
                                             w.WorldSetting("Gateway", kGatewayDigitTableKey), "world.ini");
     }
     // The message the task sends: [session] + signature + package of the one-line SQL text.
-    static std::string Message(const std::string& sqlLine, int kind, const std::string& session = "") {
+    static std::string Message(const std::string& sqlLine, int kind, const std::string& session = "",
+                               const WorldFixture* world = nullptr) {
         std::string pkg = BuildExecSQLPackage(sqlLine + "\r\n", kind, "", "", 0, {});
-        auto s = Settings();
+        auto s = Settings(world);
         uint32_t seed = ComputeGatewaySeed(4242, s);
         return (session.empty() ? "" : GatewaySessionWrapper(session)) + SignGatewayPackage(pkg, seed, s) + pkg;
     }
@@ -254,6 +261,60 @@ TEST_F(GatewayTest, ShareReplaceBlockIsAppliedWholeOrNotAtAll) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(std::stod(rows[0][0].value_or("")), 8.0);
 }
+
+#ifndef _WIN32
+// The trading database made read-only while the world serves, then writable again: the share block
+// that failed meanwhile works again on the same connection, without a restart of the server.
+TEST_F(GatewayTest, ABlockWorksAgainOnceTheDatabaseIsWritableAgain) {
+    namespace fs = std::filesystem;
+    WorldFixture own({"--date", "20240105"}, false);
+    std::vector<std::string> argv{WorldFixture::TradesimPath(), "serve", own.Folder()};
+    // Root writes to a read-only file all the same: its server runs without that privilege.
+    if (geteuid() == 0) {
+        const char* setpriv = "/usr/bin/setpriv";  // util-linux
+        if (!fs::exists(setpriv)) GTEST_SKIP() << "running as root without " << setpriv;
+        argv.insert(argv.begin(), {setpriv, "--bounding-set", "-dac_override,-dac_read_search"});
+    }
+    std::string error;
+    auto server = os::ChildProcess::Start(argv, own.Path("tradesim.out"), &error);
+    ASSERT_TRUE(server) << error;
+    std::string addr;
+    ASSERT_TRUE(WaitUntil([&] {
+        addr = os::ReadFile(own.Path("wsnaddr")).value_or("");
+        return addr.find('\n') != std::string::npos;
+    })) << os::ReadFile(own.Path("tradesim.out")).value_or("");
+    tpterm();
+    os::SetEnv("WSNADDR", addr.substr(0, addr.find('\n')));
+    os::SetEnv("tuxedo_pass", own.AppPassword());
+    ASSERT_EQ(Join(own.AppPassword()), 0);
+    auto block = [&](const std::string& share) {
+        std::string sql =
+            "begin\r\n  delete from TCounterFUNDSHARE where VC_BRANCH_NO='1001' and VC_FUND_ACCOUNT='9003' and "
+            "VC_FUND_CODE='F3';\r\n  insert into TCounterFUNDSHARE(VC_BRANCH_NO,VC_FUND_ACCOUNT,VC_FUND_CODE,l_date,"
+            "EN_CURRENT_SHARE) values('1001','9003','F3','20240105','" +
+            share + "');\r\n  commit;\r\nexception\r\n  when others then\r\n    rollback;\r\n    raise;\r\nend;";
+        auto r = Call("EXECSQL", Message(sql, kGatewayExecute, "", &own));
+        EXPECT_EQ(r.rc, 0) << r.err;
+        return r.reply;
+    };
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(own.TradeDbPath(), readOnly);
+    EXPECT_EQ(block("1.00").substr(0, 4), "ORA-");
+    // Writable again: the database and the log and index files made meanwhile with its mode.
+    for (const char* suffix : {"", "-wal", "-shm"})
+        if (fs::exists(own.TradeDbPath() + suffix))
+            fs::permissions(own.TradeDbPath() + suffix, readOnly | fs::perms::owner_write);
+    const std::string again = block("2.00");
+    EXPECT_EQ(ReadRowCount(again), 1) << again;
+    EXPECT_EQ(ReadRowCount(block("3.00")), 2);
+
+    tpterm();
+    server->Terminate();
+    EXPECT_EQ(server->Wait(30000).value_or(-1), 0);
+    world_->world.ApplyEnvironment();
+    ASSERT_EQ(Join(world_->world.AppPassword()), 0);
+}
+#endif
 
 TEST_F(GatewayTest, FailingSqlSwitchFailsMatchingStatementsSoManyTimes) {
     world_->world.SetFault("FailingSql", "tsysparameter");
