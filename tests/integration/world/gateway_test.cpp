@@ -12,6 +12,8 @@
 #include "fixtures/wait.h"
 #include "packet_reader.h"
 #include "platform/child_process.h"
+#include "services/wal_checkpointer.h"
+#include "world/sqlite_db.h"
 #include "world_client.h"
 
 namespace gtquery::testing {
@@ -315,6 +317,30 @@ TEST_F(GatewayTest, ABlockWorksAgainOnceTheDatabaseIsWritableAgain) {
     ASSERT_EQ(Join(world_->world.AppPassword()), 0);
 }
 #endif
+
+// A client that keeps writing while others stay connected (the host's own database connection among
+// them, reading now and then): the write-ahead log starts again from its beginning, it does not grow
+// with what is written.
+TEST_F(GatewayTest, TheLogStartsAgainWhileClientsStayConnectedAndWrite) {
+    const std::string db = world_->world.TradeDbPath();
+    auto host = world::SqliteDb::Open(db);
+    ASSERT_EQ(ReadRowCount(Exec("create table wal_probe (v)")), 0);
+    const int64_t page = std::stoll(host->QueryValue("pragma page_size").value_or("4096"));
+    const int64_t bound = 4 * world::WalCheckpointer::kFrames * (page + 24);
+    int64_t largest = 0, written = 0;
+    for (int i = 0; written < 3 * bound; ++i) {
+        ASSERT_EQ(ReadRowCount(Exec("insert into wal_probe select hex(randomblob(16000)) from dual")), 1);
+        written += 32000;
+        if (i % 25 == 0) {
+            EXPECT_EQ(host->QueryValue("select count(*) from wal_probe").value_or(""), std::to_string(i + 1));
+        }
+        std::error_code ec;
+        largest = std::max<int64_t>(largest, int64_t(std::filesystem::file_size(db + "-wal", ec)));
+    }
+    EXPECT_LT(largest, bound) << "the log grew to " << largest / 1048576 << " MB for " << written / 1048576
+                              << " MB written";
+    Exec("drop table wal_probe");
+}
 
 TEST_F(GatewayTest, FailingSqlSwitchFailsMatchingStatementsSoManyTimes) {
     world_->world.SetFault("FailingSql", "tsysparameter");
