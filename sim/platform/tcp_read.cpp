@@ -16,7 +16,8 @@ TcpConnection::Status TcpConnection::RecvExact(void* data, size_t size, int time
     return Receive(data, size, timeoutMs, nullptr);
 }
 
-TcpConnection::Status TcpConnection::RecvExactBy(void* data, size_t size, std::chrono::steady_clock::time_point deadline) {
+TcpConnection::Status TcpConnection::RecvExactBy(void* data, size_t size,
+                                                 std::chrono::steady_clock::time_point deadline) {
     return Receive(data, size, -1, &deadline);
 }
 

@@ -101,7 +101,8 @@ int64_t RunScript(SqliteDb& db, const OracleScript& script, const TKxParams& par
                 break;
             case OracleScript::Kind::Guarded: {
                 db.Run("BEGIN IMMEDIATE");
-                if (!CountIsOne(db, script.guardCount, params)) throw DbError(0, "ORA-06510: PL/SQL: unhandled user-defined exception");
+                if (!CountIsOne(db, script.guardCount, params))
+                    throw DbError(0, "ORA-06510: PL/SQL: unhandled user-defined exception");
                 changes += RunStatement(db, script.guardedStatement, params, nullptr);
                 db.Run("COMMIT");
                 break;

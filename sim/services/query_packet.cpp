@@ -73,7 +73,7 @@ struct Column {
     std::string decl;  // upper case; empty for an expression
     Kind declared = Kind::Text;
     bool anyText = false, anyFloat = false, anyInt = false, anyValue = false, allDates = true, allInts = true;
-    size_t width = 0;  // the longest value's text
+    size_t width = 0;                                          // the longest value's text
     std::vector<std::pair<uint64_t, std::string>> floatTexts;  // (row, SQLite's text) while they may be needed
 
     bool Expression() const { return decl.empty(); }

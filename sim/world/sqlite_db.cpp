@@ -343,7 +343,8 @@ int RefuseOtherFilesAndVirtualTables(void*, int action, const char*, const char*
 void SqliteDb::ConfineToFile() {
     sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
     int rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, static_cast<int*>(nullptr));
-    if (rc == SQLITE_OK) rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, static_cast<int*>(nullptr));
+    if (rc == SQLITE_OK)
+        rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, static_cast<int*>(nullptr));
     if (rc == SQLITE_OK) rc = sqlite3_set_authorizer(db_, RefuseOtherFilesAndVirtualTables, nullptr);
     if (rc != SQLITE_OK) Throw(rc);
 }

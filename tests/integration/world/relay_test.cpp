@@ -168,9 +168,8 @@ TEST_F(Relay, ItsDatabasesReachNoOtherFileAndCannotBeBroken) {
     ASSERT_TRUE(relay_->Running());
     relay.Call({"exec", db, "insert into relay_probe values (1)"});
     EXPECT_EQ(relay.Call({"rows", db, "select count(*) from relay_probe"}).at(2), "1");
-    EXPECT_EQ(relay.Call({"rows", db, "select count(*) from sqlite_master where type = 'table' and sql like "
-                                      "'%VIRTUAL%'"}).at(2),
-              "0");
+    const std::string virtualTables = "select count(*) from sqlite_master where sql like '%VIRTUAL%'";
+    EXPECT_EQ(relay.Call({"rows", db, virtualTables}).at(2), "0");
     fs::remove_all(outside);
 }
 

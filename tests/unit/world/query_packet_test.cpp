@@ -52,10 +52,7 @@ TEST_F(QueryPacketTest, ColumnsAndCellsFollowTheDeclarationsAndTheValues) {
          {0},
          {{"20240105"}, {"20240106 10:11:12"}}},
         // A text after a float makes the column text: the float's cell is SQLite's text of it.
-        {"SELECT 1e20 v UNION ALL SELECT 'abc' UNION ALL SELECT 3",
-         {"string"},
-         {7},
-         {{"1.0e+20"}, {"abc"}, {"3"}}},
+        {"SELECT 1e20 v UNION ALL SELECT 'abc' UNION ALL SELECT 3", {"string"}, {7}, {{"1.0e+20"}, {"abc"}, {"3"}}},
         {"SELECT 'abc' v UNION ALL SELECT 1e20", {"string"}, {7}, {{"abc"}, {"1.0e+20"}}},
         // Without a text the float stays a number; one beyond 32 bits makes the column a float.
         {"SELECT 1e20 v UNION ALL SELECT 3", {"r8"}, {0}, {{"1E20"}, {"3"}}},
