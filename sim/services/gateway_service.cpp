@@ -24,7 +24,11 @@ namespace {
 void BindParams(SqliteStatement& st, const TKxParams& params) {
     for (const auto& p : params) {
         if (p.ParamType == ptOutput || p.ParamType == ptResult) continue;
-        st.BindNamed(p.Name, p.Value.IsNull() ? std::nullopt : std::optional<std::string>(p.Value.AsString()));
+        // Oracle binds the empty text as null.
+        std::optional<std::string> value;
+        if (!p.Value.IsNull()) value = p.Value.AsString();
+        if (value && value->empty()) value.reset();
+        st.BindNamed(p.Name, value);
     }
 }
 

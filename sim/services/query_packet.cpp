@@ -47,6 +47,8 @@ int DeclaredWidth(const std::string& decl) {
 enum class Kind { Text, Integer, Float, DateTime };
 
 Kind DeclaredKind(const std::string& declUpper) {
+    // A NUMBER column is declared "NUMBER TEXT(p,s)" in trade.db (its values are kept as exact texts).
+    if (declUpper.rfind("NUMBER", 0) == 0) return Kind::Float;
     if (declUpper.find("DATE") != std::string::npos || declUpper.find("TIME") != std::string::npos)
         return Kind::DateTime;
     if (declUpper.find("CHAR") != std::string::npos || declUpper.find("TEXT") != std::string::npos ||
@@ -140,11 +142,16 @@ void AppendCell(SqliteStatement& st, int c, Column& col, uint64_t row, std::stri
                 put(text);  // an expression already shown to be text
             }
             break;
-        default:  // text and blobs, as their bytes
-            col.anyText = true, col.allInts = false;
+        default: {  // text and blobs, as their bytes
+            col.anyText = true;
+            // A NUMBER's canonical text: whole and within 32 bits, or not.
+            const std::string t(text);
+            auto n = type == SqliteStatement::Type::Text ? TryStrToInt64(t) : std::nullopt;
+            if (!n || *n < INT32_MIN || *n > INT32_MAX || IntToStr(*n) != t) col.allInts = false;
             if (!LooksLikeDateTime(text)) col.allDates = false;
             put(dateColumn ? std::string_view(GatewayDateText(text)) : text);
             break;
+        }
     }
 }
 
