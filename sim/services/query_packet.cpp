@@ -144,10 +144,15 @@ void AppendCell(SqliteStatement& st, int c, Column& col, uint64_t row, std::stri
             break;
         default: {  // text and blobs, as their bytes
             col.anyText = true;
-            // A NUMBER's canonical text: whole and within 32 bits, or not.
-            const std::string t(text);
-            auto n = type == SqliteStatement::Type::Text ? TryStrToInt64(t) : std::nullopt;
-            if (!n || *n < INT32_MIN || *n > INT32_MAX || IntToStr(*n) != t) col.allInts = false;
+            // A NUMBER's canonical text: whole and within 32 bits, or not (it matters to numbers only:
+            // a text makes an expression's column text).
+            if (col.allInts && !col.Expression() && (col.declared == Kind::Integer || col.declared == Kind::Float)) {
+                const std::string t(text);
+                auto n = type == SqliteStatement::Type::Text ? TryStrToInt64(t) : std::nullopt;
+                if (!n || *n < INT32_MIN || *n > INT32_MAX || IntToStr(*n) != t) col.allInts = false;
+            } else {
+                col.allInts = false;
+            }
             if (!LooksLikeDateTime(text)) col.allDates = false;
             put(dateColumn ? std::string_view(GatewayDateText(text)) : text);
             break;

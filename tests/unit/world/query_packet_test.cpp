@@ -24,7 +24,10 @@ protected:
         db_->Exec(
             "CREATE TABLE T (N NUMBER(10), X NUMBER(10,2), S VARCHAR2(8), D DATE, I INTEGER);"
             "INSERT INTO T VALUES (5.0, 2, 'ab', '2024-01-05 10:11:12', 1);"
-            "INSERT INTO T VALUES (7, 2.5, NULL, 20240106, 3000000000);");
+            "INSERT INTO T VALUES (7, 2.5, NULL, 20240106, 3000000000);"
+            // NUMBER columns kept as their exact texts.
+            "CREATE TABLE E (W NUMBER TEXT(10), F NUMBER TEXT(19,2));"
+            "INSERT INTO E VALUES ('12', '12.50'), ('-3', '7');");
     }
     testing::GatewayPacket Packet(const std::string& sql) {
         auto st = db_->Prepare(sql);
@@ -58,6 +61,7 @@ TEST_F(QueryPacketTest, ColumnsAndCellsFollowTheDeclarationsAndTheValues) {
         {"SELECT 1e20 v UNION ALL SELECT 3", {"r8"}, {0}, {{"1E20"}, {"3"}}},
         {"SELECT 3000000000 v", {"r8"}, {0}, {{"3000000000"}}},
         {"SELECT S FROM T WHERE 0", {"string"}, {8}, {}},
+        {"SELECT W, F FROM E ORDER BY rowid", {"i4", "r8"}, {0, 0}, {{"12", "12.50"}, {"-3", "7"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
