@@ -18,11 +18,17 @@
 #include "held_lines.h"
 #include "host_windows.h"
 #include "host_check.h"
+#include "host_config.h"
+#include "host_follow.h"
+#include "host_settings_check.h"
 #include "host_options.h"
 #include "host_status.h"
+#include "host_trace.h"
+#include "service_manager.h"
 #include "platform/bindings/library_call.h"
 #include "platform/child_process.h"
 #include "platform/os/os.h"
+#include "platform/task_failure.h"
 #include "platform/window/dialog_window.h"
 #include "platform/window/kxwin.h"
 
@@ -35,7 +41,7 @@ std::string TimeStamp();
 // The in-house calling convention (the callee pops its three arguments on 32-bit Windows).
 extern "C" __attribute__((visibility("default"))) intptr_t GTQ_LIBCALL running_log(const char* module, void*,
                                                                                    const char* service) {
-    if (!service) return 0;  // nothing to trace
+    if (!service || !gtquery::host::CallTraceOn()) return 0;  // nothing to trace, or not asked to
     std::fprintf(stderr, "[trace] %s %s %s\n", gtquery::host::TimeStamp().c_str(), service, module ? module : "");
     return 0;
 }
@@ -82,12 +88,15 @@ bool IsEndOfPassLine(const std::string& text) {
     return text.compare(0, first.size(), first) == 0 && text.find("次查询柜台数据结束") != std::string::npos;
 }
 
-// The task library of this build: beside the exe on Windows, in lib/ beside bin/ elsewhere.
+// The task library of this build: beside the exe on Windows; elsewhere in lib/ beside bin/ (the build
+// tree) or lib/gtquery/ (an installed tree).
 std::string DefaultLibrary() {
 #ifdef _WIN32
     return os::ExtractFilePath(os::ExecutablePath()) + "gtquery.dll";
 #else
-    return os::ExtractFilePath(os::ExecutablePath()) + "../lib/libgtquery.so";
+    const std::string bin = os::ExtractFilePath(os::ExecutablePath());
+    const std::string installed = bin + "../lib/gtquery/libgtquery.so";
+    return os::FileExists(installed) ? installed : bin + "../lib/libgtquery.so";
 #endif
 }
 
@@ -109,6 +118,12 @@ std::string HomeOf(const HostOptions& options) {
 
 int Run(const HostOptions& options) {
     const std::string home = HomeOf(options);
+    // A settings file the task could not read, or a value out of its range, is refused by name before
+    // anything starts (the task would fail on it later, or a settings file too large abort it).
+    if (const auto refusals = SettingsFileRefusals(home); !refusals.empty()) {
+        for (const auto& r : refusals) HostError("settings: " + r.item + ": " + os::GbkToLocale(r.detail));
+        return kExitUsage;
+    }
     const uint32_t shareId = options.noSharedMemory ? 0 : os::CurrentProcessId();
     // The in-house stand-ins find their settings files in the host's home.
     os::SetEnv("GTQUERY_HOME", home);
@@ -161,36 +176,41 @@ int Run(const HostOptions& options) {
     }
 
     // What would make the task fail, said before it starts (only what fails; --check shows everything).
-    for (const auto& r : CheckInstallation(home, options.connectionString))
+    for (const auto& r : CheckInstallation(home, options.connectionString, options.taskNo))
         if (!r.ok) HostError("check: " + r.item + ": " + os::GbkToLocale(r.detail));
 
     info.NotifyWindow = app.NotifyWindow();
-    info.Application = &app;
+    info.Application = &app;  // on Windows only handed over: the library never reads it
     info.TaskNo = options.taskNo;
-    try {
-        init(&info);
-    } catch (...) {
-        HostError("InitGTQueryTask: " + os::GbkToLocale(FailureMessage(std::current_exception())));
+    if (auto failure = os::CallTaskExport([&] { init(&info); })) {
+        HostError("InitGTQueryTask: " + os::GbkToLocale(*failure));
         return kExitInitFailed;
     }
+
+    // A service manager that runs the host hears that the task runs, stops and is alive.
+    auto manager = std::make_shared<ServiceManagerLink>();
+    manager->Ready("task " + std::to_string(options.taskNo) + " running");
+    auto watchdog = std::make_unique<WatchdogReporter>(*manager);
 
     // Stop requests: termination signals and the stdin line "stop"; "config" opens the settings dialog.
     const win::WindowHandle taskWindow = info.TaskWindow;
     const win::WindowHandle mainWindow = app.MainWindow();
     dialogParent = mainWindow;
-    std::thread([taskWindow] {
+    std::thread([taskWindow, manager] {
         for (;;) {
             os::WaitTerminationSignal();
+            manager->Stopping("stop requested");
             win::SendMessage(taskWindow, WM_TASK_STOP, 0, 0);
         }
     }).detach();
-    std::thread([taskWindow, mainWindow, terminalDialog, &held] {
+    std::thread([taskWindow, mainWindow, terminalDialog, &held, manager] {
         std::string line;
         while (std::getline(std::cin, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line == "stop")
+            if (line == "stop") {
+                manager->Stopping("stop requested");
                 win::SendMessage(taskWindow, WM_TASK_STOP, 0, 0);
-            else if (line == "config") {
+            } else if (line == "config") {
                 win::SendMessage(taskWindow, WM_TASK_CONFIG, 0, win::LParam(mainWindow));
                 // A dialog window leaves the standard input to this reader ("stop" closes it).
                 if (terminalDialog) {
@@ -203,11 +223,7 @@ int Run(const HostOptions& options) {
 
     std::string runFailure;
     auto runTask = [&] {
-        try {
-            run(info.Task, 0);
-        } catch (...) {
-            runFailure = FailureMessage(std::current_exception());
-        }
+        if (auto failure = os::CallTaskExport([&] { run(info.Task, 0); })) runFailure = *failure;
     };
     if (options.runOnWindowThread) {
         runTask();
@@ -220,6 +236,8 @@ int Run(const HostOptions& options) {
         win::RunMessageLoop();
         worker.join();
     }
+    manager->Stopping("the task has stopped");
+    watchdog.reset();
     // A production host lives on after its task stops; this one exits. The task log's writer drains
     // its queue every 100 ms and drops what is left when the library goes: give it a few periods so
     // the run's last lines (its failure, its summary) reach the file.
@@ -246,7 +264,7 @@ int Run(const HostOptions& options) {
 // --check: every item with its outcome; 0 only when all hold.
 int RunCheck(const HostOptions& options) {
     bool allHold = true;
-    for (const auto& r : CheckInstallation(HomeOf(options), options.connectionString)) {
+    for (const auto& r : CheckInstallation(HomeOf(options), options.connectionString, options.taskNo)) {
         allHold = allHold && r.ok;
         std::cout << (r.ok ? (r.warning ? "note " : "ok   ") : "FAIL ") << r.item
                   << (r.detail.empty() ? "" : ": " + os::GbkToLocale(r.detail)) << "\n";
@@ -302,8 +320,19 @@ int main(int argc, char** argv) {
         std::cout << "gtquery-host " << GTQUERY_VERSION << std::endl;
         return 0;
     }
+    host::SetCallTrace(options->trace);
     if (!options->statusHome.empty()) return host::PrintStatus(options->statusHome, options->taskNo);
     if (options->check) return host::RunCheck(*options);
+    if (!options->configAction.empty()) return host::RunConfig(*options);
+    if (!options->followHome.empty()) {
+        std::atomic<bool> stop{false};
+        std::thread([&stop] {
+            os::WaitTerminationSignal();
+            stop = true;
+        }).detach();
+        return host::FollowTaskLog(options->followHome, std::cout, stop,
+                                   [] { return host::TimeStamp().substr(0, 10); });
+    }
 #ifndef GTQ_HOST_NO_TRACE_ENTRY
     if (options->noTraceEntry) {
         // The export cannot be withdrawn from a running program: the twin built without it takes over.

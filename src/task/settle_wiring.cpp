@@ -33,15 +33,16 @@ public:
     bool Eof() override { return query_.Eof(); }
     void Next() override { query_.Next(); }
     std::string FieldText(const std::string& name) override { return query_.FieldByName(name).AsString(); }
+    int32_t RecordCount() override { return query_.RecordCount(); }
 
 private:
     TKXQuery query_;
 };
 
-std::string PubFuncText(void(GTQ_LIBCALL* get)(std::string*)) {
-    std::string text;
+std::string PubFuncText(void(GTQ_LIBCALL* get)(LibString*)) {
+    LibString text;
     get(&text);
-    return text;
+    return text.Text();
 }
 
 }  // namespace
@@ -64,9 +65,9 @@ OutSettleHooks ProductionOutSettleHooks() {
     hooks.strTime = [] { return PubFuncText(_kxGetStrTime); };
     hooks.operatorNo = [] { return PubFuncText(_kxGetOperatorNo); };
     hooks.computerInfo = [] {
-        TkxComputerInfo info;
-        _kxGetComputerInfo(&info);
-        return info;
+        RkxComputerInfo record;
+        _kxGetComputerInfo(&record);
+        return ToComputerInfo(record);
     };
     hooks.combiAsset = [](int32_t combiNo) -> std::optional<int32_t> {
         const RCombiInfo* record = CombiA(combiNo);
