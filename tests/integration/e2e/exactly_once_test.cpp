@@ -242,10 +242,11 @@ TEST(E2eExactlyOnce, ValuesNoDatabaseCanHoldOrReturnFailTheirAccountsAndTheRestI
     {
         Db trade = w.TradeDb();
         // Nothing of either value reached the database.
-        EXPECT_EQ(
-            trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL WHERE SHARES > 1e300 OR instr(ALLOTNO, char(8))"),
-            0);
-        EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE L_SETTLE_AMOUNT > 1e300 OR "
+        // (NUMBER columns hold their canonical texts: compared as numbers.)
+        EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL WHERE abs(CAST(SHARES AS REAL)) > 1e300 OR "
+                              "instr(ALLOTNO, char(8))"),
+                  0);
+        EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE abs(CAST(L_SETTLE_AMOUNT AS REAL)) > 1e300 OR "
                               "instr(VC_CONFIRM_NO, char(8))"),
                   0);
         // The settlement handed over every record the liquidation made, and settled them all.
