@@ -90,12 +90,15 @@ struct TCounterDataSync::AccountRow {
     AccountContext context;
 };
 
-TCounterDataSync::TCounterDataSync(CounterSyncHooks hooks, IPassObserver* observer)
-    : hooks_(std::move(hooks)), store_(std::make_unique<CounterSyncStore>(*this, hooks_)), observer_(observer) {
+TCounterDataSync::TCounterDataSync(const GatewayEnv& gateway, CounterSyncHooks hooks, IPassObserver* observer)
+    : gateway_(gateway),
+      hooks_(std::move(hooks)),
+      store_(std::make_unique<CounterSyncStore>(*this, hooks_)),
+      observer_(observer) {
     try {
         package_ = std::make_unique<TkxPackage>();
-        database_ = std::make_unique<TKXDataBase>();
-        query_ = std::make_unique<TKXQuery>();
+        database_ = std::make_unique<TKXDataBase>(gateway_.variables);
+        query_ = std::make_unique<TKXQuery>(gateway_);
         // Every object has its own connection name.
         database_->SetDatabaseName("KXDB" + std::to_string(os::TickCount()));
         query_->SetDatabaseName(database_->DatabaseName());
@@ -150,7 +153,7 @@ std::vector<std::vector<std::string>> TCounterDataSync::FetchRows(const std::str
     // A query of its own: the object's query holds the open account list.
     if (!readQuery_) {
         if (!database_) throw Failure("TCounterDataSync: 没有查询对象");
-        readQuery_ = std::make_unique<TKXQuery>();
+        readQuery_ = std::make_unique<TKXQuery>(gateway_);
         readQuery_->SetDatabaseName(database_->DatabaseName());
     }
     if (readQuery_->Active()) readQuery_->Close();

@@ -10,6 +10,7 @@
 
 #include "common/variant.h"
 #include "counter/counter_sync_hooks.h"
+#include "gateway/gateway_env.h"
 
 namespace gtquery {
 
@@ -31,7 +32,8 @@ public:
     // level 0 and leaves the object as far as it got; its pass then fails at the first statement.
     // `hooks` are its calls into the in-house libraries, the settings and the counter service;
     // `observer` (may be null, not owned) hears how the pass goes and may end it early.
-    explicit TCounterDataSync(CounterSyncHooks hooks, IPassObserver* observer = nullptr);
+    // `gateway` is what its datasets take from the process.
+    TCounterDataSync(const GatewayEnv& gateway, CounterSyncHooks hooks, IPassObserver* observer = nullptr);
     ~TCounterDataSync();
     TCounterDataSync(const TCounterDataSync&) = delete;
     TCounterDataSync& operator=(const TCounterDataSync&) = delete;
@@ -94,6 +96,7 @@ private:
     QueryOutcome RowFailed(const std::string& where, const std::exception_ptr& e);
 
     // Constant after construction (hooks_, and what the constructor made; the observer is not owned).
+    const GatewayEnv gateway_;
     const CounterSyncHooks hooks_;
     std::unique_ptr<TKXDataBase> database_;
     std::unique_ptr<TKXQuery> query_;

@@ -1,35 +1,14 @@
 #include "gateway/gateway_settings.h"
 
 #include <mutex>
-#include <optional>
 
 #include "common/failure.h"
-#include "platform/app/application.h"
+#include "gateway/gateway_env.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/secrets_file.h"
 #include "platform/os/os.h"
 
 namespace gtquery {
-
-namespace {
-
-// Read once per process; the lock only makes the first read safe should two threads race to it.
-std::mutex& SlotLock() {
-    static std::mutex m;
-    return m;
-}
-
-std::optional<GatewaySignatureSettings>& SettingsSlot() {
-    static std::optional<GatewaySignatureSettings> s;
-    return s;
-}
-
-std::optional<uint32_t>& SeedSlot() {
-    static std::optional<uint32_t> s;
-    return s;
-}
-
-}  // namespace
 
 GatewaySignatureSettings LoadGatewaySignatureSettings(const std::string& path) {
     const os::IniFile ini = os::ReadSecretsFile(path);
@@ -45,29 +24,30 @@ GatewaySignatureSettings LoadGatewaySignatureSettings(const std::string& path) {
     return MakeGatewaySignatureSettings(multiplier, increment, table, path);
 }
 
-const GatewaySignatureSettings& ProcessGatewaySignatureSettings() {
-    std::lock_guard<std::mutex> lock(SlotLock());
-    auto& slot = SettingsSlot();
-    if (!slot) slot = LoadGatewaySignatureSettings(TaskSettingsFile());
-    return *slot;
+TGatewaySettings::TGatewaySettings(std::string signatureFile, std::string traceFile)
+    : signatureFile_(std::move(signatureFile)), traceFile_(std::move(traceFile)) {}
+
+TGatewaySettings::TGatewaySettings(const GatewaySignatureSettings& signature, uint32_t seed,
+                                   const TQueryGateSettings& trace)
+    : signature_(signature), seed_(seed), trace_(trace) {}
+
+const GatewaySignatureSettings& TGatewaySettings::Signature() {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (!signature_) signature_ = LoadGatewaySignatureSettings(signatureFile_);
+    return *signature_;
 }
 
-void SetProcessGatewaySignatureSettings(const GatewaySignatureSettings& settings) {
-    std::lock_guard<std::mutex> lock(SlotLock());
-    SettingsSlot() = settings;
+uint32_t TGatewaySettings::Seed() {
+    const GatewaySignatureSettings& settings = Signature();
+    std::lock_guard<std::mutex> lock(lock_);
+    if (!seed_) seed_ = ComputeGatewaySeed(os::CurrentProcessId(), settings);
+    return *seed_;
 }
 
-uint32_t ProcessGatewaySeed() {
-    const GatewaySignatureSettings& settings = ProcessGatewaySignatureSettings();
-    std::lock_guard<std::mutex> lock(SlotLock());
-    auto& slot = SeedSlot();
-    if (!slot) slot = ComputeGatewaySeed(os::CurrentProcessId(), settings);
-    return *slot;
-}
-
-void SetProcessGatewaySeed(uint32_t seed) {
-    std::lock_guard<std::mutex> lock(SlotLock());
-    SeedSlot() = seed;
+const TQueryGateSettings& TGatewaySettings::Trace() {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (!trace_) trace_ = ReadQueryGateSettings(traceFile_);
+    return *trace_;
 }
 
 }  // namespace gtquery

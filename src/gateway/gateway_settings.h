@@ -27,13 +27,4 @@ GatewaySignatureSettings MakeGatewaySignatureSettings(const std::string& multipl
 // Reads the [Gateway] keys from `path` (an IniFile); fails when the file or any key is missing.
 GatewaySignatureSettings LoadGatewaySignatureSettings(const std::string& path);
 
-// The process's settings, read from TaskSettingsFile() on first use and kept (a failed read is not
-// kept, so a later request tries again). Tests may replace them.
-const GatewaySignatureSettings& ProcessGatewaySignatureSettings();
-void SetProcessGatewaySignatureSettings(const GatewaySignatureSettings& settings);
-// The process's signature seed, computed from the process id on first use and never changed.
-uint32_t ProcessGatewaySeed();
-// For tests: fixes the seed (before or instead of the first computation).
-void SetProcessGatewaySeed(uint32_t seed);
-
 }  // namespace gtquery

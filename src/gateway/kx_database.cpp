@@ -77,9 +77,9 @@ void TCustomAdsDataBase::DoDisconnect() {
 
 void TuxedoDBS::SetHostName(const std::string& host) {
     TCustomAdsDataBase::SetHostName(host);
-    if (host.size() >= 2 && host[0] == '/' && host[1] == '/') os::SetEnv("WSNADDR", host);
+    if (host.size() >= 2 && host[0] == '/' && host[1] == '/') variables_.Set("WSNADDR", host);
 }
 
-std::string TuxedoDBS::TuxedoAppPassword() const { return os::GetEnv("tuxedo_pass").value_or(""); }
+std::string TuxedoDBS::TuxedoAppPassword() const { return variables_.Get("tuxedo_pass").value_or(""); }
 
 }  // namespace gtquery

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/environment_variables.h"
+
 namespace gtquery {
 
 // The platform's connection base: connected state and its events.
@@ -72,15 +74,18 @@ private:
 // Middleware settings of the connection.
 class TuxedoDBS : public TCustomAdsDataBase {
 public:
-    using TCustomAdsDataBase::TCustomAdsDataBase;
-    // Stores the text; one that begins with "//" is also set as env WSNADDR.
+    // What `variables` names outlives the component.
+    explicit TuxedoDBS(os::EnvironmentVariables& variables, std::string name = {})
+        : TCustomAdsDataBase(std::move(name)), variables_(variables) {}
+    // Stores the text; one that begins with "//" is also set as the variable WSNADDR.
     void SetHostName(const std::string& host) override;
     std::string TuxedoUserName, TuxedoUserPassword, TuxedoClientName;
-    // Env "tuxedo_pass" ("" when unset).
+    // The variable "tuxedo_pass" ("" when unset).
     std::string TuxedoAppPassword() const;
     void SetTuxedoAppPassword(const std::string& v) { appPassword_ = v; }
 
 private:
+    os::EnvironmentVariables& variables_;
     std::string appPassword_;
 };
 

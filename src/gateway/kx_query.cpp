@@ -87,7 +87,8 @@ void TKxField::SetValue(const Variant& value) { owner_->SetFieldValue(index_, va
 
 // ---- TKxDataSet: properties
 
-TKxDataSet::TKxDataSet(std::string name) : name_(std::move(name)), sql_([this] { SqlChanged(); }) {}
+TKxDataSet::TKxDataSet(const GatewayEnv& env, std::string name)
+    : env_(env), name_(std::move(name)), sql_([this] { SqlChanged(); }) {}
 
 TKxDataSet::~TKxDataSet() = default;
 
@@ -204,7 +205,7 @@ int32_t TKxDataSet::ExecuteGatewayRequest(int requestKind) {
     // a dated or named query, which may also ask that nothing be sent.
     bool isSelect = !closeSelectSql_ && sqlText.find("update") == std::string::npos &&
                     sqlText.find("insert") == std::string::npos && sqlText.find("delete") == std::string::npos;
-    std::string sessionId = os::GetEnv("vc_session_id").value_or("");
+    std::string sessionId = env_.variables.Get("vc_session_id").value_or("");
     bool session = !sessionId.empty();
     std::string service = ChooseGatewayService(isSelect, session, std::nullopt);
     int32_t n = 0;
@@ -218,8 +219,8 @@ int32_t TKxDataSet::ExecuteGatewayRequest(int requestKind) {
 
     // The message: the session wrapper when the service wants one, the signature, the package (kept
     // for the error texts of a bad reply).
-    const GatewaySignatureSettings& signature = ProcessGatewaySignatureSettings();
-    uint32_t seed = ProcessGatewaySeed();
+    const GatewaySignatureSettings& signature = env_.settings.Signature();
+    uint32_t seed = env_.settings.Seed();
     std::string package = BuildExecSQLPackage(sqlText, requestKind, queryName_, queryCondition_, connectNo, params_);
     lastPackage_ = package;
     std::string message;
@@ -228,8 +229,8 @@ int32_t TKxDataSet::ExecuteGatewayRequest(int requestKind) {
     message += package;
 
     // The round trip, traced; its reply holds the request's buffers and context until the request ends.
-    TQueryGateRequestTrace trace(queryName_, sqlText);
-    TTuxedoReply reply = CallTuxedoService(service, message, trace);
+    TQueryGateRequestTrace trace(env_, queryName_, sqlText);
+    TTuxedoReply reply = CallTuxedoService(service, message, trace, env_.variables);
 
     // A query's rows are read in the receive buffer itself: the store keeps it instead of a copy.
     TReplyBuffer handed(nullptr, nullptr);
@@ -248,7 +249,7 @@ int32_t TKxDataSet::ParseDBDatas(int requestKind, const char* reply, size_t leng
 }
 
 int32_t TKxDataSet::ParseReply(int requestKind, const char* reply, size_t length, TReplyBuffer* owned) {
-    std::string flag = os::GetEnv("Sysparameter62395").value_or("");
+    std::string flag = env_.variables.Get("Sysparameter62395").value_or("");
     try {
         if (requestKind == kGatewayQuery) {
             if (!IsGatewayDataReply(reply, length))

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/variant.h"
+#include "gateway/gateway_env.h"
 #include "gateway/gateway_package.h"
 #include "gateway/record_store.h"
 
@@ -96,12 +97,14 @@ class TKxDataSet {
 public:
     using ExecuteEvent = std::function<void(TKxDataSet& sender, Variant& ownerData)>;
 
-    explicit TKxDataSet(std::string name = {});
+    // What `env` names outlives the dataset.
+    explicit TKxDataSet(const GatewayEnv& env, std::string name = {});
     virtual ~TKxDataSet();
     TKxDataSet(const TKxDataSet&) = delete;
     TKxDataSet& operator=(const TKxDataSet&) = delete;
 
     const std::string& Name() const { return name_; }
+    const GatewayEnv& Env() const { return env_; }
 
     // ---- request properties
     TKxSqlLines& SQL() { return sql_; }
@@ -225,6 +228,7 @@ private:
     void CheckRequiredFields();
 
     // All fields below belong to the owning thread; nothing is shared.
+    const GatewayEnv env_;
     // Request properties, set by the caller.
     std::string name_;
     TKxSqlLines sql_;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/convert.h"
+#include "gateway/gateway_env.h"
 #include "platform/app/application.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/os.h"
@@ -15,11 +16,6 @@ namespace {
 std::mutex& TraceLock() {
     static std::mutex m;
     return m;
-}
-
-std::optional<TQueryGateSettings>& SettingsSlot() {
-    static std::optional<TQueryGateSettings> s;
-    return s;
 }
 
 int& RotationIndex() {
@@ -53,26 +49,14 @@ TQueryGateSettings ReadQueryGateSettings(const std::string& path) {
     return s;
 }
 
-const TQueryGateSettings& QueryGateSettings() {
-    auto& slot = SettingsSlot();
-    if (!slot) slot = ReadQueryGateSettings(os::IncludeTrailingPathDelimiter(os::CurrentDirectory()) + "trade.ini");
-    return *slot;
-}
-
-void SetQueryGateSettings(const TQueryGateSettings& settings) { SettingsSlot() = settings; }
-
-TGatewayStatistics& GatewayStatistics() {
-    static TGatewayStatistics s;
-    return s;
-}
-
 std::string GatewayStatisticsText(const TGatewayStatistics& s) {
     return IntToStr(s.Count) + "|" + FloatToStr(s.TotalSeconds) + "|" + FloatToStr(s.TotalMBSent) + "|" +
            FloatToStr(s.TotalMBReceived) + "|" + FloatToStr(s.LastSeconds) + "|" + IntToStr(s.LastBytesSent) + "|" +
            IntToStr(s.LastBytesReceived) + "|";
 }
 
-void WriteQueryGateLogIn(const std::string& folderIn, const std::string& text, bool numbered, int64_t limit) {
+void WriteQueryGateLogIn(const std::string& folderIn, const std::string& text, std::optional<int64_t> number,
+                         int64_t limit) {
     std::lock_guard<std::mutex> lock(TraceLock());
     try {
         double now = os::NowLocal();
@@ -89,8 +73,8 @@ void WriteQueryGateLogIn(const std::string& folderIn, const std::string& text, b
             }
         }
         std::string out;
-        if (numbered) {
-            out += IntToStr(GatewayStatistics().Count + 1) + kFullWidthColon + std::string(127, '-') + "\r\n";
+        if (number) {
+            out += IntToStr(*number) + kFullWidthColon + std::string(127, '-') + "\r\n";
             out += DateTimeText(now) + "\r\n" + text + "\r\n";
         } else {
             out += DateTimeText(now) + kFullWidthColon + text + "\r\n";
@@ -103,47 +87,49 @@ void WriteQueryGateLogIn(const std::string& folderIn, const std::string& text, b
     }
 }
 
-void WriteQueryGateLog(const std::string& text, bool numbered) {
-    WriteQueryGateLogIn(HostHomeFolder() + "Logs" + os::kPathDelim, text, numbered, kQueryGateLogLimit);
+void WriteQueryGateLog(const std::string& text, std::optional<int64_t> number) {
+    WriteQueryGateLogIn(HostHomeFolder() + "Logs" + os::kPathDelim, text, number, kQueryGateLogLimit);
 }
 
-TQueryGateRequestTrace::TQueryGateRequestTrace(const std::string& queryName, const std::string& sqlText)
-    : settings_(QueryGateSettings()), queryName_(queryName), sqlText_(sqlText) {}
+TQueryGateRequestTrace::TQueryGateRequestTrace(const GatewayEnv& env, const std::string& queryName,
+                                               const std::string& sqlText)
+    : env_(env), settings_(env.settings.Trace()), queryName_(queryName), sqlText_(sqlText) {}
 
 void TQueryGateRequestTrace::Starting() {
     if (settings_.WriteSQL) {
-        if (!queryName_.empty()) WriteQueryGateLog("查询名:" + queryName_, false);
-        if (!sqlText_.empty()) WriteQueryGateLog("SQL:" + sqlText_, true);
+        if (!queryName_.empty()) WriteQueryGateLog("查询名:" + queryName_, std::nullopt);
+        if (!sqlText_.empty()) WriteQueryGateLog("SQL:" + sqlText_, env_.statistics.Count + 1);
     }
     if (settings_.Statistics()) {
         startTick_ = os::TickCount();
-        GatewayStatistics().Count += 1;
+        env_.statistics.Count += 1;
     }
 }
 
 void TQueryGateRequestTrace::Sending(long length) {
     if (!settings_.Statistics()) return;
-    TGatewayStatistics& stats = GatewayStatistics();
+    TGatewayStatistics& stats = env_.statistics;
     stats.LastBytesSent = length;
     stats.TotalMBSent += static_cast<double>(length) / 1048576.0;
-    if (settings_.WriteSQL) WriteQueryGateLog("传入字节数:" + std::to_string(length) + "(Byte)", false);
+    if (settings_.WriteSQL) WriteQueryGateLog("传入字节数:" + std::to_string(length) + "(Byte)", std::nullopt);
 }
 
 void TQueryGateRequestTrace::Answered(long received) {
     if (!settings_.Statistics()) return;
-    TGatewayStatistics& stats = GatewayStatistics();
+    TGatewayStatistics& stats = env_.statistics;
     double s = static_cast<double>(os::TickCount() - startTick_) / 1000.0;
     stats.TotalSeconds += s;
     stats.LastSeconds = s;
-    if (settings_.WriteSQL) WriteQueryGateLog("当前执行时间:" + FloatToStr(s) + "(s)", false);
+    if (settings_.WriteSQL) WriteQueryGateLog("当前执行时间:" + FloatToStr(s) + "(s)", std::nullopt);
     stats.LastBytesReceived = received;
     stats.TotalMBReceived += static_cast<double>(received) / 1048576.0;
-    if (settings_.WriteSQL) WriteQueryGateLog("传出字节数:" + std::to_string(received) + "(Byte)", false);
-    if (settings_.ShowStatus) os::SetEnv("Q72_TRADE_QUERYGATE", GatewayStatisticsText(stats));
+    if (settings_.WriteSQL) WriteQueryGateLog("传出字节数:" + std::to_string(received) + "(Byte)", std::nullopt);
+    if (settings_.ShowStatus) env_.variables.Set("Q72_TRADE_QUERYGATE", GatewayStatisticsText(stats));
 }
 
 void TQueryGateRequestTrace::ReplyFormat(bool xml) {
-    if (settings_.WriteSQL) WriteQueryGateLog(xml ? "当前使用了旧版的数据格式" : "当前使用了新版的数据格式", false);
+    if (settings_.WriteSQL)
+        WriteQueryGateLog(xml ? "当前使用了旧版的数据格式" : "当前使用了新版的数据格式", std::nullopt);
 }
 
 }  // namespace gtquery

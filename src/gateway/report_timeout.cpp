@@ -100,14 +100,14 @@ void ReportTimeout(TKxDataSet& dataSet, uint32_t durationMs) {
         TTimeoutReportContext c;
         c.Date = e.GetDate();
         c.Time = e.GetTime();
-        c.OperatorId = os::GetEnv("OperatorID").value_or("");
+        c.OperatorId = dataSet.Env().variables.Get("OperatorID").value_or("");
         c.ComputerField1 = info.Identification;
         c.MacAddress = info.MacAddress;
         c.IpAddress = info.IpAddress;
         // The rows the dataset holds now: during an open, those of the reply just loaded.
         std::string sql = BuildTimeoutReportSql(dataSet.SQL().Text(), c, dataSet.RecordStore().RowCount(),
                                                 dataSet.TimeOut(), durationMs, &positions);
-        TKxDataSet report;
+        TKxDataSet report(dataSet.Env());
         report.SQL().Add(sql);
         report.ExecSQL();
     } catch (...) {

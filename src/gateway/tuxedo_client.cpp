@@ -155,11 +155,12 @@ std::unique_ptr<char, void (*)(char*)> TTuxedoReply::TakeData() {
     return data;
 }
 
-TTuxedoReply CallTuxedoService(const std::string& service, const std::string& message, ITuxedoCallObserver& observer) {
+TTuxedoReply CallTuxedoService(const std::string& service, const std::string& message, ITuxedoCallObserver& observer,
+                               const os::EnvironmentVariables& variables) {
     // The client and its address; the password is for the TPINIT record of any context made here.
     const atmi::AtmiClient& tux = BindTuxedoClient();
-    std::string address = os::GetEnv("WSNADDR").value_or("");
-    std::string password = os::GetEnv("tuxedo_pass").value_or("");
+    std::string address = variables.Get("WSNADDR").value_or("");
+    std::string password = variables.Get("tuxedo_pass").value_or("");
     if (!address.empty() && tux.tuxputenv) tux.tuxputenv(KeptEnvText("WSNADDR=" + address));
     observer.Starting();
     // From the context to the probe: any of them may wait on the middleware.
@@ -169,7 +170,7 @@ TTuxedoReply CallTuxedoService(const std::string& service, const std::string& me
     // the outcome, so it is owned before it is made.
     auto exchange = std::make_unique<TTuxedoReply::Exchange>(tux);
     TTuxedoReply::Exchange& x = *exchange;
-    std::string connectionType = os::GetEnv("TUXEDO_CONNECTION_TYPE").value_or("2");
+    std::string connectionType = variables.Get("TUXEDO_CONNECTION_TYPE").value_or("2");
     x.endsContext = connectionType != "1";
     TTuxedoReply reply(std::move(exchange));
     if (x.endsContext) InitTuxedoContext(tux, password);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/bindings/atmi_client.h"
+#include "platform/os/environment_variables.h"
 
 namespace gtquery {
 
@@ -63,9 +64,9 @@ private:
     std::unique_ptr<Exchange> exchange_;
 };
 
-// One request's round trip through the middleware: binds the client (BindTuxedoClient), hands it env
-// WSNADDR through tuxputenv when set, makes a context of its own for the request unless env
-// TUXEDO_CONNECTION_TYPE is "1" (InitTuxedoContext with env tuxedo_pass), allocates the four STRING
+// One request's round trip through the middleware: binds the client (BindTuxedoClient), hands it
+// WSNADDR of `variables` through tuxputenv when set, makes a context of its own for the request unless
+// TUXEDO_CONNECTION_TYPE is "1" (InitTuxedoContext with tuxedo_pass), allocates the four STRING
 // buffers (send and probe-send of message length + 1, receive and probe-receive of 8192 bytes) and calls
 // `service` with `message`. A failed call is tried once more on a fresh context; after a retry the
 // network must answer the "svc_testnetwork" probe. Fails with BindTuxedoClient's and InitTuxedoContext's
@@ -73,6 +74,7 @@ private:
 // number + text (the retry failed and the probe answered), "网络或者服务出现异常，请检查。" (the probe
 // failed, after a failed or a working retry); the buffers are freed and the context ended before the
 // failure leaves.
-TTuxedoReply CallTuxedoService(const std::string& service, const std::string& message, ITuxedoCallObserver& observer);
+TTuxedoReply CallTuxedoService(const std::string& service, const std::string& message, ITuxedoCallObserver& observer,
+                               const os::EnvironmentVariables& variables);
 
 }  // namespace gtquery

@@ -15,7 +15,8 @@ namespace {
 
 class CounterSyncRun final : public CounterImportRun {
 public:
-    explicit CounterSyncRun(IPassObserver* observer) : sync_(ProductionCounterSyncHooks(), observer) {}
+    explicit CounterSyncRun(IPassObserver* observer)
+        : sync_(ProductionTaskEnv().gateway, ProductionCounterSyncHooks(), observer) {}
     int32_t ImportCounterData(std::string& message) override { return sync_.ImportCounterData(message); }
 
 private:
@@ -36,7 +37,7 @@ public:
     int32_t RecordCount() override { return query_.RecordCount(); }
 
 private:
-    TKXQuery query_;
+    TKXQuery query_{ProductionTaskEnv().gateway};
 };
 
 std::string PubFuncText(void(GTQ_LIBCALL* get)(LibString*)) {

@@ -15,6 +15,7 @@
 #include "platform/os/os.h"
 #include "task/task_instance_lock.h"
 #include "task/task_lease.h"
+#include "task/wiring.h"
 
 namespace gtquery {
 
@@ -44,12 +45,14 @@ int32_t ConfiguredLeaseSeconds() {
 
 // One gateway query of its own, kept for the lease's life.
 struct GatewayLeaseQuery {
-    GatewayLeaseQuery() { query.SetDatabaseName("KXDB" + std::to_string(os::TickCount())); }
+    explicit GatewayLeaseQuery(const GatewayEnv& env) : query(env) {
+        query.SetDatabaseName("KXDB" + std::to_string(os::TickCount()));
+    }
     TKXQuery query;
 };
 
 LeaseDatabase GatewayLeaseDatabase() {
-    auto q = std::make_shared<GatewayLeaseQuery>();
+    auto q = std::make_shared<GatewayLeaseQuery>(ProductionTaskEnv().gateway);
     LeaseDatabase db;
     db.QueryValue = [q](const std::string& sql) -> std::optional<std::string> {
         TKXQuery& query = q->query;

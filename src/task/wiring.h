@@ -5,12 +5,16 @@
 #include "counter/counter_sync_hooks.h"
 #include "settle/settle_hooks.h"
 #include "task/run_loop_hooks.h"
+#include "task/task_env.h"
 
 namespace gtquery {
 
 // Each factory returns a fresh set by value, meant for the loop's thread; the hooks reach the
 // process's bound libraries, settings and task log at each call. Only the scan loop's set holds
 // something of its own: the task's status record, shared by its hooks (and logs the build's version).
+
+// The task's environment, one per process, made on first use.
+const TaskEnv& ProductionTaskEnv();
 
 // The counter synchronisation: libq7pubfunc, libmktvault, DecryptPassword, the task's settings file
 // and InvokeService.

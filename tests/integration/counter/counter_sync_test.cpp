@@ -164,7 +164,7 @@ protected:
         LogTask(0, "pass begins " + tag);
         PassResult r;
         {
-            TCounterDataSync sync(ProductionCounterSyncHooks(), observer);
+            TCounterDataSync sync(ProductionTaskEnv().gateway, ProductionCounterSyncHooks(), observer);
             r.result = sync.ImportCounterData(message);
         }
         LogTask(0, "pass ends " + tag);
@@ -351,7 +351,7 @@ TEST_F(CounterSyncTest, ThePasswordIsDecryptedBeforeTheTerminalInformationIsFetc
     };
     std::string message;
     {
-        TCounterDataSync sync(hooks);
+        TCounterDataSync sync(ProductionTaskEnv().gateway, hooks);
         EXPECT_EQ(sync.ImportCounterData(message), 0) << message;
     }
     ASSERT_GT(calls.size(), 2u);
@@ -680,7 +680,7 @@ TEST_F(CounterSyncTest, ObjectWithoutItsConnectionFailsItsPass) {
     std::string message;
     int32_t result;
     {
-        TCounterDataSync sync(ProductionCounterSyncHooks());
+        TCounterDataSync sync(ProductionTaskEnv().gateway, ProductionCounterSyncHooks());
         LogTask(0, "create ends " + tag);
         result = sync.ImportCounterData(message);
     }

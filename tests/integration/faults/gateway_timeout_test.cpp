@@ -9,6 +9,7 @@
 #include "fault_world.h"
 #include "fixtures/test_application.h"
 #include "gateway/kx_query.h"
+#include "platform/os/os.h"
 #include "platform/app/application.h"
 
 namespace gtquery::faults {
@@ -38,9 +39,14 @@ TEST(GatewayTimeoutFaults, OneReportPerOverlongCall) {
         {true, true, "select 'slow 2' from dual"},
     };
     std::vector<std::string> expected;
+    // The process's variables and the home's settings, as the task's wiring makes them.
+    os::ProcessEnvironmentVariables vars;
+    TGatewaySettings settings(TaskSettingsFile(),
+                              os::IncludeTrailingPathDelimiter(os::CurrentDirectory()) + "trade.ini");
+    TGatewayStatistics stats;
     for (const Call& c : calls) {
         world.SetFault("SlowServices", c.slow ? slow : "");
-        TKXQuery q;
+        TKXQuery q(GatewayEnv{vars, settings, stats});
         q.SetTimeOut(1);
         q.SQL().Add(c.sql);
         if (c.open)

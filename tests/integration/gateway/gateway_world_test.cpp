@@ -6,6 +6,7 @@
 #include "common/failure.h"
 #include "fixtures/test_application.h"
 #include "fixtures/world_fixture.h"
+#include "gateway/gateway_env.h"
 #include "gateway/gateway_settings.h"
 #include "gateway/kx_database.h"
 #include "gateway/kx_query.h"
@@ -29,25 +30,35 @@ protected:
         world_->ApplyEnvironment();
         os::UnsetEnv("vc_session_id");
         os::UnsetEnv("Sysparameter62395");
+        settings_ = std::make_unique<TGatewaySettings>(
+            TaskSettingsFile(), os::IncludeTrailingPathDelimiter(os::CurrentDirectory()) + "trade.ini");
     }
-    void TearDown() override { AdoptApplication(nullptr); }
+    void TearDown() override {
+        settings_.reset();
+        AdoptApplication(nullptr);
+    }
 
+    // The process's variables and the settings of the world's home, as the task's wiring makes them.
+    static GatewayEnv Env() { return GatewayEnv{vars_, *settings_, stats_}; }
     static void Exec(const std::string& sql) {
-        TKXQuery q;
+        TKXQuery q(Env());
         q.SQL().Add(sql);
         q.ExecSQL();
     }
 
     static testing::WorldFixture* world_;
+    static inline os::ProcessEnvironmentVariables vars_;
+    static inline std::unique_ptr<TGatewaySettings> settings_;
+    static inline TGatewayStatistics stats_;
     std::unique_ptr<testing::TestApplication> host_;  // the world folder is the host's home (signature settings)
 };
 
 testing::WorldFixture* GatewayWorld::world_ = nullptr;
 
 TEST_F(GatewayWorld, OpenAndReadTheConnectionProbe) {
-    TKXDataBase db;
+    TKXDataBase db(vars_);
     db.SetDatabaseName("KXDB" + std::to_string(os::TickCount()));
-    TKXQuery q;
+    TKXQuery q(Env());
     q.SetDatabaseName(db.DatabaseName());
     q.SQL().Add("select sysdate from dual ");
     q.Open();
@@ -60,7 +71,7 @@ TEST_F(GatewayWorld, OpenAndReadTheConnectionProbe) {
 }
 
 TEST_F(GatewayWorld, TheBusinessDateAndTheSeedsRowsComeBackAsStored) {
-    TKXQuery q;
+    TKXQuery q(Env());
     q.SQL().Add("select sf_init_date from dual");
     q.Open();
     EXPECT_EQ(q.Fields(0).AsInteger(), 20240105);
@@ -76,7 +87,7 @@ TEST_F(GatewayWorld, TheBusinessDateAndTheSeedsRowsComeBackAsStored) {
 }
 
 TEST_F(GatewayWorld, StatementsCountTheirRowsAndAWrongValueFailsWithTheDatabasesCode) {
-    TKXQuery q;
+    TKXQuery q(Env());
     q.SQL().Add("update TFLOW set VC_FLOW_NAME = VC_FLOW_NAME");
     EXPECT_EQ(q.ExecSQL(), 2);
     q.SQL().Clear();
@@ -98,14 +109,14 @@ TEST_F(GatewayWorld, StatementsCountTheirRowsAndAWrongValueFailsWithTheDatabases
 
 TEST_F(GatewayWorld, RowsTypesAndExecSqlWhileOpen) {
     Exec("delete from TBUSINFLAG where L_BUSIN_FLAG >= 9000");
-    TKXQuery w;
+    TKXQuery w(Env());
     w.SQL().Add("insert into TBUSINFLAG(L_BUSIN_FLAG, VC_BUSIN_NAME, C_BUSIN_TYPE) values (9001, '申购''A', '1')");
     EXPECT_EQ(w.ExecSQL(), 1);
     w.SQL().Clear();
     w.SQL().Add("insert into TBUSINFLAG(L_BUSIN_FLAG, VC_BUSIN_NAME, C_BUSIN_TYPE) values (9002, null, '2')");
     EXPECT_EQ(w.ExecSQL(), 1);
 
-    TKXQuery q;
+    TKXQuery q(Env());
     q.SQL().Add(
         "select L_BUSIN_FLAG, VC_BUSIN_NAME, C_BUSIN_TYPE from TBUSINFLAG where L_BUSIN_FLAG >= 9000 "
         "order by L_BUSIN_FLAG");
@@ -133,7 +144,7 @@ TEST_F(GatewayWorld, RowsTypesAndExecSqlWhileOpen) {
 }
 
 TEST_F(GatewayWorld, DatabaseErrorReachesTheCallerWrapped) {
-    TKXQuery q;
+    TKXQuery q(Env());
     q.SQL().Add("select * from NO_SUCH_TABLE");
     try {
         q.Open();
@@ -146,7 +157,7 @@ TEST_F(GatewayWorld, DatabaseErrorReachesTheCallerWrapped) {
         EXPECT_NE(m.find("]\r\n\r\n<?xml"), std::string::npos) << m;  // followed by the request package
     }
     EXPECT_FALSE(q.Active());
-    TKXQuery e;
+    TKXQuery e(Env());
     e.SQL().Add("update NO_SUCH_TABLE set a = 1");
     try {
         e.ExecSQL();
@@ -161,7 +172,7 @@ TEST_F(GatewayWorld, EditPostAndReadBackByRowId) {
     Exec("insert into TBUSINFLAG(L_BUSIN_FLAG, VC_BUSIN_NAME, C_BUSIN_TYPE) values (9101, 'a', '1')");
     Exec("insert into TBUSINFLAG(L_BUSIN_FLAG, VC_BUSIN_NAME, C_BUSIN_TYPE) values (9102, 'b', '1')");
 
-    TKXQuery q;
+    TKXQuery q(Env());
     q.SetAutoUpdateMode(apAfterPost);
     q.SQL().Add("select * from TBUSINFLAG where L_BUSIN_FLAG >= 9100 order by L_BUSIN_FLAG");
     q.Open();
@@ -174,7 +185,7 @@ TEST_F(GatewayWorld, EditPostAndReadBackByRowId) {
     EXPECT_EQ(q.FieldByName("VC_BUSIN_NAME").AsString(), "O'Neil");
     q.Close();
 
-    TKXQuery r;
+    TKXQuery r(Env());
     r.SQL().Add("select L_BUSIN_FLAG, VC_BUSIN_NAME from TBUSINFLAG where L_BUSIN_FLAG >= 9100 order by L_BUSIN_FLAG");
     r.Open();
     ASSERT_EQ(r.RecordCount(), 2);
@@ -184,7 +195,7 @@ TEST_F(GatewayWorld, EditPostAndReadBackByRowId) {
     EXPECT_EQ(r.FieldByName("VC_BUSIN_NAME").AsString(), "b");
 
     // A result without row ids and without required columns cannot address its rows.
-    TKXQuery s;
+    TKXQuery s(Env());
     s.SetAutoUpdateMode(apAfterPost);
     s.SQL().Add("select * from (select L_BUSIN_FLAG from TBUSINFLAG where L_BUSIN_FLAG >= 9100)");
     s.Open();
@@ -203,14 +214,14 @@ TEST_F(GatewayWorld, DeleteByRowId) {
     Exec("delete from TBUSINFLAG where L_BUSIN_FLAG >= 9200");
     Exec("insert into TBUSINFLAG(L_BUSIN_FLAG, VC_BUSIN_NAME, C_BUSIN_TYPE) values (9201, 'a', '1')");
     Exec("insert into TBUSINFLAG(L_BUSIN_FLAG, VC_BUSIN_NAME, C_BUSIN_TYPE) values (9202, 'b', '1')");
-    TKXQuery q;
+    TKXQuery q(Env());
     q.SetAutoUpdateMode(apAfterPost);
     q.SQL().Add("select * from TBUSINFLAG where L_BUSIN_FLAG >= 9200 order by L_BUSIN_FLAG");
     q.Open();
     q.Next();
     q.Delete();
     EXPECT_EQ(q.RecordCount(), 1);
-    TKXQuery r;
+    TKXQuery r(Env());
     r.SQL().Add("select L_BUSIN_FLAG from TBUSINFLAG where L_BUSIN_FLAG >= 9200");
     r.Open();
     ASSERT_EQ(r.RecordCount(), 1);
@@ -222,14 +233,14 @@ TEST_F(GatewayWorld, AnOverlongCallIsReportedIntoTReportTimeout) {
     os::SetEnv("OperatorID", "op'7");
     Exec("delete from TREPORTTIMEOUT");
     world_->SetFault("SlowServices", "svc_select_sql:1300");
-    TKXQuery q;
+    TKXQuery q(Env());
     q.SetTimeOut(1);
     q.SQL().Add("select 'slow' from dual");
     q.Open();
     world_->SetFault("SlowServices", "");
     EXPECT_EQ(q.RecordCount(), 1);
 
-    TKXQuery r;
+    TKXQuery r(Env());
     r.SQL().Add("select VC_OPERATOR_ID, L_RECORD_COUNT, L_TIMEOUT, L_DURATION, VC_SQL from TREPORTTIMEOUT");
     r.Open();
     ASSERT_EQ(r.RecordCount(), 1);
@@ -241,10 +252,10 @@ TEST_F(GatewayWorld, AnOverlongCallIsReportedIntoTReportTimeout) {
 }
 
 TEST_F(GatewayWorld, WrongSignatureSettingsAreRefusedByTheGateway) {
-    GatewaySignatureSettings wrong = ProcessGatewaySignatureSettings();
+    GatewaySignatureSettings wrong = settings_->Signature();
     wrong.DigitTable = wrong.DigitTable.substr(1) + wrong.DigitTable.substr(0, 1);
-    SetProcessGatewaySignatureSettings(wrong);
-    TKXQuery q;
+    settings_ = std::make_unique<TGatewaySettings>(wrong, settings_->Seed(), settings_->Trace());
+    TKXQuery q(Env());
     q.SQL().Add("select sysdate from dual ");
     EXPECT_THROW(q.Open(), Failure);
 }

@@ -1,13 +1,16 @@
 #pragma once
-// A dataset test's world: a fresh host home, the fake client library bound by name, fixed signature
-// settings and seed, and no middleware variables left from the environment.
+// A dataset test's world: a fresh host home, the fake client library bound by name, and a gateway
+// environment of its own: a table of variables (none set), fixed signature settings and seed, the
+// trace off, statistics from zero.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "fixtures/fake_atmi.h"
 #include "fixtures/test_application.h"
+#include "gateway/gateway_env.h"
 #include "gateway/gateway_package.h"
 #include "gateway/gateway_settings.h"
 #include "gateway/query_gate_log.h"
@@ -21,14 +24,8 @@ inline constexpr uint32_t kTestSeed = 123456789;
 class DataSetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* v : {"TUXEDO_CONNECTION_TYPE", "vc_session_id", "Sysparameter62395", "WSNADDR", "tuxedo_pass",
-                              "Q72_TRADE_QUERYGATE"})
-            os::UnsetEnv(v);
         os::SetEnv("GTQUERY_ATMI_LIBRARY", GTQ_FAKE_ATMI);
         os::SetEnv("GTQUERY_MKTVAULT_LIBRARY", GTQ_FAKE_ATMI);
-        SetProcessGatewaySignatureSettings(kTestSignature);
-        SetProcessGatewaySeed(kTestSeed);
-        SetQueryGateSettings({});
         fake_atmi_reset();
         fake_atmi_set_connect_no(0);
     }
@@ -41,7 +38,17 @@ protected:
         for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
         return n;
     }
+    // The environment the datasets of the test are made with.
+    GatewayEnv Env() { return GatewayEnv{vars_, *settings_, stats_}; }
+    // Datasets made after this see the trace switches.
+    void UseTrace(const TQueryGateSettings& trace) {
+        settings_ = std::make_unique<TGatewaySettings>(kTestSignature, kTestSeed, trace);
+    }
     HostHome home_;
+    os::EnvironmentTable vars_;
+    std::unique_ptr<TGatewaySettings> settings_ =
+        std::make_unique<TGatewaySettings>(kTestSignature, kTestSeed, TQueryGateSettings{});
+    TGatewayStatistics stats_;
 };
 
 }  // namespace gtquery::testing

@@ -35,9 +35,9 @@ std::string ThreeRows() {
 }
 
 TEST_F(DataSetTest, OpenSendsTheWorkedMessageAndReadsTheRow) {
-    os::SetEnv("tuxedo_pass", "app-secret");
+    vars_.Set("tuxedo_pass", "app-secret");
     Reply(DatePacket());
-    TKXQuery q;
+    TKXQuery q(Env());
     q.SQL().Add("select sysdate from dual ");
     q.Open();
     EXPECT_EQ(std::string(fake_atmi_last_service()), "svc_select_sql");
@@ -75,13 +75,13 @@ TEST_F(DataSetTest, OpenSendsTheWorkedMessageAndReadsTheRow) {
 // once at level 0 (without the value).
 TEST_F(DataSetTest, ATooLongApplicationPasswordIsCutWithALevel0Line) {
     const std::string password = "p" + std::string(30, 'w');  // 31 characters
-    os::SetEnv("tuxedo_pass", password);
+    vars_.Set("tuxedo_pass", password);
     const std::string folder = home_.Folder() + "Logs/GTQuery/";
     CreateTaskLog("GTQuery查询服务", folder, 100.0);
     ASSERT_NE(TaskLog(), nullptr);
     for (int i = 0; i < 2; ++i) {
         Reply(DatePacket());
-        TKXQuery q;
+        TKXQuery q(Env());
         q.SQL().Add("select sysdate from dual ");
         q.Open();
         EXPECT_EQ(std::string(fake_atmi_last_password()), password.substr(0, 30));
@@ -109,7 +109,7 @@ TEST_F(DataSetTest, TheRowsAreReadInTheReceiveBufferUntilTheClose) {
     for (bool counted : {true, false}) {
         fake_atmi_reset();
         Reply(counted ? DatePacket() + std::string(1, '\0') : DatePacket());
-        TKXQuery q;
+        TKXQuery q(Env());
         q.SQL().Add("select sysdate from dual ");
         q.Open();
         EXPECT_EQ(fake_atmi_live_buffers(), counted ? 1 : 0) << counted;
@@ -132,10 +132,10 @@ TEST_F(DataSetTest, TheRowsAreReadInTheReceiveBufferUntilTheClose) {
 }
 
 TEST_F(DataSetTest, ConnectionTypeOneKeepsTheContextUnlessTheCallFails) {
-    os::SetEnv("TUXEDO_CONNECTION_TYPE", "1");
-    os::SetEnv("WSNADDR", "//127.0.0.1:9");
+    vars_.Set("TUXEDO_CONNECTION_TYPE", "1");
+    vars_.Set("WSNADDR", "//127.0.0.1:9");
     Reply(DatePacket());
-    TKXQuery q;
+    TKXQuery q(Env());
     q.SQL().Add("select sysdate from dual ");
     q.Open();
     EXPECT_EQ(Count(Log(), "tpinit"), 0u);
@@ -171,7 +171,7 @@ TEST_F(DataSetTest, RetryAndProbeFailures) {
         Reply(DatePacket(), c.first);
         Reply(DatePacket(), c.second);
         fake_atmi_push_probe_result(c.probe);
-        TKXQuery q;
+        TKXQuery q(Env());
         q.SQL().Add("select 1 from dual");
         try {
             q.Open();
@@ -203,11 +203,11 @@ TEST_F(DataSetTest, ALostReplyIsSentAgainOnAFreshContext) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.connectionType ? c.connectionType : "unset");
         if (c.connectionType)
-            os::SetEnv("TUXEDO_CONNECTION_TYPE", c.connectionType);
+            vars_.Set("TUXEDO_CONNECTION_TYPE", c.connectionType);
         else
-            os::UnsetEnv("TUXEDO_CONNECTION_TYPE");
+            vars_.Unset("TUXEDO_CONNECTION_TYPE");
         fake_atmi_reset();
-        TKXQuery q;
+        TKXQuery q(Env());
         q.SQL().Add("update t set a=1");
         Reply("", -1);
         Reply(BuildParamsPackage(3));
@@ -234,7 +234,7 @@ TEST_F(DataSetTest, ALostReplyIsSentAgainOnAFreshContext) {
 // What the statistics and the trace counted before a failure stays: the request is counted once its
 // client is bound, its bytes once its buffers are ready, its answer only when there is one.
 TEST_F(DataSetTest, StatisticsKeepWhatWasCountedBeforeAFailure) {
-    SetQueryGateSettings({true, true});
+    UseTrace({true, true});
     struct Case {
         void (*arrange)();
         bool sent;
@@ -250,10 +250,10 @@ TEST_F(DataSetTest, StatisticsKeepWhatWasCountedBeforeAFailure) {
     for (const Case& c : cases) {
         fake_atmi_reset();
         c.arrange();
-        TGatewayStatistics& s = GatewayStatistics();
+        TGatewayStatistics& s = stats_;
         s = TGatewayStatistics{};
         s.LastBytesReceived = -1;
-        TKXQuery q;
+        TKXQuery q(Env());
         q.SQL().Add("select 1 from dual");
         try {
             q.Open();
@@ -275,11 +275,11 @@ TEST_F(DataSetTest, StatisticsKeepWhatWasCountedBeforeAFailure) {
     EXPECT_EQ(Count(trace, "SQL:select 1 from dual\r\n"), 2u) << trace;
     EXPECT_EQ(Count(trace, "传入字节数:"), 1u) << trace;
     EXPECT_EQ(Count(trace, "传出字节数:"), 0u) << trace;
-    EXPECT_FALSE(os::GetEnv("Q72_TRADE_QUERYGATE").has_value());
+    EXPECT_FALSE(vars_.Get("Q72_TRADE_QUERYGATE").has_value());
 }
 
 TEST_F(DataSetTest, MiddlewareFailureTexts) {
-    TKXQuery q;
+    TKXQuery q(Env());
     q.SQL().Add("select 1 from dual");
     struct Case {
         void (*arrange)();
@@ -314,7 +314,7 @@ TEST_F(DataSetTest, MiddlewareFailureTexts) {
 }
 
 TEST_F(DataSetTest, NothingToSendAndNoClientLibrary) {
-    TKXQuery q;
+    TKXQuery q(Env());
     q.SetQueryName("  ");
     try {
         q.Open();
@@ -336,7 +336,8 @@ TEST_F(DataSetTest, NothingToSendAndNoClientLibrary) {
 }
 
 TEST_F(DataSetTest, MissingSignatureSettingsFailTheFirstRequestClearly) {
-    SetProcessGatewaySignatureSettings(GatewaySignatureSettings{});
+    settings_ =
+        std::make_unique<TGatewaySettings>(GatewaySignatureSettings{}, testing::kTestSeed, TQueryGateSettings{});
     // No settings file in the host's home: the first real read names it.
     GatewaySignatureSettings none;
     try {
@@ -353,14 +354,14 @@ TEST_F(DataSetTest, MissingSignatureSettingsFailTheFirstRequestClearly) {
         EXPECT_NE(f.message().find("SignDigitTable"), std::string::npos) << f.message();
     }
     // An empty digit table (the unset settings) fails the request before anything is sent.
-    TKXQuery q;
+    TKXQuery q(Env());
     q.SQL().Add("select 1 from dual");
     EXPECT_THROW(q.Open(), Failure);
     EXPECT_EQ(Count(Log(), "tpcall"), 0u);
 }
 
 TEST_F(DataSetTest, StatementsRowCountsAndServiceChoice) {
-    TKXQuery q;
+    TKXQuery q(Env());
     struct Case {
         const char* sql;
         std::string reply;
@@ -389,7 +390,7 @@ TEST_F(DataSetTest, StatementsRowCountsAndServiceChoice) {
 }
 
 TEST_F(DataSetTest, ExecSqlWhileOpenKeepsTheResultAndItsRow) {
-    TKXQuery q;
+    TKXQuery q(Env());
     q.SQL().Add("select id, name from t");
     Reply(ThreeRows());
     q.Open();
@@ -417,7 +418,7 @@ TEST_F(DataSetTest, ExecSqlWhileOpenKeepsTheResultAndItsRow) {
 }
 
 TEST_F(DataSetTest, BadRepliesAreWrappedWithTheRequestPackage) {
-    TKXQuery q;
+    TKXQuery q(Env());
     q.SQL().Add("update t set a=1");
     std::string err = "ORA-00942: table or view does not exist";
     Reply(err);
@@ -437,7 +438,7 @@ TEST_F(DataSetTest, BadRepliesAreWrappedWithTheRequestPackage) {
     } catch (const Failure& f) {
         EXPECT_EQ(f.message().find("<?xml"), std::string::npos);
     }
-    os::SetEnv("Sysparameter62395", "1");
+    vars_.Set("Sysparameter62395", "1");
     q.SQL().Clear();
     q.SQL().Add("select * from t");
     Reply(err);
@@ -463,9 +464,9 @@ TEST_F(DataSetTest, BadRepliesAreWrappedWithTheRequestPackage) {
 }
 
 TEST_F(DataSetTest, SessionWrapperGoesOnlyToTheXServices) {
-    os::SetEnv("vc_session_id", "SESSION-9");
+    vars_.Set("vc_session_id", "SESSION-9");
     Reply(DatePacket());
-    TKXQuery q;
+    TKXQuery q(Env());
     q.SQL().Add("select sysdate from dual ");
     q.Open();
     EXPECT_EQ(std::string(fake_atmi_last_service()), "xvc_select_sql");
@@ -487,7 +488,7 @@ TEST_F(DataSetTest, ConnectionNumberLookup) {
     for (const Case& c : cases) {
         fake_atmi_set_connect_no(c.lookup);
         Reply(DatePacket());
-        TKXQuery q;
+        TKXQuery q(Env());
         q.SetConnectNO(-7);
         EXPECT_EQ(q.ConnectNO(), 7);
         q.SetBeginDate(20240101);
@@ -500,7 +501,7 @@ TEST_F(DataSetTest, ConnectionNumberLookup) {
     // -999: nothing is sent, the open completes empty and ExecSQL returns -999.
     fake_atmi_reset();
     fake_atmi_set_connect_no(-999);
-    TKXQuery q;
+    TKXQuery q(Env());
     q.SetQ7QueryName("QN");
     q.SQL().Add("select sysdate from dual ");
     q.Open();
@@ -514,7 +515,7 @@ TEST_F(DataSetTest, ConnectionNumberLookup) {
 }
 
 TEST_F(DataSetTest, PropertiesAndParameterScanning) {
-    TKXQuery q;
+    TKXQuery q(Env());
     q.SetTimeOut(5);
     q.SetTimeOut(-1);
     EXPECT_EQ(q.TimeOut(), 5);
@@ -562,7 +563,7 @@ TEST_F(DataSetTest, PropertiesAndParameterScanning) {
 }
 
 TEST_F(DataSetTest, OutputParametersOfAStatement) {
-    TKXQuery q;
+    TKXQuery q(Env());
     q.SQL().Add("begin p(:n, :s); end;");
     q.Params()[0].DataType = ftInteger;
     q.Params()[0].ParamType = ptOutput;
@@ -575,19 +576,18 @@ TEST_F(DataSetTest, OutputParametersOfAStatement) {
 }
 
 TEST_F(DataSetTest, StatisticsAndTrace) {
-    GatewayStatistics() = {};  // the count is the process's: earlier tests of this program add to it
-    SetQueryGateSettings({true, true});
+    UseTrace({true, true});
     Reply(ThreeRows());
-    TKXQuery q;
+    TKXQuery q(Env());
     q.SetQueryName(" QN ");
     q.SQL().Add("select id, name from t");
     q.Open();
     EXPECT_EQ(q.QueryName(), "QN");
-    const TGatewayStatistics& s = GatewayStatistics();
+    const TGatewayStatistics& s = stats_;
     EXPECT_EQ(s.Count, 1);
     EXPECT_EQ(s.LastBytesSent, static_cast<int64_t>(std::string(fake_atmi_last_request()).size()));
     EXPECT_EQ(s.LastBytesReceived, static_cast<int64_t>(ThreeRows().size()));
-    std::string env = os::GetEnv("Q72_TRADE_QUERYGATE").value_or("");
+    std::string env = vars_.Get("Q72_TRADE_QUERYGATE").value_or("");
     EXPECT_EQ(env.rfind("1|", 0), 0u) << env;
     EXPECT_EQ(Count(env, "|"), 7u);
     EXPECT_NE(env.find("|" + std::to_string(s.LastBytesSent) + "|" + std::to_string(s.LastBytesReceived) + "|"),
@@ -608,14 +608,14 @@ TEST_F(DataSetTest, StatisticsAndTrace) {
 }
 
 TEST_F(DataSetTest, XmlDataPacketOpensLikeADelimitedOne) {
-    SetQueryGateSettings({true, false});
+    UseTrace({true, false});
     std::string xml =
         "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
         "<FIELD attrname=\"ID\" fieldtype=\"i4\" required=\"true\"/>"
         "<FIELD attrname=\"NAME\" fieldtype=\"string\" WIDTH=\"8\"/></FIELDS><PARAMS/></METADATA>"
         "<ROWDATA><ROW ID=\"1\" NAME=\"a\"/><ROW ID=\"2\"/></ROWDATA></DATAPACKET>";
     Reply(xml);
-    TKXQuery q;
+    TKXQuery q(Env());
     q.SQL().Add("select id, name from t");
     q.Open();
     EXPECT_EQ(q.RecordStore().Format(), kFormatXml);
@@ -640,23 +640,22 @@ TEST_F(DataSetTest, XmlDataPacketOpensLikeADelimitedOne) {
 }
 
 TEST(GatewayConnection, NamesHostAndPassword) {
-    os::UnsetEnv("tuxedo_pass");
-    os::UnsetEnv("WSNADDR");
+    os::EnvironmentTable vars;
     size_t before = TCustomAdsDataBase::LiveCount();
     {
-        TKXDataBase db("C1");
+        TKXDataBase db(vars, "C1");
         EXPECT_EQ(TCustomAdsDataBase::LiveCount(), before + 1);
         EXPECT_EQ(db.DatabaseName(), "C1");
         std::string name = "KXDB" + std::to_string(os::TickCount());
         db.SetDatabaseName(name);
         EXPECT_EQ(db.DatabaseName(), name);
         db.SetHostName("127.0.0.1:5000");
-        EXPECT_FALSE(os::GetEnv("WSNADDR").has_value());
+        EXPECT_FALSE(vars.Get("WSNADDR").has_value());
         db.SetHostName("//127.0.0.1:5000");
-        EXPECT_EQ(os::GetEnv("WSNADDR").value_or(""), "//127.0.0.1:5000");
+        EXPECT_EQ(vars.Get("WSNADDR").value_or(""), "//127.0.0.1:5000");
         EXPECT_EQ(db.HostName(), "//127.0.0.1:5000");
         EXPECT_EQ(db.TuxedoAppPassword(), "");
-        os::SetEnv("tuxedo_pass", "p");
+        vars.Set("tuxedo_pass", "p");
         EXPECT_EQ(db.TuxedoAppPassword(), "p");
         EXPECT_FALSE(db.Connected());
         EXPECT_EQ(db.ServerName(), "__COMSERVER__");

@@ -64,7 +64,7 @@ protected:
 };
 
 TEST_F(EditTest, OpenRewritesTheSelectAndHidesTheRowId) {
-    TKXQuery q;
+    TKXQuery q(Env());
     OpenT(q, WithRowId());
     EXPECT_EQ(LastSql(), "select \nt.\n--kx_Inter_Sql\n* ,rowidtochar(t.rowid) kx_sys_rowid from t\r\n");
     EXPECT_EQ(q.UpdateTable(), "t");
@@ -73,7 +73,7 @@ TEST_F(EditTest, OpenRewritesTheSelectAndHidesTheRowId) {
 }
 
 TEST_F(EditTest, UpdateByRowIdQuotesValuesAndTheRowId) {
-    TKXQuery q;
+    TKXQuery q(Env());
     OpenT(q, WithRowId());
     q.Edit();
     q.FieldByName("name").SetAsString("O'Neil");
@@ -96,7 +96,7 @@ TEST_F(EditTest, UpdateByRowIdQuotesValuesAndTheRowId) {
 }
 
 TEST_F(EditTest, InsertAppendAndDelete) {
-    TKXQuery q;
+    TKXQuery q(Env());
     OpenT(q, WithRowId());
     q.Append();
     try {
@@ -126,7 +126,7 @@ TEST_F(EditTest, WithoutRowIdTheRequiredColumnsGuardTheStatement) {
     std::string packet =
         BuildDelimitedDataPacket({{"code", "string", 8, true}, {"d", "dateTime", 0, true}, {"v", "string", 8, false}},
                                  {{std::string("c'1"), std::string("20240105 10:11:12"), std::string("x")}});
-    TKXQuery q;
+    TKXQuery q(Env());
     OpenT(q, packet);
     q.Edit();
     q.FieldByName("v").SetAsString("y");
@@ -154,7 +154,7 @@ TEST_F(EditTest, WithoutRowIdTheRequiredColumnsGuardTheStatement) {
 
 TEST_F(EditTest, NoRowIdNoRequiredFieldsRefusesUpdateAndDelete) {
     std::string packet = BuildDelimitedDataPacket({{"v", "string", 8, false}}, {{std::string("x")}});
-    TKXQuery q;
+    TKXQuery q(Env());
     OpenT(q, packet);
     q.Edit();
     q.FieldByName("v").SetAsString("y");
@@ -175,7 +175,7 @@ TEST_F(EditTest, NoRowIdNoRequiredFieldsRefusesUpdateAndDelete) {
 }
 
 TEST_F(EditTest, UserProgramModeEditsOnlyTheStore) {
-    TKXQuery q;
+    TKXQuery q(Env());
     OpenT(q, WithRowId(), apUserProgram);
     EXPECT_EQ(LastSql(), "select * from t\r\n");
     EXPECT_EQ(q.FieldCount(), 3);  // no rewrite: the row id column is an ordinary field

@@ -18,7 +18,7 @@ class TimeoutEntriesTest : public DataSetTest {};
 // none keeps the one entry it found and calls the missing ones.
 TEST_F(TimeoutEntriesTest, AMissingEntryFailsEveryReportWithoutKeepingTheOthers) {
     os::SetEnv("GTQUERY_PUBFUNC_LIBRARY", GTQ_FAKE_ATMI);
-    TKxDataSet dataSet;
+    TKxDataSet dataSet(Env());
     dataSet.SQL().Add("select 1 from dual");
     ReportTimeout(dataSet, 5000);
     ReportTimeout(dataSet, 5000);  // the second used to call the missing entry

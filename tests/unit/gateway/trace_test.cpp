@@ -55,7 +55,6 @@ TEST(TimeoutReport, StatementQuotesEveryOutsideValue) {
 }
 
 TEST(QueryGateLog, SwitchesRotationAndNumbering) {
-    GatewayStatistics() = {};  // the numbering is the process's: earlier tests of this program add to it
     testing::HostHome home;
     os::WriteFile(home.Folder() + "trade.ini", "[QueryGate]\nWriteSQL=1\nShowStatus=0\n");
     TQueryGateSettings s = ReadQueryGateSettings(home.Folder() + "trade.ini");
@@ -71,22 +70,22 @@ TEST(QueryGateLog, SwitchesRotationAndNumbering) {
     std::snprintf(date, sizeof date, "%04d-%02d-%02d", y, m, d);
     std::string folder = home.Folder() + "trace/";
     std::string file = folder + "QueryGate_" + date + ".log";
-    WriteQueryGateLogIn(folder, "0123456789", false, 40);
+    WriteQueryGateLogIn(folder, "0123456789", std::nullopt, 40);
     int64_t size = os::FileSize(file);
     ASSERT_GT(size, 10);
     // Exactly at the limit: no rotation.
-    WriteQueryGateLogIn(folder, "x", false, os::FileSize(file));
+    WriteQueryGateLogIn(folder, "x", std::nullopt, os::FileSize(file));
     EXPECT_FALSE(os::FileExists(folder + "QueryGate_" + date + "_0.log"));
     // Above it: rotated to the first free index; index 0 is taken by someone else already.
     os::WriteFile(folder + "QueryGate_" + date + "_0.log", "older");
     std::string before = os::ReadFile(file).value_or("");
-    WriteQueryGateLogIn(folder, "SQL:select 1\r\n", true, 10);
+    WriteQueryGateLogIn(folder, "SQL:select 1\r\n", 1, 10);
     EXPECT_EQ(os::ReadFile(folder + "QueryGate_" + date + "_1.log").value_or(""), before);
     std::string fresh = os::ReadFile(file).value_or("");
     EXPECT_EQ(fresh.rfind("1\xA3\xBA" + std::string(127, '-') + "\r\n", 0), 0u) << fresh;
     EXPECT_NE(fresh.find("\r\nSQL:select 1\r\n"), std::string::npos);
     // A folder that cannot be made is ignored, not raised.
-    EXPECT_NO_THROW(WriteQueryGateLogIn("/proc/none/", "x", false, 10));
+    EXPECT_NO_THROW(WriteQueryGateLogIn("/proc/none/", "x", std::nullopt, 10));
 }
 
 }  // namespace

@@ -1,0 +1,17 @@
+#pragma once
+// The task's environment: what a pass takes from its process, built once in the wiring
+// (ProductionTaskEnv() of task/wiring.h) and handed down from the run loop. Below the wiring nothing
+// reads an environment variable or a process-wide setting; a test builds an environment of its own.
+#include "gateway/gateway_env.h"
+#include "platform/os/environment_variables.h"
+
+namespace gtquery {
+
+// Not owned: the wiring's (or a test's) objects outlive every pass that uses them.
+struct TaskEnv {
+    os::EnvironmentVariables& variables;
+    // The gateway's share: the same variables, its settings and its call statistics.
+    GatewayEnv gateway;
+};
+
+}  // namespace gtquery
