@@ -19,7 +19,9 @@ namespace gtquery::world::atmi {
 namespace {
 
 constexpr int kConnectTimeoutMs = 5000;
-constexpr int kDefaultBlockTimeSeconds = 120;
+// A workstation client's block time: a call that is not answered within it fails with TPETIME, so a
+// frozen server (its connections open, nothing answering) never holds a caller for good.
+constexpr int kDefaultBlockTimeSeconds = 60;
 
 thread_local int t_tperrno = 0;
 

@@ -1,5 +1,6 @@
 // The scan loop's production collaborators, all in one place.
 #include "common/variant.h"
+#include "counter/pass_observer.h"
 #include "gtquery/version.h"
 #include "localdb/resource_manager.h"
 #include "log/task_log.h"
@@ -55,13 +56,18 @@ RunLoopHooks ProductionRunLoopHooks() {
     s.counterDataLiq = [status](const std::string& in, std::string& out, IPassObserver* observer) {
         CounterDataLiqReport report;
         const int result = int(CounterDataLiq(in, out, ProductionCounterDataLiqHooks(), observer, &report));
-        if (report.synchronised) status->SynchronisationEnded(report.syncResult, report.syncMessage);
+        // An import ended early (a stop, a lost lease) failed nothing by itself: its failed accounts are
+        // in the record already, and the record says whether a stop cut the pass.
+        if (report.synchronised) {
+            const bool early = report.syncResult == kImportEndedEarly;
+            status->SynchronisationEnded(early ? 0 : report.syncResult, early ? "" : report.syncMessage);
+        }
         if (report.liquidated) status->LiquidationEnded(report.liqResult, report.liqMessage);
         return result;
     };
-    s.doOutSettle = [status](std::string& text) {
+    s.doOutSettle = [status](std::string& text, IPassObserver* observer) {
         OutSettleReport report;
-        DoOutSettle(text, ProductionOutSettleHooks(), &report);
+        DoOutSettle(text, ProductionOutSettleHooks(), &report, observer);
         status->SettlementEnded(text, report.handedOver, report.settled, report.failed, report.error);
     };
     s.notifyHost = [](RTaskHostInfo* hostInfo, int code, const std::string& text) { NotifyHost(hostInfo, code, text); };

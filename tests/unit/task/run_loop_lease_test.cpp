@@ -78,7 +78,7 @@ protected:
             if (observer) observerSaid_.push_back(observer->ContinuePass());
             return 0;
         };
-        s.doOutSettle = [this](std::string&) { ++settles_; };
+        s.doOutSettle = [this](std::string&, IPassObserver*) { ++settles_; };
         s.notifyHost = [this](RTaskHostInfo*, int code, const std::string& text) {
             lines_.push_back({code, text});
             if (text.find("次查询柜台数据结束") != std::string::npos && task_->PassNo == stopAfterPasses_)
@@ -147,19 +147,20 @@ TEST_F(RunLoopLeaseTest, APassThatLosesTheLeaseSettlesNothing) {
     EXPECT_EQ(passes_, 1);
     EXPECT_EQ(observerSaid_, std::vector<bool>{false});
     EXPECT_EQ(settles_, 0);
-    // The pass still ends with its line; the next check finds the lease taken and stands by.
+    // The loss makes it stand by at once, inside the pass; the pass still ends with its line, and the
+    // next check, finding the lease taken, says nothing again.
     EXPECT_EQ(lines_, (std::vector<Line>{{8, "开始查询柜台数据"},
                                          {8, "第1次开始查询柜台数据"},
-                                         {8, "第1次查询柜台数据结束"},
                                          {8, kStandby},
+                                         {8, "第1次查询柜台数据结束"},
                                          {8, "主线程已经停止取查询！"}}));
-    ASSERT_EQ(log0_.size(), 2u);
-    EXPECT_EQ(log0_[0], "任务7的运行权已失去，本次查询在当前账户后结束，不再保存数据");
+    EXPECT_EQ(log0_, (std::vector<std::string>{"任务7的运行权已失去，本次扫描到此结束，不再发出任何请求", kStandby}));
+    EXPECT_EQ(states_, (std::vector<std::string>{"starting", "running", "standby", "stopping", "stopped"}));
 }
 
 TEST_F(RunLoopLeaseTest, AFailureEndsTheLoopAndStillGivesTheLeaseUp) {
     RunLoopHooks s = Hooks();
-    s.doOutSettle = [](std::string&) { throw Failure("settle broke"); };
+    s.doOutSettle = [](std::string&, IPassObserver*) { throw Failure("settle broke"); };
     RunTaskLoop(*task_, s);
     EXPECT_EQ(lease_.releases, 1);
     ASSERT_GE(lines_.size(), 2u);

@@ -65,7 +65,7 @@ protected:
             if (observer) observer->AccountsListed(5);
             return 0;
         };
-        s.doOutSettle = [](std::string&) {};
+        s.doOutSettle = [](std::string&, IPassObserver*) {};
         s.notifyHost = [this](RTaskHostInfo*, int code, const std::string& text) {
             journal_.events.push_back(std::to_string(code) + " " + text);
             if (text.find("次查询柜台数据结束") != std::string::npos && ++passes_ == passesBeforeStop_)
