@@ -20,6 +20,7 @@ namespace {
 // A lease whose answers the test sets; it counts what the loop asks.
 struct LeaseScript {
     std::vector<bool> renewals;  // answers of Renew in order; the last one repeats
+    std::vector<std::string> refusals;  // Refusal() after each Renew, in order; the last one repeats
     bool ready = true;
     bool keepDuringPass = true;
     int renews = 0, passAsks = 0, releases = 0;
@@ -39,6 +40,10 @@ public:
         return s_.keepDuringPass;
     }
     std::string Holder() const override { return "host=b pid=2 id=3"; }
+    std::string Refusal() const override {
+        if (s_.refusals.empty() || s_.renews == 0) return {};
+        return s_.refusals[std::min(static_cast<size_t>(s_.renews - 1), s_.refusals.size() - 1)];
+    }
     void Release() override { ++s_.releases; }
 
 private:
@@ -156,6 +161,25 @@ TEST_F(RunLoopLeaseTest, APassThatLosesTheLeaseSettlesNothing) {
                                          {8, "主线程已经停止取查询！"}}));
     EXPECT_EQ(log0_, (std::vector<std::string>{"任务7的运行权已失去，本次扫描到此结束，不再发出任何请求", kStandby}));
     EXPECT_EQ(states_, (std::vector<std::string>{"starting", "running", "standby", "stopping", "stopped"}));
+}
+
+// A lease statement the database refuses is no holder elsewhere: the task says it failed, with the
+// database's message, once (code 6 and the state "failed"), never that it stands by; answered again,
+// it runs its passes.
+TEST_F(RunLoopLeaseTest, ALeaseStatementTheDatabaseRefusesIsAFailureNotAStandby) {
+    const std::string refused = "执行失败[1]:ORA-00942: table or view does not exist";
+    lease_.renewals = {false, false, true};
+    lease_.refusals = {refused, refused, ""};
+    stopAfterPasses_ = 1;
+    Run();
+    EXPECT_EQ(lines_, (std::vector<Line>{{8, "开始查询柜台数据"},
+                                         {6, "任务7的运行权语句被数据库拒绝：" + refused},
+                                         {8, "第1次开始查询柜台数据"},
+                                         {8, "第1次查询柜台数据结束"},
+                                         {8, "主线程已经停止取查询！"}}));
+    EXPECT_EQ(states_, (std::vector<std::string>{"starting", "failed", "running", "idle", "stopping", "stopped"}));
+    EXPECT_EQ(waits_, 2);
+    EXPECT_EQ(passes_, 1);
 }
 
 TEST_F(RunLoopLeaseTest, AFailureEndsTheLoopAndStillGivesTheLeaseUp) {
