@@ -299,8 +299,12 @@ TEST(OneInstance, AHolderPausedInItsSettlementSendsNothingMoreOnceItWakes) {
     ASSERT_TRUE(testing::WaitUntil([&] { return SettleCalls(*w) >= 2; }, std::chrono::milliseconds(kWaitMs)))
         << first.Output();
     if (!first.Process().Suspend()) GTEST_SKIP() << "processes cannot be stopped here";
-    ASSERT_TRUE(second.WaitFor(kTakeOver)) << second.Output();
-    ASSERT_TRUE(second.WaitFor(PassEnd(1))) << second.Output();
+    const auto serverTail = [&] {
+        const std::string log = w->ServerLog();
+        return log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+    };
+    ASSERT_TRUE(second.WaitFor(kTakeOver)) << second.Output() << TaskLogTail(standbyHome) << serverTail();
+    ASSERT_TRUE(second.WaitFor(PassEnd(1))) << second.Output() << TaskLogTail(standbyHome) << serverTail();
     EXPECT_EQ(second.StopAndWait(), 0) << second.Output();
     const int beforeWaking = SettleCalls(*w);
     ASSERT_TRUE(first.Process().Resume());
