@@ -313,6 +313,7 @@ TEST_F(DataSetTest, MiddlewareFailureTexts) {
     EXPECT_TRUE(q.Active());
     // Attempts that each wait long (a server that lets tpinit wait out its block time) are not
     // repeated twenty times: none begins once 5 s have passed since the first.
+    q.Close();
     fake_atmi_reset();
     fake_atmi_fail_tpinit(20);
     fake_atmi_slow_tpinit_failures(2000);
