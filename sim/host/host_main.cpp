@@ -192,7 +192,7 @@ int Run(const HostOptions& options) {
     auto stopRequested = [requests = std::make_shared<std::atomic<int>>(0)](const std::string& by) {
         HostError("stop requested (" + by + ")" +
                   (++*requests == 1 ? ": the task closes its pass after its current call and stops"
-                                   : " again: the task stops after its current call"));
+                                    : " again: the task stops after its current call"));
     };
     std::thread([taskWindow, stopRequested] {
         for (;;) {

@@ -12,8 +12,7 @@ bool TLeaseObserver::Ask() {
     if (!lease_ || lost_) return !lost_;
     if (lease_->ContinuePass()) return true;
     lost_ = true;
-    if (log_)
-        log_(0, "任务" + std::to_string(lease_->TaskNo()) + "的运行权已失去，本次扫描到此结束，不再发出任何请求");
+    if (log_) log_(0, "任务" + std::to_string(lease_->TaskNo()) + "的运行权已失去，本次扫描到此结束，不再发出任何请求");
     if (onLost_) onLost_();
     return false;
 }

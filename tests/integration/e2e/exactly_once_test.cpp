@@ -277,9 +277,9 @@ TEST_P(E2eStopDuringSync, ClosesThePassWithWhatItImported) {
         << w.Output();
     w.Host().Terminate();
     // The host says at once that it heard the request.
-    EXPECT_TRUE(testing::WaitUntil([&] { return w.Output().find("gtquery-host: stop requested (signal") !=
-                                                std::string::npos; },
-                                   std::chrono::seconds(30)))
+    EXPECT_TRUE(
+        testing::WaitUntil([&] { return w.Output().find("gtquery-host: stop requested (signal") != std::string::npos; },
+                           std::chrono::seconds(30)))
         << w.Output();
     EXPECT_EQ(w.WaitHost(60000), 0) << w.Output();
     EXPECT_EQ(w.Lines(), PassLines(1));

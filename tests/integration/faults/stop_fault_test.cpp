@@ -79,8 +79,8 @@ TEST(StopFaults, AStopDuringTheSettlementEndsItAfterTheCurrentRecordAndThePassIs
     auto w = MakeWorld();
     w->SetFault("SlowServices", "svc_SettleMgt:300");
     HostRun host(*w, 0);
-    ASSERT_TRUE(testing::WaitUntil([&] { return ServiceCalls(*w, "svc_SettleMgt") >= 2; },
-                                   std::chrono::milliseconds(kWaitMs)))
+    ASSERT_TRUE(
+        testing::WaitUntil([&] { return ServiceCalls(*w, "svc_SettleMgt") >= 2; }, std::chrono::milliseconds(kWaitMs)))
         << host.Output();
     host.Stop();
     ASSERT_TRUE(host.WaitForOutput("gtquery-host: stop requested (signal", 30000)) << host.Output();

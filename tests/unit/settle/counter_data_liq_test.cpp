@@ -213,8 +213,8 @@ TEST_F(CounterDataLiqTest, AnImportEndedEarlyIsLiquidatedWhenTheClosingGoesOn) {
         size_t calls;
         int32_t result;
     };
-    for (const Case c : {Case{true, true, 1, 0}, Case{true, false, 0, kImportEndedEarly},
-                         Case{false, true, 0, kImportEndedEarly}}) {
+    for (const Case c :
+         {Case{true, true, 1, 0}, Case{true, false, 0, kImportEndedEarly}, Case{false, true, 0, kImportEndedEarly}}) {
         service.calls.clear();
         EndingObserver observer(c.go);
         std::string out;

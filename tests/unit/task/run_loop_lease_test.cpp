@@ -19,7 +19,7 @@ namespace {
 
 // A lease whose answers the test sets; it counts what the loop asks.
 struct LeaseScript {
-    std::vector<bool> renewals;  // answers of Renew in order; the last one repeats
+    std::vector<bool> renewals;         // answers of Renew in order; the last one repeats
     std::vector<std::string> refusals;  // Refusal() after each Renew, in order; the last one repeats
     bool ready = true;
     bool keepDuringPass = true;

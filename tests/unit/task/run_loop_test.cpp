@@ -407,15 +407,13 @@ TEST_F(RunLoopTest, AStopDuringTheImportStillSettlesUntilASecondStop) {
         closing.push_back(observer->ContinueClosing());
     };
     Run();
-    EXPECT_EQ(world_.lines, (std::vector<Line>{{8, kStart},
-                                               {8, "第1次开始查询柜台数据"},
-                                               {8, "第1次查询柜台数据结束，交收2笔"},
-                                               {8, kStop}}));
+    EXPECT_EQ(world_.lines,
+              (std::vector<Line>{
+                  {8, kStart}, {8, "第1次开始查询柜台数据"}, {8, "第1次查询柜台数据结束，交收2笔"}, {8, kStop}}));
     EXPECT_EQ(world_.settleRuns, 1);
     EXPECT_EQ(closing, (std::vector<bool>{true, true, false, false}));
     EXPECT_EQ(std::count(world_.log.begin(), world_.log.end(), std::pair<int, std::string>{0, kStopEndsImportLine}), 1);
-    EXPECT_EQ(std::count(world_.log.begin(), world_.log.end(),
-                         std::pair<int, std::string>{0, kStopEndsSettlementLine}),
+    EXPECT_EQ(std::count(world_.log.begin(), world_.log.end(), std::pair<int, std::string>{0, kStopEndsSettlementLine}),
               1);
 }
 
