@@ -275,14 +275,6 @@ TEST(OneInstance, AHostThatStalledPastItsLeaseStoresNothingUntilItHoldsItAgain) 
     ExpectEveryFlowOnce(*w);
 }
 
-// Settlement requests the middleware answered (one server log line each).
-int SettleCalls(const WorldFixture& w) {
-    const std::string log = w.ServerLog(), line = "] svc_SettleMgt request ";
-    int n = 0;
-    for (size_t p = log.find(line); p != std::string::npos; p = log.find(line, p + 1)) ++n;
-    return n;
-}
-
 // Paused in the middle of its settlement for longer than its lease, the holder wakes to find that
 // another instance did its work meanwhile: it sends no further settlement request (at most the one it
 // was about to send when it paused), stands by, and takes the lease again only as a new pass. The same
@@ -296,7 +288,8 @@ TEST(OneInstance, AHolderPausedInItsSettlementSendsNothingMoreOnceItWakes) {
     ASSERT_TRUE(first.WaitFor(PassBegin(1))) << first.Output();
     Host second(*w, standbyHome, "second.out");
     ASSERT_TRUE(second.WaitFor(kStandby)) << second.Output();
-    ASSERT_TRUE(testing::WaitUntil([&] { return SettleCalls(*w) >= 2; }, std::chrono::milliseconds(kWaitMs)))
+    ASSERT_TRUE(
+        testing::WaitUntil([&] { return ServiceCalls(*w, "svc_SettleMgt") >= 2; }, std::chrono::milliseconds(kWaitMs)))
         << first.Output();
     if (!first.Process().Suspend()) GTEST_SKIP() << "processes cannot be stopped here";
     const auto serverTail = [&] {
@@ -306,7 +299,7 @@ TEST(OneInstance, AHolderPausedInItsSettlementSendsNothingMoreOnceItWakes) {
     ASSERT_TRUE(second.WaitFor(kTakeOver)) << second.Output() << TaskLogTail(standbyHome) << serverTail();
     ASSERT_TRUE(second.WaitFor(PassEnd(1))) << second.Output() << TaskLogTail(standbyHome) << serverTail();
     EXPECT_EQ(second.StopAndWait(), 0) << second.Output();
-    const int beforeWaking = SettleCalls(*w);
+    const int beforeWaking = ServiceCalls(*w, "svc_SettleMgt");
     ASSERT_TRUE(first.Process().Resume());
     ASSERT_TRUE(first.WaitFor(kStandby)) << first.Output() << TaskLogTail(w->Folder());
     EXPECT_TRUE(testing::WaitUntil(
@@ -316,7 +309,7 @@ TEST(OneInstance, AHolderPausedInItsSettlementSendsNothingMoreOnceItWakes) {
     ASSERT_TRUE(first.WaitFor(kTakeOver)) << first.Output();
     const int begun = first.PassesBegun();
     ASSERT_TRUE(first.WaitFor(PassEnd(begun + 1))) << first.Output();
-    EXPECT_LE(SettleCalls(*w) - beforeWaking, 1) << first.Output();
+    EXPECT_LE(ServiceCalls(*w, "svc_SettleMgt") - beforeWaking, 1) << first.Output();
     EXPECT_EQ(first.StopAndWait(), 0) << first.Output();
     ExpectEveryFlowOnce(*w);
 }

@@ -28,14 +28,6 @@ std::unique_ptr<WorldFixture> MakeWorld() {
     return w;
 }
 
-// Calls the middleware answered, of one service (one server log line each).
-int ServiceCalls(const WorldFixture& w, const std::string& service) {
-    const std::string log = w.ServerLog(), line = "] " + service + " request ";
-    int n = 0;
-    for (size_t p = log.find(line); p != std::string::npos; p = log.find(line, p + 1)) ++n;
-    return n;
-}
-
 long Count(const WorldFixture& w, const std::string& sql) { return testing::SqliteFile(w.TradeDbPath()).Count(sql); }
 long Settled(const WorldFixture& w) { return Count(w, "SELECT count(*) FROM TPENDSETTLE WHERE C_STATUS = '2'"); }
 long UnsettledCounterRecords(const WorldFixture& w) {
