@@ -45,6 +45,25 @@ bool CheckDayFlag(const RunLoopHooks& s, const char* sql, bool initial, const ch
     return result;
 }
 
+// The task is in a pass from here until End or the scope's end, however the pass ends: a settings
+// request held back during the pass must not stay held when a failure ends it.
+class TaskInPass {
+public:
+    explicit TaskInPass(TGTQueryTask& task) : task_(task) { task_.PassBegins(); }
+    ~TaskInPass() { End(); }
+    TaskInPass(const TaskInPass&) = delete;
+    TaskInPass& operator=(const TaskInPass&) = delete;
+    void End() {
+        if (ended_) return;
+        ended_ = true;
+        task_.PassEnded();
+    }
+
+private:
+    TGTQueryTask& task_;
+    bool ended_ = false;
+};
+
 }  // namespace
 
 bool CheckDailyBegin(const RunLoopHooks& s) {
@@ -119,7 +138,7 @@ void RunTaskLoop(TGTQueryTask& task, const RunLoopHooks& s) {
                 Report(s, "running");
                 s.notifyHost(task.HostInfo, kNotifyInfo, "第" + std::to_string(task.PassNo) + "次开始查询柜台数据");
                 if (s.passReport) s.passReport->PassBegun(task.PassNo);
-                task.PassBegins();
+                TaskInPass inPass(task);
                 PassObserverChain observers;
                 observers.Add(s.passReport.get());
                 step = 4;
@@ -134,7 +153,7 @@ void RunTaskLoop(TGTQueryTask& task, const RunLoopHooks& s) {
                 // on the lease's new holder) takes every unliquidated deal and pending record.
                 if (StrToBool(task.Config->OutSettle) && observers.ContinueClosing())
                     s.doOutSettle(settleText, &observers);
-                task.PassEnded();
+                inPass.End();
                 step = 5;
                 s.notifyHost(task.HostInfo, kNotifyInfo,
                              "第" + std::to_string(task.PassNo) + "次查询柜台数据结束" + settleText);
