@@ -23,6 +23,8 @@
 #include "host_settings_check.h"
 #include "host_options.h"
 #include "host_status.h"
+#include "host_trace.h"
+#include "service_manager.h"
 #include "platform/bindings/library_call.h"
 #include "platform/child_process.h"
 #include "platform/os/os.h"
@@ -39,7 +41,7 @@ std::string TimeStamp();
 // The in-house calling convention (the callee pops its three arguments on 32-bit Windows).
 extern "C" __attribute__((visibility("default"))) intptr_t GTQ_LIBCALL running_log(const char* module, void*,
                                                                                    const char* service) {
-    if (!service) return 0;  // nothing to trace
+    if (!service || !gtquery::host::CallTraceOn()) return 0;  // nothing to trace, or not asked to
     std::fprintf(stderr, "[trace] %s %s %s\n", gtquery::host::TimeStamp().c_str(), service, module ? module : "");
     return 0;
 }
@@ -86,12 +88,15 @@ bool IsEndOfPassLine(const std::string& text) {
     return text.compare(0, first.size(), first) == 0 && text.find("次查询柜台数据结束") != std::string::npos;
 }
 
-// The task library of this build: beside the exe on Windows, in lib/ beside bin/ elsewhere.
+// The task library of this build: beside the exe on Windows; elsewhere in lib/ beside bin/ (the build
+// tree) or lib/gtquery/ (an installed tree).
 std::string DefaultLibrary() {
 #ifdef _WIN32
     return os::ExtractFilePath(os::ExecutablePath()) + "gtquery.dll";
 #else
-    return os::ExtractFilePath(os::ExecutablePath()) + "../lib/libgtquery.so";
+    const std::string bin = os::ExtractFilePath(os::ExecutablePath());
+    const std::string installed = bin + "../lib/gtquery/libgtquery.so";
+    return os::FileExists(installed) ? installed : bin + "../lib/libgtquery.so";
 #endif
 }
 
@@ -182,13 +187,19 @@ int Run(const HostOptions& options) {
         return kExitInitFailed;
     }
 
+    // A service manager that runs the host hears that the task runs, stops and is alive.
+    auto manager = std::make_shared<ServiceManagerLink>();
+    manager->Ready("task " + std::to_string(options.taskNo) + " running");
+    auto watchdog = std::make_unique<WatchdogReporter>(*manager);
+
     // Stop requests: termination signals and the stdin line "stop"; "config" opens the settings dialog.
     const win::WindowHandle taskWindow = info.TaskWindow;
     const win::WindowHandle mainWindow = app.MainWindow();
     dialogParent = mainWindow;
     // Said at once: the task hears the request only between two of its calls (and, with the loop on
     // this window thread, only when the pass hands the thread its messages).
-    auto stopRequested = [requests = std::make_shared<std::atomic<int>>(0)](const std::string& by) {
+    auto stopRequested = [requests = std::make_shared<std::atomic<int>>(0), manager](const std::string& by) {
+        manager->Stopping("stop requested");
         HostError("stop requested (" + by + ")" +
                   (++*requests == 1 ? ": the task closes its pass after its current call and stops"
                                     : " again: the task stops after its current call"));
@@ -233,6 +244,8 @@ int Run(const HostOptions& options) {
         win::RunMessageLoop();
         worker.join();
     }
+    manager->Stopping("the task has stopped");
+    watchdog.reset();
     // A production host lives on after its task stops; this one exits. The task log's writer drains
     // its queue every 100 ms and drops what is left when the library goes: give it a few periods so
     // the run's last lines (its failure, its summary) reach the file.
@@ -315,6 +328,7 @@ int main(int argc, char** argv) {
         std::cout << "gtquery-host " << GTQUERY_VERSION << std::endl;
         return 0;
     }
+    host::SetCallTrace(options->trace);
     if (!options->statusHome.empty()) return host::PrintStatus(options->statusHome, options->taskNo);
     if (options->check) return host::RunCheck(*options);
     if (!options->configAction.empty()) return host::RunConfig(*options);

@@ -116,6 +116,8 @@ void DoOutSettle(std::string& text, const OutSettleHooks& hooks, OutSettleReport
         query->Open();
         step = 7;
         query->First();
+        const int32_t total = query->RecordCount();
+        if (hooks.progress) hooks.progress(0, total);
         step = 8;
         while (!query->Eof()) {
             // Asked before every record's call: a lost lease or a stop sends nothing more.
@@ -143,6 +145,7 @@ void DoOutSettle(std::string& text, const OutSettleHooks& hooks, OutSettleReport
                 ++counts.failed;
                 if (observer) observer->ClosingCallFailed();
             }
+            if (hooks.progress) hooks.progress(counts.handedOver, total);
             step = 11;
             query->Next();
         }
