@@ -113,7 +113,7 @@ TEST_F(RunLoopStatusTest, TheRecordHearsTheMiddlewareCallsOfTheLoopsThreadAndOnl
         call("svc_Elec_dx");
         return 0;
     };
-    s.doOutSettle = [&](std::string&) {
+    s.doOutSettle = [&](std::string&, IPassObserver*) {
         // Another thread's calls are not the loop's.
         std::thread([&] { call("svc_other_thread"); }).join();
         call("svc_SettleMgt");
