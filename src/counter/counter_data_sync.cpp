@@ -16,8 +16,6 @@
 #include "counter/pass_observer.h"
 #include "counter/share_import.h"
 #include "counter/unpack.h"
-#include "gateway/kx_database.h"
-#include "gateway/kx_query.h"
 #include "log/task_log.h"
 #include "platform/os/os.h"
 #include "service/kx_package.h"
@@ -55,14 +53,15 @@ std::string RequestText(TkxPackage& package, const std::vector<CounterRequestIte
 
 }  // namespace
 
-// The row handlers' view of the database: duplicate counts through the public function library,
-// statements through the object's query.
+// The row handlers' view of the database: duplicate counts as one value, statements and identity
+// reads as the synchronisation's own.
 class CounterSyncStore : public ICounterRowStore {
 public:
-    CounterSyncStore(TCounterDataSync& sync, const CounterSyncHooks& hooks) : sync_(sync), hooks_(hooks) {}
+    CounterSyncStore(TCounterDataSync& sync, Sql& sql, const CounterSyncHooks& hooks)
+        : sync_(sync), sql_(sql), hooks_(hooks) {}
     Variant FetchValue(const std::string& sql) override {
         try {
-            return hooks_.fetchSQL(sql);
+            return sql_.Value(sql);
         } catch (...) {
             const std::string text = FailureMessage(std::current_exception());
             throw StoreFailure(text, text);
@@ -81,6 +80,7 @@ public:
 
 private:
     TCounterDataSync& sync_;
+    Sql& sql_;
     const CounterSyncHooks& hooks_;
 };
 
@@ -90,59 +90,31 @@ struct TCounterDataSync::AccountRow {
     AccountContext context;
 };
 
-TCounterDataSync::TCounterDataSync(const GatewayEnv& gateway, CounterSyncHooks hooks, IPassObserver* observer)
-    : gateway_(gateway),
+TCounterDataSync::TCounterDataSync(Sql& sql, Services& services, CounterSyncHooks hooks, IPassObserver* observer)
+    : sql_(sql),
+      services_(services),
       hooks_(std::move(hooks)),
-      store_(std::make_unique<CounterSyncStore>(*this, hooks_)),
+      package_(std::make_unique<TkxPackage>()),
+      store_(std::make_unique<CounterSyncStore>(*this, sql_, hooks_)),
       observer_(observer) {
     try {
-        package_ = std::make_unique<TkxPackage>();
-        database_ = std::make_unique<TKXDataBase>(gateway_.variables);
-        query_ = std::make_unique<TKXQuery>(gateway_);
-        // Every object has its own connection name.
-        database_->SetDatabaseName("KXDB" + std::to_string(os::TickCount()));
-        query_->SetDatabaseName(database_->DatabaseName());
-        query_->SQL().SetText("select sysdate from dual ");
-        query_->Open();
-        if (!query_->Active()) throw Failure("连接数据库失败！");
-        query_->Close();
+        sql_.Query("select sysdate from dual ");
     } catch (...) {
         LogTask(0, "TCounterDataSync.Create失败");
     }
 }
 
-TCounterDataSync::~TCounterDataSync() {
-    database_.reset();
-    query_.reset();
-    readQuery_.reset();
-    package_.reset();
-}
-
-TKXQuery& TCounterDataSync::OpenSQL(const std::string& sql) {
-    if (!query_) throw Failure("TCounterDataSync: 没有查询对象");
-    if (query_->Active()) query_->Close();
-    query_->SQL().SetText(sql);
-    query_->Open();
-    return *query_;
-}
+TCounterDataSync::~TCounterDataSync() = default;
 
 Variant TCounterDataSync::QueryFirstValue(const std::string& sql) {
-    TKXQuery& q = OpenSQL(sql);
-    if (q.RecordCount() < 1) throw Failure("执行SQL：" + sql + " 时，记录未找到！");
-    return q.Fields(0).AsVariant();
+    const SqlRows rows = sql_.Query(sql);
+    if (rows.rows.empty() || rows.columns.empty()) throw Failure("执行SQL：" + sql + " 时，记录未找到！");
+    return rows.rows[0][0];
 }
 
 void TCounterDataSync::RunSQL(const std::string& sql) {
     try {
-        if (!query_) throw Failure("TCounterDataSync: 没有查询对象");
-        if (!query_->Active()) {
-            query_->SQL().Clear();
-            query_->SQL().Add("  select sysdate from dual ");
-            query_->Open();
-        }
-        query_->SQL().Clear();
-        query_->SQL().Add(sql);
-        query_->ExecSQL();
+        sql_.Execute(sql);
     } catch (...) {
         const std::string text = FailureMessage(std::current_exception());
         throw StoreFailure(" 执行sql失败:" + text + " sql: " + sql, text);
@@ -150,22 +122,13 @@ void TCounterDataSync::RunSQL(const std::string& sql) {
 }
 
 std::vector<std::vector<std::string>> TCounterDataSync::FetchRows(const std::string& sql) {
-    // A query of its own: the object's query holds the open account list.
-    if (!readQuery_) {
-        if (!database_) throw Failure("TCounterDataSync: 没有查询对象");
-        readQuery_ = std::make_unique<TKXQuery>(gateway_);
-        readQuery_->SetDatabaseName(database_->DatabaseName());
-    }
-    if (readQuery_->Active()) readQuery_->Close();
-    readQuery_->SQL().SetText(sql);
-    readQuery_->Open();
+    const SqlRows read = sql_.Query(sql);
     std::vector<std::vector<std::string>> rows;
-    rows.reserve(static_cast<size_t>(std::max(0, readQuery_->RecordCount())));
-    for (readQuery_->First(); !readQuery_->Eof(); readQuery_->Next()) {
+    rows.reserve(read.rows.size());
+    for (const auto& values : read.rows) {
         std::vector<std::string>& row = rows.emplace_back();
-        for (int i = 0; i < readQuery_->FieldCount(); ++i) row.push_back(readQuery_->Fields(i).AsString());
+        for (const Variant& v : values) row.push_back(v.AsString());
     }
-    readQuery_->Close();
     return rows;
 }
 
@@ -198,31 +161,31 @@ int32_t TCounterDataSync::ImportCounterData(std::string& message) {
         macAddress_ = computer.macAddress;
         volumeSerial_ = computer.volumeSerial;
 
-        TKXQuery& accounts = OpenSQL(kAccountSql);
-        accounts.First();
-        const int32_t total = accounts.RecordCount();
+        const SqlRows accounts = sql_.Query(kAccountSql);
+        const int32_t total = static_cast<int32_t>(accounts.rows.size());
         if (observer_) observer_->AccountsListed(total);
         int32_t done = 0;
         bool endedEarly = false;
-        while (!accounts.Eof()) {
+        for (size_t at = 0; at < accounts.rows.size(); ++at) {
             if (done > 0 && !ContinuePass()) {
                 endedEarly = true;
                 break;
             }
             AccountRow row;
-            row.serialNo = IntToStr(accounts.FieldByName("L_SERIAL_NO").AsInteger());
-            row.context.branchCode = accounts.FieldByName("VC_BRANCH_CODE").AsString();
-            row.context.capitalAccount = accounts.FieldByName("VC_CAPITAL_ACCOUNT").AsString();
-            row.context.interfaceKind = accounts.FieldByName("c_outfund_interface").AsString();
+            // A null number reads as 0, as the dataset's field does.
+            const Variant& serialNo = accounts.At(at, "L_SERIAL_NO");
+            row.serialNo = IntToStr(serialNo.IsNull() ? 0 : serialNo.AsInteger());
+            row.context.branchCode = accounts.At(at, "VC_BRANCH_CODE").AsString();
+            row.context.capitalAccount = accounts.At(at, "VC_CAPITAL_ACCOUNT").AsString();
+            row.context.interfaceKind = accounts.At(at, "c_outfund_interface").AsString();
             row.context.initDate = initDate_;
-            row.storedPassword = accounts.FieldByName("VC_CAPITAL_PASSWORD").AsString();
+            row.storedPassword = accounts.At(at, "VC_CAPITAL_PASSWORD").AsString();
             const QueryOutcome outcome = RunAccount(row, failedAccounts);
             ++done;
             if (outcome == QueryOutcome::Interrupted) {
                 endedEarly = true;
                 break;
             }
-            accounts.Next();
         }
         std::string failed;
         if (!Trim(failedAccounts).empty()) failed = "调用svc_liqdat_qry查询流水失败的资金帐号：" + failedAccounts;
@@ -390,7 +353,7 @@ TCounterDataSync::QueryOutcome TCounterDataSync::RunCounterQuery(const AccountRo
 
         LogTask(0, kind.requestLine + loggedText + "]");
         std::string reply;
-        if (hooks_.callCounterService(request, reply) != 0) {
+        if (services_.Invoke("svc_liqdat_qry", request, reply) != 0) {
             LogTask(0, kind.failureLine + reply + "]");
             return QueryOutcome::Failed;
         }

@@ -10,12 +10,11 @@
 
 #include "common/variant.h"
 #include "counter/counter_sync_hooks.h"
-#include "gateway/gateway_env.h"
+#include "gateway/sql.h"
+#include "service/services.h"
 
 namespace gtquery {
 
-class TKXDataBase;
-class TKXQuery;
 class TkxPackage;
 class TUnPackEx;
 struct AccountContext;
@@ -27,13 +26,12 @@ class IPassObserver;
 // called on it too).
 class TCounterDataSync {
 public:
-    // Creates the gateway connection ("KXDB" + tick count) and query and probes them with
-    // "select sysdate from dual ". Never raises: a failure writes "TCounterDataSync.Create失败" at
-    // level 0 and leaves the object as far as it got; its pass then fails at the first statement.
-    // `hooks` are its calls into the in-house libraries, the settings and the counter service;
-    // `observer` (may be null, not owned) hears how the pass goes and may end it early.
-    // `gateway` is what its datasets take from the process.
-    TCounterDataSync(const GatewayEnv& gateway, CounterSyncHooks hooks, IPassObserver* observer = nullptr);
+    // Probes the database with "select sysdate from dual ". Never raises: a failure writes
+    // "TCounterDataSync.Create失败" at level 0; its pass then fails at the first statement that fails.
+    // `sql` (its statements and the duplicate counts) and `services` (svc_liqdat_qry) outlive it;
+    // `hooks` are its calls into the in-house libraries and the settings; `observer` (may be null, not
+    // owned) hears how the pass goes and may end it early.
+    TCounterDataSync(Sql& sql, Services& services, CounterSyncHooks hooks, IPassObserver* observer = nullptr);
     ~TCounterDataSync();
     TCounterDataSync(const TCounterDataSync&) = delete;
     TCounterDataSync& operator=(const TCounterDataSync&) = delete;
@@ -45,18 +43,12 @@ public:
     // was stored before a failure stays stored, and the next pass skips it by the duplicate checks.
     int32_t ImportCounterData(std::string& message);
 
-    // A SELECT on the query, returning the first field of its first row; raises
+    // A SELECT, returning the first field of its first row; raises
     // "执行SQL：" + sql + " 时，记录未找到！" when there is no row.
     Variant QueryFirstValue(const std::string& sql);
-    // A SELECT on the query, left open on its first row. The reference is the object's own query: it
-    // lives as long as the object, and the next OpenSQL or QueryFirstValue replaces its rows. Fails
-    // "TCounterDataSync: 没有查询对象" when construction did not get that far, else as the dataset's open.
-    TKXQuery& OpenSQL(const std::string& sql);
-    // A statement without rows on the query; a failure becomes " 执行sql失败:" + message + " sql: " + sql.
-    // An open result (the account list of the running pass) stays open on its row.
+    // A statement without rows; a failure becomes " 执行sql失败:" + message + " sql: " + sql.
     void RunSQL(const std::string& sql);
-    // A SELECT on a query of its own (the object's query keeps the account list): every row, every
-    // value as text. Fails with the dataset's texts.
+    // A SELECT's every row, every value as text. Fails with the Sql's texts.
     std::vector<std::vector<std::string>> FetchRows(const std::string& sql);
 
     // Adds item to the comma-separated list unless ",item," already occurs in ",list,".
@@ -70,10 +62,6 @@ public:
     // The head of the message's list of accounts whose rows could not be stored (a value refused by
     // the checks or the database, a lock): their counter queries had succeeded.
     static constexpr const char* kStoreFailedAccounts = "柜台流水入库失败的资金帐号：";
-
-    // Owned by the object; null when construction failed before making them.
-    TKXDataBase* Database() const { return database_.get(); }
-    TKXQuery* Query() const { return query_.get(); }
 
 private:
     struct AccountRow;
@@ -95,12 +83,10 @@ private:
     // or a lock), logs the database's message and ends the synchronisation by raising.
     QueryOutcome RowFailed(const std::string& where, const std::exception_ptr& e);
 
-    // Constant after construction (hooks_, and what the constructor made; the observer is not owned).
-    const GatewayEnv gateway_;
+    // Constant after construction (the Sql, the services and the observer are not owned).
+    Sql& sql_;
+    Services& services_;
     const CounterSyncHooks hooks_;
-    std::unique_ptr<TKXDataBase> database_;
-    std::unique_ptr<TKXQuery> query_;
-    std::unique_ptr<TKXQuery> readQuery_;  // the batched writes' identity reads; made on first use
     std::unique_ptr<TkxPackage> package_;
     std::unique_ptr<CounterSyncStore> store_;
     IPassObserver* observer_ = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
-// The synchronisation's calls into its neighbours, in one place: the public function library
-// (one-value reads, time, terminal and workstation identity), the market calendar, the password
-// decryption, the task's settings file and the counter service. Production takes
+// The synchronisation's calls into its neighbours beside its Sql and Services: the public function
+// library (time, terminal and workstation identity), the market calendar, the password decryption and
+// the task's settings file. Production takes
 // ProductionCounterSyncHooks() of task/wiring.h.
 #include <cstdint>
 #include <functional>
@@ -21,8 +21,6 @@ struct CounterComputerFacts {
 inline constexpr int32_t kDefaultMaxPages = 1000;
 
 struct CounterSyncHooks {
-    // _FetchSQL(result, sql, 20, 0, 0): the first column of the first row.
-    std::function<Variant(const std::string& sql)> fetchSQL;
     // _kxGetTime: hhmmss.
     std::function<int32_t()> currentTime;
     // _kxGetTerminalInfo.
@@ -43,8 +41,6 @@ struct CounterSyncHooks {
     // [Counter] BatchWrites of the task's settings file: true sends each counter page as one identity
     // read and one block of writes; off by default, which keeps one check and one statement per row.
     std::function<bool()> counterBatchWrites;
-    // InvokeService("svc_liqdat_qry", request, reply).
-    std::function<int32_t(const std::string& request, std::string& reply)> callCounterService;
 };
 
 }  // namespace gtquery

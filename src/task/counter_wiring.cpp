@@ -8,18 +8,11 @@
 #include "platform/os/ini_file.h"
 #include "platform/os/settings_limits.h"
 #include "service/decrypt_password.h"
-#include "service/invoke_service.h"
 #include "task/wiring.h"
 
 namespace gtquery {
 
 namespace {
-
-Variant FetchSQL(const std::string& sql) {
-    Variant value;
-    _FetchSQL(&value, sql.c_str(), 20, 0, 0);
-    return value;
-}
 
 int32_t CurrentTime() { return _kxGetTime(); }
 
@@ -66,15 +59,10 @@ bool CounterBatchWrites() {
     return os::ReadIntegerSetting(os::IniFile(TaskSettingsFile()), os::kCounterBatchWrites) != 0;
 }
 
-int32_t CallCounterService(const std::string& request, std::string& reply) {
-    return InvokeService("svc_liqdat_qry", request, reply);
-}
-
 }  // namespace
 
 CounterSyncHooks ProductionCounterSyncHooks() {
     CounterSyncHooks h;
-    h.fetchSQL = FetchSQL;
     h.currentTime = CurrentTime;
     h.terminalInfo = TerminalInfo;
     h.computerInfo = ComputerInfo;
@@ -83,7 +71,6 @@ CounterSyncHooks ProductionCounterSyncHooks() {
     h.decryptCounterPassword = DecryptCounterPassword;
     h.counterMaxPages = CounterMaxPages;
     h.counterBatchWrites = CounterBatchWrites;
-    h.callCounterService = CallCounterService;
     return h;
 }
 

@@ -16,10 +16,12 @@ namespace {
 class CounterSyncRun final : public CounterImportRun {
 public:
     explicit CounterSyncRun(IPassObserver* observer)
-        : sync_(ProductionTaskEnv().gateway, ProductionCounterSyncHooks(), observer) {}
+        : sql_(ProductionSql(ProductionTaskEnv())),
+          sync_(*sql_, ProductionServices(), ProductionCounterSyncHooks(), observer) {}
     int32_t ImportCounterData(std::string& message) override { return sync_.ImportCounterData(message); }
 
 private:
+    std::unique_ptr<Sql> sql_;
     TCounterDataSync sync_;
 };
 

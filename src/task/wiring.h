@@ -6,6 +6,9 @@
 #include "settle/settle_hooks.h"
 #include "task/run_loop_hooks.h"
 #include "task/task_env.h"
+#include "gateway/sql.h"
+#include "service/services.h"
+#include <memory>
 
 namespace gtquery {
 
@@ -15,6 +18,11 @@ namespace gtquery {
 
 // The task's environment, one per process, made on first use.
 const TaskEnv& ProductionTaskEnv();
+// A connection of its own to the trading database: the gateway's rows and statements (TGatewaySql), the
+// public function library's one-value read.
+std::unique_ptr<Sql> ProductionSql(const TaskEnv& env);
+// The middleware's services through the process's service module (InvokeService).
+Services& ProductionServices();
 
 // The counter synchronisation: libq7pubfunc, libmktvault, DecryptPassword, the task's settings file
 // and InvokeService.

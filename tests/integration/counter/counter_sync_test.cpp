@@ -164,7 +164,8 @@ protected:
         LogTask(0, "pass begins " + tag);
         PassResult r;
         {
-            TCounterDataSync sync(ProductionTaskEnv().gateway, ProductionCounterSyncHooks(), observer);
+            const std::unique_ptr<Sql> sql = ProductionSql(ProductionTaskEnv());
+            TCounterDataSync sync(*sql, ProductionServices(), ProductionCounterSyncHooks(), observer);
             r.result = sync.ImportCounterData(message);
         }
         LogTask(0, "pass ends " + tag);
@@ -351,7 +352,8 @@ TEST_F(CounterSyncTest, ThePasswordIsDecryptedBeforeTheTerminalInformationIsFetc
     };
     std::string message;
     {
-        TCounterDataSync sync(ProductionTaskEnv().gateway, hooks);
+        const std::unique_ptr<Sql> sql = ProductionSql(ProductionTaskEnv());
+        TCounterDataSync sync(*sql, ProductionServices(), hooks);
         EXPECT_EQ(sync.ImportCounterData(message), 0) << message;
     }
     ASSERT_GT(calls.size(), 2u);
@@ -680,7 +682,8 @@ TEST_F(CounterSyncTest, ObjectWithoutItsConnectionFailsItsPass) {
     std::string message;
     int32_t result;
     {
-        TCounterDataSync sync(ProductionTaskEnv().gateway, ProductionCounterSyncHooks());
+        const std::unique_ptr<Sql> sql = ProductionSql(ProductionTaskEnv());
+        TCounterDataSync sync(*sql, ProductionServices(), ProductionCounterSyncHooks());
         LogTask(0, "create ends " + tag);
         result = sync.ImportCounterData(message);
     }

@@ -1,0 +1,33 @@
+#pragma once
+// What the task asks of the trading database: the rows of a SELECT, a statement without rows, one
+// value. The production implementation is the gateway's (gateway_sql.h) beside the public function
+// library's one-value read, made in the wiring; a test answers from a table of its own.
+#include <string>
+#include <vector>
+
+#include "common/variant.h"
+
+namespace gtquery {
+
+// The rows of a SELECT: the column names as the reply gives them, every value as the dataset reads it
+// (a null stays null).
+struct SqlRows {
+    std::vector<std::string> columns;
+    std::vector<std::vector<Variant>> rows;
+    // The column's index, ASCII case ignored; fails "Field '" + name + "' not found" as the dataset does.
+    size_t Column(const std::string& name) const;
+    // A value of row `row` by column name.
+    const Variant& At(size_t row, const std::string& name) const { return rows[row][Column(name)]; }
+};
+
+// Each call fails as its implementation does (Failure with the text an operator sees).
+class Sql {
+public:
+    virtual ~Sql() = default;
+    virtual SqlRows Query(const std::string& sql) = 0;
+    virtual void Execute(const std::string& sql) = 0;
+    // The first column of the first row of a SELECT; null when there is no row.
+    virtual Variant Value(const std::string& sql) = 0;
+};
+
+}  // namespace gtquery
