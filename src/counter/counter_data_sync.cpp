@@ -108,8 +108,8 @@ TCounterDataSync::~TCounterDataSync() = default;
 
 Variant TCounterDataSync::QueryFirstValue(const std::string& sql) {
     const SqlRows rows = sql_.Query(sql);
-    if (rows.rows.empty() || rows.columns.empty()) throw Failure("执行SQL：" + sql + " 时，记录未找到！");
-    return rows.rows[0][0];
+    if (rows.RowCount() < 1 || rows.columns.empty()) throw Failure("执行SQL：" + sql + " 时，记录未找到！");
+    return rows.At(0, 0);
 }
 
 void TCounterDataSync::RunSQL(const std::string& sql) {
@@ -124,10 +124,10 @@ void TCounterDataSync::RunSQL(const std::string& sql) {
 std::vector<std::vector<std::string>> TCounterDataSync::FetchRows(const std::string& sql) {
     const SqlRows read = sql_.Query(sql);
     std::vector<std::vector<std::string>> rows;
-    rows.reserve(read.rows.size());
-    for (const auto& values : read.rows) {
+    rows.reserve(read.RowCount());
+    for (size_t r = 0; r < read.RowCount(); ++r) {
         std::vector<std::string>& row = rows.emplace_back();
-        for (const Variant& v : values) row.push_back(v.AsString());
+        for (size_t c = 0; c < read.columns.size(); ++c) row.push_back(read.At(r, c).AsString());
     }
     return rows;
 }
@@ -162,11 +162,11 @@ int32_t TCounterDataSync::ImportCounterData(std::string& message) {
         volumeSerial_ = computer.volumeSerial;
 
         const SqlRows accounts = sql_.Query(kAccountSql);
-        const int32_t total = static_cast<int32_t>(accounts.rows.size());
+        const int32_t total = static_cast<int32_t>(accounts.RowCount());
         if (observer_) observer_->AccountsListed(total);
         int32_t done = 0;
         bool endedEarly = false;
-        for (size_t at = 0; at < accounts.rows.size(); ++at) {
+        for (size_t at = 0; at < accounts.RowCount(); ++at) {
             if (done > 0 && !ContinuePass()) {
                 endedEarly = true;
                 break;

@@ -14,6 +14,12 @@ size_t SqlRows::Column(const std::string& name) const {
     throw Failure("Field '" + name + "' not found");
 }
 
+const Variant& SqlRows::At(size_t row, size_t column) const {
+    if (!failures.empty())
+        if (auto it = failures.find({row, column}); it != failures.end()) std::rethrow_exception(it->second);
+    return rows.at(row).at(column);
+}
+
 namespace {
 
 SqlRows ReadRows(TKXQuery& q) {
@@ -22,7 +28,14 @@ SqlRows ReadRows(TKXQuery& q) {
     rows.rows.reserve(static_cast<size_t>(std::max(0, q.RecordCount())));
     for (q.First(); !q.Eof(); q.Next()) {
         std::vector<Variant>& row = rows.rows.emplace_back();
-        for (int i = 0; i < q.FieldCount(); ++i) row.push_back(q.Fields(i).AsVariant());
+        for (int i = 0; i < q.FieldCount(); ++i) {
+            try {
+                row.push_back(q.Fields(i).AsVariant());
+            } catch (...) {
+                rows.failures[{rows.rows.size() - 1, row.size()}] = std::current_exception();
+                row.emplace_back();
+            }
+        }
     }
     return rows;
 }

@@ -2,7 +2,10 @@
 // What the task asks of the trading database: the rows of a SELECT, a statement without rows, one
 // value. The production implementation is the gateway's (gateway_sql.h) beside the public function
 // library's one-value read, made in the wiring; a test answers from a table of its own.
+#include <exception>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/variant.h"
@@ -10,14 +13,20 @@
 namespace gtquery {
 
 // The rows of a SELECT: the column names as the reply gives them, every value as the dataset reads it
-// (a null stays null).
+// (a null stays null). A value the dataset cannot read fails where it is read, as the dataset's field
+// does, so that one bad value fails only what reads it.
 struct SqlRows {
     std::vector<std::string> columns;
     std::vector<std::vector<Variant>> rows;
+    // The failure of each value that could not be read, by row and column (empty when none).
+    std::map<std::pair<size_t, size_t>, std::exception_ptr> failures;
+
+    size_t RowCount() const { return rows.size(); }
     // The column's index, ASCII case ignored; fails "Field '" + name + "' not found" as the dataset does.
     size_t Column(const std::string& name) const;
-    // A value of row `row` by column name.
-    const Variant& At(size_t row, const std::string& name) const { return rows[row][Column(name)]; }
+    // A value by row and column; raises the value's failure when it could not be read.
+    const Variant& At(size_t row, size_t column) const;
+    const Variant& At(size_t row, const std::string& name) const { return At(row, Column(name)); }
 };
 
 // Each call fails as its implementation does (Failure with the text an operator sees).

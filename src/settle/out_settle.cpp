@@ -52,8 +52,15 @@ std::string SettleContent(const std::string& stockFlag, const std::string& cashF
     return std::to_string(content);
 }
 
-// Fills the package for the current row (the order of the request text).
-void FillRequest(const OutSettleHooks& hooks, SettleQuery& q, const TkxComputerInfo& computer, TkxPackage& p) {
+// One record of the selection; a value is read (and may fail) when it is asked for.
+struct SettleRecord {
+    const SqlRows& rows;
+    size_t row;
+    std::string FieldText(const std::string& name) const { return rows.At(row, name).AsString(); }
+};
+
+// Fills the package for the record (the order of the request text).
+void FillRequest(const OutSettleHooks& hooks, const SettleRecord& q, const TkxComputerInfo& computer, TkxPackage& p) {
     const std::string content = SettleContent(q.FieldText("C_STOCKSETTLE_FLAG"), q.FieldText("C_CASHSETTLE_FLAG"));
     p.Clear();
     p.SetValue("l_settle_content", content);
@@ -85,41 +92,32 @@ void FillRequest(const OutSettleHooks& hooks, SettleQuery& q, const TkxComputerI
 
 }  // namespace
 
-void DoOutSettle(std::string& text, const OutSettleHooks& hooks) { DoOutSettle(text, hooks, nullptr); }
-
-void DoOutSettle(std::string& text, const OutSettleHooks& hooks, OutSettleReport* report, IPassObserver* observer) {
+void DoOutSettle(std::string& text, Sql& sql, const OutSettleHooks& hooks, OutSettleReport* report,
+                 IPassObserver* observer) {
     OutSettleReport counts;
     int step = 0;
     hooks.log(5, "DoOutSettle开始调用交收服务做交收");
     text.clear();
     std::string failed;
-    std::unique_ptr<SettleQuery> query;
     std::unique_ptr<TkxPackage> package;
     if (observer) observer->SettlementBegins();
     try {
-        step = 0;
-        query = hooks.createQuery();
         step = 1;
-        query->SetDatabaseName(hooks.dbName());
+        // The library's connection name; the gateway's requests do not carry it.
+        hooks.dbName();
         step = 2;
         package = std::make_unique<TkxPackage>();
         const TkxComputerInfo computer = hooks.computerInfo();
-        const std::string sql = Selection(hooks);
-        hooks.log(5, "转换机交收查询Sql:" + sql);
-        step = 3;
-        query->Close();
-        step = 4;
-        query->ClearSql();
-        step = 5;
-        query->AddSql(sql);
+        const std::string selection = Selection(hooks);
+        hooks.log(5, "转换机交收查询Sql:" + selection);
         step = 6;
-        query->Open();
+        const SqlRows rows = sql.Query(selection);
         step = 7;
-        query->First();
-        const int32_t total = query->RecordCount();
+        const int32_t total = static_cast<int32_t>(rows.RowCount());
         if (hooks.progress) hooks.progress(0, total);
         step = 8;
-        for (int record = 1; !query->Eof(); ++record) {
+        for (int record = 1; static_cast<size_t>(record) <= rows.RowCount(); ++record) {
+            const SettleRecord current{rows, static_cast<size_t>(record - 1)};
             // Asked before every record's call: a lost lease or a stop sends nothing more.
             if (observer && !observer->ContinueClosing()) {
                 counts.endedEarly = true;
@@ -127,8 +125,8 @@ void DoOutSettle(std::string& text, const OutSettleHooks& hooks, OutSettleReport
             }
             std::string serial;
             try {
-                serial = query->FieldText("l_serial_no");
-                FillRequest(hooks, *query, computer, *package);
+                serial = current.FieldText("l_serial_no");
+                FillRequest(hooks, current, computer, *package);
             } catch (...) {
                 // A value that cannot be converted, a missing combination: this record fails alone and
                 // stays pending; the next ones are still handed over.
@@ -138,7 +136,6 @@ void DoOutSettle(std::string& text, const OutSettleHooks& hooks, OutSettleReport
                 failed = failed.empty() ? name : failed + "," + name;
                 ++counts.failed;
                 step = 11;
-                query->Next();
                 continue;
             }
             step = 9;
@@ -161,7 +158,6 @@ void DoOutSettle(std::string& text, const OutSettleHooks& hooks, OutSettleReport
             }
             if (hooks.progress) hooks.progress(counts.handedOver, total);
             step = 11;
-            query->Next();
         }
         if (!failed.empty()) {
             text = "代交割序号：" + failed + ",调用交收服务失败";

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gateway/sql.h"
 #include "settle/settle_hooks.h"
 
 namespace gtquery {
@@ -11,9 +12,9 @@ namespace gtquery {
 // `text` receives the summary of the records whose call failed ("代交割序号：11,12,调用交收服务失败"),
 // empty when every call succeeded, when nothing was pending or when the run stopped on an error.
 // Never raises: an error ends the run and is logged with the number of the step it happened in
-// ("[errorCode=n]DoOutSettle调用交收服务做交收失败" + its text). Runs on the caller's thread; the
-// query it makes through the hooks is freed before it returns.
-void DoOutSettle(std::string& text, const OutSettleHooks& hooks);
+// ("[errorCode=n]DoOutSettle调用交收服务做交收失败" + its text): 1 the library's connection name, 2 the
+// workstation and the selection's dates, 6 the selection (`sql`), 8 to 11 a record. Runs on the
+// caller's thread.
 
 // What one run did, for the operators' pass record: records handed to the service, settled, failed,
 // the message of an error that ended the run (empty when it ran through), and whether the observer
@@ -28,7 +29,7 @@ struct OutSettleReport {
 // `observer` (may be null, not owned) is told the settlement begins, asked ContinueClosing() before
 // every record (false ends the run there, the summary naming the failures so far) and told of every
 // failed call (ClosingCallFailed).
-void DoOutSettle(std::string& text, const OutSettleHooks& hooks, OutSettleReport* report,
+void DoOutSettle(std::string& text, Sql& sql, const OutSettleHooks& hooks, OutSettleReport* report = nullptr,
                  IPassObserver* observer = nullptr);
 
 }  // namespace gtquery

@@ -1,6 +1,6 @@
 #pragma once
 // What liquidation and settlement call out to, gathered so that a pass can be run against stand-ins:
-// the task log, the service call, the synchronisation run, the gateway query and the in-house libraries.
+// the task log, the service call, the synchronisation run and the in-house libraries.
 // Production takes ProductionCounterDataLiqHooks() / ProductionOutSettleHooks() of task/wiring.h.
 // Every hook is called on the thread that runs the pass and reports failure by throwing `Failure`,
 // except where its contract below says otherwise (a service call's negative result).
@@ -36,28 +36,9 @@ struct CounterDataLiqHooks {
     std::function<std::unique_ptr<CounterImportRun>(IPassObserver* observer)> createSync;
 };
 
-// The operations of the gateway query that the settlement run uses; each fails as the dataset does.
-class SettleQuery {
-public:
-    virtual ~SettleQuery() = default;
-    virtual void SetDatabaseName(const std::string& name) = 0;
-    virtual void Close() = 0;
-    virtual void ClearSql() = 0;
-    virtual void AddSql(const std::string& text) = 0;
-    virtual void Open() = 0;
-    virtual void First() = 0;
-    virtual bool Eof() = 0;
-    virtual void Next() = 0;
-    // The named field of the current row as text.
-    virtual std::string FieldText(const std::string& name) = 0;
-    // Rows of the open selection; -1 when the query cannot tell.
-    virtual int32_t RecordCount() { return -1; }
-};
-
 struct OutSettleHooks {
     TaskLogLine log;
     ServiceCall invokeService;
-    std::function<std::unique_ptr<SettleQuery>()> createQuery;
     std::function<std::string()> dbName;      // _kxGetDbName
     std::function<std::string()> strDate;     // _kxGetStrDate
     std::function<std::string()> strTime;     // _kxGetStrTime

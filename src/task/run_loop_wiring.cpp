@@ -92,7 +92,8 @@ RunLoopHooks ProductionRunLoopHooks() {
         hooks.progress = [status](int32_t done, int32_t total) {
             Quietly([&] { status->SettlementProgress(done, total); });
         };
-        DoOutSettle(text, hooks, &report, observer);
+        const std::unique_ptr<Sql> sql = ProductionSql(ProductionTaskEnv());
+        DoOutSettle(text, *sql, hooks, &report, observer);
         status->SettlementEnded(text, report.handedOver, report.settled, report.failed, report.error);
     };
     s.notifyHost = [](RTaskHostInfo* hostInfo, int code, const std::string& text) { NotifyHost(hostInfo, code, text); };

@@ -25,23 +25,6 @@ private:
     TCounterDataSync sync_;
 };
 
-class GatewaySettleQuery final : public SettleQuery {
-public:
-    void SetDatabaseName(const std::string& name) override { query_.SetDatabaseName(name); }
-    void Close() override { query_.Close(); }
-    void ClearSql() override { query_.SQL().Clear(); }
-    void AddSql(const std::string& text) override { query_.SQL().Add(text); }
-    void Open() override { query_.Open(); }
-    void First() override { query_.First(); }
-    bool Eof() override { return query_.Eof(); }
-    void Next() override { query_.Next(); }
-    std::string FieldText(const std::string& name) override { return query_.FieldByName(name).AsString(); }
-    int32_t RecordCount() override { return query_.RecordCount(); }
-
-private:
-    TKXQuery query_{ProductionTaskEnv().gateway};
-};
-
 std::string PubFuncText(void(GTQ_LIBCALL* get)(LibString*)) {
     LibString text;
     get(&text);
@@ -62,7 +45,6 @@ OutSettleHooks ProductionOutSettleHooks() {
     OutSettleHooks hooks;
     hooks.log = LogTask;
     hooks.invokeService = InvokeService;
-    hooks.createQuery = [] { return std::make_unique<GatewaySettleQuery>(); };
     hooks.dbName = [] { return PubFuncText(_kxGetDbName); };
     hooks.strDate = [] { return PubFuncText(_kxGetStrDate); };
     hooks.strTime = [] { return PubFuncText(_kxGetStrTime); };

@@ -29,50 +29,29 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
     return v;
 }
 
-// The gateway query played by an ODBC connection: the selection runs as sent, with Oracle's nvl
+// The trading database played by an ODBC connection: the selection runs as sent, with Oracle's nvl
 // spelled the SQLite way.
-class SqliteSettleQuery final : public SettleQuery {
+class SqliteSql final : public Sql {
 public:
-    SqliteSettleQuery(const std::string& cs, std::vector<std::string>& trace, const std::string& failOn)
+    SqliteSql(const std::string& cs, std::vector<std::string>& trace, const std::string& failOn)
         : trace_(trace), failOn_(failOn) {
         db_.Connect(cs);
     }
-    void SetDatabaseName(const std::string& name) override { Step("SetDatabaseName " + name); }
-    void Close() override { Step("Close"); }
-    void ClearSql() override {
-        Step("ClearSql");
-        sql_.clear();
+    SqlRows Query(const std::string& sql) override {
+        Step("Query");
+        OdbcRowSet set = db_.Query(ReplaceAll(sql, "nvl(", "ifnull("));
+        SqlRows rows{set.columns, set.rows, {}};
+        // What the gateway's record store raises for a number column it cannot convert, when it is read.
+        for (size_t r = 0; r < rows.rows.size(); ++r)
+            for (size_t c = 0; c < rows.columns.size(); ++c)
+                if (rows.rows[r][c].AsString() == "Inf")
+                    rows.failures[{r, c}] = std::make_exception_ptr(
+                        Failure("VarToBuffer Error FieldName:" + rows.columns[c] + "[" + std::to_string(c) +
+                                "]Inf|Inf|'Inf' is not a valid floating point value"));
+        return rows;
     }
-    void AddSql(const std::string& text) override {
-        Step("AddSql");
-        sql_ += text;
-    }
-    void Open() override {
-        Step("Open");
-        rows_ = db_.Query(ReplaceAll(sql_, "nvl(", "ifnull("));
-    }
-    void First() override {
-        Step("First");
-        row_ = 0;
-    }
-    bool Eof() override { return row_ >= rows_.rows.size(); }
-    int32_t RecordCount() override { return int32_t(rows_.rows.size()); }
-    void Next() override {
-        Step("Next");
-        ++row_;
-    }
-    std::string FieldText(const std::string& name) override {
-        for (size_t c = 0; c < rows_.columns.size(); ++c) {
-            if (!SameTextAscii(rows_.columns[c], name)) continue;
-            const std::string text = rows_.rows.at(row_)[c].AsString();
-            // What the gateway's record store raises for a number column it cannot convert.
-            if (text == "Inf")
-                throw Failure("VarToBuffer Error FieldName:" + name + "[" + std::to_string(c) +
-                              "]Inf|Inf|'Inf' is not a valid floating point value");
-            return text;
-        }
-        throw Failure("Field '" + name + "' not found");
-    }
+    void Execute(const std::string& sql) override { throw Failure("not for the settlement: " + sql); }
+    Variant Value(const std::string& sql) override { throw Failure("not for the settlement: " + sql); }
 
 private:
     void Step(const std::string& what) {
@@ -82,9 +61,6 @@ private:
     OdbcConnection db_;
     std::vector<std::string>& trace_;
     std::string failOn_;
-    std::string sql_;
-    OdbcRowSet rows_;
-    size_t row_ = 0;
 };
 
 const char* const kColumns[] = {"l_serial_no",
@@ -185,8 +161,11 @@ protected:
     OutSettleHooks Hooks() {
         OutSettleHooks l;
         l.log = log.Sink();
-        l.createQuery = [this] { return std::make_unique<SqliteSettleQuery>(cs, trace, failOn); };
-        l.dbName = [] { return std::string("KXDB_T"); };
+        l.dbName = [this] {
+            trace.push_back("dbName");
+            if (failOn == "dbName") throw Failure("library says no: dbName");
+            return std::string("KXDB_T");
+        };
         l.strDate = [this] {
             ++dateCalls;
             return dates.empty() ? std::string("20240315") : dates.at(size_t(dateCalls - 1) % dates.size());
@@ -224,8 +203,13 @@ protected:
     }
     std::string Run() {
         std::string text = "stale";
-        DoOutSettle(text, Hooks());
+        Settle(text, Hooks());
         return text;
+    }
+    void Settle(std::string& text, const OutSettleHooks& hooks, OutSettleReport* report = nullptr,
+                IPassObserver* observer = nullptr) {
+        SqliteSql sql(cs, trace, failOn);
+        DoOutSettle(text, sql, hooks, report, observer);
     }
     std::vector<std::string> SentSerials() const {
         std::vector<std::string> r;
@@ -273,8 +257,7 @@ TEST_F(OutSettleTest, NothingPendingLogsOnlyTheStartAndTheSelection) {
                              {5, "DoOutSettle开始调用交收服务做交收"},
                              {5, "转换机交收查询Sql:" + Selection("20240315", "20240315")},
                          }));
-    EXPECT_EQ(trace,
-              (std::vector<std::string>{"SetDatabaseName KXDB_T", "Close", "ClearSql", "AddSql", "Open", "First"}));
+    EXPECT_EQ(trace, (std::vector<std::string>{"dbName", "Query"}));
 }
 
 TEST_F(OutSettleTest, OnlyTodaysOpenClassARowsAreSent) {
@@ -383,7 +366,7 @@ TEST_F(OutSettleTest, TheObserverIsAskedBeforeEveryRecordAndEndsTheRun) {
         ClosingObserver observer(c.sendAtMost);
         std::string text;
         OutSettleReport report;
-        DoOutSettle(text, Hooks(), &report, &observer);
+        Settle(text, Hooks(), &report, &observer);
         EXPECT_EQ(requests.size(), c.sent);
         EXPECT_EQ(report.handedOver, int32_t(c.sent));
         EXPECT_EQ(report.failed, int32_t(c.sent));
@@ -408,15 +391,15 @@ TEST_F(OutSettleTest, ProgressCountsTheRecordsHandedOverOfThoseSelected) {
         progress.emplace_back(done, total);
     };
     std::string text;
-    DoOutSettle(text, hooks);
+    Settle(text, hooks);
     EXPECT_EQ(progress, (std::vector<std::pair<int32_t, int32_t>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
 
     // A selection that fails tells nothing: no record was selected.
     progress.clear();
-    failOn = "Open";
+    failOn = "Query";
     hooks = Hooks();
     hooks.progress = [&](int32_t done, int32_t total) { progress.emplace_back(done, total); };
-    DoOutSettle(text, hooks);
+    Settle(text, hooks);
     EXPECT_TRUE(progress.empty());
 }
 
@@ -442,13 +425,10 @@ TEST_F(OutSettleTest, ErrorsEndTheRunWithTheirStepNumber) {
         size_t calls;
     };
     const Case cases[] = {
-        {"SetDatabaseName", "20240315", {}, false, 1, "gateway says no: SetDatabaseName KXDB_T", 0},
+        {"dbName", "20240315", {}, false, 1, "library says no: dbName", 0},
         {"", "2024315", {}, false, 2, "_kxGetStrDate返回的日期[2024315]不是8位数字", 0},
         {"", "20240315 or 1=1", {}, false, 2, "_kxGetStrDate返回的日期[20240315 or 1=1]不是8位数字", 0},
-        {"Close", "20240315", {}, false, 3, "gateway says no: Close", 0},
-        {"Open", "20240315", {}, false, 6, "gateway says no: Open", 0},
-        {"First", "20240315", {}, false, 7, "gateway says no: First", 0},
-        {"Next", "20240315", {}, false, 11, "gateway says no: Next", 1},
+        {"Query", "20240315", {}, false, 6, "gateway says no: Query", 0},
     };
     for (const Case& c : cases) {
         db.Execute("DELETE FROM tpendsettle");
