@@ -13,19 +13,11 @@
 #include "gateway/gateway_server_package.h"
 #include "gateway/gateway_settings.h"
 #include "platform/os/ini_file.h"
+#include "gateway_rows.h"
 #include "service_table.h"
 #include "world/oracle_sql.h"
 
 namespace gtquery::world {
-
-namespace {
-
-using Cell = std::optional<std::string>;
-
-struct QueryResult {
-    std::vector<TGatewayColumn> columns;
-    std::vector<std::vector<Cell>> rows;
-};
 
 bool LooksLikeDateTime(const std::string& v) {
     // 'YYYY-MM-DD' or 'YYYY-MM-DD HH:MM:SS' as SQLite's date functions write them
@@ -49,6 +41,22 @@ std::string GatewayDateText(const std::string& v) {
     if (d.size() == 14) return d.substr(0, 8) + " " + d.substr(8, 2) + ":" + d.substr(10, 2) + ":" + d.substr(12, 2);
     return v;
 }
+
+std::string PacketColumnName(const std::string& name) {
+    std::string n = UpperAscii(name);
+    // An unaliased expression is named by its text; the packet takes names of 200 bytes at most.
+    if (n.size() > kMaxColumnName) {
+        size_t cut = 0;
+        while (cut < kMaxColumnName) cut += (IsGbkLeadByte(static_cast<unsigned char>(n[cut])) ? 2 : 1);
+        n.resize(cut > kMaxColumnName ? cut - 2 : cut);
+    }
+    return n;
+}
+
+namespace {
+
+using Cell = std::optional<std::string>;
+using QueryResult = GatewayRows;
 
 int DeclaredWidth(const std::string& decl) {
     size_t a = decl.find('(');
@@ -144,13 +152,7 @@ QueryResult ReadRows(SqliteStatement& st) {
         }
         kinds[size_t(c)] = k;
         TGatewayColumn col;
-        col.Name = UpperAscii(st.ColumnName(c));
-        // An unaliased expression is named by its text; the packet takes names of 200 bytes at most.
-        if (col.Name.size() > kMaxColumnName) {
-            size_t cut = 0;
-            while (cut < kMaxColumnName) cut += (IsGbkLeadByte(static_cast<unsigned char>(col.Name[cut])) ? 2 : 1);
-            col.Name.resize(cut > kMaxColumnName ? cut - 2 : cut);
-        }
+        col.Name = PacketColumnName(st.ColumnName(c));
         switch (k) {
             case Kind::Integer: col.TypeWord = "i4"; break;
             case Kind::Float: col.TypeWord = "r8"; break;
@@ -328,6 +330,16 @@ ServiceOutcome GatewayService(const ServiceCall& call, SqlFaultCounter& faults, 
     if (faults.Take(call.settings.faults, req.SqlText))
         return ServiceOutcome::Ok("ORA-00604: error occurred at recursive SQL level 1 (simulated fault FailingSql)");
     try {
+        if (call.settings.postgres) {
+            // The statements are rewritten one by one: each block statement is a statement of its own there.
+            OracleScript script = ParseOracleScript(req.SqlText);
+            auto& db = call.session.TradePg();
+            QueryResult rows;
+            int64_t changed = RunPostgresScript(db, script, req.Params, req.ExecType == kGatewayQuery ? &rows : nullptr);
+            if (req.ExecType == kGatewayQuery) return ServiceOutcome::Ok(BuildDelimitedDataPacket(rows.columns, rows.rows));
+            if (drops.Drop(call.settings.faults, req.SqlText)) return ServiceOutcome::Lose(BuildParamsPackage(changed));
+            return ServiceOutcome::Ok(BuildParamsPackage(changed));
+        }
         auto& db = call.session.Trade();
         OracleScript script = ParseOracleScript(RewriteOracleSql(req.SqlText));
         if (req.ExecType == kGatewayQuery) {

@@ -17,6 +17,8 @@ inline constexpr const char* kCounterDb = "counter.db";
 inline constexpr const char* kWsnAddrFile = "wsnaddr";
 inline constexpr const char* kServerLog = "tradesim.log";
 inline constexpr const char* kTaskSettingsFile = "gtquery.ini";
+inline constexpr const char* kOdbcConnFile = "odbc.conn";
+inline constexpr const char* kBackendPostgres = "postgresql";
 
 struct WorldFaults {
     std::set<std::string> failingAccounts;    // svc_liqdat_qry fails for these capital accounts
@@ -35,6 +37,7 @@ struct WorldSettings {
     std::string appPassword;   // what TPINIT must carry (empty: none required)
     int32_t businessDate = 0;  // yyyymmdd
     int newFlowsPerPass = 0;   // [Counter] NewFlowsPerPass: new entrusts and deals per account at each liquidation
+    bool postgres = false;     // [Database] Backend=postgresql: trade.db is the cluster in DIR/pg
     WorldFaults faults;
     std::shared_ptr<const os::IniFile> file;  // world.ini as read, for the settings of one service
 
