@@ -3,8 +3,8 @@
 //                     [--interval SECONDS] [--task-no N] [--hostile-values] [--force]
 //                     [--database sqlite|postgresql]
 //   tradesim serve DIR [--port P]   runs the middleware on a loopback port (default: an ephemeral one)
-//                                   until SIGTERM/SIGINT; on the server backend it runs the world's
-//                                   PostgreSQL cluster too and stops it at the end
+//                                   until SIGTERM/SIGINT; on the server backend it starts the world's
+//                                   PostgreSQL cluster when it is not running and then stops it at the end
 //   tradesim database DIR start|stop   the cluster alone (to restart it under a running server)
 //   tradesim relay ROOT             lets tests on the Windows side (under wine) make and serve worlds
 //                                   under ROOT, over loopback TCP, until SIGTERM/SIGINT
@@ -87,13 +87,26 @@ int Init(const std::vector<std::string>& args) {
 int Serve(const std::string& folder, uint16_t port) {
     os::BlockTerminationSignals();  // before any thread exists, so that only sigwait sees them
     os::IgnoreBrokenPipe();
-    // The cluster first: the server's first call may be a query. One left running by a server that was
-    // killed is taken over and stopped at this one's end.
+    // The cluster first: the server's first call may be a query. One that runs already (started on its
+    // own, or left by a server that was killed) is left running at the end.
     std::unique_ptr<PgCluster> cluster;
     if (WorldSettings::Load(folder).postgres) {
         cluster = std::make_unique<PgCluster>(folder);
-        cluster->Start();
+        if (cluster->Running())
+            cluster.reset();
+        else
+            cluster->Start();
     }
+    struct StopCluster {
+        std::unique_ptr<PgCluster>& cluster;
+        ~StopCluster() {
+            try {
+                if (cluster) cluster->Stop();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "tradesim serve: %s\n", e.what());
+            }
+        }
+    } stopCluster{cluster};
     MiddlewareServer server(folder, port);
     server.Start();
     std::string dir = WithTrailingSeparator(folder);
@@ -106,7 +119,6 @@ int Serve(const std::string& folder, uint16_t port) {
     os::WaitTerminationSignal();
     server.Stop();
     os::DeleteFile(dir + kWsnAddrFile);
-    if (cluster) cluster->Stop();
     return 0;
 }
 

@@ -57,7 +57,7 @@ void ExpectExactlyOnce(E2eWorld& w, const Expected& e, const Dates& d) {
     Db trade = w.TradeDb();
     // A switch's two deals share their deliver number; their business flags differ.
     EXPECT_EQ(trade.Count("SELECT count(*) FROM (SELECT DISTINCT VC_ORIGINAL_NO, L_BUSIN_FLAG FROM TPENDSETTLE "
-                          "WHERE VC_ORIGINAL_NO LIKE 'GT%')"),
+                          "WHERE VC_ORIGINAL_NO LIKE 'GT%') pending"),
               trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%'"));
 }
 

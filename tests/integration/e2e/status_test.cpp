@@ -171,9 +171,8 @@ void Break(E2eWorld& w, const std::string& name) {
         w.World().SetFault("FailingSql", "TSECURITIESBRANCH B");
     } else if (name == "RefusedValue") {
         // The database refuses a value of one account's deals: that account fails, the others go on.
-        w.TradeDb().Exec(
-            "CREATE TRIGGER refuse_deal BEFORE INSERT ON TCOUNTEROPENFUNDDEAL WHEN NEW.FUND_ACCOUNT = "
-            "'20000002' BEGIN SELECT RAISE(ABORT, 'value refused by the database'); END");
+        w.TradeDb().RefuseInserts("refuse_deal", "TCOUNTEROPENFUNDDEAL", "FUND_ACCOUNT", "20000002",
+                                  "value refused by the database");
     }
 }
 
