@@ -85,9 +85,13 @@ int PgCluster::ServerPid() const {
 bool PgCluster::Running() const {
     int pid = ServerPid();
     if (pid <= 0 || ::kill(pid, 0) != 0) return false;
-    // A pid file left by a killed server may name a process that is someone else now.
-    auto comm = os::ReadFile("/proc/" + std::to_string(pid) + "/comm", 256);
-    return comm && comm->rfind("postgres", 0) == 0;
+    // A pid file left by a killed server may name a process that is someone else now, or the killed
+    // one itself, unreaped.
+    auto stat = os::ReadFile("/proc/" + std::to_string(pid) + "/stat", 4096);
+    if (!stat) return false;
+    const size_t open = stat->find('('), close = stat->rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 >= stat->size()) return false;
+    return stat->compare(open + 1, 8, "postgres") == 0 && (*stat)[close + 2] != 'Z';
 }
 
 void PgCluster::Create() {
@@ -129,6 +133,12 @@ void PgCluster::Create() {
 
 void PgCluster::Start() {
     if (Running()) return;
+    // A killed server's pid file: its process is gone, or (where nothing reaps orphans) a zombie that
+    // the new server would take for a live one.
+    if (ServerPid() > 0) {
+        os::DeleteFile(DataDir() + "/postmaster.pid");
+        os::DeleteFile(dir_ + "/.s.PGSQL." + std::to_string(kPort) + ".lock");
+    }
     const std::string log = LogFile();
     if (!os::FileExists(log)) {
         os::WriteFile(log, "", 0600);

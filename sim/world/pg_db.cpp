@@ -43,6 +43,7 @@ std::string PgDb::OracleText(const std::string& state, const std::string& messag
     if (state == "40P01") return "ORA-00060: deadlock detected while waiting for resource (" + m + ")";
     if (state.empty() || state.rfind("08", 0) == 0 || state.rfind("57P", 0) == 0)
         return "ORA-03114: not connected to ORACLE (" + m + ")";
+    if (state == "22003" && has("infinite")) return "ORA-01722: invalid number (" + m + ")";
     if (state == "22003") return "ORA-01438: value larger than specified precision allowed for this column (" + m + ")";
     // A text that is no number, and NaN or an infinity refused by the numeric columns' checks.
     if (state == "22P02" || (state == "23514" && has("_number\""))) return "ORA-01722: invalid number (" + m + ")";
@@ -87,6 +88,8 @@ void PgDb::Throw(const pg_result* r) const {
     std::string state = Field(r, PG_DIAG_SQLSTATE);
     std::string msg = Field(r, PG_DIAG_MESSAGE_PRIMARY);
     if (msg.empty()) msg = PQerrorMessage(conn_);
+    const std::string detail = Field(r, PG_DIAG_MESSAGE_DETAIL);
+    if (!detail.empty()) msg += ": " + detail;
     if (PQstatus(conn_) != CONNECTION_OK) state.clear();  // the connection went with the statement
     throw DbError(0, OracleText(state, msg));
 }
