@@ -37,9 +37,12 @@ BusinessKind KindOf(const std::string& flag) {
 ServiceOutcome LiquidationService(const ServiceCall& call) {
     std::string liqType = Trim(PackageValue(call.request, "cLiqType").value_or(""));
     if (liqType != "1") return ServiceOutcome::Ok(ErrReply(-1, "不支持的清算类型cLiqType[" + liqType + "]"));
-    TradeDb& db = call.session.TradeFor(call.settings);
+    // Reaching the database may fail too (a server database that is down): that is the call's failure.
+    TradeDb* handle = nullptr;
     int64_t created = 0, skipped = 0;
     try {
+        handle = &call.session.TradeFor(call.settings);
+        TradeDb& db = *handle;
         db.Begin();
         auto date = db.Query("SELECT L_INIT_DATE FROM TSYSINFO");
         if (date.empty() || !date[0][0]) throw DbError(0, "ORA-01403: no data found (business date)");
@@ -82,7 +85,7 @@ ServiceOutcome LiquidationService(const ServiceCall& call) {
         }
         db.Commit();
     } catch (const std::exception& e) {
-        db.Rollback();
+        if (handle) handle->Rollback();
         return ServiceOutcome::Ok(ErrReply(-1, std::string("清算失败：") + e.what()));
     }
     // A counter that keeps trading: the next pass finds new flows.

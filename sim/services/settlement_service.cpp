@@ -16,8 +16,11 @@ ServiceOutcome SettlementService(const ServiceCall& call) {
             "ORA-00054: resource busy and acquire with NOWAIT specified or timeout expired "
             "(tpendsettle l_serial_no=" +
             serialText + ")");
-    TradeDb& db = call.session.TradeFor(call.settings);
+    // Reaching the database may fail too (a server database that is down): that is the call's failure.
+    TradeDb* handle = nullptr;
     try {
+        handle = &call.session.TradeFor(call.settings);
+        TradeDb& db = *handle;
         db.Begin();
         const auto row = db.Query(
             "SELECT C_STATUS, C_CASHSETTLE_FLAG, C_STOCKSETTLE_FLAG FROM TPENDSETTLE WHERE L_SERIAL_NO = ?1",
@@ -46,7 +49,7 @@ ServiceOutcome SettlementService(const ServiceCall& call) {
             {IntToStr(*serial), IntToStr(TryStrToInt64(timeText).value_or(0))});
         db.Commit();
     } catch (const std::exception& e) {
-        db.Rollback();
+        if (handle) handle->Rollback();
         return ServiceOutcome::Fail(std::string("交收失败：") + e.what());
     }
     return ServiceOutcome::Ok(ErrReply(0, "待交收记录[" + serialText + "]交收成功"));

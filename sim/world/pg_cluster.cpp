@@ -285,13 +285,14 @@ std::string PostgresTradeSchemaSql() {
         "CREATE SEQUENCE SEQ_PENDSETTLE_ID START WITH 1001;\n"
         "CREATE FUNCTION sf_init_date() RETURNS numeric LANGUAGE sql STABLE AS "
         "'SELECT L_INIT_DATE FROM TSYSINFO LIMIT 1';\n"
-        // The unique identities a production schema is advised to keep: two sessions storing the same
-        // flow at the same moment cannot both succeed (the second is answered ORA-00001). A blank
-        // number counts as equal, as Oracle's unique index has it for a key with other columns set.
+        // The unique identities a production schema is advised to keep, on the columns the task's own
+        // checks compare: two sessions storing the same flow at the same moment cannot both succeed
+        // (the second is answered ORA-00001). A blank value counts as equal, as Oracle's unique index
+        // has it for a key with other columns set.
         "CREATE UNIQUE INDEX TCOUNTEROPENFUNDENT_UK ON TCOUNTEROPENFUNDENT "
-        "(ALLOTDATE, BRANCH_NO, ENTRUST_NO, BUSINESS_FLAG) NULLS NOT DISTINCT;\n"
+        "(ALLOTDATE, BRANCH_NO, BUSINESS_FLAG, ENTRUST_NO, ALLOTNO) NULLS NOT DISTINCT;\n"
         "CREATE UNIQUE INDEX TCOUNTEROPENFUNDDEAL_UK ON TCOUNTEROPENFUNDDEAL "
-        "(ALLOTDATE, BRANCH_NO, BUSINESS_FLAG, FUND_CODE, DELIVER_NO) NULLS NOT DISTINCT;\n";
+        "(ALLOTDATE, BRANCH_NO, BUSINESS_FLAG, FUND_CODE, DELIVER_NO, ALLOTNO) NULLS NOT DISTINCT;\n";
     return "CREATE EXTENSION orafce;\n" + out + extra;
 }
 

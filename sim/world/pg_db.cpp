@@ -26,9 +26,12 @@ bool Succeeded(const PGresult* r) {
 
 std::string OneLine(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    for (auto& c : s)
-        if (c == '\n') c = ' ';
-    return s;
+    std::string out;
+    for (char c : s) {
+        if (c == '\n' || c == '\t' || c == '\r') c = ' ';
+        if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+    }
+    return out;
 }
 
 }  // namespace
@@ -82,7 +85,16 @@ std::unique_ptr<PgDb> PgDb::Open(const PgAddress& a) {
 
 PgDb::~PgDb() { PQfinish(conn_); }
 
-bool PgDb::Healthy() const { return PQstatus(conn_) == CONNECTION_OK; }
+bool PgDb::Healthy() const {
+    // A server that ended (restarted, killed) has closed the socket: reading what is pending sees it
+    // without a round trip. Twice: a server process that noticed its end first sends its last words,
+    // and the end of the connection follows them.
+    if (PQstatus(conn_) != CONNECTION_OK) return false;
+    if (PQtransactionStatus(conn_) == PQTRANS_IDLE)
+        for (int i = 0; i < 2; ++i)
+            if (PQconsumeInput(conn_) == 0) return false;
+    return PQstatus(conn_) == CONNECTION_OK;
+}
 
 void PgDb::Throw(const pg_result* r) const {
     std::string state = Field(r, PG_DIAG_SQLSTATE);
