@@ -123,7 +123,8 @@ int Serve(const std::string& folder, uint16_t port) {
 }
 
 int Database(const std::string& folder, const std::string& action) {
-    if (!WorldSettings::Load(folder).postgres) throw Failure(folder + ": the world's trading database is embedded (sqlite)");
+    if (!WorldSettings::Load(folder).postgres)
+        throw Failure(folder + ": the world's trading database is embedded (sqlite)");
     PgCluster cluster(folder);
     if (action == "start")
         cluster.Start();

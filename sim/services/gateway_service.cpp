@@ -335,8 +335,10 @@ ServiceOutcome GatewayService(const ServiceCall& call, SqlFaultCounter& faults, 
             OracleScript script = ParseOracleScript(req.SqlText);
             auto& db = call.session.TradePg();
             QueryResult rows;
-            int64_t changed = RunPostgresScript(db, script, req.Params, req.ExecType == kGatewayQuery ? &rows : nullptr);
-            if (req.ExecType == kGatewayQuery) return ServiceOutcome::Ok(BuildDelimitedDataPacket(rows.columns, rows.rows));
+            int64_t changed =
+                RunPostgresScript(db, script, req.Params, req.ExecType == kGatewayQuery ? &rows : nullptr);
+            if (req.ExecType == kGatewayQuery)
+                return ServiceOutcome::Ok(BuildDelimitedDataPacket(rows.columns, rows.rows));
             if (drops.Drop(call.settings.faults, req.SqlText)) return ServiceOutcome::Lose(BuildParamsPackage(changed));
             return ServiceOutcome::Ok(BuildParamsPackage(changed));
         }

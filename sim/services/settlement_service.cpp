@@ -22,9 +22,9 @@ ServiceOutcome SettlementService(const ServiceCall& call) {
         handle = &call.session.TradeFor(call.settings);
         TradeDb& db = *handle;
         db.Begin();
-        const auto row = db.Query(
-            "SELECT C_STATUS, C_CASHSETTLE_FLAG, C_STOCKSETTLE_FLAG FROM TPENDSETTLE WHERE L_SERIAL_NO = ?1",
-            {IntToStr(*serial)});
+        const auto row =
+            db.Query("SELECT C_STATUS, C_CASHSETTLE_FLAG, C_STOCKSETTLE_FLAG FROM TPENDSETTLE WHERE L_SERIAL_NO = ?1",
+                     {IntToStr(*serial)});
         if (row.empty()) {
             db.Rollback();
             return ServiceOutcome::Fail("待交收记录[" + serialText + "]不存在");

@@ -51,7 +51,8 @@ void RunTool(const std::string& what, std::vector<std::string> argv) {
 
 void Own(const std::string& path) {
     if (const passwd* pw = ClusterUser())
-        if (::chown(path.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw Failure("cannot hand " + path + " to the cluster user");
+        if (::chown(path.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+            throw Failure("cannot hand " + path + " to the cluster user");
 }
 
 std::string Literal(const std::string& s) { return QuoteSql(s); }
@@ -105,8 +106,10 @@ void PgCluster::Create() {
                        "--no-sync", "--no-instructions"});
     // The socket only, trusted; no TCP listener at all, so there is no password to generate or keep.
     const std::string hba = DataDir() + "/pg_hba.conf";
-    if (!os::WriteFile(hba, "# the world's programs reach the cluster through its socket in the world folder only\n"
-                            "local all all trust\n", 0600))
+    if (!os::WriteFile(hba,
+                       "# the world's programs reach the cluster through its socket in the world folder only\n"
+                       "local all all trust\n",
+                       0600))
         throw Failure("cannot write " + hba);
     Own(hba);
     const std::string conf = DataDir() + "/postgresql.conf";

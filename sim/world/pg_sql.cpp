@@ -71,7 +71,8 @@ PostgresSql RewriteOracleSqlForPostgres(const std::string& sql) {
             i = e;
             continue;
         }
-        if (IsWordStart(static_cast<unsigned char>(c)) && (i == 0 || !IsWordChar(static_cast<unsigned char>(sql[i - 1])))) {
+        if (IsWordStart(static_cast<unsigned char>(c)) &&
+            (i == 0 || !IsWordChar(static_cast<unsigned char>(sql[i - 1])))) {
             const size_t e = WordEnd(sql, i);
             const std::string word = UpperAscii(sql.substr(i, e - i));
             const bool qualified = i > 0 && sql[i - 1] == '.';
@@ -95,7 +96,8 @@ PostgresSql RewriteOracleSqlForPostgres(const std::string& sql) {
                 i = e;
                 continue;
             }
-            if (!qualified && word == "SF_INIT_DATE" && (SkipSpaces(sql, e) >= sql.size() || sql[SkipSpaces(sql, e)] != '(')) {
+            if (!qualified && word == "SF_INIT_DATE" &&
+                (SkipSpaces(sql, e) >= sql.size() || sql[SkipSpaces(sql, e)] != '(')) {
                 o += "sf_init_date()";
                 i = e;
                 continue;

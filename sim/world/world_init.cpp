@@ -140,8 +140,8 @@ struct Account {
 };
 
 // `exec` runs a script of statements on the trading database, whichever backend holds it.
-void SeedTrade(const std::function<void(const std::string&)>& exec, const WorldInitOptions& o, int32_t date, const std::vector<Account>& accounts,
-               const Secrets& secrets, Draw& r) {
+void SeedTrade(const std::function<void(const std::string&)>& exec, const WorldInitOptions& o, int32_t date,
+               const std::vector<Account>& accounts, const Secrets& secrets, Draw& r) {
     std::string s = "BEGIN;\n";
     s += "INSERT INTO TSYSINFO VALUES (" + IntToStr(date) + ");\n";
     s += "INSERT INTO KX_SEQUENCE VALUES ('SEQ_REPORTTIMEOUT_ID', 0), ('SEQ_PENDSETTLE_ID', 1000);\n";
@@ -549,8 +549,8 @@ void InitWorld(const WorldInitOptions& o) {
         WithTrailingSeparator(os::Utf8ToGbk(std::filesystem::absolute(os::GbkToUtf8(o.folder)).string()));
     if (!os::DirectoryExists(folder)) throw Failure("cannot create " + folder);
     PgCluster cluster(folder);
-    if (!o.force && (os::FileExists(folder + kWorldIni) || os::FileExists(folder + kTradeDb) ||
-                     os::DirectoryExists(cluster.Dir())))
+    if (!o.force &&
+        (os::FileExists(folder + kWorldIni) || os::FileExists(folder + kTradeDb) || os::DirectoryExists(cluster.Dir())))
         throw Failure(folder + " already holds a world; --force replaces it");
 
     Draw r(o.seed);
@@ -590,8 +590,8 @@ void InitWorld(const WorldInitOptions& o) {
     std::filesystem::permissions(os::GbkToUtf8(folder + kCounterDb),
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
 
-    std::string connection = postgres ? cluster.OdbcConnectionString()
-                                      : "DRIVER=SQLite3;Database=" + folder + kTradeDb + ";Timeout=5000";
+    std::string connection =
+        postgres ? cluster.OdbcConnectionString() : "DRIVER=SQLite3;Database=" + folder + kTradeDb + ";Timeout=5000";
     std::string world =
         "; The simulated trading world (tradesim). Secrets below must match the task's gtquery.ini.\n"
         "[World]\nDate=" +
@@ -602,7 +602,8 @@ void InitWorld(const WorldInitOptions& o) {
         "NewFlowsPerPass=0\n"
         "\n[Faults]\nFailingAccounts=\nMalformedAccounts=\nSlowServices=\nLockedSettlements=\n"
         "IgnorePositionStr=0\nFailingSql=\nFailingSqlTimes=0\n";
-    if (postgres) world += "\n[Database]\n; the trading database is the PostgreSQL cluster in pg/\nBackend=postgresql\n";
+    if (postgres)
+        world += "\n[Database]\n; the trading database is the PostgreSQL cluster in pg/\nBackend=postgresql\n";
     WriteFileOrFail(folder + kWorldIni, world, 0600);
     // The host's connection string for this world (--connection-string-file).
     WriteFileOrFail(folder + kOdbcConnFile, connection + "\n", 0600);

@@ -64,7 +64,8 @@ TEST(PgServer, TheDatabaseKilledMidPassFailsThePassAndTheNextPassIsExact) {
     // liquidation refused with the lost connection's text.
     const auto lines = w.Lines();
     ASSERT_EQ(lines.size(), 6u) << w.Output();
-    EXPECT_EQ(lines[3].rfind("[error] 同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[3].rfind("[error] 同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：", 0), 0u)
+        << lines[3];
     EXPECT_NE(lines[3].find("20000003"), std::string::npos) << lines[3];
     EXPECT_EQ(lines[4].rfind("[error] 柜台流水清算失败：", 0), 0u) << lines[4];
     EXPECT_NE(lines[4].find("ORA-03114"), std::string::npos) << lines[4];
@@ -111,23 +112,27 @@ TEST(PgServer, AnEntrustStoredByAnotherSessionAtTheSameMomentIsStoredOnce) {
     Db counter = w.CounterDb();
     const auto first = counter.Rows(
         "SELECT entrust_no, business_flag, fund_code, allotdate, allotno, fund_name FROM entrusts WHERE "
-        "capital_account = '20000001' AND l_date = " + d.today + " AND business_flag <> '' ORDER BY position LIMIT 1");
+        "capital_account = '20000001' AND l_date = " +
+        d.today + " AND business_flag <> '' ORDER BY position LIMIT 1");
     ASSERT_EQ(first.size(), 1u);
     const auto& r = first[0];
     Db other = w.TradeDb();
     other.Exec("BEGIN");
-    other.Exec("INSERT INTO TCOUNTEROPENFUNDENT (BRANCH_NO, L_DATE, ENTRUST_NO, BUSINESS_FLAG, FUND_CODE, ALLOTDATE, "
-               "ALLOTNO, FUND_NAME, FUND_ACCOUNT, CLBZ) VALUES (1001, " + d.today + ", ?, ?, ?, ?, ?, ?, '20000001', '0')",
-               {r[0], r[1], r[2], r[3], r[4], r[5]});
+    other.Exec(
+        "INSERT INTO TCOUNTEROPENFUNDENT (BRANCH_NO, L_DATE, ENTRUST_NO, BUSINESS_FLAG, FUND_CODE, ALLOTDATE, "
+        "ALLOTNO, FUND_NAME, FUND_ACCOUNT, CLBZ) VALUES (1001, " +
+            d.today + ", ?, ?, ?, ?, ?, ?, '20000001', '0')",
+        {r[0], r[1], r[2], r[3], r[4], r[5]});
     w.StartHost({"--stop-after-passes", "1"});
     // The task's insert waits for the other session's row.
-    ASSERT_TRUE(testing::WaitUntil(
-        [&] { return w.TradeDb().Count("SELECT count(*) FROM pg_locks WHERE NOT granted") > 0; },
-        std::chrono::seconds(60)))
+    ASSERT_TRUE(
+        testing::WaitUntil([&] { return w.TradeDb().Count("SELECT count(*) FROM pg_locks WHERE NOT granted") > 0; },
+                           std::chrono::seconds(60)))
         << w.Output();
     other.Exec("COMMIT");
     ASSERT_EQ(w.WaitHost(), 0) << w.Output();
-    EXPECT_EQ(w.Lines()[3], "[error] 同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：20000001") << w.Output();
+    EXPECT_EQ(w.Lines()[3], "[error] 同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：20000001")
+        << w.Output();
     EXPECT_NE(w.TaskLog().find("ORA-00001: unique constraint violated"), std::string::npos);
     EXPECT_EQ(w.TradeDb().Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT WHERE ENTRUST_NO = " + r[0]), 1);
     ASSERT_EQ(w.RunHost(1), 0) << w.Output();

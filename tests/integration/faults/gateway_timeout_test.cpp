@@ -53,7 +53,8 @@ TEST(GatewayTimeoutFaults, OneReportPerOverlongCall) {
     AdoptApplication(nullptr);
 
     std::vector<std::string> reported;
-    for (const auto& row : trade.Rows("SELECT VC_SQL, L_TIMEOUT FROM TREPORTTIMEOUT ORDER BY L_DATE, L_TIME, " + std::string(trade.RowPlace()))) {
+    for (const auto& row : trade.Rows("SELECT VC_SQL, L_TIMEOUT FROM TREPORTTIMEOUT ORDER BY L_DATE, L_TIME, " +
+                                      std::string(trade.RowPlace()))) {
         reported.push_back(row[0]);
         EXPECT_EQ(row[1], "1");
     }

@@ -33,7 +33,9 @@ protected:
         std::string pkg = BuildExecSQLPackage(sqlLine + "\r\n", kind, "", "", 0, params);
         return SignGatewayPackage(pkg, ComputeGatewaySeed(4242, s), s) + pkg;
     }
-    static std::string Query(const std::string& sql) { return Call("svc_select_sql", Message(sql, kGatewayQuery)).reply; }
+    static std::string Query(const std::string& sql) {
+        return Call("svc_select_sql", Message(sql, kGatewayQuery)).reply;
+    }
     static std::string Exec(const std::string& sql, const TKxParams& params = {}) {
         return Call("EXECSQL", Message(sql, kGatewayExecute, params)).reply;
     }
@@ -78,10 +80,11 @@ TEST_F(PgGatewayTest, TheTasksOracleTextsRun) {
     const long first = std::stol(Cell("select SEQ_PENDSETTLE_ID.NEXTVAL from dual"));
     EXPECT_EQ(std::stol(Cell("select seq_pendsettle_id.nextval from dual")), first + 1);
     // The block shape: all or nothing; a failure rolls the block back whole.
-    EXPECT_EQ(ReadRowCount(Exec("begin insert into TREPORTTIMEOUT(L_ID, VC_SQL) values (SEQ_REPORTTIMEOUT_ID.NEXTVAL, 'a'); "
-                                "insert into TREPORTTIMEOUT(L_ID, VC_SQL) values (SEQ_REPORTTIMEOUT_ID.NEXTVAL, 'b'); "
-                                "commit; exception when others then rollback; raise; end;")),
-              2);
+    EXPECT_EQ(
+        ReadRowCount(Exec("begin insert into TREPORTTIMEOUT(L_ID, VC_SQL) values (SEQ_REPORTTIMEOUT_ID.NEXTVAL, 'a'); "
+                          "insert into TREPORTTIMEOUT(L_ID, VC_SQL) values (SEQ_REPORTTIMEOUT_ID.NEXTVAL, 'b'); "
+                          "commit; exception when others then rollback; raise; end;")),
+        2);
     EXPECT_EQ(Exec("begin insert into TREPORTTIMEOUT(L_ID, VC_SQL) values (90, 'c'); insert into NO_SUCH_TABLE "
                    "values (1); commit; exception when others then rollback; raise; end;")
                   .substr(0, 9),
@@ -98,7 +101,8 @@ TEST_F(PgGatewayTest, TheTasksOracleTextsRun) {
               "ORA-06510");
     EXPECT_EQ(ReadRowCount(Exec("delete TREPORTTIMEOUT where L_ID = 90")), 0);
     // :name parameters, the empty one bound as null.
-    TKxParams params{{"v", ftString, ptInput, Variant(std::string("x"))}, {"e", ftString, ptInput, Variant(std::string())}};
+    TKxParams params{{"v", ftString, ptInput, Variant(std::string("x"))},
+                     {"e", ftString, ptInput, Variant(std::string())}};
     EXPECT_EQ(ReadRowCount(Exec("insert into TREPORTTIMEOUT(L_ID, VC_SQL, VC_IP) values (91, :v, :e)", params)), 1);
     EXPECT_EQ(Cell("select count(*) from TREPORTTIMEOUT where L_ID = 91 and VC_SQL = 'x' and VC_IP is null"), "1");
 }
@@ -132,7 +136,8 @@ TEST_F(PgGatewayTest, OraclesRulesHold) {
             EXPECT_EQ(reply.substr(0, 9), c.answer) << c.sql << ": " << reply;
     }
     // 20-digit keys stay apart and exact.
-    auto keys = ReadGatewayPacket(Query("select ENTRUST_NO from TCOUNTEROPENFUNDENT where ENTRUST_NO > 1000 order by 1"));
+    auto keys =
+        ReadGatewayPacket(Query("select ENTRUST_NO from TCOUNTEROPENFUNDENT where ENTRUST_NO > 1000 order by 1"));
     ASSERT_EQ(keys.rows.size(), 2u);
     EXPECT_EQ(keys.rows[0][0], "12345678901234567890");
     EXPECT_EQ(keys.rows[1][0], "12345678901234567891");
