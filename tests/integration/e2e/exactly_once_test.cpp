@@ -50,17 +50,6 @@ size_t HistoryRequestsOf(const std::string& log, const std::string& account) {
     return n;
 }
 
-// Every flow once, every pending settlement of a counter deal once and settled.
-void ExpectExactlyOnce(E2eWorld& w, const Expected& e, const Dates& d) {
-    ExpectMirrorHolds(w, e, d);
-    ExpectLiquidatedAndSettled(w, e, d);
-    Db trade = w.TradeDb();
-    // A switch's two deals share their deliver number; their business flags differ.
-    EXPECT_EQ(trade.Count("SELECT count(*) FROM (SELECT DISTINCT VC_ORIGINAL_NO, L_BUSIN_FLAG FROM TPENDSETTLE "
-                          "WHERE VC_ORIGINAL_NO LIKE 'GT%') pending"),
-              trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%'"));
-}
-
 // The last pass of a case: no fault left, the task runs one more pass and everything holds.
 void RecoverAndCompare(E2eWorld& w, const Expected& e, const Dates& d) {
     ASSERT_EQ(w.RunHost(1), 0) << w.Output();

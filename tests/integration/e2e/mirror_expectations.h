@@ -170,4 +170,15 @@ inline void ExpectLiquidatedAndSettled(E2eWorld& w, const Expected& e, const Dat
     EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%' AND C_STATUS <> '2'"), 0);
 }
 
+// Every flow once, every pending settlement of a counter deal once and settled.
+inline void ExpectExactlyOnce(E2eWorld& w, const Expected& e, const Dates& d) {
+    ExpectMirrorHolds(w, e, d);
+    ExpectLiquidatedAndSettled(w, e, d);
+    Db trade = w.TradeDb();
+    // A switch's two deals share their deliver number; their business flags differ.
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM (SELECT DISTINCT VC_ORIGINAL_NO, L_BUSIN_FLAG FROM TPENDSETTLE "
+                          "WHERE VC_ORIGINAL_NO LIKE 'GT%') pending"),
+              trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%'"));
+}
+
 }  // namespace gtquery::e2e

@@ -41,15 +41,6 @@ long StoredFlows(E2eWorld& w) {
     }
 }
 
-void ExpectEveryFlowOnce(E2eWorld& w, const Expected& e, const Dates& d) {
-    ExpectMirrorHolds(w, e, d);
-    ExpectLiquidatedAndSettled(w, e, d);
-    Db trade = w.TradeDb();
-    EXPECT_EQ(trade.Count("SELECT count(*) FROM (SELECT DISTINCT VC_ORIGINAL_NO, L_BUSIN_FLAG FROM TPENDSETTLE "
-                          "WHERE VC_ORIGINAL_NO LIKE 'GT%') pending"),
-              trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%'"));
-}
-
 TEST(PgServer, TheDatabaseKilledMidPassFailsThePassAndTheNextPassIsExact) {
     E2eWorld w(ServerWorld());
     const Dates d = WorldDates(w);
@@ -74,7 +65,7 @@ TEST(PgServer, TheDatabaseKilledMidPassFailsThePassAndTheNextPassIsExact) {
     w.World().SetFault("SlowServices", "");
     ASSERT_EQ(w.RunHost(1), 0) << w.Output();
     EXPECT_EQ(w.Lines(), PassLines(1));
-    ExpectEveryFlowOnce(w, e, d);
+    ExpectExactlyOnce(w, e, d);
 }
 
 // The host waits between passes while the database is killed and started again: its kept connections
@@ -98,7 +89,7 @@ TEST(PgServer, ADatabaseRestartWhileTheHostWaitsLeavesTheNextPassExact) {
     w.World().RunDatabase("start");
     ASSERT_EQ(w.WaitHost(), 0) << w.Output();
     EXPECT_EQ(w.Lines(), PassLines(2)) << w.Output();
-    ExpectEveryFlowOnce(w, e, d);
+    ExpectExactlyOnce(w, e, d);
 }
 
 // Another session stores one of the pass's entrusts at the same moment as the task: its copy is not
@@ -137,7 +128,7 @@ TEST(PgServer, AnEntrustStoredByAnotherSessionAtTheSameMomentIsStoredOnce) {
     EXPECT_EQ(w.TradeDb().Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT WHERE ENTRUST_NO = " + r[0]), 1);
     ASSERT_EQ(w.RunHost(1), 0) << w.Output();
     EXPECT_EQ(w.Lines(), PassLines(1));
-    ExpectEveryFlowOnce(w, e, d);
+    ExpectExactlyOnce(w, e, d);
 }
 
 }  // namespace
