@@ -605,8 +605,8 @@ void InitWorld(const WorldInitOptions& o) {
     if (postgres)
         world += "\n[Database]\n; the trading database is the PostgreSQL cluster in pg/\nBackend=postgresql\n";
     WriteFileOrFail(folder + kWorldIni, world, 0600);
-    // The host's connection string for this world (--connection-string-file).
-    WriteFileOrFail(folder + kOdbcConnFile, connection + "\n", 0600);
+    // For `gtquery-host --connection-string-file`: a server database's string may carry a password.
+    WriteFileOrFail(folder + kOdbcConnectionFile, connection + "\n", 0600);
     WriteFileOrFail(
         folder + kTaskSettingsFile,
         "; Secrets the task shares with the world's gateway and password store.\n" + SecretSections(secrets), 0600);

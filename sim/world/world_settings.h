@@ -17,7 +17,9 @@ inline constexpr const char* kCounterDb = "counter.db";
 inline constexpr const char* kWsnAddrFile = "wsnaddr";
 inline constexpr const char* kServerLog = "tradesim.log";
 inline constexpr const char* kTaskSettingsFile = "gtquery.ini";
-inline constexpr const char* kOdbcConnFile = "odbc.conn";
+// The host's ODBC connection string for the world's trading database (one line, mode 0600).
+inline constexpr const char* kOdbcConnectionFile = "odbc.conn";
+// [Database] Backend of a world whose trading database is its PostgreSQL cluster.
 inline constexpr const char* kBackendPostgres = "postgresql";
 
 struct WorldFaults {
