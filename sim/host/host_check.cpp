@@ -6,15 +6,21 @@
 #include <filesystem>
 #include <memory>
 
+#include "common/convert.h"
 #include "common/failure.h"
+#include "common/gbk_text.h"
 #include "common/variant.h"
 #include "crypto/cipher_settings.h"
 #include "gateway/gateway_settings.h"
+#include "host_settings_check.h"
 #include "localdb/odbc_connection.h"
 #include "platform/bindings/atmi_client.h"
-#include "platform/os/secrets_file.h"
+#include "platform/os/file_lock.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/os.h"
+#include "platform/os/secrets_file.h"
+#include "platform/os/settings_limits.h"
+#include "platform/tcp.h"
 #include "task/status/status_record.h"
 
 namespace gtquery::host {
@@ -82,28 +88,80 @@ void CheckSettingsFile(const std::string& home, std::vector<CheckResult>& out) {
     }
 }
 
-void CheckLogSettings(const std::string& home, std::vector<CheckResult>& out) {
+void CheckLogSettings(const std::string& home, bool refused, std::vector<CheckResult>& out) {
     const std::string path = home + "KxServerInfo.ini";
-    if (!os::FileExists(path)) {
+    if (!os::FileExists(path) && !os::DirectoryExists(path)) {
         CheckResult r = Ok("KxServerInfo.ini", path + " is missing: only level-0 lines reach the task log");
         r.warning = true;
         out.push_back(r);
         return;
     }
+    if (refused) return;  // said by the settings refusals
     const os::IniFile ini(path);
-    const std::string level = ini.ReadString("WriteLog", "LogLevel", "0");
-    int64_t n = ini.ReadInteger("WriteLog", "LogLevel", -1);
-    if (n < 0 && level != "-1")
-        out.push_back(
-            Failed("KxServerInfo.ini [WriteLog] LogLevel",
-                   "'" + level + "' in " + path + " is not a number: use 0 (failures only) to 6 (everything)"));
-    else
-        out.push_back(Ok("KxServerInfo.ini [WriteLog] LogLevel", level));
+    out.push_back(
+        Ok("KxServerInfo.ini [WriteLog] LogLevel", std::to_string(os::ReadIntegerSetting(ini, os::kTaskLogLevel))));
+}
+
+// One instance per task number and home: a running host holds the lock (the check only looks, it
+// neither creates the file nor writes into it).
+void CheckInstanceLock(const std::string& home, int32_t taskNo, std::vector<CheckResult>& out) {
+    const std::string name = "gtquery-" + std::to_string(taskNo) + ".lock";
+    const std::string item = "task " + std::to_string(taskNo) + " instance";
+    for (const std::string& path : {home + "Logs" + os::kPathDelim + "GTQuery" + os::kPathDelim + name, home + name}) {
+        uint32_t holder = 0;
+        if (os::FileLockHeldByAnother(path, &holder)) {
+            out.push_back(
+                Failed(item, "another instance runs: the lock file " + path + " is held by " +
+                                 (holder ? "process " + std::to_string(holder) : std::string("another process")) +
+                                 "; stop it first, or give this host another --task-no or --home"));
+            return;
+        }
+    }
+    out.push_back(Ok(item, "no other instance in this home"));
+}
+
+// The value of `key` in an ODBC connection string (key=value pairs separated by ';', a value may be
+// braced); empty when absent.
+std::string ConnectionStringValue(const std::string& connectionString, const std::string& key) {
+    size_t pos = 0;
+    while (pos < connectionString.size()) {
+        const size_t eq = connectionString.find('=', pos);
+        if (eq == std::string::npos) break;
+        const std::string name = Trim(connectionString.substr(pos, eq - pos));
+        size_t end;
+        std::string value;
+        if (eq + 1 < connectionString.size() && connectionString[eq + 1] == '{') {
+            const size_t close = connectionString.find('}', eq + 2);
+            value = connectionString.substr(eq + 2, close == std::string::npos ? std::string::npos : close - eq - 2);
+            end = close == std::string::npos ? connectionString.size() : connectionString.find(';', close);
+        } else {
+            end = connectionString.find(';', eq + 1);
+            value = connectionString.substr(eq + 1, end == std::string::npos ? std::string::npos : end - eq - 1);
+        }
+        if (SameTextAscii(name, key)) return Trim(value);
+        if (end == std::string::npos) break;
+        pos = end + 1;
+    }
+    return std::string();
 }
 
 void CheckDatabase(const std::string& connectionString, std::vector<CheckResult>& out) {
     if (connectionString.empty()) {
-        out.push_back(Failed("database connection", "no connection string: give it with --connection-string"));
+        out.push_back(Failed("database connection",
+                             "no connection string: give it with --connection-string S, with "
+                             "--connection-string-file F (its first line; mode 0600) or in the environment "
+                             "variable GTQUERY_CONNECTION_STRING"));
+        return;
+    }
+    // The SQLite driver makes a missing database file, empty: the check would create what it checks. Other
+    // drivers say themselves what they cannot reach.
+    const std::string driver = ConnectionStringValue(connectionString, "DRIVER");
+    const std::string file = ConnectionStringValue(connectionString, "Database");
+    if (UpperAscii(driver).find("SQLITE") != std::string::npos && !file.empty() &&
+        !os::FileExists(os::Utf8ToGbk(file))) {
+        out.push_back(Failed("database connection", "the database file " + os::Utf8ToGbk(file) +
+                                                        " (Database= of the connection string) does not exist: "
+                                                        "name the trading database's file (nothing was created)"));
         return;
     }
     OdbcConnection db;
@@ -152,6 +210,32 @@ void CheckMiddleware(std::vector<CheckResult>& out) {
         out.push_back(Failed("middleware connection", "WSNADDR is not set: set it to //host:port of the middleware"));
         return;
     }
+    // Whether anything listens at the address, asked apart from the client library: its error for a refused
+    // connection says no more than "internal system error". A list of addresses refuses when each one does.
+    std::string refusals;
+    bool anyListens = false;
+    for (size_t pos = 0; pos <= address.size() && !anyListens;) {
+        const size_t comma = address.find(',', pos);
+        const std::string one = Trim(address.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+        pos = comma == std::string::npos ? address.size() + 1 : comma + 1;
+        const size_t colon = one.rfind(':');
+        const auto port =
+            one.rfind("//", 0) != 0 || colon == std::string::npos ? std::nullopt : TryStrToInt(one.substr(colon + 1));
+        std::string error;
+        if (!port || *port <= 0 || *port >= 65536 ||
+            os::TcpConnection::Connect(one.substr(2, colon - 2), uint16_t(*port), 3000, &error))
+            anyListens = true;  // a form this check cannot probe is left to the client library
+        else
+            refusals += (refusals.empty() ? "" : "; ") + error;
+    }
+    if (!anyListens) {
+        out.push_back(Failed("middleware connection", "the address " + address + " refused the connection (" +
+                                                          refusals +
+                                                          "): the middleware does not run there, or WSNADDR names "
+                                                          "the wrong host:port"));
+        return;
+    }
+    const std::optional<std::string> passwordSet = os::GetEnv("tuxedo_pass");
     char type[] = "TPINIT";
     char* buffer = client->tpalloc(type, nullptr, atmi::kTpInitSize);
     if (!buffer) {
@@ -163,21 +247,31 @@ void CheckMiddleware(std::vector<CheckResult>& out) {
     auto* record = reinterpret_cast<atmi::TPINIT*>(buffer);
     record->flags = atmi::kTpMultiContexts;
     std::strncpy(record->usrname, "gtquery-host --check", sizeof record->usrname - 1);
-    const std::string password = os::GetEnv("tuxedo_pass").value_or("");
+    const std::string password = passwordSet.value_or("");
     std::strncpy(record->passwd, password.c_str(), 30);
     const int rc = client->tpinit(record);
     std::memset(record->passwd, 0, sizeof record->passwd);
     client->tpfree(buffer);
     if (rc == -1) {
-        const std::string text = status::WithoutSecrets(client->ErrorText(client->gettperrno()));
-        out.push_back(
-            Failed("middleware connection",
-                   "tpinit to " + address + " failed: " + text +
-                       ": check WSNADDR, that the middleware runs, and the application password tuxedo_pass"));
+        const int code = client->gettperrno();
+        const std::string text = status::WithoutSecrets(client->ErrorText(code));
+        std::string what;
+        if (code == atmi::kTpePerm && !passwordSet)
+            what = "the middleware wants an application password and tuxedo_pass is not set: set it";
+        else if (code == atmi::kTpePerm)
+            what = "the application password was refused: tuxedo_pass does not hold the middleware's";
+        else
+            what = "check WSNADDR, that the middleware runs, and the application password tuxedo_pass";
+        out.push_back(Failed("middleware connection", "tpinit to " + address + " failed: " + text + ": " + what));
         return;
     }
     client->tpterm();
     out.push_back(Ok("middleware connection", "tpinit/tpterm with " + address));
+    if (!passwordSet) {
+        CheckResult note = Ok("tuxedo_pass", "not set: the middleware took the connection without a password");
+        note.warning = true;
+        out.push_back(note);
+    }
 }
 
 }  // namespace
@@ -202,15 +296,25 @@ bool SettingsFileModeIsPrivate(const std::string& path, std::string& modeText) {
 #endif
 }
 
-std::vector<CheckResult> CheckInstallation(const std::string& home, const std::string& connectionString) {
+std::vector<CheckResult> CheckInstallation(const std::string& home, const std::string& connectionString,
+                                           int32_t taskNo) {
     std::vector<CheckResult> out;
     if (!os::DirectoryExists(home)) {
         out.push_back(Failed("home folder", home + " does not exist: give the installation's folder with --home"));
         return out;
     }
     out.push_back(Ok("home folder", home));
-    CheckSettingsFile(home, out);
-    CheckLogSettings(home, out);
+    const std::vector<CheckResult> refusals = SettingsFileRefusals(home);
+    auto refused = [&](const std::string& item) {
+        for (const auto& r : refusals)
+            if (r.item == item) return true;
+        return false;
+    };
+    // A file that cannot be read is that, not a file of missing keys.
+    if (!refused("gtquery.ini")) CheckSettingsFile(home, out);
+    out.insert(out.end(), refusals.begin(), refusals.end());
+    CheckLogSettings(home, refused("KxServerInfo.ini") || refused("KxServerInfo.ini [WriteLog] LogLevel"), out);
+    CheckInstanceLock(home, taskNo, out);
     CheckDatabase(connectionString, out);
     CheckMiddleware(out);
     return out;

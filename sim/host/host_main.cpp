@@ -18,6 +18,9 @@
 #include "held_lines.h"
 #include "host_windows.h"
 #include "host_check.h"
+#include "host_config.h"
+#include "host_follow.h"
+#include "host_settings_check.h"
 #include "host_options.h"
 #include "host_status.h"
 #include "platform/bindings/library_call.h"
@@ -109,6 +112,12 @@ std::string HomeOf(const HostOptions& options) {
 
 int Run(const HostOptions& options) {
     const std::string home = HomeOf(options);
+    // A settings file the task could not read, or a value out of its range, is refused by name before
+    // anything starts (the task would fail on it later, or a settings file too large abort it).
+    if (const auto refusals = SettingsFileRefusals(home); !refusals.empty()) {
+        for (const auto& r : refusals) HostError("settings: " + r.item + ": " + os::GbkToLocale(r.detail));
+        return kExitUsage;
+    }
     const uint32_t shareId = options.noSharedMemory ? 0 : os::CurrentProcessId();
     // The in-house stand-ins find their settings files in the host's home.
     os::SetEnv("GTQUERY_HOME", home);
@@ -161,7 +170,7 @@ int Run(const HostOptions& options) {
     }
 
     // What would make the task fail, said before it starts (only what fails; --check shows everything).
-    for (const auto& r : CheckInstallation(home, options.connectionString))
+    for (const auto& r : CheckInstallation(home, options.connectionString, options.taskNo))
         if (!r.ok) HostError("check: " + r.item + ": " + os::GbkToLocale(r.detail));
 
     info.NotifyWindow = app.NotifyWindow();
@@ -246,7 +255,7 @@ int Run(const HostOptions& options) {
 // --check: every item with its outcome; 0 only when all hold.
 int RunCheck(const HostOptions& options) {
     bool allHold = true;
-    for (const auto& r : CheckInstallation(HomeOf(options), options.connectionString)) {
+    for (const auto& r : CheckInstallation(HomeOf(options), options.connectionString, options.taskNo)) {
         allHold = allHold && r.ok;
         std::cout << (r.ok ? (r.warning ? "note " : "ok   ") : "FAIL ") << r.item
                   << (r.detail.empty() ? "" : ": " + os::GbkToLocale(r.detail)) << "\n";
@@ -304,6 +313,16 @@ int main(int argc, char** argv) {
     }
     if (!options->statusHome.empty()) return host::PrintStatus(options->statusHome, options->taskNo);
     if (options->check) return host::RunCheck(*options);
+    if (!options->configAction.empty()) return host::RunConfig(*options);
+    if (!options->followHome.empty()) {
+        std::atomic<bool> stop{false};
+        std::thread([&stop] {
+            os::WaitTerminationSignal();
+            stop = true;
+        }).detach();
+        return host::FollowTaskLog(options->followHome, std::cout, stop,
+                                   [] { return host::TimeStamp().substr(0, 10); });
+    }
 #ifndef GTQ_HOST_NO_TRACE_ENTRY
     if (options->noTraceEntry) {
         // The export cannot be withdrawn from a running program: the twin built without it takes over.

@@ -20,11 +20,17 @@ const char* HostUsage() {
            "  --no-trace-entry         run without the running_log export\n"
            "  --check                  check the home folder, database and middleware, then exit\n"
            "  --status HOME            print the status record of task --task-no under HOME, then exit\n"
+           "  --follow HOME            print the task log under HOME as it grows, in UTF-8 (across days)\n"
+           "  --config show|set HOME [--task-no N] [--interval S] [--auto-settle on|off]\n"
+           "                           show or change the scan interval (5..32767 s) and automatic settlement\n"
+           "                           of task N in the trading database, as the settings dialog does\n"
            "  --version                print the version, then exit\n"
            "  --terminal-dialog        show the settings dialog on the terminal (on Windows: instead of a window)\n"
            "  --help                   this text\n"
            "Without either option the connection string is the environment variable GTQUERY_CONNECTION_STRING.\n"
-           "stdin lines: 'stop' sends WM_TASK_STOP, 'config' sends WM_TASK_CONFIG; SIGINT/SIGTERM stop the task.\n";
+           "stdin lines: 'stop' sends WM_TASK_STOP, 'config' sends WM_TASK_CONFIG; SIGINT/SIGTERM stop the task.\n"
+           "Every settings file key, environment variable and exit status, with defaults and ranges:\n"
+           "docs/configuration.md (installed with the documentation).\n";
 }
 
 std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args, std::string& error) {
@@ -68,6 +74,7 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
             o.connectionStringFile = *v;
         } else if (a == "--task-no") {
             if (!number(o.taskNo)) return std::nullopt;
+            o.taskNoGiven = true;
         } else if (a == "--stop-after-passes") {
             if (!number(o.stopAfterPasses)) return std::nullopt;
             o.stopAfterPassesGiven = true;
@@ -83,6 +90,33 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
             auto v = value();
             if (!v) return std::nullopt;
             o.statusHome = *v;
+        } else if (a == "--follow") {
+            auto v = value();
+            if (!v) return std::nullopt;
+            o.followHome = *v;
+        } else if (a == "--config") {
+            auto action = value();
+            if (!action) return std::nullopt;
+            if (*action != "show" && *action != "set") {
+                error = "--config needs show or set, not '" + *action + "'";
+                return std::nullopt;
+            }
+            auto home = value();
+            if (!home) return std::nullopt;
+            o.configAction = *action;
+            o.configHome = *home;
+        } else if (a == "--interval") {
+            auto v = value();
+            if (!v) return std::nullopt;
+            o.configInterval = *v;
+        } else if (a == "--auto-settle") {
+            auto v = value();
+            if (!v) return std::nullopt;
+            if (*v != "on" && *v != "off") {
+                error = "--auto-settle needs on or off, not '" + *v + "'";
+                return std::nullopt;
+            }
+            o.configAutoSettle = *v == "on";
         } else if (a == "--version") {
             o.version = true;
         } else if (a == "--terminal-dialog") {
@@ -101,6 +135,15 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
 bool FinishHostOptions(HostOptions& o, std::string& error) {
     if (o.stopAfterPasses < 1 && o.stopAfterPassesGiven) {
         error = "--stop-after-passes needs a number of passes of at least 1, not " + std::to_string(o.stopAfterPasses);
+        return false;
+    }
+    const bool configChange = !o.configInterval.empty() || o.configAutoSettle.has_value();
+    if (configChange && o.configAction != "set") {
+        error = "--interval and --auto-settle go with --config set";
+        return false;
+    }
+    if (o.configAction == "set" && !configChange) {
+        error = "--config set needs --interval S or --auto-settle on|off";
         return false;
     }
     // A home that does not exist is a mistyped one: it is not made (logs and settings would go astray).

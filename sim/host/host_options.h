@@ -23,8 +23,14 @@ struct HostOptions {
     bool terminalDialog = false;  // the settings dialog on the terminal (Windows: instead of a window)
     bool help = false;
     bool version = false;
-    bool check = false;      // check the installation, run nothing
-    std::string statusHome;  // --status HOME: print the task's status record, run nothing
+    bool check = false;        // check the installation, run nothing
+    std::string statusHome;    // --status HOME: print the task's status record, run nothing
+    std::string followHome;    // --follow HOME: print the task log as it grows, run nothing
+    std::string configAction;  // --config show|set HOME: the task's two settings, run nothing
+    std::string configHome;
+    std::string configInterval;            // --interval S (set)
+    std::optional<bool> configAutoSettle;  // --auto-settle on|off (set)
+    bool taskNoGiven = false;
 };
 
 inline constexpr size_t kMaxConnectionStringFileBytes = 65536;

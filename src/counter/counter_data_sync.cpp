@@ -379,13 +379,14 @@ TCounterDataSync::QueryOutcome TCounterDataSync::RunCounterQuery(const AccountRo
         const PagingEnd end = NextPage(reader, requestNum_, asked, position);
         if (end == PagingEnd::ShortPage) return QueryOutcome::Done;
         if (end != PagingEnd::None) {
-            LogTask(0,
-                    whose + "分页查询在第" + IntToStr(page) + "页停止：" + PagingEndText(end) + "，其余流水本次未导入");
+            // The same counter stops the same way every pass: said once a day, then counted.
+            LogTaskRepeated(
+                0, whose + "分页查询在第" + IntToStr(page) + "页停止：" + PagingEndText(end) + "，其余流水本次未导入");
             return QueryOutcome::Done;
         }
         if (page >= maxPages_) {
-            LogTask(0, whose + "分页查询在第" + IntToStr(page) +
-                           "页停止：已达到每次查询的页数上限MaxPages=" + IntToStr(maxPages_) + "，其余流水本次未导入");
+            LogTaskRepeated(0, whose + "分页查询在第" + IntToStr(page) + "页停止：已达到每次查询的页数上限MaxPages=" +
+                                   IntToStr(maxPages_) + "，其余流水本次未导入");
             return QueryOutcome::Done;
         }
     }

@@ -38,7 +38,7 @@ struct CounterSyncHooks {
     // DecryptPassword with key type 4, an empty key text and mode 2.
     std::function<std::string(const std::string& stored)> decryptCounterPassword;
     // [Counter] MaxPages of the task's settings file: the most pages one counter query may ask for in a
-    // pass, kDefaultMaxPages when absent or not a positive number.
+    // pass, kDefaultMaxPages when absent; a value out of range fails the pass, naming it.
     std::function<int32_t()> counterMaxPages;
     // [Counter] BatchWrites of the task's settings file: true sends each counter page as one identity
     // read and one block of writes; off by default, which keeps one check and one statement per row.

@@ -6,11 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/convert.h"
 #include "common/failure.h"
 #include "common/gbk_text.h"
 #include "log/log_format.h"
+#include "log/log_retention.h"
 #include "platform/app/application.h"
 #include "platform/os/ini_file.h"
+#include "platform/os/settings_limits.h"
 
 namespace gtquery {
 
@@ -77,6 +80,7 @@ void TaskLogCore::Pass(const std::atomic<bool>& terminated) {
 TKxWriteLog::TKxWriteLog(const std::string& name, const std::string& folder, double maxSizeMB, TaskLogOptions options) {
     TaskLogCore& c = *core_;
     c.clock = options.clock ? std::move(options.clock) : SystemLogClock();
+    c.newDay = std::move(options.newDay);
     c.sizeLimitMB = maxSizeMB;
     const std::string home = HostHomeFolder();
     try {
@@ -122,6 +126,31 @@ void TKxWriteLog::WriteFmt(int level, const std::string& format, const std::vect
     core_->Queue(std::move(msg));
 }
 
+void TKxWriteLog::WriteRepeated(int level, const std::string& format) {
+    if (level > core_->threshold) return;
+    core_->QueueRepeated(level, FormatText(format, {}).value_or("写日志时Format出错,StrFormat=[" + format + "]"));
+}
+
+void TaskLogCore::QueueRepeated(int level, std::string text) {
+    uint64_t seen = 0;
+    {
+        const std::string date = LogDate(clock->Now());
+        std::lock_guard<std::mutex> g(repeatsLock);
+        if (date != repeatsDate) {
+            repeats.clear();  // each day's file says it once itself; the map holds one day's texts only
+            repeatsDate = date;
+        }
+        seen = ++repeats[text];
+    }
+    bool power = seen == 1;
+    for (uint64_t p = 10; p <= seen && !power; p *= 10) power = p == seen;
+    if (!power) return;
+    auto msg = std::make_unique<TLogMessage>();
+    msg->text = seen == 1 ? std::move(text) : "（今天已出现" + std::to_string(seen) + "次，此后每到十倍再记）" + text;
+    msg->level = level;
+    Queue(std::move(msg));
+}
+
 void TKxWriteLog::WriteText(const std::string& text, const std::string& fileTag, int level) {
     core_->WriteText(text, fileTag, level);
 }
@@ -137,6 +166,13 @@ void TaskLogCore::WriteText(const std::string& text, const std::string& fileTag,
 
 void TaskLogCore::WriteMessage(const TLogMessage& msg) {
     const std::string date = LogDate(clock->Now());
+    if (newDay && date != lastDate) {
+        lastDate = date;
+        try {
+            newDay(date);
+        } catch (...) {
+        }
+    }
     const std::string base = msg.fileTag.empty() ? folder + logName : folder + logName + "_" + msg.fileTag;
 
     std::unique_ptr<TLogFile>* slot = files.Find(base);
@@ -183,20 +219,44 @@ TaskLogHolder& Holder() {
 
 TKxWriteLog* TaskLog() { return Holder().current.load(); }
 
-void CreateTaskLog(const std::string& name, const std::string& folder, double maxSizeMB) {
+void CreateTaskLog(const std::string& name, const std::string& folder, double maxSizeMB, TaskLogOptions options) {
     TaskLogHolder& h = Holder();
     std::lock_guard<std::mutex> g(h.lock);
     if (h.owner) return;
-    h.owner = std::make_unique<TKxWriteLog>(name, folder, maxSizeMB);
+    h.owner = std::make_unique<TKxWriteLog>(name, folder, maxSizeMB, std::move(options));
     h.current.store(h.owner.get());
 }
 
 void CreateGTQueryTaskLog() {
-    CreateTaskLog("GTQuery查询服务", HostHomeFolder() + "Logs" + os::kPathDelim + "GTQuery" + os::kPathDelim, 100.0);
+    const std::string home = HostHomeFolder();
+    TaskLogOptions options;
+    // [Log] KeepDays of the home's gtquery.ini (the home taken now: the writer thread does not ask the host),
+    // read at each new day: the old files of the task log, the framework log and the gateway trace go. A
+    // refused value keeps everything and says so.
+    options.newDay = [home](const std::string& date) {
+        int64_t keepDays = 0;
+        try {
+            keepDays = os::ReadIntegerSetting(os::IniFile(home + "gtquery.ini"), os::kLogKeepDays);
+        } catch (...) {
+            LogTask(0, "日志文件全部保留：" + FailureMessage(std::current_exception()));
+            return;
+        }
+        const int32_t today = int32_t(StrToInt64Def(ReplaceAll(date, "-", ""), 0));
+        const int removed = RemoveOldDailyLogs(TaskDailyLogFamilies(home), today, int32_t(keepDays));
+        if (removed > 0)
+            LogTask(0, "已删除" + std::to_string(removed) + "个" + std::to_string(keepDays) +
+                           "天以前的日志文件（[Log] KeepDays）");
+    };
+    CreateTaskLog("GTQuery查询服务", home + "Logs" + os::kPathDelim + "GTQuery" + os::kPathDelim, 100.0,
+                  std::move(options));
 }
 
 void LogTask(int level, const std::string& text) {
     if (TKxWriteLog* log = TaskLog()) log->WriteFmt(level, text);
+}
+
+void LogTaskRepeated(int level, const std::string& text) {
+    if (TKxWriteLog* log = TaskLog()) log->WriteRepeated(level, text);
 }
 
 }  // namespace gtquery

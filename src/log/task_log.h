@@ -2,6 +2,9 @@
 // The task's own log: callers only test the level and queue the message; one writer thread drains
 // the queue every 100 ms into a daily file, moving the file aside when it grows beyond a size limit.
 #include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +35,9 @@ using TLogFile = DailyFile;
 struct TaskLogOptions {
     std::shared_ptr<const LogClock> clock;  // null: the system clock
     uint32_t idleMs = 100;                  // pause of the writer after each drain
+    // Called by the writer thread before the first line of each date it writes (the date as
+    // "YYYY-MM-DD"): the removal of old files. Its failures are dropped.
+    std::function<void(const std::string& date)> newDay = nullptr;
 };
 
 // What the writer thread works on: the queue, the file map and what does not change after
@@ -44,6 +50,15 @@ struct TaskLogCore final : QueuedLogWork<TLogMessage> {
     int32_t threshold = 0;
     double sizeLimitMB = 0;
     TStrOrderList<std::unique_ptr<TLogFile>> files;  // writer thread only
+    std::function<void(const std::string& date)> newDay;
+    std::string lastDate;  // writer thread only: the date newDay was last called for
+
+    // A warning that recurs (each pass, the same text): the first of a day is queued, the repeats are
+    // counted and said when the count reaches 10, 100, 1000, ... Any thread.
+    void QueueRepeated(int level, std::string text);
+    std::mutex repeatsLock;
+    std::string repeatsDate;                  // the date the counts are of; a new date starts afresh
+    std::map<std::string, uint64_t> repeats;  // text -> times seen that day
 
     // Any thread: stamp the message (time, thread id) and push it; only the queue's lock is taken.
     void Queue(std::unique_ptr<TLogMessage> msg);
@@ -78,6 +93,9 @@ public:
     void WriteFmt(int level, const std::string& format, const std::vector<Variant>& args = {});
     // Queues the trimmed text unformatted for the file of the trimmed tag.
     void WriteText(const std::string& text, const std::string& fileTag, int level);
+    // A warning the same every time it comes (a page cap reached each pass): written once a day, then
+    // counted, the count written at 10, 100, 1000, ... repeats. Formatted as WriteFmt.
+    void WriteRepeated(int level, const std::string& format);
 
     const std::string& Folder() const { return core_->folder; }
     const std::string& LogName() const { return core_->logName; }
@@ -95,11 +113,13 @@ private:
 // any thread may use it.
 TKxWriteLog* TaskLog();
 // Creates the task's log unless one exists (locked: concurrent calls make one).
-void CreateTaskLog(const std::string& name, const std::string& folder, double maxSizeMB);
+void CreateTaskLog(const std::string& name, const std::string& folder, double maxSizeMB, TaskLogOptions options = {});
 // The task object's call: "GTQuery查询服务" in HostHomeFolder() + "Logs/GTQuery/", 100.0 MB. Call it
 // after the host's application object is adopted, so the host's home and KxServerInfo.ini are used.
 void CreateGTQueryTaskLog();
 // WriteFmt on the task's log (the text is the format); nothing when there is none. Any thread.
 void LogTask(int level, const std::string& text);
+// WriteRepeated on the task's log: for a warning that every pass would write again.
+void LogTaskRepeated(int level, const std::string& text);
 
 }  // namespace gtquery

@@ -6,6 +6,7 @@
 #include "platform/bindings/mktvault.h"
 #include "platform/bindings/q7pubfunc.h"
 #include "platform/os/ini_file.h"
+#include "platform/os/settings_limits.h"
 #include "service/decrypt_password.h"
 #include "service/invoke_service.h"
 #include "task/wiring.h"
@@ -55,12 +56,14 @@ int32_t CalendarTradeDay(int32_t date, const std::string& calendar, int32_t offs
 
 std::string DecryptCounterPassword(const std::string& stored) { return DecryptPassword(4, "", stored, 2); }
 
+// A value out of its range fails the pass with its name, never turns quietly into the default.
 int32_t CounterMaxPages() {
-    const int64_t pages = os::IniFile(TaskSettingsFile()).ReadInteger("Counter", "MaxPages", kDefaultMaxPages);
-    return pages >= 1 && pages <= INT32_MAX ? static_cast<int32_t>(pages) : kDefaultMaxPages;
+    return static_cast<int32_t>(os::ReadIntegerSetting(os::IniFile(TaskSettingsFile()), os::kCounterMaxPages));
 }
 
-bool CounterBatchWrites() { return os::IniFile(TaskSettingsFile()).ReadInteger("Counter", "BatchWrites", 0) != 0; }
+bool CounterBatchWrites() {
+    return os::ReadIntegerSetting(os::IniFile(TaskSettingsFile()), os::kCounterBatchWrites) != 0;
+}
 
 int32_t CallCounterService(const std::string& request, std::string& reply) {
     return InvokeService("svc_liqdat_qry", request, reply);

@@ -91,6 +91,8 @@ void RunTaskLoop(TGTQueryTask& task, const RunLoopHooks& s) {
             uint32_t lastPassTick = 0;
             while (!task.Stopped) {
                 step = 2;
+                // A saved change counts from this check, not after the old interval.
+                if (s.settingsChanged && s.settingsChanged()) s.loadGTQueryConfig(*task.Config);
                 const int32_t interval = StrToInt(task.Config->QueryTime);
                 const bool leaseHeld = lease.Check();
                 if (!leaseHeld || IntervalNotYetPassed(s.tickCount(), lastPassTick, interval) ||

@@ -22,6 +22,9 @@ class IPassReport;
 // reportState, whose failures are dropped: the operators' record never stops the task.
 struct RunLoopHooks {
     std::function<void(RGTQueryConfig&)> loadGTQueryConfig;
+    // True once after each save of the settings (the dialog's, or another process's): the loop then
+    // reads them again at that check, so a new interval counts from there. May be empty.
+    std::function<bool()> settingsChanged;
     // System parameter 61787 read as a Boolean (GetSysParameter(61787, false)).
     std::function<bool()> counterAgencyEnabled;
     std::function<void(uint32_t ms)> waitWithMessages;

@@ -10,6 +10,7 @@
 #include "settle/out_settle.h"
 #include "task/gtquery_task.h"
 #include "task/run_loop_hooks.h"
+#include "task/settings_change_watch.h"
 #include "task/settings/gtquery_config.h"
 #include "task/status/task_status.h"
 #include "platform/app/application.h"
@@ -46,6 +47,7 @@ RunLoopHooks ProductionRunLoopHooks() {
         LoadGTQueryConfig(config);
         status->SetInterval(config.QueryTime);
     };
+    s.settingsChanged = SettingsChangeWatch(HostHomeFolder(), RememberedTaskNumber());
     s.counterAgencyEnabled = [] { return GetSysParameter(61787, Variant(false)).AsBoolean(); };
     s.waitWithMessages = [](uint32_t ms) { WaitWithMessages(ms); };
     s.processMessages = [] { Application().ProcessMessages(); };

@@ -11,6 +11,7 @@
 #include "platform/app/application.h"
 #include "platform/app/task_context.h"
 #include "platform/os/ini_file.h"
+#include "platform/os/settings_limits.h"
 #include "platform/os/os.h"
 #include "task/task_instance_lock.h"
 #include "task/task_lease.h"
@@ -37,9 +38,8 @@ uint64_t NewInstanceId() {
 }
 
 int32_t ConfiguredLeaseSeconds() {
-    const os::IniFile settings(TaskSettingsFile());
-    const std::string text = Trim(settings.ReadString(kTaskSettingsSection, kLeaseSecondsName, ""));
-    return LeaseSecondsFromSetting(text.empty() ? std::nullopt : TryStrToInt64(text));
+    // Refused by name when out of its range (-5, 999999999999): the loop ends saying so.
+    return static_cast<int32_t>(os::ReadIntegerSetting(os::IniFile(TaskSettingsFile()), os::kTaskLeaseSeconds));
 }
 
 // One gateway query of its own, kept for the lease's life.

@@ -30,6 +30,11 @@ private:
     std::intptr_t handle_;  // a descriptor or a handle
 };
 
+// Whether another process holds the lock of the file at `path`, found without creating or writing the
+// file (the id in it must stay the holder's): true with `holderPid` (0 when unknown) when one does.
+// False when the file is missing or nobody holds it.
+bool FileLockHeldByAnother(const std::string& path, uint32_t* holderPid);
+
 // The process id written in a lock file's first line; 0 when none can be read.
 uint32_t ParseLockHolder(const std::string& text);
 

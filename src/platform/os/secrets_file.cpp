@@ -4,10 +4,13 @@
 
 #include "common/failure.h"
 #include "platform/os/os.h"
+#include "platform/os/settings_limits.h"
 
 namespace gtquery::os {
 
 std::string SecretsFileProblem(const std::string& path) {
+    // Taken for a missing file, it would be reported as seven missing keys.
+    if (ExistsButUnreadable(path)) return "设置文件" + path + "存在但无法读取（权限或文件类型不对），请检查它";
     const std::optional<unsigned> mode = FilePermissions(path);
     if (!mode || (*mode & 077u) == 0) return std::string();
     char octal[16];

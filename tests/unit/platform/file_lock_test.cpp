@@ -59,6 +59,29 @@ TEST_F(FileLockTest, AFileThatCannotBeMadeIsAnErrorNotAHolder) {
     EXPECT_NE(error, "held");
 }
 
+// Looking at a lock neither takes it nor touches the file: the holder's id stays for the next instance.
+TEST_F(FileLockTest, LookingAtALockLeavesTheFileAsTheHolderWroteIt) {
+    uint32_t holder = 99;
+    EXPECT_FALSE(FileLockHeldByAnother(path_, &holder));  // no file
+    EXPECT_EQ(holder, 0u);
+    EXPECT_FALSE(FileExists(path_)) << "looking made the file";
+
+    ASSERT_TRUE(WriteFile(path_, "4242\n"));
+    EXPECT_FALSE(FileLockHeldByAnother(path_, &holder));  // a file left by an ended holder
+    EXPECT_EQ(ReadFile(path_).value_or(""), "4242\n");
+
+    std::string error;
+    auto lock = FileLock::TryAcquire(path_, nullptr, &error);
+    ASSERT_NE(lock, nullptr) << error;
+    EXPECT_TRUE(FileLockHeldByAnother(path_, &holder));
+    EXPECT_EQ(holder, CurrentProcessId());
+    // Looking did not take it: the holder keeps it, and once it lets go another can take it.
+    EXPECT_EQ(FileLock::TryAcquire(path_, nullptr, &error), nullptr);
+    lock.reset();
+    EXPECT_FALSE(FileLockHeldByAnother(path_, &holder));
+    EXPECT_NE(FileLock::TryAcquire(path_, nullptr, &error), nullptr) << error;
+}
+
 TEST(ParseLockHolder, ReadsTheFirstLineOnly) {
     struct Case {
         const char* text;

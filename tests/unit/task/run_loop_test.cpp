@@ -172,6 +172,44 @@ TEST_F(RunLoopTest, PassesAreTimedFromTheirStartAndReportTheirSettlement) {
     EXPECT_EQ(task_->Config, nullptr);
 }
 
+// A change saved between passes counts from the next check: with the old interval of an hour the
+// second pass would wait 720 checks; the new 10 s lets it run after two.
+TEST_F(RunLoopTest, ASavedChangeIsReadAtTheNextCheckNotAfterTheOldInterval) {
+    world_.stored.QueryTime = "3600";
+    world_.stopAfterPasses = 2;
+    int checks = 0;
+    auto hooks = world_.Hooks();
+    hooks.settingsChanged = [&] {
+        ++checks;
+        if (world_.liqRuns == 1 && world_.stored.QueryTime == "3600") {
+            world_.stored.QueryTime = "10";  // saved by the dialog after the first pass
+            return true;
+        }
+        return false;
+    };
+    std::vector<uint32_t> passTicks;
+    world_.duringLiq = [&](IPassObserver*) { passTicks.push_back(world_.tick); };
+    RunTaskLoop(*task_, hooks);
+    ASSERT_EQ(passTicks.size(), 2u);
+    EXPECT_EQ(passTicks[1] - passTicks[0], 10000u);  // two 5 s waits, not an hour
+    EXPECT_GE(checks, 3);
+    EXPECT_EQ(world_.configLoads, 4);  // the start, each pass, and the check after the save
+}
+
+// Without a saved change nothing more is read than before: the settings once per real pass.
+TEST_F(RunLoopTest, WithoutASaveTheChecksReadNoSettings) {
+    world_.stopAfterPasses = 2;
+    auto hooks = world_.Hooks();
+    int checks = 0;
+    hooks.settingsChanged = [&] {
+        ++checks;
+        return false;
+    };
+    RunTaskLoop(*task_, hooks);
+    EXPECT_EQ(world_.configLoads, 3);
+    EXPECT_EQ(checks, 4);  // the first check, two waiting checks, the second pass's check
+}
+
 TEST_F(RunLoopTest, WithSettlementOffTheEndLineIsBare) {
     world_.stored.OutSettle = "0";
     world_.stopAfterPasses = 1;

@@ -44,4 +44,16 @@ FileLock::~FileLock() {
     ::close(static_cast<int>(handle_));
 }
 
+bool FileLockHeldByAnother(const std::string& path, uint32_t* holderPid) {
+    if (holderPid) *holderPid = 0;
+    // flock needs no write access: a read-only descriptor leaves the file as the holder wrote it.
+    const int fd = ::open(GbkToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (!held) ::flock(fd, LOCK_UN);
+    ::close(fd);
+    if (held && holderPid) *holderPid = ParseLockHolder(ReadFile(path).value_or(""));
+    return held;
+}
+
 }  // namespace gtquery::os

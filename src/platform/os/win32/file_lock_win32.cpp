@@ -60,4 +60,24 @@ FileLock::~FileLock() {
     ::CloseHandle(h);
 }
 
+bool FileLockHeldByAnother(const std::string& path, uint32_t* holderPid) {
+    if (holderPid) *holderPid = 0;
+    HANDLE h =
+        ::CreateFileW(win32::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockOffsetHigh;
+    bool held = false;
+    if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        ::UnlockFileEx(h, 0, 1, 0, &at);
+    } else {
+        const DWORD code = ::GetLastError();
+        held = code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING;
+    }
+    ::CloseHandle(h);
+    if (held && holderPid) *holderPid = ParseLockHolder(ReadFile(path).value_or(""));
+    return held;
+}
+
 }  // namespace gtquery::os
