@@ -9,6 +9,9 @@ namespace gtquery::world {
 
 namespace {
 
+// The advisory lock key the world's services take for a write transaction (any number no one else uses).
+constexpr int64_t kServiceWriterLock = 7070701;
+
 struct ResultDeleter {
     void operator()(PGresult* r) const { PQclear(r); }
 };
@@ -140,8 +143,8 @@ PgRows PgDb::Run(const std::string& sql, const std::vector<DbCell>& params) {
 }
 
 // The world's services write one at a time, as they do on SQLite: two liquidations at once would
-// both take the same unliquidated deals.
-void PgDb::Begin() { Exec("BEGIN; SELECT pg_advisory_xact_lock(20240108)"); }
+// both take the same unliquidated deals. The lock is the transaction's: it ends with it.
+void PgDb::Begin() { Exec("BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(kServiceWriterLock) + ")"); }
 
 void PgDb::Commit() { Exec("COMMIT"); }
 
