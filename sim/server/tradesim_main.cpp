@@ -1,11 +1,12 @@
 // tradesim: the simulated trading world.
 //   tradesim init DIR [--accounts N] [--flows M] [--seed S] [--date YYYYMMDD] [--bulk-flows K]
-//                     [--interval SECONDS] [--task-no N] [--hostile-values] [--force]
+//                     [--interval SECONDS] [--task-no N] [--hostile-values] [--wide-numbers] [--force]
 //                     [--database sqlite|postgresql]
 //   tradesim serve DIR [--port P]   runs the middleware on a loopback port (default: an ephemeral one)
 //                                   until SIGTERM/SIGINT; on the server backend it starts the world's
 //                                   PostgreSQL cluster when it is not running and then stops it at the end
 //   tradesim database DIR start|stop   the cluster alone (to restart it under a running server)
+//   tradesim sql DIR "select …"     prints a query's rows from the world's trading database
 //   tradesim relay ROOT             lets tests on the Windows side (under wine) make and serve worlds
 //                                   under ROOT, over loopback TCP, until SIGTERM/SIGINT
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "platform/os/os.h"
 #include "world/pg_cluster.h"
 #include "world/world_init.h"
+#include "world/world_query.h"
 #include "world/world_settings.h"
 
 using namespace gtquery;
@@ -35,9 +37,10 @@ int Usage() {
         stderr,
         "usage: tradesim init DIR [--accounts N] [--flows M] [--seed S] [--date YYYYMMDD]\n"
         "                         [--bulk-flows K] [--shares K] [--interval SECONDS] [--task-no N] [--hostile-values]\n"
-        "                         [--database sqlite|postgresql] [--force]   (replace a world already in DIR)\n"
+        "                         [--wide-numbers] [--database sqlite|postgresql] [--force]   (replace a world already in DIR)\n"
         "       tradesim serve DIR [--port P]\n"
         "       tradesim database DIR start|stop\n"
+        "       tradesim sql DIR \"select ...\"\n"
         "       tradesim relay ROOT\n");
     return 2;
 }
@@ -72,6 +75,8 @@ int Init(const std::vector<std::string>& args) {
             o.taskNo = int(NumberArg(args, i, a));
         else if (a == "--hostile-values")
             o.hostileValues = true;
+        else if (a == "--wide-numbers")
+            o.wideNumbers = true;
         else if (a == "--force")
             o.force = true;
         else if (a == "--database" && i + 1 < args.size())
@@ -135,6 +140,13 @@ int Database(const std::string& folder, const std::string& action) {
     return 0;
 }
 
+// The query as typed (UTF-8), the rows in the locale's character set (the database holds GBK).
+int Sql(const std::string& folder, const std::string& sql) {
+    std::string text = FormatWorldRows(QueryWorld(folder, os::Utf8ToGbk(sql)));
+    std::fputs(os::GbkToLocale(text).c_str(), stdout);
+    return 0;
+}
+
 int Relay(const std::string& root) {
     os::BlockTerminationSignals();
     os::IgnoreBrokenPipe();
@@ -165,6 +177,7 @@ int main(int argc, char** argv) {
         if (cmd == "serve" && args.size() == 1) return Serve(args[0], 0);
         if (cmd == "relay" && args.size() == 1) return Relay(args[0]);
         if (cmd == "database" && args.size() == 2) return Database(args[0], args[1]);
+        if (cmd == "sql" && args.size() == 2) return Sql(args[0], args[1]);
         if (cmd == "serve" && args.size() == 3 && args[1] == "--port") {
             auto port = TryStrToInt(args[2]);
             if (!port || *port < 1 || *port > 65535) throw Failure("--port must be 1..65535");

@@ -59,7 +59,7 @@ ServiceOutcome LiquidationService(const ServiceCall& call) {
             const std::string account = text(1);
             const auto asset = db.Query(
                 "SELECT L_FUND_ID, L_BASECOMBI_ID FROM TASSET WHERE VC_CAPITAL_ACCOUNT = ?1 AND C_ASSET_STATUS = '1' "
-                "ORDER BY L_ASSET_ID LIMIT 1",
+                "ORDER BY CAST(L_ASSET_ID AS NUMERIC) LIMIT 1",  // SQLite keeps a NUMBER as its text: by the number
                 {account});
             if (asset.empty()) {
                 ++skipped;  // a deal of an account the trading system does not know stays unliquidated

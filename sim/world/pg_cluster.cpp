@@ -241,7 +241,7 @@ std::string PostgresTradeSchemaSql() {
     {
         // Comments dropped first: a comment may hold a ';'.
         std::string text;
-        std::istringstream in(TradeSchemaSql());
+        std::istringstream in(OracleTradeSchemaSql());
         for (std::string line; std::getline(in, line);)
             if (Trim(line).rfind("--", 0) != 0) text += line + "\n";
         statements = SplitStatements(text);
@@ -261,10 +261,6 @@ std::string PostgresTradeSchemaSql() {
         }
         if (up.rfind("CREATE VIEW", 0) == 0) continue;
         std::string s = PostgresTypes(WithoutChecks(raw));
-        // The task compares the mirror tables' business flag as a number (the deal and entrust checks):
-        // only a database with implicit conversion takes it as a text column.
-        static const std::regex flag(R"(\bBUSINESS_FLAG\s+varchar\(\d+\))", std::regex::icase);
-        s = std::regex_replace(s, flag, "BUSINESS_FLAG numeric(10)");
         out += s + ";\n";
         if (up.rfind("CREATE TABLE", 0) != 0) continue;
         const std::string table = WordAt(s, 2);

@@ -63,8 +63,8 @@ JoinedWorld* PgGatewayTest::world_ = nullptr;
 
 const char* const kEntrustInsert =
     "insert into TCOUNTEROPENFUNDENT(ALLOTDATE,BRANCH_NO,ENTRUST_NO,BUSINESS_FLAG,FUND_ACCOUNT,FUND_CODE,CLBZ) "
-    "select 20240105,1001,%N,122,'20000001','000001','0' from dual where not exists (select 1 from "
-    "TCOUNTEROPENFUNDENT where ALLOTDATE=20240105 and BRANCH_NO=1001 and ENTRUST_NO=%N and BUSINESS_FLAG=122)";
+    "select 20240105,1001,%N,'122','20000001','000001','0' from dual where not exists (select 1 from "
+    "TCOUNTEROPENFUNDENT where ALLOTDATE=20240105 and BRANCH_NO=1001 and ENTRUST_NO=%N and BUSINESS_FLAG='122')";
 
 std::string EntrustInsert(const std::string& number) {
     std::string s = kEntrustInsert;
