@@ -154,7 +154,7 @@ TEST(E2ePass, TwentyDigitNumbersStayApartAndExact) {
         // Each pending record names its deal's own number.
         EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE P WHERE P.VC_ORIGINAL_NO LIKE 'GT%' AND NOT EXISTS "
                               "(SELECT 1 FROM TCOUNTEROPENFUNDDEAL D WHERE P.VC_ORIGINAL_NO = 'GT' || "
-                              "coalesce(D.DELIVER_NO, ''))"),
+                              "coalesce(CAST(D.DELIVER_NO AS TEXT), ''))"),
                   0);
         EXPECT_EQ(trade.Count("SELECT count(DISTINCT VC_ORIGINAL_NO) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT9%'"),
                   trade.Count("SELECT count(DISTINCT DELIVER_NO) FROM TCOUNTEROPENFUNDDEAL"));
