@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gateway/gateway_package.h"
@@ -20,9 +21,9 @@ struct GatewayRows {
 };
 
 // 'YYYY-MM-DD' or 'YYYY-MM-DD HH:MM:SS', as the databases write a date.
-bool LooksLikeDateTime(const std::string& v);
+bool LooksLikeDateTime(std::string_view v);
 // A date as the gateway sends it: yyyymmdd or yyyymmdd hh:mm:ss.
-std::string GatewayDateText(const std::string& v);
+std::string GatewayDateText(std::string_view v);
 // A column name as the packet takes it: upper case, at most kMaxColumnName bytes, never half a character.
 std::string PacketColumnName(const std::string& name);
 
