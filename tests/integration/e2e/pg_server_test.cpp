@@ -52,14 +52,20 @@ TEST(PgServer, TheDatabaseKilledMidPassFailsThePassAndTheNextPassIsExact) {
     w.World().KillDatabase();
     ASSERT_EQ(w.WaitHost(), 0) << w.Output();
     // The pass ends with its lines: the accounts whose imports the database's end cut off, and the
-    // liquidation refused with the lost connection's text.
+    // liquidation refused with the lost connection's text (and the settlement, when its selection
+    // already found the database gone).
     const auto lines = w.Lines();
-    ASSERT_EQ(lines.size(), 6u) << w.Output();
+    ASSERT_GE(lines.size(), 6u) << w.Output();
+    ASSERT_LE(lines.size(), 7u) << w.Output();
     EXPECT_EQ(lines[3].rfind("[error] 同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：", 0), 0u)
         << lines[3];
     EXPECT_NE(lines[3].find("20000003"), std::string::npos) << lines[3];
     EXPECT_EQ(lines[4].rfind("[error] 柜台流水清算失败：", 0), 0u) << lines[4];
     EXPECT_NE(lines[4].find("ORA-03114"), std::string::npos) << lines[4];
+    if (lines.size() == 7) {
+        EXPECT_EQ(lines[5].rfind("[error] 自动交收失败：", 0), 0u) << lines[5];
+        EXPECT_NE(lines[5].find("ORA-03114"), std::string::npos) << lines[5];
+    }
     EXPECT_EQ(lines.back(), kStop);
     w.World().RunDatabase("start");
     w.World().SetFault("SlowServices", "");
