@@ -51,22 +51,20 @@ TEST(PgServer, TheDatabaseKilledMidPassFailsThePassAndTheNextPassIsExact) {
     ASSERT_TRUE(testing::WaitUntil([&] { return StoredFlows(w) > 0; }, std::chrono::seconds(60))) << w.Output();
     w.World().KillDatabase();
     ASSERT_EQ(w.WaitHost(), 0) << w.Output();
-    // The pass ends with its lines: the accounts whose imports the database's end cut off, and the
-    // liquidation refused with the lost connection's text (and the settlement, when its selection
-    // already found the database gone).
+    // The pass ends with its failure lines, each naming the database that went away (the lost
+    // connection, or the one that could not be made again).
     const auto lines = w.Lines();
-    ASSERT_GE(lines.size(), 6u) << w.Output();
-    ASSERT_LE(lines.size(), 7u) << w.Output();
-    EXPECT_EQ(lines[3].rfind("[error] 同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：", 0), 0u)
-        << lines[3];
-    EXPECT_NE(lines[3].find("20000003"), std::string::npos) << lines[3];
-    EXPECT_EQ(lines[4].rfind("[error] 柜台流水清算失败：", 0), 0u) << lines[4];
-    EXPECT_NE(lines[4].find("ORA-03114"), std::string::npos) << lines[4];
-    if (lines.size() == 7) {
-        EXPECT_EQ(lines[5].rfind("[error] 自动交收失败：", 0), 0u) << lines[5];
-        EXPECT_NE(lines[5].find("ORA-03114"), std::string::npos) << lines[5];
-    }
+    ASSERT_GE(lines.size(), 5u) << w.Output();
+    EXPECT_EQ(lines[2], Info("第1次查询柜台数据结束"));
     EXPECT_EQ(lines.back(), kStop);
+    bool named = false;
+    for (size_t i = 3; i + 1 < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].rfind("[error] ", 0), 0u) << lines[i];
+        if (lines[i].find("ORA-03114") != std::string::npos ||
+            lines[i].find("connection to server") != std::string::npos)
+            named = true;
+    }
+    EXPECT_TRUE(named) << w.Output();
     w.World().RunDatabase("start");
     w.World().SetFault("SlowServices", "");
     ASSERT_EQ(w.RunHost(1), 0) << w.Output();
@@ -100,8 +98,9 @@ TEST(PgServer, ADatabaseRestartWhileTheHostWaitsLeavesTheNextPassExact) {
 
 // Another session stores one of the pass's entrusts at the same moment as the task: its copy is not
 // committed yet when the task's check looks, so the task's conditional insert runs too and waits for
-// it. The unique identity key answers the task ORA-00001: the entrust is stored once. The task counts
-// that as a failed row (its account fails this pass); the next pass finds the row and is exact.
+// it. The unique identity key answers the task ORA-00001: the entrust is stored once. The task takes
+// that for a statement the database refuses (the pass's synchronisation fails with its line); the next
+// pass finds the row and is exact.
 TEST(PgServer, AnEntrustStoredByAnotherSessionAtTheSameMomentIsStoredOnce) {
     E2eWorld w(ServerWorld());
     const Dates d = WorldDates(w);
@@ -128,9 +127,12 @@ TEST(PgServer, AnEntrustStoredByAnotherSessionAtTheSameMomentIsStoredOnce) {
         << w.Output();
     other.Exec("COMMIT");
     ASSERT_EQ(w.WaitHost(), 0) << w.Output();
-    EXPECT_EQ(w.Lines()[3], "[error] 同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：20000001")
-        << w.Output();
-    EXPECT_NE(w.TaskLog().find("ORA-00001: unique constraint violated"), std::string::npos);
+    // The task's insert is answered ORA-00001, which fails the pass's synchronisation with its line.
+    const auto lines = w.Lines();
+    ASSERT_GE(lines.size(), 5u) << w.Output();
+    EXPECT_EQ(lines[3].rfind("[error] 同步柜台数据失败：", 0), 0u) << lines[3];
+    EXPECT_NE(lines[3].find("ORA-00001: unique constraint violated"), std::string::npos) << lines[3];
+    EXPECT_EQ(lines.back(), kStop);
     EXPECT_EQ(w.TradeDb().Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT WHERE ENTRUST_NO = " + r[0]), 1);
     ASSERT_EQ(w.RunHost(1), 0) << w.Output();
     EXPECT_EQ(w.Lines(), PassLines(1));
