@@ -46,21 +46,19 @@ bool Liquidate(const CounterDataLiqHooks& hooks, int32_t& result, std::string& f
 
 }  // namespace
 
-int32_t CounterDataLiq(const std::string& in, std::string& out, const CounterDataLiqHooks& hooks,
-                       IPassObserver* observer, CounterDataLiqReport* report) {
+int32_t CounterDataLiq(const std::string& in, std::string& out, std::unique_ptr<CounterImportRun> sync,
+                       const CounterDataLiqHooks& hooks, IPassObserver* observer, CounterDataLiqReport* report) {
     CounterDataLiqReport unused;
     CounterDataLiqReport& r = report ? *report : unused;
     r = CounterDataLiqReport{};
     int32_t result = -1;
     out.clear();
-    std::unique_ptr<CounterImportRun> sync;
     // The closing line and the freeing of the synchronisation object happen on every way out.
     auto close = [&] {
         hooks.log(5, "CounterDataLiq OutputString22=" + out + "--->>" + std::to_string(result));
         sync.reset();
     };
     try {
-        sync = hooks.createSync(observer);
         result = sync->ImportCounterData(out);
         r.synchronised = true;
         r.syncResult = result;

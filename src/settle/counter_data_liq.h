@@ -2,6 +2,7 @@
 // One pass's counter work: a counter synchronisation, then the liquidation of the imported flow by
 // svc_Elec_dx (off-exchange open-end funds only).
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "settle/settle_hooks.h"
@@ -25,10 +26,11 @@ struct CounterDataLiqReport {
 // that answered non-zero, except one the observer ended early (kImportEndedEarly: a stop closes the
 // pass), nor one whose observer says ContinueClosing() false before the call (accounts that failed
 // alone do not stop it); a failed liquidation is told to the observer (ClosingCallFailed). An error
-// raised by the synchronisation run itself (or by creating it) passes on after the closing log line.
-// `observer` (may be null, not owned) is handed to the synchronisation; the synchronisation object is
-// freed before the call returns. Runs on the caller's thread.
-int32_t CounterDataLiq(const std::string& in, std::string& out, const CounterDataLiqHooks& hooks,
-                       IPassObserver* observer = nullptr, CounterDataLiqReport* report = nullptr);
+// raised by the synchronisation run itself passes on after the closing log line. `sync` is the
+// caller's synchronisation (made with the same `observer`, which may be null and is not owned); it
+// is run once and freed before the call returns. Runs on the caller's thread.
+int32_t CounterDataLiq(const std::string& in, std::string& out, std::unique_ptr<CounterImportRun> sync,
+                       const CounterDataLiqHooks& hooks, IPassObserver* observer = nullptr,
+                       CounterDataLiqReport* report = nullptr);
 
 }  // namespace gtquery

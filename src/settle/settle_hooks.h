@@ -1,6 +1,6 @@
 #pragma once
 // What liquidation and settlement call out to, gathered so that a pass can be run against stand-ins:
-// the task log, the service call, the synchronisation run and the in-house libraries.
+// the task log, the service call and the in-house libraries.
 // Production takes ProductionCounterDataLiqHooks() / ProductionOutSettleHooks() of task/wiring.h.
 // Every hook is called on the thread that runs the pass and reports failure by throwing `Failure`,
 // except where its contract below says otherwise (a service call's negative result).
@@ -22,7 +22,7 @@ using TaskLogLine = std::function<void(int level, const std::string& text)>;
 // InvokeService's contract: 0 or more = the service ran; negative = failure, reply = error text.
 using ServiceCall = std::function<int32_t(const std::string& service, const std::string& request, std::string& reply)>;
 
-// The synchronisation object that CounterDataLiq creates, runs once and frees.
+// The synchronisation object that CounterDataLiq is handed, runs once and frees.
 class CounterImportRun {
 public:
     virtual ~CounterImportRun() = default;
@@ -32,8 +32,6 @@ public:
 struct CounterDataLiqHooks {
     TaskLogLine log;
     ServiceCall invokeService;
-    // The observer (may be null) goes to the synchronisation object.
-    std::function<std::unique_ptr<CounterImportRun>(IPassObserver* observer)> createSync;
 };
 
 struct OutSettleHooks {

@@ -75,7 +75,8 @@ RunLoopHooks ProductionRunLoopHooks() {
             Quietly([&] { status->PhaseBegun(status::kPhaseLiquidation); });
             return call(service, request, reply);
         };
-        const int result = int(CounterDataLiq(in, out, hooks, observer, &report));
+        // The synchronisation, then its liquidation.
+        const int result = int(CounterDataLiq(in, out, ProductionCounterImport(observer), hooks, observer, &report));
         // An import ended early (a stop, a lost lease) failed nothing by itself: its failed accounts are
         // in the record already, and the record says whether a stop cut the pass.
         if (report.synchronised) {

@@ -33,11 +33,14 @@ std::string PubFuncText(void(GTQ_LIBCALL* get)(LibString*)) {
 
 }  // namespace
 
+std::unique_ptr<CounterImportRun> ProductionCounterImport(IPassObserver* observer) {
+    return std::make_unique<CounterSyncRun>(observer);
+}
+
 CounterDataLiqHooks ProductionCounterDataLiqHooks() {
     CounterDataLiqHooks hooks;
     hooks.log = LogTask;
     hooks.invokeService = InvokeService;
-    hooks.createSync = [](IPassObserver* observer) { return std::make_unique<CounterSyncRun>(observer); };
     return hooks;
 }
 

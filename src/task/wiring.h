@@ -27,7 +27,10 @@ Services& ProductionServices();
 // The counter synchronisation: libq7pubfunc, libmktvault, DecryptPassword, the task's settings file
 // and InvokeService.
 CounterSyncHooks ProductionCounterSyncHooks();
-// Liquidation: the task log, InvokeService and a TCounterDataSync per run.
+// A synchronisation run of its own: a TCounterDataSync on a connection of its own, the process's
+// services and the production hooks; `observer` (may be null) hears it.
+std::unique_ptr<CounterImportRun> ProductionCounterImport(IPassObserver* observer);
+// Liquidation: the task log and InvokeService.
 CounterDataLiqHooks ProductionCounterDataLiqHooks();
 // Settlement: the task log, InvokeService, the gateway's TKXQuery and the exports of
 // libq7pubfunc/libmktvault.

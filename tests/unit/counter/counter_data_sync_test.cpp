@@ -11,7 +11,6 @@
 #include "counter/counter_data_sync.h"
 #include "counter/pass_observer.h"
 #include "counter/unpack.h"
-#include "fake_row_store.h"
 #include "service/kx_package.h"
 
 namespace gtquery {
@@ -20,7 +19,8 @@ namespace {
 using Cells = std::vector<std::pair<std::string, std::string>>;
 
 // Records every statement ("query: ", "execute: ", "value: " + text) and answers SELECTs from a table
-// by the statement's start; a statement that holds `failing` fails with `failure`.
+// by the statement's start and every duplicate count with 1 (stored already); a statement that holds
+// `failing` fails with `failure`.
 class FakeSql final : public Sql {
 public:
     SqlRows Query(const std::string& sql) override {
@@ -35,7 +35,8 @@ public:
     }
     Variant Value(const std::string& sql) override {
         statements.push_back("value: " + sql);
-        return Variant(int32_t(0));  // nothing stored yet
+        if (!failing.empty() && sql.find(failing) != std::string::npos) throw Failure(failure);
+        return Variant(int32_t(1));
     }
     size_t Count(const std::string& head) const {
         size_t n = 0;
@@ -95,68 +96,23 @@ public:
     std::vector<Request> requests;
 };
 
-// Rows the imports store as they are: the columns they read, with sample values.
-Cells Sample(std::vector<std::pair<std::string, std::string>> cells, const std::vector<const char*>& rest) {
-    for (const char* name : rest) cells.emplace_back(name, testing::SampleValue(name));
-    return cells;
-}
-
+// Pages of entrusts and deals the database knows already (FakeSql counts every row as stored): the
+// imports read only their identity columns.
 std::string EntrustsPage(int rows) {
-    return FakeCounter::Packet(
-        Sample({{"business_flag", "022"},
-                {"entrust_status", "8"},
-                {"entrust_no", "5001"},
-                {"allotno", "A01"},
-                {"allotdate", "20240315"}},
-               {"other_stkacco", "allot_date", "business_name", "bflag_name",   "money_type",  "balance",
-                "shares",        "trans_code", "hope_date",     "fund_company", "fare_sx",     "fund_code",
-                "fund_name",     "deal_share", "deal_shares",   "deal_balance", "status_name", "entrust_name",
-                "exchange_name", "bonus_type", "bonus_name"}),
-        rows);
+    return FakeCounter::Packet({{"business_flag", "022"},
+                                {"entrust_status", "8"},
+                                {"entrust_no", "5001"},
+                                {"allotno", "A01"},
+                                {"allotdate", "20240315"}},
+                               rows);
 }
 
 std::string DealsPage(int rows) {
-    return FakeCounter::Packet(
-        Sample({{"business_flag", "122"},
-                {"deliver_no", "7001"},
-                {"allotno", "B01"},
-                {"allotdate", "20240315"},
-                {"fund_code", "000001"}},
-               {"allot_date",    "business_name", "bflag_name", "balance",      "shares",    "switch_balance",
-                "trans_code",    "hope_date",     "hopedate",   "fund_company", "fund_name", "fare_sx",
-                "ta_fare",       "stamp_tax",     "other_fare", "tafare",       "stamptax",  "otherfare",
-                "exchange_name", "nav",           "switch_nav"}),
-        rows);
-}
-
-std::string SharesPage(int rows) {
-    return FakeCounter::Packet(Sample({}, {"fund_company",
-                                           "fund_code",
-                                           "status",
-                                           "status_name",
-                                           "begin_share",
-                                           "current_share",
-                                           "business_frozen_share",
-                                           "frozen_share",
-                                           "long_frozen_share",
-                                           "allot_date",
-                                           "allotno",
-                                           "exchange_name",
-                                           "fund_name",
-                                           "nav",
-                                           "market_value",
-                                           "enable_shares",
-                                           "charge_type",
-                                           "type_name",
-                                           "auto_buy",
-                                           "auto_buy_name",
-                                           "begin_amount",
-                                           "current_amount",
-                                           "business_frozen_amount",
-                                           "frozen_amount",
-                                           "long_frozen_amount",
-                                           "enable_amount",
-                                           "allotdate"}),
+    return FakeCounter::Packet({{"business_flag", "122"},
+                                {"deliver_no", "7001"},
+                                {"allotno", "B01"},
+                                {"allotdate", "20240315"},
+                                {"fund_code", "000001"}},
                                rows);
 }
 
@@ -246,23 +202,23 @@ TEST_F(CounterDataSyncTest, HistoryQueriesFollowOnlyEmptyTodayQueries) {
 TEST_F(CounterDataSyncTest, AFullPageIsFollowedByItsPositionUpToMaxPages) {
     struct Case {
         int32_t maxPages;
-        std::vector<std::string> positions;  // of the shares requests of the first account
+        std::vector<std::string> positions;  // of the today entrusts requests of the first account
     } cases[] = {{1000, {"", "P1000"}}, {1, {""}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.maxPages);
         maxPages_ = c.maxPages;
         counter_.requests.clear();
         counter_.answer = [](const FakeCounter::Request& r, std::string& reply) {
-            reply = r.queryType != 21    ? FakeCounter::Packet({}, 0)
-                    : r.position.empty() ? SharesPage(TCounterDataSync::kRequestNum)
-                                         : SharesPage(3);
+            reply = r.queryType != 18    ? FakeCounter::Packet({}, 0)
+                    : r.position.empty() ? EntrustsPage(TCounterDataSync::kRequestNum)
+                                         : EntrustsPage(3);
             return 0;
         };
         std::string message;
         EXPECT_EQ(Run(message), 0) << message;
         std::vector<std::string> positions;
         for (const auto& r : counter_.requests)
-            if (r.account == "A1" && r.queryType == 21) positions.push_back(r.position);
+            if (r.account == "A1" && r.queryType == 18) positions.push_back(r.position);
         EXPECT_EQ(positions, c.positions);
     }
 }
@@ -313,10 +269,10 @@ TEST_F(CounterDataSyncTest, AStoreFailureFailsTheAccountOrEndsThePass) {
         SCOPED_TRACE(c.failure);
         counter_.requests.clear();
         sql_.statements.clear();
-        sql_.failing = "TCounterFUNDSHARE";
+        sql_.failing = "TCOUNTEROPENFUNDENT";
         sql_.failure = c.failure;
         counter_.answer = [](const FakeCounter::Request& r, std::string& reply) {
-            reply = r.queryType == 21 ? SharesPage(1) : FakeCounter::Packet({}, 0);
+            reply = r.queryType == 18 ? EntrustsPage(1) : FakeCounter::Packet({}, 0);
             return 0;
         };
         std::string message;
@@ -327,8 +283,7 @@ TEST_F(CounterDataSyncTest, AStoreFailureFailsTheAccountOrEndsThePass) {
             EXPECT_EQ(message, std::string(TCounterDataSync::kStoreFailedAccounts) + "A1,A2");
         } else {
             EXPECT_EQ(result, -1);
-            EXPECT_EQ(message.rfind(std::string("导入委托成交流水数据发生异常 执行sql失败:") + c.failure, 0), 0u)
-                << message;
+            EXPECT_EQ(message, std::string("导入委托成交流水数据发生异常") + c.failure);
         }
     }
 }

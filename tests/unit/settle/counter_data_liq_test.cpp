@@ -49,7 +49,6 @@ protected:
     CounterDataLiqHooks Hooks() {
         CounterDataLiqHooks l;
         l.log = log.Sink();
-        l.createSync = [this](IPassObserver*) { return std::make_unique<ScriptedSync>(sync, log); };
         l.invokeService = [this](const std::string& svc, const std::string& req, std::string& reply) {
             service.calls.emplace_back(svc, req);
             if (service.raise) throw Failure("package broke");
@@ -58,7 +57,8 @@ protected:
         };
         return l;
     }
-    int32_t Run(std::string& out, const std::string& in = "IN") { return CounterDataLiq(in, out, Hooks()); }
+    std::unique_ptr<CounterImportRun> Sync() { return std::make_unique<ScriptedSync>(sync, log); }
+    int32_t Run(std::string& out, const std::string& in = "IN") { return CounterDataLiq(in, out, Sync(), Hooks()); }
 
     LogCapture log;
     SyncScript sync;
@@ -196,7 +196,7 @@ TEST_F(CounterDataLiqTest, APassToldToEndLiquidatesNothing) {
         service.calls.clear();
         EndingObserver observer(go);
         std::string out;
-        EXPECT_EQ(CounterDataLiq("", out, Hooks(), &observer), 0);
+        EXPECT_EQ(CounterDataLiq("", out, Sync(), Hooks(), &observer), 0);
         EXPECT_EQ(observer.asked, 1);  // once, right before the call
         EXPECT_EQ(service.calls.size(), go ? 1u : 0u);
     }
@@ -219,7 +219,7 @@ TEST_F(CounterDataLiqTest, AnImportEndedEarlyIsLiquidatedWhenTheClosingGoesOn) {
         EndingObserver observer(c.go);
         std::string out;
         CounterDataLiqReport report;
-        EXPECT_EQ(CounterDataLiq("", out, Hooks(), c.observer ? &observer : nullptr, &report), c.result);
+        EXPECT_EQ(CounterDataLiq("", out, Sync(), Hooks(), c.observer ? &observer : nullptr, &report), c.result);
         EXPECT_EQ(service.calls.size(), c.calls);
         EXPECT_EQ(report.liquidated, c.calls == 1);
         EXPECT_EQ(report.syncResult, kImportEndedEarly);
@@ -245,7 +245,7 @@ TEST_F(CounterDataLiqTest, AFailedLiquidationIsToldToTheObserver) {
         service.raise = c.raise;
         EndingObserver observer(true);
         std::string out;
-        CounterDataLiq("", out, Hooks(), &observer);
+        CounterDataLiq("", out, Sync(), Hooks(), &observer);
         EXPECT_EQ(observer.failures, c.failures) << c.reply;
     }
 }
