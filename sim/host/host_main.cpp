@@ -26,6 +26,7 @@
 #include "platform/bindings/library_call.h"
 #include "platform/child_process.h"
 #include "platform/os/os.h"
+#include "platform/task_failure.h"
 #include "platform/window/dialog_window.h"
 #include "platform/window/kxwin.h"
 
@@ -174,12 +175,10 @@ int Run(const HostOptions& options) {
         if (!r.ok) HostError("check: " + r.item + ": " + os::GbkToLocale(r.detail));
 
     info.NotifyWindow = app.NotifyWindow();
-    info.Application = &app;
+    info.Application = &app;  // on Windows only handed over: the library never reads it
     info.TaskNo = options.taskNo;
-    try {
-        init(&info);
-    } catch (...) {
-        HostError("InitGTQueryTask: " + os::GbkToLocale(FailureMessage(std::current_exception())));
+    if (auto failure = os::CallTaskExport([&] { init(&info); })) {
+        HostError("InitGTQueryTask: " + os::GbkToLocale(*failure));
         return kExitInitFailed;
     }
 
@@ -212,11 +211,7 @@ int Run(const HostOptions& options) {
 
     std::string runFailure;
     auto runTask = [&] {
-        try {
-            run(info.Task, 0);
-        } catch (...) {
-            runFailure = FailureMessage(std::current_exception());
-        }
+        if (auto failure = os::CallTaskExport([&] { run(info.Task, 0); })) runFailure = *failure;
     };
     if (options.runOnWindowThread) {
         runTask();

@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "gtquery/task_host.h"
+#if defined(_WIN32)
+#include "platform/os/win32/windows_api.h"
+#endif
 
 namespace gtquery::host {
 
@@ -24,8 +27,17 @@ HostApplication::HostApplication(std::string exeName, std::string connectionStri
         std::make_unique<win::Window>([](win::MessageId, win::WParam, win::LParam) { return win::LResult(0); });
     mainWindow_ = std::make_unique<win::Window>(
         [this](win::MessageId msg, win::WParam wp, win::LParam lp) { return MainWindowProc(msg, wp, lp); });
+#if defined(_WIN32)
+    // A top-level window's "parent" slot is its owner.
+    ::SetWindowLongPtrW(reinterpret_cast<HWND>(mainWindow_->Handle()), GWLP_HWNDPARENT,
+                        static_cast<LONG_PTR>(appWindow_->Handle()));
+    const WindowHandle notifyParent = mainWindow_->Handle();
+#else
+    const WindowHandle notifyParent = 0;
+#endif
     notifyWindow_ = std::make_unique<win::Window>(
-        [this](win::MessageId msg, win::WParam wp, win::LParam lp) { return NotifyWindowProc(msg, wp, lp); });
+        [this](win::MessageId msg, win::WParam wp, win::LParam lp) { return NotifyWindowProc(msg, wp, lp); },
+        notifyParent);
 }
 
 HostApplication::~HostApplication() { ReleaseComponents(); }

@@ -1,6 +1,9 @@
 #pragma once
 // The host's application object: its hidden application window, its main window (which answers the
-// task's connection-string requests) and the window that receives the task's notifications.
+// task's connection-string requests) and the window that receives the task's notifications. On Windows
+// the windows are laid out as desktop frameworks lay out a host (the hidden application window owns
+// the main window, the notification window is a child of the main window) and the task library finds
+// them from the notification window: it never reads this object, which is only handed over.
 #include <functional>
 #include <memory>
 #include <string>

@@ -217,9 +217,9 @@ int32_t CallService(const char* serviceName, const char* request, std::string& r
 }  // namespace
 }  // namespace gtquery::pubfunc
 
-extern "C" int32_t GTQ_LIBCALL _CallServiceE(const char* serviceName, const char* request, std::string* reply) {
+extern "C" int32_t GTQ_LIBCALL _CallServiceE(const char* serviceName, const char* request, gtquery::LibString* reply) {
     std::string text;
     int32_t rc = gtquery::pubfunc::CallService(serviceName, request, text);
-    if (reply) *reply = std::move(text);
+    if (reply) reply->Assign(text);
     return rc;
 }

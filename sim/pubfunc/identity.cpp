@@ -12,8 +12,8 @@ using namespace gtquery::pubfunc;
 
 namespace {
 
-void Store(std::string* text, std::string value) {
-    if (text) *text = std::move(value);
+void Store(LibString* text, const std::string& value) {
+    if (text) text->Assign(value);
 }
 
 // The volume serial in the form Windows shows it: "XXXX-XXXX".
@@ -48,17 +48,17 @@ const TkxComputerInfo& WorkstationIdentity() {
 
 extern "C" {
 
-void GTQ_LIBCALL _kxGetDbName(std::string* text) { Store(text, LoginValue(*LoadSettings(), "DbName")); }
-void GTQ_LIBCALL _kxGetOperatorNo(std::string* text) { Store(text, LoginValue(*LoadSettings(), "OperatorNo")); }
-void GTQ_LIBCALL _kxGetTerminalInfo(std::string* text) { Store(text, LoginValue(*LoadSettings(), "TerminalInfo")); }
+void GTQ_LIBCALL _kxGetDbName(LibString* text) { Store(text, LoginValue(*LoadSettings(), "DbName")); }
+void GTQ_LIBCALL _kxGetOperatorNo(LibString* text) { Store(text, LoginValue(*LoadSettings(), "OperatorNo")); }
+void GTQ_LIBCALL _kxGetTerminalInfo(LibString* text) { Store(text, LoginValue(*LoadSettings(), "TerminalInfo")); }
 
-void GTQ_LIBCALL _kxGetStrDate(std::string* text) { Store(text, IntToStr(CurrentDate(*LoadSettings()))); }
-void GTQ_LIBCALL _kxGetStrTime(std::string* text) { Store(text, IntToStr(CurrentTime(*LoadSettings()))); }
+void GTQ_LIBCALL _kxGetStrDate(LibString* text) { Store(text, IntToStr(CurrentDate(*LoadSettings()))); }
+void GTQ_LIBCALL _kxGetStrTime(LibString* text) { Store(text, IntToStr(CurrentTime(*LoadSettings()))); }
 int32_t GTQ_LIBCALL _kxGetDate() { return CurrentDate(*LoadSettings()); }
 int32_t GTQ_LIBCALL _kxGetTime() { return CurrentTime(*LoadSettings()); }
 
-void GTQ_LIBCALL _kxGetComputerInfo(TkxComputerInfo* info) {
-    if (info) *info = WorkstationIdentity();
+void GTQ_LIBCALL _kxGetComputerInfo(RkxComputerInfo* info) {
+    if (info) *info = ToComputerInfoRecord(WorkstationIdentity());
 }
 
 double GTQ_LIBCALL _IntToDateTime(int32_t date) {

@@ -1,8 +1,9 @@
 // tradesim: the simulated trading world.
 //   tradesim init DIR [--accounts N] [--flows M] [--seed S] [--date YYYYMMDD] [--bulk-flows K]
-//                     [--interval SECONDS] [--task-no N] [--hostile-values] [--force]
+//                     [--interval SECONDS] [--task-no N] [--hostile-values] [--wide-numbers] [--force]
 //   tradesim serve DIR [--port P]   runs the middleware on a loopback port (default: an ephemeral one)
 //                                   until SIGTERM/SIGINT
+//   tradesim sql DIR "select …"     prints a query's rows from the world's trading database
 //   tradesim relay ROOT             lets tests on the Windows side (under wine) make and serve worlds
 //                                   under ROOT, over loopback TCP, until SIGTERM/SIGINT
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "platform/child_process.h"
 #include "platform/os/os.h"
 #include "world/world_init.h"
+#include "world/world_query.h"
 #include "world/world_settings.h"
 
 using namespace gtquery;
@@ -30,8 +32,9 @@ int Usage() {
         stderr,
         "usage: tradesim init DIR [--accounts N] [--flows M] [--seed S] [--date YYYYMMDD]\n"
         "                         [--bulk-flows K] [--shares K] [--interval SECONDS] [--task-no N] [--hostile-values]\n"
-        "                         [--force]   (replace a world already in DIR)\n"
+        "                         [--wide-numbers] [--force]   (replace a world already in DIR)\n"
         "       tradesim serve DIR [--port P]\n"
+        "       tradesim sql DIR \"select ...\"\n"
         "       tradesim relay ROOT\n");
     return 2;
 }
@@ -66,6 +69,8 @@ int Init(const std::vector<std::string>& args) {
             o.taskNo = int(NumberArg(args, i, a));
         else if (a == "--hostile-values")
             o.hostileValues = true;
+        else if (a == "--wide-numbers")
+            o.wideNumbers = true;
         else if (a == "--force")
             o.force = true;
         else
@@ -91,6 +96,13 @@ int Serve(const std::string& folder, uint16_t port) {
     os::WaitTerminationSignal();
     server.Stop();
     os::DeleteFile(dir + kWsnAddrFile);
+    return 0;
+}
+
+// The query as typed (UTF-8), the rows in the locale's character set (the database holds GBK).
+int Sql(const std::string& folder, const std::string& sql) {
+    std::string text = FormatWorldRows(QueryWorld(folder, os::Utf8ToGbk(sql)));
+    std::fputs(os::GbkToLocale(text).c_str(), stdout);
     return 0;
 }
 
@@ -123,6 +135,7 @@ int main(int argc, char** argv) {
         if (cmd == "init") return Init(args);
         if (cmd == "serve" && args.size() == 1) return Serve(args[0], 0);
         if (cmd == "relay" && args.size() == 1) return Relay(args[0]);
+        if (cmd == "sql" && args.size() == 2) return Sql(args[0], args[1]);
         if (cmd == "serve" && args.size() == 3 && args[1] == "--port") {
             auto port = TryStrToInt(args[2]);
             if (!port || *port < 1 || *port > 65535) throw Failure("--port must be 1..65535");

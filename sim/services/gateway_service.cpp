@@ -61,6 +61,8 @@ int DeclaredWidth(const std::string& decl) {
 enum class Kind { Text, Integer, Float, DateTime };
 
 Kind DeclaredKind(const std::string& declUpper) {
+    // A NUMBER column is declared "NUMBER TEXT(p,s)" in trade.db (its values are kept as exact texts).
+    if (declUpper.rfind("NUMBER", 0) == 0) return Kind::Float;
     if (declUpper.find("DATE") != std::string::npos || declUpper.find("TIME") != std::string::npos)
         return Kind::DateTime;
     if (declUpper.find("CHAR") != std::string::npos || declUpper.find("TEXT") != std::string::npos ||
@@ -134,7 +136,9 @@ QueryResult ReadRows(SqliteStatement& st) {
                 } else if (v.type == SqliteStatement::Type::Float) {
                     if (v.f != double(int64_t(v.f)) || v.f < INT32_MIN || v.f > INT32_MAX) allInts = false;
                 } else {
-                    allInts = false;
+                    // A NUMBER's canonical text: whole and within 32 bits, or not.
+                    auto n = v.type == SqliteStatement::Type::Text ? TryStrToInt64(v.text) : std::nullopt;
+                    if (!n || *n < INT32_MIN || *n > INT32_MAX || IntToStr(*n) != v.text) allInts = false;
                 }
             }
             if (k == Kind::Integer && !allInts) k = Kind::Float;
@@ -199,7 +203,11 @@ QueryResult ReadRows(SqliteStatement& st) {
 void BindParams(SqliteStatement& st, const TKxParams& params) {
     for (const auto& p : params) {
         if (p.ParamType == ptOutput || p.ParamType == ptResult) continue;
-        st.BindNamed(p.Name, p.Value.IsNull() ? std::nullopt : std::optional<std::string>(p.Value.AsString()));
+        // Oracle binds the empty text as null.
+        std::optional<std::string> value;
+        if (!p.Value.IsNull()) value = p.Value.AsString();
+        if (value && value->empty()) value.reset();
+        st.BindNamed(p.Name, value);
     }
 }
 

@@ -60,7 +60,7 @@ ServiceOutcome LiquidationService(const ServiceCall& call) {
         }
         auto asset = db.Prepare(
             "SELECT L_FUND_ID, L_BASECOMBI_ID FROM TASSET WHERE VC_CAPITAL_ACCOUNT = ?1 AND C_ASSET_STATUS = '1' "
-            "ORDER BY L_ASSET_ID LIMIT 1");
+            "ORDER BY CAST(L_ASSET_ID AS INTEGER) LIMIT 1");  // a NUMBER is kept as text: ordered as the number
         auto insert = db.Prepare(
             "INSERT INTO TPENDSETTLE (L_SERIAL_NO, L_FUND_ID, L_BASECOMBI_ID, VC_ORIGINAL_NO, L_BUSIN_FLAG, "
             "EN_SETTLE_BALANCE, L_SETTLE_AMOUNT, C_ENTRUST_DIRECTION, C_CASH_ENABLE_CHANGE_FLAG, "

@@ -1,8 +1,10 @@
 #include "oracle_sql.h"
 
+#include <cctype>
 #include <string_view>
 
 #include "common/gbk_text.h"
+#include "oracle_rules.h"
 #include "sqlite_db.h"
 
 namespace gtquery::world {
@@ -109,6 +111,62 @@ std::string AfterWord(const std::string& s, const char* word) {
     return after == std::string::npos ? s : s.substr(after);
 }
 
+bool IsDigitByte(char c) { return c >= '0' && c <= '9'; }
+
+// True when the first text outside blanks before `from` or after `to` is the concatenation `||`.
+bool BesideConcatenation(const std::string& s, size_t from, size_t to) {
+    size_t b = from;
+    while (b > 0 && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+    size_t a = to;
+    while (a < s.size() && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+    return (b >= 2 && s.compare(b - 2, 2, "||") == 0) || s.compare(a, 2, "||") == 0;
+}
+
+// Oracle's literals as SQLite must see them. The empty text is null in Oracle, so '' is NULL (beside
+// `||`, where Oracle concatenates it as nothing and SQLite's NULL would swallow the rest, it stays '').
+// A number literal with more digits than a double keeps goes as its canonical text: the NUMBER columns
+// hold canonical texts and compare with it exactly, where the double would round (and make two
+// 20-digit keys one).
+std::string RewriteLiterals(const std::string& s) {
+    std::string out;
+    size_t copied = 0;
+    for (size_t i = 0; i < s.size();) {
+        if (size_t n = SkipOpaque(s, i)) {
+            if (n == 2 && s[i] == '\'' && s[i + 1] == '\'' && !BesideConcatenation(s, i, i + 2)) {
+                out.append(s, copied, i - copied);
+                out += "NULL";
+                copied = i + 2;
+            }
+            i += n;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (IsIdentStart(c) || c == ':') {  // a name or a parameter, digits in it included
+            ++i;
+            while (i < s.size() && IsIdentChar(static_cast<unsigned char>(s[i]))) ++i;
+            continue;
+        }
+        if (!IsDigitByte(s[i]) || (i > 0 && s[i - 1] == '.')) {
+            ++i;
+            continue;
+        }
+        size_t j = i, digits = 0;
+        while (j < s.size() && IsDigitByte(s[j])) ++j, ++digits;
+        if (j < s.size() && s[j] == '.')
+            for (++j; j < s.size() && IsDigitByte(s[j]); ++j) ++digits;
+        const bool plain = j >= s.size() || !(IsIdentChar(static_cast<unsigned char>(s[j])) || s[j] == '.');
+        if (plain && digits > 15) {
+            out.append(s, copied, i - copied);
+            out += "'" + CanonicalNumber(s.substr(i, j - i), 2000, 1000).value_or("0") + "'";
+            copied = j;
+        }
+        i = j;
+    }
+    if (copied == 0) return s;
+    out.append(s, copied, std::string::npos);
+    return out;
+}
+
 [[noreturn]] void Unsupported(const std::string& what) { throw DbError(0, "ORA-06550: PL/SQL: " + what); }
 
 }  // namespace
@@ -143,9 +201,9 @@ std::string RewriteOracleSql(const std::string& sql) {
             copied = t.pos + t.size;
         }
     }
-    if (copied == 0) return sql;  // nothing to rewrite
+    if (copied == 0) return RewriteLiterals(sql);
     out.append(sql, copied, std::string::npos);
-    return out;
+    return RewriteLiterals(out);
 }
 
 std::vector<std::string> SplitStatements(const std::string& sql) {

@@ -18,7 +18,9 @@ struct OracleScript {
     std::string guardedStatement;  // Guarded: run only when the count is exactly 1
 };
 
-// Rewrites sequences and sysdate for SQLite; literals, quoted names and comments are kept as they are.
+// Rewrites sequences and sysdate for SQLite, the empty literal '' as NULL (Oracle's empty text) and a
+// number literal of more than 15 digits as its exact canonical text; other literals, quoted names and
+// comments are kept as they are.
 std::string RewriteOracleSql(const std::string& sql);
 // Splits at `;` outside literals, quoted names and comments; empty pieces are dropped.
 std::vector<std::string> SplitStatements(const std::string& sql);

@@ -8,6 +8,7 @@
 #include "common/convert.h"
 #include "common/gbk_text.h"
 #include "platform/os/os.h"
+#include "sqlite_oracle_rules.h"
 
 namespace gtquery::world {
 
@@ -261,6 +262,7 @@ std::unique_ptr<SqliteDb> SqliteDb::Open(const std::string& path, bool create, i
     // In WAL mode NORMAL syncs at checkpoints, not at every commit: a commit survives a crash of the
     // process, and only a power loss can take back the last commits (the database stays consistent).
     out->Exec("PRAGMA synchronous=NORMAL");
+    StoreAsOracle(*out);
     return out;
 }
 

@@ -15,6 +15,7 @@
 #include "gateway/gateway_settings.h"
 #include "platform/os/os.h"
 #include "sqlite_db.h"
+#include "sqlite_oracle_rules.h"
 #include "world_schema.h"
 #include "world_settings.h"
 
@@ -233,8 +234,8 @@ const FundDef kFunds[] = {{"000001", "华夏成长混合", "98"},
 
 class CounterWriter {
 public:
-    CounterWriter(SqliteDb& db, Draw& r, int64_t entrustNo = 500000, int64_t deliverNo = 700000)
-        : db_(db), r_(r), entrustNo_(entrustNo), deliverNo_(deliverNo) {
+    CounterWriter(SqliteDb& db, Draw& r, int64_t entrustNo = 500000, int64_t deliverNo = 700000, bool wide = false)
+        : db_(db), r_(r), entrustNo_(entrustNo), deliverNo_(deliverNo), wide_(wide) {
         auto cols = [](const std::vector<std::string>& c) {
             std::string names, marks;
             for (size_t i = 0; i < c.size(); ++i) {
@@ -252,10 +253,10 @@ public:
     void Entrust(const std::string& account, int32_t date, const std::string& flag, const std::string& name,
                  const FundDef& fund) {
         std::string d = IntToStr(date);
-        std::map<std::string, std::string> v = {{"entrust_no", IntToStr(++entrustNo_)},
+        std::map<std::string, std::string> v = {{"entrust_no", Number(++entrustNo_)},
                                                 {"business_flag", flag},
                                                 {"entrust_status", r_.Below(4) ? "8" : "9"},
-                                                {"allotno", "A" + d + r_.Digits(6)},
+                                                {"allotno", AllotNo("A" + d + r_.Digits(6))},
                                                 {"allotdate", d},
                                                 {"other_stkacco", "98" + r_.Digits(10)},
                                                 {"allot_date", d},
@@ -285,9 +286,9 @@ public:
     void Deal(const std::string& account, int32_t date, const std::string& flag, const std::string& name,
               const FundDef& fund, const std::string& special = "") {
         std::string d = IntToStr(date);
-        std::map<std::string, std::string> v = {{"deliver_no", IntToStr(++deliverNo_)},
+        std::map<std::string, std::string> v = {{"deliver_no", Number(++deliverNo_)},
                                                 {"business_flag", flag},
-                                                {"allotno", "D" + d + r_.Digits(6)},
+                                                {"allotno", AllotNo("D" + d + r_.Digits(6))},
                                                 {"allotdate", d},
                                                 {"fund_code", fund.code},
                                                 {"dividend_way", ""},
@@ -361,6 +362,17 @@ public:
     }
 
 private:
+    // A wide counter numbers its flows with 20 digits that a double cannot tell apart (its step there is
+    // 16384) and gives no allotment number, so that the number alone tells two flows apart.
+    static constexpr const char* kWidePrefix = "98765432109876";
+    std::string Number(int64_t n) const {
+        if (!wide_) return IntToStr(n);
+        char tail[16];
+        std::snprintf(tail, sizeof tail, "%06lld", static_cast<long long>(n % 1000000));
+        return kWidePrefix + std::string(tail);
+    }
+    std::string AllotNo(const std::string& drawn) const { return wide_ ? std::string() : drawn; }
+
     void Insert(const std::string& sql, const std::vector<std::string>& columns, const std::string& account,
                 int32_t date, std::map<std::string, std::string>& v) {
         auto st = db_.Prepare(sql);
@@ -376,6 +388,7 @@ private:
     std::string entrustSql_, dealSql_, shareSql_;
     int64_t entrustNo_;
     int64_t deliverNo_;
+    bool wide_;
 };
 
 // position_str: the row's place in the counter's own order, the paging key.
@@ -384,11 +397,12 @@ void NumberPositions(SqliteDb& db) {
         db.Exec(std::string("UPDATE ") + t + " SET position_str = printf('%020d', position) WHERE position_str = ''");
 }
 
-void SeedCounter(SqliteDb& db, int32_t date, const std::vector<Account>& accounts, Draw& r, bool hostile, int shares) {
+void SeedCounter(SqliteDb& db, int32_t date, const std::vector<Account>& accounts, Draw& r, bool hostile, int shares,
+                 bool wide) {
     db.Exec("BEGIN");
     db.Exec("INSERT INTO counter_info VALUES (" + IntToStr(date) + ")");
     int32_t prev = PreviousTradeDay(date), older = PreviousTradeDay(prev);
-    CounterWriter w(db, r);
+    CounterWriter w(db, r, 500000, 700000, wide);
     struct FlagDef {
         const char* flag;
         const char* name;
@@ -498,12 +512,18 @@ void GrowCounterFlows(SqliteDb& db, int perAccount) {
     db.Exec("BEGIN IMMEDIATE");
     try {
         auto today = StrToInt64Def(db.QueryValue("SELECT today FROM counter_info").value_or("0"), 0);
-        auto entrustNo = StrToInt64Def(
-            db.QueryValue("SELECT max(CAST(entrust_no AS INTEGER)) FROM entrusts").value_or("500000"), 500000);
-        auto deliverNo = StrToInt64Def(
-            db.QueryValue("SELECT max(CAST(deliver_no AS INTEGER)) FROM deals").value_or("700000"), 700000);
+        // A wide counter's numbers count in their last six digits.
+        const bool wide = db.QueryValue("SELECT 1 FROM entrusts WHERE length(entrust_no) = 20 LIMIT 1").has_value();
+        const std::string tail = wide ? "substr(%s, 15)" : "%s";
+        auto last = [&](const char* column, const char* table) {
+            std::string expr = tail;
+            expr.replace(expr.find("%s"), 2, column);
+            return "SELECT max(CAST(" + expr + " AS INTEGER)) FROM " + table;
+        };
+        auto entrustNo = StrToInt64Def(db.QueryValue(last("entrust_no", "entrusts")).value_or("500000"), 500000);
+        auto deliverNo = StrToInt64Def(db.QueryValue(last("deliver_no", "deals")).value_or("700000"), 700000);
         Draw r(uint32_t(entrustNo * 31 + deliverNo));
-        CounterWriter w(db, r, entrustNo, deliverNo);
+        CounterWriter w(db, r, entrustNo, deliverNo, wide);
         std::vector<std::string> accounts;
         {
             auto st = db.Prepare("SELECT capital_account FROM accounts ORDER BY capital_account");
@@ -554,15 +574,17 @@ void InitWorld(const WorldInitOptions& o) {
     RemoveDb(folder + kTradeDb);
     RemoveDb(folder + kCounterDb);
     os::DeleteFile(folder + kWsnAddrFile);
+    os::DeleteFile(folder + kOdbcConnectionFile);
     {
         auto trade = SqliteDb::Open(folder + kTradeDb, true);
         trade->Exec(TradeSchemaSql());
+        StoreAsOracle(*trade);
         SeedTrade(*trade, o, date, accounts, secrets, r);
     }
     {
         auto counter = SqliteDb::Open(folder + kCounterDb, true);
         counter->Exec(CounterSchemaSql());
-        SeedCounter(*counter, date, accounts, r, o.hostileValues, o.shares);
+        SeedCounter(*counter, date, accounts, r, o.hostileValues, o.shares, o.wideNumbers);
     }
     // The counter keeps its clear passwords: only the owner reads its file.
     std::filesystem::permissions(os::GbkToUtf8(folder + kCounterDb),
@@ -580,6 +602,8 @@ void InitWorld(const WorldInitOptions& o) {
         "\n[Faults]\nFailingAccounts=\nMalformedAccounts=\nSlowServices=\nLockedSettlements=\n"
         "IgnorePositionStr=0\nFailingSql=\nFailingSqlTimes=0\n";
     WriteFileOrFail(folder + kWorldIni, world, 0600);
+    // For `gtquery-host --connection-string-file`: a server database's string may carry a password.
+    WriteFileOrFail(folder + kOdbcConnectionFile, connection + "\n", 0600);
     WriteFileOrFail(
         folder + kTaskSettingsFile,
         "; Secrets the task shares with the world's gateway and password store.\n" + SecretSections(secrets), 0600);

@@ -20,6 +20,7 @@ struct WorldInitOptions {
     int taskNo = 1;
     bool force = false;          // replace a world already in the folder
     bool hostileValues = false;  // one more entrust and deal whose texts carry quotes, --, ;, \ and GBK 0x5C trails
+    bool wideNumbers = false;    // 20-digit entrust and deliver numbers, no allotment numbers
 };
 
 // Fails with a readable text; a world already in the folder is replaced only with `force` (its data

@@ -1,20 +1,10 @@
 #include "world_schema.h"
 
+#include "sqlite_oracle_rules.h"
+
 namespace gtquery::world {
 
 namespace {
-
-// Oracle rejects a text that is no number in a NUMBER column with ORA-01722; SQLite would store it
-// as text, so the mirror tables check their numeric columns after every insert.
-std::string NumberCheck(const std::string& table, const std::vector<std::string>& columns) {
-    std::string cond;
-    for (const auto& c : columns) {
-        if (!cond.empty()) cond += " OR ";
-        cond += "(typeof(NEW." + c + ")='text' AND trim(NEW." + c + ")<>'')";
-    }
-    return "CREATE TRIGGER " + table + "_NUMBERS AFTER INSERT ON " + table + " WHEN " + cond +
-           " BEGIN SELECT RAISE(ABORT, 'ORA-01722: invalid number'); END;\n";
-}
 
 std::string TextColumns(const std::vector<std::string>& cols) {
     std::string s;
@@ -24,11 +14,9 @@ std::string TextColumns(const std::vector<std::string>& cols) {
 
 }  // namespace
 
-std::string TradeSchemaSql() {
-    std::string s = R"SQL(
+std::string OracleTradeSchemaSql() {
+    return R"SQL(
 CREATE TABLE TSYSINFO (L_INIT_DATE NUMBER(8) NOT NULL);
-CREATE VIEW DUAL AS SELECT 'X' AS DUMMY, datetime('now', 'localtime') AS SYSDATE,
-  (SELECT L_INIT_DATE FROM TSYSINFO LIMIT 1) AS SF_INIT_DATE;
 CREATE TABLE KX_SEQUENCE (VC_NAME VARCHAR2(64) PRIMARY KEY, L_VALUE NUMBER(18) NOT NULL);
 
 CREATE TABLE TSYSCONFIGURE (
@@ -57,7 +45,7 @@ CREATE TABLE TCOUNTEROPENFUNDENT (
   EXCHANGE_NAME VARCHAR2(64), BONUS_TYPE VARCHAR2(8), BONUS_NAME VARCHAR2(64), CLBZ CHAR(1) DEFAULT '0');
 CREATE TABLE TCOUNTEROPENFUNDDEAL (
   BRANCH_NO NUMBER(10), DELIVER_NO NUMBER(20), ALLOT_DATE VARCHAR2(16), ALLOTDATE NUMBER(8), ALLOTNO VARCHAR2(32),
-  BUSINESS_FLAG VARCHAR2(16), BUSINESS_NAME VARCHAR2(64), BFLAG_NAME VARCHAR2(64), BALANCE NUMBER(19,2),
+  BUSINESS_FLAG NUMBER(10), BUSINESS_NAME VARCHAR2(64), BFLAG_NAME VARCHAR2(64), BALANCE NUMBER(19,2),
   SHARES NUMBER(19,2), L_DATE NUMBER(8), L_TIME NUMBER(6), TRANS_CODE VARCHAR2(16), HOPE_DATE VARCHAR2(16),
   HOPEDATE VARCHAR2(16), FUND_ACCOUNT VARCHAR2(32), FUND_COMPANY VARCHAR2(16), FUND_CODE VARCHAR2(16),
   FUND_NAME VARCHAR2(64), FARE_SX VARCHAR2(16), TA_FARE VARCHAR2(16), STAMP_TAX VARCHAR2(16),
@@ -106,16 +94,16 @@ CREATE INDEX TCOUNTERFUNDSHARE_KEY ON TCOUNTERFUNDSHARE (VC_BRANCH_NO, VC_FUND_A
 CREATE INDEX TASSET_CAPITAL_ACCOUNT ON TASSET (VC_CAPITAL_ACCOUNT);
 CREATE INDEX TPENDSETTLE_SETTLE_DATE ON TPENDSETTLE (L_SETTLE_DATE);
 )SQL";
-    s += NumberCheck("TCOUNTEROPENFUNDENT",
-                     {"BRANCH_NO", "L_DATE", "L_TIME", "ENTRUST_NO", "ALLOTDATE", "BALANCE", "SHARES"});
-    s += NumberCheck("TCOUNTEROPENFUNDDEAL",
-                     {"BRANCH_NO", "DELIVER_NO", "ALLOTDATE", "BALANCE", "SHARES", "L_DATE", "L_TIME", "NAV"});
-    s += NumberCheck("TCOUNTERFUNDSHARE",
-                     {"L_DATE", "EN_BEGIN_SHARE", "EN_CURRENT_SHARE", "EN_BUSINESS_FROZEN_SHARE", "EN_FROZEN_SHARE",
-                      "EN_LONG_FROZEN_SHARE", "EN_NAV", "EN_MARKET_VALUE", "EN_ENABLE_SHARES", "EN_BEGIN_AMOUNT",
-                      "EN_CURRENT_AMOUNT", "EN_BUSINESS_FROZEN_AMOUNT", "EN_FROZEN_AMOUNT", "EN_LONG_FROZEN_AMOUNT",
-                      "EN_ENABLE_AMOUNT"});
-    return s;
+}
+
+std::string TradeSchemaSql() {
+    const std::string oracle = OracleTradeSchemaSql();
+    // DUAL as a view: the one-row table of Oracle's, with the clock and the business date. The date is
+    // read as the number it is (the column keeps it as text).
+    return SqliteDdlFromOracle(oracle) +
+           "CREATE VIEW DUAL AS SELECT 'X' AS DUMMY, datetime('now', 'localtime') AS SYSDATE,\n"
+           "  (SELECT CAST(L_INIT_DATE AS INTEGER) FROM TSYSINFO LIMIT 1) AS SF_INIT_DATE;\n" +
+           SqliteOracleCheckTriggers(ParseOracleTables(oracle));
 }
 
 const std::vector<std::string>& CounterEntrustColumns() {

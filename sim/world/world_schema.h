@@ -6,6 +6,11 @@
 
 namespace gtquery::world {
 
+// The trading schema as Oracle DDL (tables and indexes): the one definition every backend loads,
+// translated to its own dialect.
+std::string OracleTradeSchemaSql();
+// trade.db's schema: that DDL for SQLite, the DUAL view and the triggers that keep Oracle's value rules
+// (sqlite_oracle_rules.h).
 std::string TradeSchemaSql();
 std::string CounterSchemaSql();
 

@@ -17,6 +17,8 @@ inline constexpr const char* kCounterDb = "counter.db";
 inline constexpr const char* kWsnAddrFile = "wsnaddr";
 inline constexpr const char* kServerLog = "tradesim.log";
 inline constexpr const char* kTaskSettingsFile = "gtquery.ini";
+// The host's ODBC connection string for the world's trading database (one line, mode 0600).
+inline constexpr const char* kOdbcConnectionFile = "odbc.conn";
 
 struct WorldFaults {
     std::set<std::string> failingAccounts;    // svc_liqdat_qry fails for these capital accounts

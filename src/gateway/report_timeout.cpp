@@ -94,8 +94,9 @@ void ReportTimeout(TKxDataSet& dataSet, uint32_t durationMs) {
             found.GetTime = reinterpret_cast<decltype(&_kxGetTime)>(LoadPubFunc("_kxGetTime"));
             e = found;
         }
-        TkxComputerInfo info;
-        e.GetComputerInfo(&info);
+        RkxComputerInfo record;
+        e.GetComputerInfo(&record);
+        const TkxComputerInfo info = ToComputerInfo(record);
         TTimeoutReportContext c;
         c.Date = e.GetDate();
         c.Time = e.GetTime();

@@ -23,7 +23,11 @@ std::unique_ptr<os::DynamicLibrary>& MiddlewareClient() {
 ServiceModuleHooks ProductionServiceModuleHooks() {
     ServiceModuleHooks h;
     h.callService = [](const char* service, const char* request, std::string* reply) {
-        return _CallServiceE(service, request, reply);
+        // The library's own string: it keeps the reply's text where the library leaves it alone.
+        LibString text(reply ? std::string_view(*reply) : std::string_view());
+        const int32_t rc = _CallServiceE(service, request, reply ? &text : nullptr);
+        if (reply) *reply = text.Text();
+        return rc;
     };
     h.openExecutable = [] { return os::DynamicLibrary::Self(); };
     h.findSymbol = [](const os::DynamicLibrary& lib, const char* name) { return lib.Symbol(name); };

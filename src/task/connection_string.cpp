@@ -16,7 +16,7 @@ void GetConnectionString(std::string& connectionString) {
     int64_t shareId = -1;
     try {
         const win::WindowHandle mainWindow = Application().MainWindow();
-        shareId = win::SendMessage(mainWindow, WM_HOST_SHAREID, 0, 0);
+        shareId = win::SendContractMessage(mainWindow, WM_HOST_SHAREID, 0, 0);
         if (shareId != 0) {
             step = 6;
             bool opened = false;
@@ -39,7 +39,7 @@ void GetConnectionString(std::string& connectionString) {
             step = 5;
             RConnStrBuffer descriptor{0, kConnStrBufferSize, buffer.get()};
             step = 6;
-            win::SendMessage(mainWindow, WM_HOST_CONNSTR, 0, reinterpret_cast<win::LParam>(&descriptor));
+            win::SendContractMessage(mainWindow, WM_HOST_CONNSTR, 0, reinterpret_cast<win::LParam>(&descriptor));
             step = 7;
             // A host that fills the whole buffer without a terminator is read no further than the buffer.
             buffer[kConnStrBufferSize - 1] = 0;

@@ -24,14 +24,15 @@ Variant FetchSQL(const std::string& sql) {
 int32_t CurrentTime() { return _kxGetTime(); }
 
 std::string TerminalInfo() {
-    std::string text;
+    LibString text;
     _kxGetTerminalInfo(&text);
-    return text;
+    return text.Text();
 }
 
 CounterComputerFacts ComputerInfo() {
-    TkxComputerInfo info;
-    _kxGetComputerInfo(&info);
+    RkxComputerInfo record;
+    _kxGetComputerInfo(&record);
+    const TkxComputerInfo info = ToComputerInfo(record);
     return {info.MacAddress, info.VolumeSerial, info.IpAddress};
 }
 

@@ -1,11 +1,15 @@
 #include "task/gtquery_task.h"
 
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "common/failure.h"
 #include "log/task_log.h"
 #include "platform/app/application.h"
+#if defined(_WIN32)
+#include "platform/os/win32/windows_api.h"
+#endif
 
 namespace gtquery {
 
@@ -114,13 +118,35 @@ win::LResult TGTQueryTask::OnTaskConfig(win::WParam wp, win::LParam lp) {
     return 0;
 }
 
+namespace {
+
+#if defined(_WIN32)
+// From the process heap, which every module of the process shares whatever its run time: a host
+// may look at the block it is handed (HeapSize answers its 524 bytes).
+struct FreeNotifyBlock {
+    void operator()(RTaskNotify* block) const { ::HeapFree(::GetProcessHeap(), 0, block); }
+};
+using NotifyBlock = std::unique_ptr<RTaskNotify, FreeNotifyBlock>;
+NotifyBlock AllocateNotifyBlock() {
+    void* memory = ::HeapAlloc(::GetProcessHeap(), 0, sizeof(RTaskNotify));
+    if (!memory) throw std::bad_alloc();
+    return NotifyBlock(static_cast<RTaskNotify*>(memory));
+}
+#else
+using NotifyBlock = std::unique_ptr<RTaskNotify>;
+NotifyBlock AllocateNotifyBlock() { return std::make_unique<RTaskNotify>(); }
+#endif
+
+}  // namespace
+
 void NotifyHost(RTaskHostInfo* hostInfo, int code, const std::string& text) {
     if (!hostInfo) return;
-    auto block = std::make_unique<RTaskNotify>();
+    NotifyBlock block = AllocateNotifyBlock();  // only the first three fields are written
     block->HostInfo = hostInfo;
     block->Code = code;
     block->Text = text.c_str();
-    win::SendMessage(hostInfo->NotifyWindow, WM_TASK_NOTIFY, reinterpret_cast<win::WParam>(block.get()), 1);
+    // The host's window: the system's own send, also from a loop on a worker thread.
+    win::SendContractMessage(hostInfo->NotifyWindow, WM_TASK_NOTIFY, reinterpret_cast<win::WParam>(block.get()), 1);
 }
 
 }  // namespace gtquery

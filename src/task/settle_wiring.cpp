@@ -38,10 +38,10 @@ private:
     TKXQuery query_;
 };
 
-std::string PubFuncText(void(GTQ_LIBCALL* get)(std::string*)) {
-    std::string text;
+std::string PubFuncText(void(GTQ_LIBCALL* get)(LibString*)) {
+    LibString text;
     get(&text);
-    return text;
+    return text.Text();
 }
 
 }  // namespace
@@ -64,9 +64,9 @@ OutSettleHooks ProductionOutSettleHooks() {
     hooks.strTime = [] { return PubFuncText(_kxGetStrTime); };
     hooks.operatorNo = [] { return PubFuncText(_kxGetOperatorNo); };
     hooks.computerInfo = [] {
-        TkxComputerInfo info;
-        _kxGetComputerInfo(&info);
-        return info;
+        RkxComputerInfo record;
+        _kxGetComputerInfo(&record);
+        return ToComputerInfo(record);
     };
     hooks.combiAsset = [](int32_t combiNo) -> std::optional<int32_t> {
         const RCombiInfo* record = CombiA(combiNo);

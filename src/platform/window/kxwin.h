@@ -35,6 +35,11 @@ ThreadId WindowThread(WindowHandle window);
 // Answers the handler's result, or 0 when the window does not exist or is destroyed before it is handled.
 // A failure raised by the handler travels to the sender.
 LResult SendMessage(WindowHandle window, MessageId msg, WParam wp = 0, LParam lp = 0);
+// A message of the host contract to a window that any program may have made: on Windows the system's
+// own send, also across threads, so that a plain window procedure answers it (a failure of one of our
+// handlers then goes to the failure handler, since none can travel back through a foreign window);
+// elsewhere the same as SendMessage.
+LResult SendContractMessage(WindowHandle window, MessageId msg, WParam wp = 0, LParam lp = 0);
 // Queues the message for the window's owner; false when there is no such window.
 bool PostMessage(WindowHandle window, MessageId msg, WParam wp = 0, LParam lp = 0);
 

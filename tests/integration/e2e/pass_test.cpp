@@ -124,6 +124,43 @@ TEST(E2ePass, AWholePassMirrorsTheCounterLiquidatesAndSettles) {
     EXPECT_EQ(log.find("调用交收服务失败"), std::string::npos);
 }
 
+// ---- a counter whose numbers have 20 digits, as NUMBER(20) allows
+
+// Entrust and deliver numbers that a double cannot tell apart, and no allotment numbers to tell the flows
+// apart instead: every flow is stored once with its number to the last digit, liquidated under it and
+// settled; a second pass stores nothing again.
+TEST(E2ePass, TwentyDigitNumbersStayApartAndExact) {
+    auto args = DefaultInitArgs();
+    args.push_back("--wide-numbers");
+    E2eWorld w(args);
+    const Dates d = WorldDates(w);
+    const Expected e = ExpectedMirror(w, d);
+    {
+        // The world does hold numbers that one double stands for.
+        Db counter = w.CounterDb();
+        ASSERT_EQ(counter.Count("SELECT count(*) FROM entrusts WHERE length(entrust_no) <> 20"), 0);
+        ASSERT_LT(counter.Count("SELECT count(DISTINCT CAST(entrust_no AS REAL)) FROM entrusts"),
+                  counter.Count("SELECT count(DISTINCT entrust_no) FROM entrusts"));
+        ASSERT_LT(counter.Count("SELECT count(DISTINCT CAST(deliver_no AS REAL)) FROM deals WHERE deliver_no <> ''"),
+                  counter.Count("SELECT count(DISTINCT deliver_no) FROM deals WHERE deliver_no <> ''"));
+    }
+    ASSERT_GE(e.entrusts.size(), 5u);
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE("after pass " + std::to_string(pass));
+        ASSERT_EQ(w.RunHost(1), 0) << w.Output();
+        ExpectMirrorHolds(w, e, d);
+        ExpectLiquidatedAndSettled(w, e, d);
+        Db trade = w.TradeDb();
+        // Each pending record names its deal's own number.
+        EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE P WHERE P.VC_ORIGINAL_NO LIKE 'GT%' AND NOT EXISTS "
+                              "(SELECT 1 FROM TCOUNTEROPENFUNDDEAL D WHERE P.VC_ORIGINAL_NO = 'GT' || "
+                              "coalesce(D.DELIVER_NO, ''))"),
+                  0);
+        EXPECT_EQ(trade.Count("SELECT count(DISTINCT VC_ORIGINAL_NO) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT9%'"),
+                  trade.Count("SELECT count(DISTINCT DELIVER_NO) FROM TCOUNTEROPENFUNDDEAL"));
+    }
+}
+
 // ---- a locked record fails in the pass-end summary; later passes add nothing and settle it
 
 TEST(E2ePass, LaterPassesStoreNothingNewAndSettleWhatWasLeft) {

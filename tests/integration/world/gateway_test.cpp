@@ -206,6 +206,52 @@ TEST_F(GatewayTest, InsertFromDualWhereNotExistsStoresOnce) {
         "1");
 }
 
+// Oracle's rules behind the gateway: 20-digit numbers exact and apart, '' a null, refusals by their ORA code.
+TEST_F(GatewayTest, ValuesAreKeptAsOracleKeepsThem) {
+    auto deal = [](const std::string& deliver, const std::string& shares, const std::string& fund) {
+        return "insert into TCOUNTEROPENFUNDDEAL(BRANCH_NO,DELIVER_NO,ALLOTDATE,ALLOTNO,BUSINESS_FLAG,FUND_CODE,SHARES,"
+               "L_SETTLE_DATE,CLBZ) select '1001','" +
+               deliver + "','20240105','','122','" + fund + "','" + shares +
+               "','','9' from dual where not exists (select 1 from TCOUNTEROPENFUNDDEAL where ALLOTDATE=20240105 and "
+               "BRANCH_NO=1001 and BUSINESS_FLAG=122 and FUND_CODE='" +
+               fund + "' and DELIVER_NO=" + deliver + ")";
+    };
+    // Two numbers one double stands for: both stored, each once.
+    for (const char* deliver : {"98765432109876500001", "98765432109876500002"}) {
+        EXPECT_EQ(ReadRowCount(Exec(deal(deliver, "100.50", "R1"))), 1) << deliver;
+        EXPECT_EQ(ReadRowCount(Exec(deal(deliver, "100.50", "R1"))), 0) << deliver;
+    }
+    auto p = ReadGatewayPacket(Query("select DELIVER_NO, BRANCH_NO, SHARES, ALLOTNO, L_SETTLE_DATE from "
+                                     "TCOUNTEROPENFUNDDEAL where CLBZ = '9' and ALLOTNO is null order by DELIVER_NO"));
+    ASSERT_EQ(p.rows.size(), 2u) << p.error;
+    EXPECT_EQ(p.columns[0].type, "r8");  // beyond 32 bits
+    EXPECT_EQ(p.columns[1].type, "i4");
+    EXPECT_EQ(p.columns[2].type, "r8");
+    EXPECT_EQ(p.rows[0][0], "98765432109876500001");
+    EXPECT_EQ(p.rows[1][0], "98765432109876500002");
+    EXPECT_EQ(p.rows[0][1], "1001");
+    EXPECT_EQ(p.rows[0][2], "100.5");
+    EXPECT_EQ(p.rows[0][3], std::nullopt);  // '' is null
+    EXPECT_EQ(p.rows[0][4], std::nullopt);
+    EXPECT_EQ(ReadGatewayPacket(Query("select count(*) from TCOUNTEROPENFUNDDEAL where ALLOTNO = '' or "
+                                      "L_SETTLE_DATE <> ''"))
+                  .rows[0][0],
+              "0");
+    const struct {
+        std::string sql;
+        const char* code;
+    } refused[] = {
+        {deal("98765432109876500003", "123456789012345678", "R2"), "ORA-01438"},  // 18 digits before the point
+        {deal("98765432109876500003", "1.995e3", "R2"), "ORA-01722"},
+        {deal("98765432109876500003", "Inf", "R2"), "ORA-01722"},
+        {deal("198765432109876500003", "1", "R2"), "ORA-01438"},  // 21 digits
+        {deal("98765432109876500003", "1", "R2345678901234567"), "ORA-12899"},
+    };
+    for (const auto& c : refused) EXPECT_EQ(Exec(c.sql).substr(0, 9), c.code) << c.sql;
+    EXPECT_EQ(ReadGatewayPacket(Query("select count(*) from TCOUNTEROPENFUNDDEAL where CLBZ = '9'")).rows[0][0], "2");
+    Exec("delete from TCOUNTEROPENFUNDDEAL where CLBZ = '9'");
+}
+
 // The share replace goes as one block: when the database refuses the insert, the delete is undone.
 TEST_F(GatewayTest, ShareReplaceBlockIsAppliedWholeOrNotAtAll) {
     auto replace = [](const std::string& share) {

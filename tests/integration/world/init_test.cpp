@@ -49,7 +49,7 @@ TEST(WorldInit, SameSeedSameWorldOtherSeedOtherWorld) {
 
 TEST(WorldInit, SecretsAreReadableOnlyByTheOwnerAndPasswordsDecrypt) {
     WorldFixture w({"--date", "20240105"}, false);
-    for (const char* f : {"world.ini", "gtquery.ini", "q7pubfunc.ini", "counter.db"}) {
+    for (const char* f : {"world.ini", "gtquery.ini", "q7pubfunc.ini", "counter.db", "odbc.conn"}) {
         auto perms = std::filesystem::status(w.Path(f)).permissions();
         EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
                   std::filesystem::perms::none)
@@ -83,6 +83,56 @@ TEST(WorldInit, SecretsAreReadableOnlyByTheOwnerAndPasswordsDecrypt) {
     EXPECT_EQ(trade->QueryValue("SELECT T.C_DEAL_FLAG FROM TFLOW T WHERE T.L_FLOW_ID = 5"), "1");
     EXPECT_EQ(trade->QueryValue("SELECT T.C_DEAL_FLAG FROM TFLOW T WHERE T.L_FLOW_ID = 35"), "0");
     EXPECT_EQ(trade->QueryValue("select sf_init_date from dual"), "20240105");
+}
+
+// The host's connection string for the world, for --connection-string-file: the one line the public
+// library logs in with.
+TEST(WorldInit, WritesTheHostsConnectionString) {
+    WorldFixture w({"--date", "20240105"}, false);
+    const std::string line = os::ReadFile(w.Path("odbc.conn")).value_or("");
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.back(), '\n');
+    EXPECT_EQ(line.find('\n'), line.size() - 1);
+    EXPECT_EQ(line.substr(0, line.size() - 1),
+              os::IniFile(w.Path("q7pubfunc.ini")).ReadString("Login", "ConnectionString", "?"));
+    EXPECT_NE(line.find(w.TradeDbPath()), std::string::npos) << line;
+}
+
+// `tradesim sql`: a query in the task's dialect, its rows tab-separated under their names, null as the
+// empty field; anything but one query is refused and changes nothing.
+TEST(WorldInit, SqlPrintsAQuerysRowsAndRunsNothingElse) {
+    WorldFixture w({"--date", "20240105"}, false);
+    auto sql = [&](const std::string& text, std::string* out) {
+        return os::RunProcess({WorldFixture::TradesimPath(), "sql", w.Folder(), text}, out, 30000);
+    };
+    const struct {
+        const char* query;
+        const char* rows;
+    } cases[] = {
+        // A NUMBER is kept as its text: ordered as a number through to_number.
+        {"select L_FLOW_ID, C_DEAL_FLAG from TFLOW order by to_number(L_FLOW_ID)",
+         "L_FLOW_ID\tC_DEAL_FLAG\n5\t1\n35\t0\n"},
+        {"select sf_init_date, nvl(null, 'x') as v, '' as e, 'a\tb' as t from dual", "SF_INIT_DATE\tV\tE\tT\n20240105\tx\t\ta\\tb\n"},
+        {"select count(*) c from TSYSPARAMETER where L_SERIAL_NO = 61787 and VC_VALUE = '1'", "C\n1\n"},
+        {"select VC_VALUE from TSYSPARAMETER where L_SERIAL_NO = 1", "VC_VALUE\n"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(sql(c.query, &out), 0) << c.query << ": " << out;
+        EXPECT_EQ(out, c.rows) << c.query;
+    }
+    for (const char* refused : {"delete from TFLOW", "update TFLOW set C_DEAL_FLAG = '0'",
+                                "begin delete from TFLOW; commit; end;", "select * from NO_SUCH_TABLE", "selec 1"}) {
+        std::string out;
+        EXPECT_EQ(sql(refused, &out), 1) << refused << ": " << out;
+    }
+    std::string out;
+    ASSERT_EQ(sql("select count(*) from TFLOW where C_DEAL_FLAG = '1'", &out), 0);
+    EXPECT_EQ(out, "COUNT(*)\n1\n");  // nothing refused above changed the table
+    EXPECT_EQ(sql("select * from NO_SUCH_TABLE", &out), 1);
+    EXPECT_NE(out.find("ORA-00942"), std::string::npos) << out;
+    EXPECT_EQ(os::RunProcess({WorldFixture::TradesimPath(), "sql", w.Path("Logs"), "select 1 from dual"}, &out, 30000),
+              1);
 }
 
 // Generated asset and combination numbers never meet the fixed ones of the twin and bulk accounts.

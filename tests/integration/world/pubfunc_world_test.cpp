@@ -19,8 +19,9 @@ size_t Joins(const WorldFixture& world, const std::string& user) {
 }
 
 int32_t CallProbe() {
-    std::string reply;
-    int32_t rc = _CallServiceE("svc_testnetwork", "<x>1</x>", &reply);
+    LibString text;
+    int32_t rc = _CallServiceE("svc_testnetwork", "<x>1</x>", &text);
+    const std::string reply = text.Text();
     EXPECT_EQ(reply, rc == 0 ? "<ErrCode>0</ErrCode>" : reply);
     return rc;
 }

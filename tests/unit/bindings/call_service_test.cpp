@@ -30,7 +30,9 @@ protected:
     }
     int32_t Call(const std::string& svc, const std::string& request, std::string& reply) {
         int before = live();
-        int32_t rc = _CallServiceE(svc.c_str(), request.c_str(), &reply);
+        LibString text(reply);  // a variable that held a text before: the library replaces it
+        int32_t rc = _CallServiceE(svc.c_str(), request.c_str(), &text);
+        reply = text.Text();
         EXPECT_EQ(live(), before) << "buffers left allocated by " << svc;
         return rc;
     }
@@ -90,10 +92,10 @@ TEST_F(CallServiceTest, RefusedJoinIsAFailureWithTheMiddlewaresText) {
 TEST_F(CallServiceTest, MissingOrIncompleteClientLibraryIsAFailure) {
     std::string reply;
     os::SetEnv("GTQUERY_ATMI_LIBRARY", "/nonexistent/libnoclient.so");
-    EXPECT_LT(_CallServiceE("echo", "x", &reply), 0);
+    EXPECT_LT(Call("echo", "x", reply), 0);
     EXPECT_NE(reply.find("/nonexistent/libnoclient.so"), std::string::npos) << reply;
     os::SetEnv("GTQUERY_ATMI_LIBRARY", "libm.so.6");  // loads, but is no XATMI client
-    EXPECT_LT(_CallServiceE("echo", "x", &reply), 0);
+    EXPECT_LT(Call("echo", "x", reply), 0);
     EXPECT_NE(reply.find("libm.so.6"), std::string::npos) << reply;
 }
 

@@ -93,9 +93,9 @@ TEST(CallingConvention, PublicFunctionLibraryExports) {
     auto lib = os::DynamicLibrary::Open("q7pubfunc.dll");
     ASSERT_TRUE(lib);
 
-    std::string text, reply;
+    LibString text, reply;
     Variant value;
-    TkxComputerInfo info;
+    RkxComputerInfo info;
     const char* service = "svc_testnetwork";
     const char* sql = "select count(*) from T";
     double day = 45000.0;
@@ -116,7 +116,7 @@ TEST(CallingConvention, PublicFunctionLibraryExports) {
                                {"_DateTimeToInt", {dayWords[0], dayWords[1]}},
                            });
     EXPECT_EQ(value.AsString(), "0");  // the calls did their work
-    EXPECT_NE(reply.find("no-such-middleware-client.dll"), std::string::npos) << reply;
+    EXPECT_NE(reply.Text().find("no-such-middleware-client.dll"), std::string::npos) << reply.Text();
 }
 
 TEST(CallingConvention, MarketDataLibraryExports) {

@@ -43,10 +43,10 @@ protected:
         _FetchSQL(&v, sql.c_str(), 20, 0, 0);
         return v;
     }
-    static std::string Text(void(GTQ_LIBCALL* f)(std::string*)) {
-        std::string s = "old";
+    static std::string Text(void(GTQ_LIBCALL* f)(LibString*)) {
+        LibString s("old");
         f(&s);
-        return s;
+        return s.Text();
     }
     testing::TempHome home{"gtq_bindings"};
     testing::ScopedEnv homeVariable{"GTQUERY_HOME", home.Dir().string()};
@@ -226,16 +226,16 @@ TEST_F(PubFuncTest, ClockOverridesAndTheRealClock) {
 }
 
 TEST_F(PubFuncTest, ComputerInfoDescribesThisMachine) {
-    TkxComputerInfo info;
-    _kxGetComputerInfo(&info);
+    RkxComputerInfo record;
+    _kxGetComputerInfo(&record);
+    const TkxComputerInfo info = ToComputerInfo(record);
     EXPECT_EQ(info.MacAddress, os::FirstMacAddress());
     EXPECT_EQ(info.ComputerName, os::HostName());
     EXPECT_EQ(info.IpAddress, os::HostIPv4());
     EXPECT_FALSE(info.Identification.empty());
     EXPECT_TRUE(std::regex_match(info.VolumeSerial, std::regex("[0-9A-F]{4}-[0-9A-F]{4}"))) << info.VolumeSerial;
-    TkxComputerInfo again;
-    _kxGetComputerInfo(&again);
-    EXPECT_EQ(again.VolumeSerial, info.VolumeSerial);
+    _kxGetComputerInfo(&record);  // a record filled before: its texts are replaced
+    EXPECT_EQ(record.Texts[2].Text(), info.VolumeSerial);
 }
 
 TEST(PubFuncDates, IntAndDateTimeConvertBothWays) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/failure.h"
 #include "gtquery/task_host.h"
@@ -243,6 +244,7 @@ TEST_F(ConnectionStringTest, AMissingBlockLeavesTheValueUnchanged) {
     EXPECT_EQ(cs, "kept");
 }
 
+#ifndef _WIN32
 TEST_F(ConnectionStringTest, AFailingRequestCarriesStep0AndNumberMinus1) {
     host_.onShareId = [] { throw Failure("host gone"); };
     std::string cs;
@@ -253,6 +255,21 @@ TEST_F(ConnectionStringTest, AFailingRequestCarriesStep0AndNumberMinus1) {
         EXPECT_STREQ(f.what(), "GetConnectionString异常[errno=0][mtmainhandle=-1]:host gone");
     }
 }
+#else
+// The request is the system's own send, through which no host window can raise: the failure stays
+// with the host's failure handler, the answer is 0 and the buffer path follows.
+TEST_F(ConnectionStringTest, AFailingHostWindowAnswers0AndTheBufferPathFollows) {
+    host_.onShareId = [] { throw Failure("host gone"); };
+    host_.connStr = "DSN=after";
+    std::vector<std::string> reported;
+    win::SetFailureHandler([&](std::exception_ptr failure) { reported.push_back(FailureMessage(failure)); });
+    std::string cs;
+    GetConnectionString(cs);
+    win::SetFailureHandler(nullptr);
+    EXPECT_EQ(cs, "DSN=after");
+    EXPECT_EQ(reported, std::vector<std::string>{"host gone"});
+}
+#endif
 
 }  // namespace
 }  // namespace gtquery

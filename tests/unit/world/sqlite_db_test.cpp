@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "world/sqlite_oracle_rules.h"
 #include "world/world_schema.h"
 
 namespace gtquery::world {
@@ -19,6 +20,7 @@ protected:
         std::filesystem::remove(path_);
         db_ = SqliteDb::Open(path_, true);
         db_->Exec(TradeSchemaSql());
+        StoreAsOracle(*db_);
         db_->Exec("INSERT INTO TSYSINFO VALUES (20240105); INSERT INTO KX_SEQUENCE VALUES ('SEQ_X', 41)");
     }
     void TearDown() override {

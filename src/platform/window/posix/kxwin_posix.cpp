@@ -260,6 +260,11 @@ LResult SendMessage(WindowHandle window, MessageId msg, WParam wp, LParam lp) {
     return m->result;
 }
 
+// Every window here is one of this table's: the contract's messages need no other send.
+LResult SendContractMessage(WindowHandle window, MessageId msg, WParam wp, LParam lp) {
+    return SendMessage(window, msg, wp, lp);
+}
+
 bool PostMessage(WindowHandle window, MessageId msg, WParam wp, LParam lp) {
     Table& t = TheTable();
     std::lock_guard<std::mutex> g(t.lock);

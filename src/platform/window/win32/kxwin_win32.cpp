@@ -3,7 +3,9 @@
 // between threads that keep handling sends to the blocked thread's own windows, posted queues, quit,
 // enabled flag, parents, and a thread's windows ending with it. What the C++ interface adds is carried
 // here: a handler's failure travels to the sender; a failure of a posted message goes to the failure
-// handler, since no exception may cross the system's window procedure frames.
+// handler, since no exception may cross the system's window procedure frames. Only between windows of
+// this class does a send between threads travel as a private message (which carries the failure); to
+// any other window, and for the host contract's messages, it is the system's own send.
 #include "platform/window/kxwin.h"
 
 #include "platform/os/win32/windows_api.h"
@@ -18,7 +20,8 @@ namespace {
 using win_internal::ReportFailure;
 
 constexpr wchar_t kClassName[] = L"KxWinWindow";
-// Private messages of the window class (above the range the task and host use).
+// Private messages of the window class (above the range the task and host use), only ever sent to
+// windows of this class: any other window would answer them with 0.
 constexpr UINT kCrossThreadCall = WM_APP + 0x3F00;  // lParam: Call*
 constexpr UINT kDestroyRequest = WM_APP + 0x3F01;
 
@@ -111,6 +114,9 @@ bool RegisterWindowClass() {
 
 bool IsOwnThread(HWND h) { return ::GetWindowThreadProcessId(h, nullptr) == ::GetCurrentThreadId(); }
 
+// A window of this class in this process (another program's window answers no window procedure here).
+bool IsKxWindow(HWND h) { return ::GetWindowLongPtrW(h, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&WindowProc); }
+
 // Child windows carry WS_CHILD, top-level ones are hidden pop-ups without owner.
 void SetChildStyle(HWND h, bool child) {
     LONG_PTR style = ::GetWindowLongPtrW(h, GWL_STYLE);
@@ -157,10 +163,16 @@ LResult SendMessage(WindowHandle window, MessageId msg, WParam wp, LParam lp) {
         if (failure) std::rethrow_exception(failure);
         return r;
     }
+    if (!IsKxWindow(h)) return ::SendMessageW(h, msg, wp, lp);
     Call call{msg, wp, lp, nullptr};
     LRESULT r = ::SendMessageW(h, kCrossThreadCall, 0, reinterpret_cast<LPARAM>(&call));
     if (call.failure) std::rethrow_exception(call.failure);
     return r;
+}
+
+LResult SendContractMessage(WindowHandle window, MessageId msg, WParam wp, LParam lp) {
+    if (!window || !::IsWindow(H(window))) return 0;
+    return ::SendMessageW(H(window), msg, wp, lp);
 }
 
 bool PostMessage(WindowHandle window, MessageId msg, WParam wp, LParam lp) {
