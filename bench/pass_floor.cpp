@@ -310,7 +310,7 @@ int main(int argc, char** argv) {
         "\"testnetwork_new_context_mean_s\": %.9f, \"select1_s\": %.9f, "
         "\"middleware_error\": %s, \"odbc_error\": %s}\n",
         gateway.size(), recorded.size(), duplicateChecks, Seconds(t0, t1), Seconds(t1, t2), Seconds(t2, t3), failed,
-        JsonText(firstFailure).c_str(), rtt.kept, rtt.newContext, rtt.keptMean,
-        rtt.newContextMean, select1, JsonText(mwError).c_str(), JsonText(odbcError).c_str());
+        JsonText(firstFailure).c_str(), rtt.kept, rtt.newContext, rtt.keptMean, rtt.newContextMean, select1,
+        JsonText(mwError).c_str(), JsonText(odbcError).c_str());
     return 0;
 }
