@@ -246,13 +246,41 @@ def table_rows(folder):
             for t in ("TCOUNTEROPENFUNDENT", "TCOUNTEROPENFUNDDEAL", "TCOUNTERFUNDSHARE")}
 
 
+class WorldWatch:
+    """While a world serves: the largest write-ahead log seen (either database's, in bytes) and the
+    server's peak RSS (kB), read every 50 ms."""
+
+    def __init__(self, folder, pid):
+        self.wal, self.rss_kb = 0, 0
+        self._done = threading.Event()
+        self._thread = threading.Thread(target=self._run, args=(folder, pid), daemon=True)
+        self._thread.start()
+
+    def _run(self, folder, pid):
+        while True:
+            for name in ("trade.db-wal", "counter.db-wal"):
+                try:
+                    self.wal = max(self.wal, os.path.getsize(os.path.join(folder, name)))
+                except OSError:
+                    pass
+            self.rss_kb = max(self.rss_kb, vm_hwm_kb(pid))
+            if self._done.wait(0.05):
+                break
+
+    def stop(self):
+        self._done.set()
+        self._thread.join()
+
+
 def two_passes(build, folder, accounts, flows, env=None, settings=None, then=None):
-    """A fresh world and its two passes; returns [pass 1, pass 2], each with its middleware calls.
-    then(passes), when given, runs while the world still serves."""
+    """A fresh world and its two passes; returns [pass 1, pass 2], each with its middleware calls and
+    the world's largest write-ahead log and peak RSS so far. then(passes), when given, runs while the
+    world still serves."""
     init_world(build, folder, accounts, flows)
     apply_settings(folder, settings)
     settle(folder)
     server = serve(build, folder)
+    watch = WorldWatch(folder, server.pid)
     try:
         passes = []
         for _ in range(2):
@@ -260,10 +288,12 @@ def two_passes(build, folder, accounts, flows, env=None, settings=None, then=Non
             p["calls"] = middleware_calls(folder, p.pop("w0"), p.pop("w1"))
             p["server_ms"], p["contexts"] = middleware_calls.server_ms, middleware_calls.contexts
             p["rows"] = table_rows(folder)
+            p["world_wal_kb"], p["world_rss_kb"] = watch.wal // 1024, watch.rss_kb
             passes.append(p)
         if then:
             then(passes)
     finally:
+        watch.stop()
         stop(server)
     return passes
 
@@ -412,7 +442,9 @@ def main():
                 result["sizes"].append({"run": run, "accounts": a, "flows": fl, "pass1_s": ps[0]["s"],
                                         "pass2_s": ps[1]["s"], "rows": rows,
                                         "ms_per_row": ps[0]["s"] * 1000 / rows if rows else None,
-                                        "rss_kb": max(p["rss_kb"] for p in ps)})
+                                        "rss_kb": max(p["rss_kb"] for p in ps),
+                                        "world_wal_kb": max(p.get("world_wal_kb", 0) for p in ps),
+                                        "world_rss_kb": max(p.get("world_rss_kb", 0) for p in ps)})
             if len(scaling) >= 2:
                 def at(sz):
                     return next(x for x in result["sizes"] if x["run"] == run and (x["accounts"], x["flows"]) == sz)

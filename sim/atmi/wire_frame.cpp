@@ -1,6 +1,8 @@
 #include "wire_frame.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
 namespace gtquery::world {
 
@@ -26,30 +28,25 @@ FrameStatus FromTcp(os::TcpConnection::Status s) {
     }
 }
 
-}  // namespace
+using Clock = std::chrono::steady_clock;
 
-FrameStatus SendFrame(os::TcpConnection& c, const Frame& f) {
-    if (f.payload.size() > kMaxFramePayload) return FrameStatus::TooLarge;
-    std::string buf;
-    buf.reserve(16 + f.payload.size());
-    PutU32(buf, kFrameMagic);
-    PutU32(buf, uint32_t(f.kind));
-    PutU32(buf, uint32_t(f.code));
-    PutU32(buf, uint32_t(f.payload.size()));
-    buf += f.payload;
-    return FromTcp(c.SendAll(buf.data(), buf.size()));
-}
-
-FrameStatus RecvFrame(os::TcpConnection& c, Frame& f, int timeoutMs) {
-    return RecvFrame(c, f, FrameLimits{timeoutMs, timeoutMs, kMaxFramePayload});
-}
-
-FrameStatus RecvFrameHeader(os::TcpConnection& c, Frame& f, uint32_t& length, const FrameLimits& limits) {
+// The header; with `deadline`, the frame's deadline is set once its first byte has come (when the
+// limits give one) and the rest of the header is read by it.
+FrameStatus ReadHeader(os::TcpConnection& c, Frame& f, uint32_t& length, const FrameLimits& limits,
+                       std::optional<Clock::time_point>* deadline) {
     unsigned char h[16];
+    const bool whole = deadline && limits.wholeFrameMs >= 0;
     // With one time limit for both the header is one read (one wait and one receive, not two each).
-    const bool split = limits.idleTimeoutMs != limits.frameTimeoutMs;
+    const bool split = whole || limits.idleTimeoutMs != limits.frameTimeoutMs;
     auto s = c.RecvExact(h, split ? 1 : sizeof h, limits.idleTimeoutMs);
-    if (split && s == os::TcpConnection::Status::Ok) s = c.RecvExact(h + 1, sizeof h - 1, limits.frameTimeoutMs);
+    if (split && s == os::TcpConnection::Status::Ok) {
+        if (whole) {
+            *deadline = Clock::now() + std::chrono::milliseconds(limits.wholeFrameMs);
+            s = c.RecvExactBy(h + 1, sizeof h - 1, **deadline);
+        } else {
+            s = c.RecvExact(h + 1, sizeof h - 1, limits.frameTimeoutMs);
+        }
+    }
     if (s != os::TcpConnection::Status::Ok) return FromTcp(s);
     if (GetU32(h) != kFrameMagic) return FrameStatus::BadMagic;
     length = GetU32(h + 12);
@@ -60,6 +57,36 @@ FrameStatus RecvFrameHeader(os::TcpConnection& c, Frame& f, uint32_t& length, co
     return FrameStatus::Ok;
 }
 
+}  // namespace
+
+FrameStatus SendFrame(os::TcpConnection& c, const Frame& f) {
+    if (f.payload.size() > kMaxFramePayload) return FrameStatus::TooLarge;
+    // A small frame goes in one send; a large payload is sent from where it is, not copied behind
+    // its header (a reply of many rows would be held twice).
+    constexpr size_t kCopyUpTo = 64 * 1024;
+    const bool copy = f.payload.size() <= kCopyUpTo;
+    std::string buf;
+    buf.reserve(16 + (copy ? f.payload.size() : 0));
+    PutU32(buf, kFrameMagic);
+    PutU32(buf, uint32_t(f.kind));
+    PutU32(buf, uint32_t(f.code));
+    PutU32(buf, uint32_t(f.payload.size()));
+    if (copy) {
+        buf += f.payload;
+        return FromTcp(c.SendAll(buf.data(), buf.size()));
+    }
+    auto s = c.SendAll(buf.data(), buf.size());
+    return FromTcp(s == os::TcpConnection::Status::Ok ? c.SendAll(f.payload.data(), f.payload.size()) : s);
+}
+
+FrameStatus RecvFrame(os::TcpConnection& c, Frame& f, int timeoutMs) {
+    return RecvFrame(c, f, FrameLimits{timeoutMs, timeoutMs, kMaxFramePayload});
+}
+
+FrameStatus RecvFrameHeader(os::TcpConnection& c, Frame& f, uint32_t& length, const FrameLimits& limits) {
+    return ReadHeader(c, f, length, limits, nullptr);
+}
+
 FrameStatus RecvFramePayload(os::TcpConnection& c, char* data, uint32_t length, const FrameLimits& limits) {
     return length == 0 ? FrameStatus::Ok : FromTcp(c.RecvExact(data, length, limits.frameTimeoutMs));
 }
@@ -67,14 +94,16 @@ FrameStatus RecvFramePayload(os::TcpConnection& c, char* data, uint32_t length, 
 FrameStatus RecvFrame(os::TcpConnection& c, Frame& f, const FrameLimits& limits) {
     constexpr size_t kPiece = 64 * 1024;
     uint32_t len = 0;
-    auto st = RecvFrameHeader(c, f, len, limits);
+    std::optional<Clock::time_point> deadline;
+    auto st = ReadHeader(c, f, len, limits, &deadline);
     if (st != FrameStatus::Ok) return st;
     // The string grows only as the bytes come: a header that claims much costs nothing by itself.
     while (f.payload.size() < len) {
         size_t have = f.payload.size();
         size_t piece = std::min<size_t>(kPiece, len - have);
         f.payload.resize(have + piece);
-        st = RecvFramePayload(c, f.payload.data() + have, uint32_t(piece), limits);
+        st = deadline ? FromTcp(c.RecvExactBy(f.payload.data() + have, piece, *deadline))
+                      : RecvFramePayload(c, f.payload.data() + have, uint32_t(piece), limits);
         if (st != FrameStatus::Ok) {
             f.payload.clear();
             return st;

@@ -34,6 +34,9 @@ struct FrameLimits {
     int idleTimeoutMs = -1;   // for the first byte of the header (< 0: no limit)
     int frameTimeoutMs = -1;  // for each further read once the frame has begun (< 0: no limit)
     uint32_t maxPayload = kMaxFramePayload;
+    // For RecvFrame: the rest of the frame, from its first byte, within this in all (< 0: no limit),
+    // so that a peer sending a byte now and then cannot hold the reader for longer.
+    int wholeFrameMs = -1;
 };
 
 // timeoutMs applies to the first byte and to each further read (< 0: no limit).

@@ -23,6 +23,8 @@
 #include "host_settings_check.h"
 #include "host_options.h"
 #include "host_status.h"
+#include "host_trace.h"
+#include "service_manager.h"
 #include "platform/bindings/library_call.h"
 #include "platform/child_process.h"
 #include "platform/os/os.h"
@@ -39,7 +41,7 @@ std::string TimeStamp();
 // The in-house calling convention (the callee pops its three arguments on 32-bit Windows).
 extern "C" __attribute__((visibility("default"))) intptr_t GTQ_LIBCALL running_log(const char* module, void*,
                                                                                    const char* service) {
-    if (!service) return 0;  // nothing to trace
+    if (!service || !gtquery::host::CallTraceOn()) return 0;  // nothing to trace, or not asked to
     std::fprintf(stderr, "[trace] %s %s %s\n", gtquery::host::TimeStamp().c_str(), service, module ? module : "");
     return 0;
 }
@@ -86,12 +88,15 @@ bool IsEndOfPassLine(const std::string& text) {
     return text.compare(0, first.size(), first) == 0 && text.find("次查询柜台数据结束") != std::string::npos;
 }
 
-// The task library of this build: beside the exe on Windows, in lib/ beside bin/ elsewhere.
+// The task library of this build: beside the exe on Windows; elsewhere in lib/ beside bin/ (the build
+// tree) or lib/gtquery/ (an installed tree).
 std::string DefaultLibrary() {
 #ifdef _WIN32
     return os::ExtractFilePath(os::ExecutablePath()) + "gtquery.dll";
 #else
-    return os::ExtractFilePath(os::ExecutablePath()) + "../lib/libgtquery.so";
+    const std::string bin = os::ExtractFilePath(os::ExecutablePath());
+    const std::string installed = bin + "../lib/gtquery/libgtquery.so";
+    return os::FileExists(installed) ? installed : bin + "../lib/libgtquery.so";
 #endif
 }
 
@@ -182,23 +187,30 @@ int Run(const HostOptions& options) {
         return kExitInitFailed;
     }
 
+    // A service manager that runs the host hears that the task runs, stops and is alive.
+    auto manager = std::make_shared<ServiceManagerLink>();
+    manager->Ready("task " + std::to_string(options.taskNo) + " running");
+    auto watchdog = std::make_unique<WatchdogReporter>(*manager);
+
     // Stop requests: termination signals and the stdin line "stop"; "config" opens the settings dialog.
     const win::WindowHandle taskWindow = info.TaskWindow;
     const win::WindowHandle mainWindow = app.MainWindow();
     dialogParent = mainWindow;
-    std::thread([taskWindow] {
+    std::thread([taskWindow, manager] {
         for (;;) {
             os::WaitTerminationSignal();
+            manager->Stopping("stop requested");
             win::SendMessage(taskWindow, WM_TASK_STOP, 0, 0);
         }
     }).detach();
-    std::thread([taskWindow, mainWindow, terminalDialog, &held] {
+    std::thread([taskWindow, mainWindow, terminalDialog, &held, manager] {
         std::string line;
         while (std::getline(std::cin, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line == "stop")
+            if (line == "stop") {
+                manager->Stopping("stop requested");
                 win::SendMessage(taskWindow, WM_TASK_STOP, 0, 0);
-            else if (line == "config") {
+            } else if (line == "config") {
                 win::SendMessage(taskWindow, WM_TASK_CONFIG, 0, win::LParam(mainWindow));
                 // A dialog window leaves the standard input to this reader ("stop" closes it).
                 if (terminalDialog) {
@@ -224,6 +236,8 @@ int Run(const HostOptions& options) {
         win::RunMessageLoop();
         worker.join();
     }
+    manager->Stopping("the task has stopped");
+    watchdog.reset();
     // A production host lives on after its task stops; this one exits. The task log's writer drains
     // its queue every 100 ms and drops what is left when the library goes: give it a few periods so
     // the run's last lines (its failure, its summary) reach the file.
@@ -306,6 +320,7 @@ int main(int argc, char** argv) {
         std::cout << "gtquery-host " << GTQUERY_VERSION << std::endl;
         return 0;
     }
+    host::SetCallTrace(options->trace);
     if (!options->statusHome.empty()) return host::PrintStatus(options->statusHome, options->taskNo);
     if (options->check) return host::RunCheck(*options);
     if (!options->configAction.empty()) return host::RunConfig(*options);

@@ -8,7 +8,8 @@ namespace gtquery::host {
 
 const char* HostUsage() {
     return "usage: gtquery-host [options]\n"
-           "  --library PATH           task library to load (default: ../lib/libgtquery.so beside this program)\n"
+           "  --library PATH           task library to load (default: ../lib/libgtquery.so or\n"
+           "                           ../lib/gtquery/libgtquery.so beside this program)\n"
            "  --home DIR               folder reported as this program's home (default: its own folder)\n"
            "  --task-no N              task number handed to the task (default 1)\n"
            "  --connection-string S    database connection string the host publishes (seen by every user in the\n"
@@ -18,6 +19,7 @@ const char* HostUsage() {
            "  --run-on-window-thread   call RunGTQueryTask on the window thread (default: a worker thread)\n"
            "  --stop-after-passes K    send WM_TASK_STOP after the K-th end-of-pass line (K >= 1)\n"
            "  --no-trace-entry         run without the running_log export\n"
+           "  --trace                  print a [trace] line on stderr for every service call\n"
            "  --check                  check the home folder, database and middleware, then exit\n"
            "  --status HOME            print the status record of task --task-no under HOME, then exit\n"
            "  --follow HOME            print the task log under HOME as it grows, in UTF-8 (across days)\n"
@@ -84,6 +86,8 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& args
             o.runOnWindowThread = true;
         } else if (a == "--no-trace-entry") {
             o.noTraceEntry = true;
+        } else if (a == "--trace") {
+            o.trace = true;
         } else if (a == "--check") {
             o.check = true;
         } else if (a == "--status") {

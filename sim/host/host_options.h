@@ -20,6 +20,7 @@ struct HostOptions {
     int stopAfterPasses = 0;            // 0: run until told to stop
     bool stopAfterPassesGiven = false;  // then at least 1
     bool noTraceEntry = false;
+    bool trace = false;           // a "[trace]" line on stderr per service call
     bool terminalDialog = false;  // the settings dialog on the terminal (Windows: instead of a window)
     bool help = false;
     bool version = false;

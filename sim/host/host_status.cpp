@@ -23,7 +23,20 @@ int PrintStatus(const std::string& home, int32_t taskNo) {
         std::cout << os::GbkToLocale(path) << " is not a status record: " << error << std::endl;
         return kStatusNone;
     }
-    std::cout << os::GbkToLocale(status::DescribeStatus(*record)) << std::flush;
+    // A record that says the loop goes on, written by a process of this machine that no longer runs:
+    // the writer was killed or crashed and could not say so. (A record from another machine is shown
+    // as it is: its writer cannot be looked at from here.)
+    status::StatusRecord shown = *record;
+    const bool dead = !status::IsFinalState(record->state) && record->writerPid != 0 &&
+                      record->writerHost == os::HostName() && !os::ProcessRunning(record->writerPid);
+    if (dead) {
+        shown.state = "dead";
+        shown.stateMessage = "process " + std::to_string(record->writerPid) + " ended while the record said " +
+                             record->state +
+                             (record->passRunning ? " (in pass " + std::to_string(record->passNo) + ")" : "");
+    }
+    std::cout << os::GbkToLocale(status::DescribeStatus(shown)) << std::flush;
+    if (dead) return kStatusDead;
     if (record->state == "failed") return kStatusFailed;
     if (!record->lastPass) return kStatusNone;
     return record->lastPass->Good() ? kStatusGood : kStatusFailed;

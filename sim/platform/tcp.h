@@ -1,6 +1,7 @@
 #pragma once
 // Loopback TCP streams: the transport between the middleware client library and the simulated
 // world's server. Blocking sockets with per-call deadlines; no OS type leaks out of this header.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,9 @@ public:
     // Receives exactly `size` bytes; timeoutMs < 0 waits without limit. Closed only when the
     // peer ended the stream before the first byte or in the middle.
     Status RecvExact(void* data, size_t size, int timeoutMs);
+    // The same with one deadline for all of it: a peer that sends a byte now and then runs out of
+    // time as one that sends nothing does (Timeout).
+    Status RecvExactBy(void* data, size_t size, std::chrono::steady_clock::time_point deadline);
     // Ends both directions; a thread blocked in RecvExact returns Closed.
     void Shutdown();
 
@@ -32,6 +36,8 @@ private:
     explicit TcpConnection(int fd) : fd_(fd) {}
     // One wait of at most timeoutMs and one receive of up to `size` bytes (at least one when Ok).
     Status RecvSome(void* data, size_t size, int timeoutMs, size_t& got);
+    // RecvExact's loop; each wait is the lesser of timeoutMs and what is left until `deadline`, if any.
+    Status Receive(void* data, size_t size, int timeoutMs, const std::chrono::steady_clock::time_point* deadline);
     int fd_;
     // What one receive brought beyond the bytes asked for: a frame's header and a small payload
     // arrive in one system call. Made on the first read.

@@ -15,10 +15,12 @@ namespace gtquery::world {
 namespace {
 
 constexpr size_t kMaxClients = 128;
-// A client that stops in the middle of a frame is dropped after this (at most the idle time-out).
+// A client's frame, once begun, must be whole within this (at most the idle time-out): one that stops
+// in the middle, or sends a byte now and then, is dropped.
 constexpr int kFrameTimeoutMs = 30000;
-// A connection must present its init frame within this (at most the idle time-out), and that frame
-// is small: nobody may hold a thread or memory of the server before it has authenticated.
+// A connection must present its init frame within this (at most the idle time-out), the first byte
+// and then the whole frame, and that frame is small: nobody may hold a thread or memory of the
+// server for long before it has authenticated.
 constexpr int kInitTimeoutMs = 10000;
 constexpr uint32_t kMaxInitPayload = 4096;
 // An authenticated client that sends nothing for this long is dropped ([Server] IdleTimeoutSeconds).
@@ -72,6 +74,22 @@ void MiddlewareServer::Stop() {
     log_.Write("tradesim stopped");
 }
 
+bool MiddlewareServer::EvictOneNotJoined() {
+    // Connections that have not joined cannot keep out one that will: the one waiting longest for its
+    // init frame goes. Those already told to go count no more, but only so many may be on their way.
+    if (clients_.size() >= 2 * kMaxClients) return false;
+    for (auto& c : clients_) {  // in the order of their arrival
+        if (c->joined || c->evicted) continue;
+        c->evicted = true;
+        ++evicted_;
+        c->connection->Shutdown();  // its worker sees the end and lets it go
+        log_.WriteSoon("[client " + std::to_string(c->id) + "] dropped: not joined, and a new client came with " +
+                       std::to_string(kMaxClients) + " connected");
+        return true;
+    }
+    return false;
+}
+
 int MiddlewareServer::FrameTimeoutMs() const { return std::min(kFrameTimeoutMs, idleTimeoutMs_); }
 
 void MiddlewareServer::AddWorker() {
@@ -88,7 +106,7 @@ void MiddlewareServer::WorkerLoop() {
         {
             std::lock_guard<std::mutex> g(clientsLock_);
             if (stopping_) break;
-            if (clients_.size() >= kMaxClients) {
+            if (clients_.size() - evicted_ >= kMaxClients && !EvictOneNotJoined()) {
                 log_.Write("client refused: " + std::to_string(kMaxClients) + " clients already connected");
                 continue;  // closing the connection tells the client
             }
@@ -103,6 +121,7 @@ void MiddlewareServer::WorkerLoop() {
         Serve(*client, client->id);
         std::lock_guard<std::mutex> g(clientsLock_);
         // Closes the connection; Stop may be shutting the others down meanwhile, under this lock.
+        if (client->evicted) --evicted_;
         clients_.remove_if([client](const std::unique_ptr<Client>& c) { return c.get() == client; });
         ++idleWorkers_;
     }
@@ -113,8 +132,8 @@ void MiddlewareServer::Serve(Client& client, uint64_t id) {
     std::string tag = "[client " + std::to_string(id) + "] ";
     WorldSession session(folder_, &databases_);
     Frame f;
-    auto st =
-        RecvFrame(conn, f, FrameLimits{std::min(kInitTimeoutMs, idleTimeoutMs_), FrameTimeoutMs(), kMaxInitPayload});
+    const int initMs = std::min(kInitTimeoutMs, idleTimeoutMs_);
+    auto st = RecvFrame(conn, f, FrameLimits{initMs, initMs, kMaxInitPayload, initMs});
     if (st != FrameStatus::Ok || f.kind != FrameKind::Init) {
         if (st == FrameStatus::Ok || st == FrameStatus::TooLarge || st == FrameStatus::BadMagic)
             log_.Write(tag + "protocol error: the first frame is not an init frame");
@@ -146,9 +165,11 @@ void MiddlewareServer::Serve(Client& client, uint64_t id) {
         }
         SendFrame(conn, reply);
         if (reply.code != 0) return;
+        std::lock_guard<std::mutex> g(clientsLock_);
+        client.joined = true;
     }
     for (;;) {
-        st = RecvFrame(conn, f, FrameLimits{idleTimeoutMs_, FrameTimeoutMs(), kMaxFramePayload});
+        st = RecvFrame(conn, f, FrameLimits{idleTimeoutMs_, FrameTimeoutMs(), kMaxFramePayload, FrameTimeoutMs()});
         if (st != FrameStatus::Ok) {
             if (st == FrameStatus::TooLarge || st == FrameStatus::BadMagic)
                 log_.Write(tag + "protocol error: bad frame, connection closed");

@@ -36,6 +36,8 @@ private:
     struct Client {
         std::unique_ptr<os::TcpConnection> connection;
         uint64_t id = 0;
+        bool joined = false;   // under clientsLock_: its init frame was accepted
+        bool evicted = false;  // under clientsLock_: shut down to make room for a new client
     };
     // A worker accepts and serves one client after another: a client that joins for a single call
     // (as the gateway does) costs no new thread. One that takes a client makes sure another worker
@@ -44,6 +46,8 @@ private:
     // Under clientsLock_: one more worker waiting in accept.
     void AddWorker();
     void Serve(Client& client, uint64_t id);
+    // Under clientsLock_: shuts down the oldest connection that has not joined; false when none may go.
+    bool EvictOneNotJoined();
     int FrameTimeoutMs() const;
 
     std::string folder_;
@@ -56,8 +60,9 @@ private:
     std::atomic<bool> stopping_{false};
     std::mutex stopLock_;  // with stopCv_: a slowed call ends early when the server stops
     std::condition_variable stopCv_;
-    std::mutex clientsLock_;                      // guards the four below
-    std::list<std::unique_ptr<Client>> clients_;  // connected and being served
+    std::mutex clientsLock_;                      // guards the five below
+    std::list<std::unique_ptr<Client>> clients_;  // connected and being served, in their order of arrival
+    size_t evicted_ = 0;                          // of them, shut down to make room
     size_t idleWorkers_ = 0;                      // waiting in accept
     uint64_t nextId_ = 1;
     std::vector<std::thread> workers_;

@@ -1,8 +1,7 @@
 #include "relay_server.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -38,22 +37,24 @@ bool SameToken(const std::string& a, const std::string& b) {
     return diff == 0;
 }
 
-// Before a client has shown the token it may hold one thread briefly and send one small frame.
+// Before a client has shown the token it may hold one thread briefly and send one small frame (its
+// first byte within the time, and the rest within as much again).
 constexpr int kHelloTimeoutMs = 10000;
 constexpr uint32_t kMaxHelloFrame = 256;
 // A test that holds its connection idle for an hour is gone (its servers are stopped with it).
 constexpr int kIdleTimeoutMs = 3600 * 1000;
-constexpr int kFrameTimeoutMs = 30000;
+constexpr int kFrameTimeoutMs = 30000;  // for a whole frame once it has begun
 constexpr size_t kMaxClients = 64;
 
 // One frame's body, read in pieces as it arrives (a length that only claims much costs nothing);
-// nullopt when the connection ends, stalls or the frame is longer than `limit`.
-std::optional<std::string> ReadFrame(os::TcpConnection& c, int idleTimeoutMs, uint32_t limit) {
+// nullopt when the connection ends, stalls or the frame is longer than `limit`. Once its first byte
+// has come the whole frame must follow within `frameMs`: a byte now and then does not hold a slot.
+std::optional<std::string> ReadFrame(os::TcpConnection& c, int idleTimeoutMs, int frameMs, uint32_t limit) {
     constexpr size_t kPiece = 64 * 1024;
     char head[4];
-    if (c.RecvExact(head, 1, idleTimeoutMs) != os::TcpConnection::Status::Ok ||
-        c.RecvExact(head + 1, 3, kFrameTimeoutMs) != os::TcpConnection::Status::Ok)
-        return std::nullopt;
+    if (c.RecvExact(head, 1, idleTimeoutMs) != os::TcpConnection::Status::Ok) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(frameMs);
+    if (c.RecvExactBy(head + 1, 3, deadline) != os::TcpConnection::Status::Ok) return std::nullopt;
     uint32_t n = relay::GetLength(head);
     if (n > limit || n > relay::kMaxFrame) return std::nullopt;
     std::string body;
@@ -61,17 +62,9 @@ std::optional<std::string> ReadFrame(os::TcpConnection& c, int idleTimeoutMs, ui
         size_t have = body.size();
         size_t piece = std::min<size_t>(kPiece, n - have);
         body.resize(have + piece);
-        if (c.RecvExact(body.data() + have, piece, kFrameTimeoutMs) != os::TcpConnection::Status::Ok)
-            return std::nullopt;
+        if (c.RecvExactBy(body.data() + have, piece, deadline) != os::TcpConnection::Status::Ok) return std::nullopt;
     }
     return body;
-}
-
-// The relay's database handles reach their own file only: no other file attached, none written by
-// VACUUM INTO (which attaches its target); a plain VACUUM attaches a nameless temporary and stays.
-int RefuseOtherFiles(void*, int action, const char* file, const char*, const char*, const char*) {
-    if (action == SQLITE_ATTACH && file && *file) return SQLITE_DENY;
-    return SQLITE_OK;
 }
 
 struct RequestError : std::runtime_error {
@@ -195,7 +188,7 @@ private:
         if (it == databases_.end()) {
             if (!fs::exists(p)) throw RequestError("no database " + path);
             auto db = SqliteDb::Open(p, false, 10000);
-            sqlite3_set_authorizer(db->handle(), RefuseOtherFiles, nullptr);
+            db->ConfineToFile();  // the client's SQL reaches this file and no other
             it = databases_.emplace(p, std::move(db)).first;
         }
         return *it->second;
@@ -268,8 +261,8 @@ void RelayServer::Serve(Client& client) {
     Session session(root_, program_);
     bool authenticated = false;
     for (;;) {
-        auto body = authenticated ? ReadFrame(*client.connection, kIdleTimeoutMs, relay::kMaxFrame)
-                                  : ReadFrame(*client.connection, kHelloTimeoutMs, kMaxHelloFrame);
+        auto body = authenticated ? ReadFrame(*client.connection, kIdleTimeoutMs, kFrameTimeoutMs, relay::kMaxFrame)
+                                  : ReadFrame(*client.connection, kHelloTimeoutMs, kHelloTimeoutMs, kMaxHelloFrame);
         if (!body) return;
         auto request = relay::DecodeBody(*body);
         if (!request || request->empty()) return;

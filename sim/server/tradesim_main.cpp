@@ -27,16 +27,20 @@ using namespace gtquery::world;
 
 namespace {
 
-int Usage() {
+// The usage text: on stdout with status 0 when asked for (--help), on stderr with status 2 after a
+// command line it cannot run.
+int Usage(bool asked = false) {
     std::fprintf(
-        stderr,
+        asked ? stdout : stderr,
         "usage: tradesim init DIR [--accounts N] [--flows M] [--seed S] [--date YYYYMMDD]\n"
         "                         [--bulk-flows K] [--shares K] [--interval SECONDS] [--task-no N] [--hostile-values]\n"
         "                         [--wide-numbers] [--force]   (replace a world already in DIR)\n"
         "       tradesim serve DIR [--port P]\n"
         "       tradesim sql DIR \"select ...\"\n"
-        "       tradesim relay ROOT\n");
-    return 2;
+        "       tradesim relay ROOT\n"
+        "       tradesim --version   the version\n"
+        "       tradesim --help      this text\n");
+    return asked ? 0 : 2;
 }
 
 int64_t NumberArg(const std::vector<std::string>& args, size_t& i, const std::string& name) {
@@ -128,6 +132,7 @@ int main(int argc, char** argv) {
         std::printf("tradesim %s\n", GTQUERY_VERSION);
         return 0;
     }
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return Usage(true);
     if (args.size() < 2) return Usage();
     std::string cmd = args[0];
     args.erase(args.begin());

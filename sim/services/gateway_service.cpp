@@ -13,192 +13,13 @@
 #include "gateway/gateway_server_package.h"
 #include "gateway/gateway_settings.h"
 #include "platform/os/ini_file.h"
+#include "query_packet.h"
 #include "service_table.h"
 #include "world/oracle_sql.h"
 
 namespace gtquery::world {
 
 namespace {
-
-using Cell = std::optional<std::string>;
-
-struct QueryResult {
-    std::vector<TGatewayColumn> columns;
-    std::vector<std::vector<Cell>> rows;
-};
-
-bool LooksLikeDateTime(const std::string& v) {
-    // 'YYYY-MM-DD' or 'YYYY-MM-DD HH:MM:SS' as SQLite's date functions write them
-    if (v.size() != 10 && v.size() != 19) return false;
-    for (size_t i = 0; i < v.size(); ++i) {
-        char c = v[i];
-        bool want = (i == 4 || i == 7)     ? c == '-'
-                    : (i == 10)            ? c == ' '
-                    : (i == 13 || i == 16) ? c == ':'
-                                           : std::isdigit(static_cast<unsigned char>(c)) != 0;
-        if (!want) return false;
-    }
-    return true;
-}
-
-std::string GatewayDateText(const std::string& v) {
-    std::string d;
-    for (char c : v)
-        if (std::isdigit(static_cast<unsigned char>(c))) d += c;
-    if (d.size() == 8) return d;
-    if (d.size() == 14) return d.substr(0, 8) + " " + d.substr(8, 2) + ":" + d.substr(10, 2) + ":" + d.substr(12, 2);
-    return v;
-}
-
-int DeclaredWidth(const std::string& decl) {
-    size_t a = decl.find('(');
-    if (a == std::string::npos) return 0;
-    auto n = TryStrToInt(decl.substr(a + 1, decl.find_first_of(",)", a) - a - 1));
-    return n.value_or(0);
-}
-
-// Column kinds from the declared type, and for expressions from the values themselves.
-enum class Kind { Text, Integer, Float, DateTime };
-
-Kind DeclaredKind(const std::string& declUpper) {
-    // A NUMBER column is declared "NUMBER TEXT(p,s)" in trade.db (its values are kept as exact texts).
-    if (declUpper.rfind("NUMBER", 0) == 0) return Kind::Float;
-    if (declUpper.find("DATE") != std::string::npos || declUpper.find("TIME") != std::string::npos)
-        return Kind::DateTime;
-    if (declUpper.find("CHAR") != std::string::npos || declUpper.find("TEXT") != std::string::npos ||
-        declUpper.find("CLOB") != std::string::npos)
-        return Kind::Text;
-    if (declUpper.find("INT") != std::string::npos) return Kind::Integer;
-    if (declUpper.find("NUMBER") != std::string::npos || declUpper.find("NUMERIC") != std::string::npos ||
-        declUpper.find("REAL") != std::string::npos || declUpper.find("FLOA") != std::string::npos ||
-        declUpper.find("DOUB") != std::string::npos || declUpper.find("DEC") != std::string::npos)
-        return Kind::Float;
-    return Kind::Text;
-}
-
-QueryResult ReadRows(SqliteStatement& st) {
-    QueryResult r;
-    int n = st.ColumnCount();
-    struct Raw {
-        SqliteStatement::Type type;
-        std::string text;
-        int64_t i = 0;
-        double f = 0;
-    };
-    std::vector<std::vector<Raw>> raw;
-    while (st.Step()) {
-        std::vector<Raw> row(static_cast<size_t>(n));
-        for (int c = 0; c < n; ++c) {
-            row[size_t(c)].type = st.ColumnType(c);
-            if (row[size_t(c)].type == SqliteStatement::Type::Integer) row[size_t(c)].i = st.Int(c);
-            if (row[size_t(c)].type == SqliteStatement::Type::Float) row[size_t(c)].f = st.Float(c);
-            if (row[size_t(c)].type != SqliteStatement::Type::Null) row[size_t(c)].text = st.Text(c);
-        }
-        raw.push_back(std::move(row));
-    }
-    std::vector<Kind> kinds(static_cast<size_t>(n));
-    for (int c = 0; c < n; ++c) {
-        std::string decl = UpperAscii(st.ColumnDeclType(c));
-        Kind k;
-        if (!decl.empty()) {
-            k = DeclaredKind(decl);
-        } else {
-            // An expression: integers stay integers, any fraction makes it a float, ISO texts are dates.
-            bool anyText = false, anyFloat = false, anyInt = false, allDates = true, anyValue = false;
-            for (const auto& row : raw) {
-                const Raw& v = row[size_t(c)];
-                if (v.type == SqliteStatement::Type::Null) continue;
-                anyValue = true;
-                if (v.type == SqliteStatement::Type::Integer)
-                    anyInt = true, allDates = false;
-                else if (v.type == SqliteStatement::Type::Float)
-                    anyFloat = true, allDates = false;
-                else {
-                    anyText = true;
-                    if (!LooksLikeDateTime(v.text)) allDates = false;
-                }
-            }
-            if (!anyValue)
-                k = Kind::Text;
-            else if (anyText)
-                k = allDates && !anyInt && !anyFloat ? Kind::DateTime : Kind::Text;
-            else
-                k = anyFloat ? Kind::Float : Kind::Integer;
-        }
-        // An integer column whose values leave the 32-bit range travels as a float.
-        if (k == Kind::Integer || k == Kind::Float) {
-            bool allInts = true;
-            for (const auto& row : raw) {
-                const Raw& v = row[size_t(c)];
-                if (v.type == SqliteStatement::Type::Null) continue;
-                if (v.type == SqliteStatement::Type::Integer) {
-                    if (v.i < INT32_MIN || v.i > INT32_MAX) allInts = false;
-                } else if (v.type == SqliteStatement::Type::Float) {
-                    if (v.f != double(int64_t(v.f)) || v.f < INT32_MIN || v.f > INT32_MAX) allInts = false;
-                } else {
-                    // A NUMBER's canonical text: whole and within 32 bits, or not.
-                    auto n = v.type == SqliteStatement::Type::Text ? TryStrToInt64(v.text) : std::nullopt;
-                    if (!n || *n < INT32_MIN || *n > INT32_MAX || IntToStr(*n) != v.text) allInts = false;
-                }
-            }
-            if (k == Kind::Integer && !allInts) k = Kind::Float;
-            if (k == Kind::Float && allInts && !decl.empty() && decl.find(',') == std::string::npos &&
-                decl.find("NUMBER") != std::string::npos)
-                k = Kind::Integer;  // NUMBER(n) without a scale holds whole numbers
-        }
-        kinds[size_t(c)] = k;
-        TGatewayColumn col;
-        col.Name = UpperAscii(st.ColumnName(c));
-        // An unaliased expression is named by its text; the packet takes names of 200 bytes at most.
-        if (col.Name.size() > kMaxColumnName) {
-            size_t cut = 0;
-            while (cut < kMaxColumnName) cut += (IsGbkLeadByte(static_cast<unsigned char>(col.Name[cut])) ? 2 : 1);
-            col.Name.resize(cut > kMaxColumnName ? cut - 2 : cut);
-        }
-        switch (k) {
-            case Kind::Integer: col.TypeWord = "i4"; break;
-            case Kind::Float: col.TypeWord = "r8"; break;
-            case Kind::DateTime: col.TypeWord = "dateTime"; break;
-            case Kind::Text: {
-                col.TypeWord = "string";
-                int width = DeclaredWidth(decl);
-                for (const auto& row : raw) width = std::max<int>(width, int(row[size_t(c)].text.size()));
-                col.Width = std::max(width, 1);
-                break;
-            }
-        }
-        r.columns.push_back(col);
-    }
-    // The raw texts are not needed after this: they move into the cells.
-    r.rows.reserve(raw.size());
-    for (auto& row : raw) {
-        std::vector<Cell> cells;
-        cells.reserve(size_t(n));
-        for (int c = 0; c < n; ++c) {
-            Raw& v = row[size_t(c)];
-            if (v.type == SqliteStatement::Type::Null) {
-                cells.emplace_back(std::nullopt);
-                continue;
-            }
-            switch (kinds[size_t(c)]) {
-                case Kind::Integer:
-                    cells.emplace_back(v.type == SqliteStatement::Type::Float     ? IntToStr(int64_t(v.f))
-                                       : v.type == SqliteStatement::Type::Integer ? IntToStr(v.i)
-                                                                                  : std::move(v.text));
-                    break;
-                case Kind::Float:
-                    cells.emplace_back(v.type == SqliteStatement::Type::Float     ? FloatToStr(v.f)
-                                       : v.type == SqliteStatement::Type::Integer ? IntToStr(v.i)
-                                                                                  : std::move(v.text));
-                    break;
-                case Kind::DateTime: cells.emplace_back(GatewayDateText(v.text)); break;
-                case Kind::Text: cells.emplace_back(std::move(v.text)); break;
-            }
-        }
-        r.rows.push_back(std::move(cells));
-    }
-    return r;
-}
 
 void BindParams(SqliteStatement& st, const TKxParams& params) {
     for (const auto& p : params) {
@@ -211,8 +32,8 @@ void BindParams(SqliteStatement& st, const TKxParams& params) {
     }
 }
 
-// Runs one statement; rows only when wanted.
-int64_t RunStatement(SqliteDb& db, const std::string& sql, const TKxParams& params, QueryResult* rows) {
+// Runs one statement; its rows as a packet only when wanted.
+int64_t RunStatement(SqliteDb& db, const std::string& sql, const TKxParams& params, std::string* packet) {
     std::string rest = sql;
     int64_t changes = 0;
     bool first = true;
@@ -220,8 +41,8 @@ int64_t RunStatement(SqliteDb& db, const std::string& sql, const TKxParams& para
         std::string tail;
         auto st = db.PrepareFirst(rest, &tail);
         BindParams(st, params);
-        if (first && rows && st.ColumnCount() > 0) {
-            *rows = ReadRows(st);
+        if (first && packet && st.ColumnCount() > 0) {
+            *packet = QueryPacket(st);
         } else {
             while (st.Step()) {
             }
@@ -241,14 +62,29 @@ void RollbackQuietly(SqliteDb& db) {
     }
 }
 
-// The script's statements; the result's rows when it is a query. Returns the rows changed.
-int64_t RunScript(SqliteDb& db, const OracleScript& script, const TKxParams& params, QueryResult* rows) {
+// True when the guard's count is exactly one row holding 1.
+bool CountIsOne(SqliteDb& db, const std::string& sql, const TKxParams& params) {
+    auto st = db.Prepare(sql);
+    BindParams(st, params);
+    if (!st.Step() || st.ColumnCount() != 1) return false;
+    bool one = false;
+    switch (st.ColumnType(0)) {
+        case SqliteStatement::Type::Integer: one = st.Int(0) == 1; break;
+        case SqliteStatement::Type::Float: one = st.Float(0) == 1.0; break;
+        case SqliteStatement::Type::Null: break;
+        default: one = st.Text(0) == "1"; break;
+    }
+    return one && !st.Step();
+}
+
+// The script's statements; the result's rows as a packet when it is a query. Returns the rows changed.
+int64_t RunScript(SqliteDb& db, const OracleScript& script, const TKxParams& params, std::string* packet) {
     int64_t changes = 0;
     try {
         switch (script.kind) {
             case OracleScript::Kind::Plain:
                 for (size_t i = 0; i < script.statements.size(); ++i)
-                    changes += RunStatement(db, script.statements[i], params, i == 0 ? rows : nullptr);
+                    changes += RunStatement(db, script.statements[i], params, i == 0 ? packet : nullptr);
                 break;
             case OracleScript::Kind::Block:
                 // Writers take the lock up front: upgrading a read transaction could not wait for it.
@@ -269,10 +105,8 @@ int64_t RunScript(SqliteDb& db, const OracleScript& script, const TKxParams& par
                 break;
             case OracleScript::Kind::Guarded: {
                 db.Run("BEGIN IMMEDIATE");
-                QueryResult count;
-                RunStatement(db, script.guardCount, params, &count);
-                bool one = count.rows.size() == 1 && count.rows[0].size() == 1 && count.rows[0][0] == "1";
-                if (!one) throw DbError(0, "ORA-06510: PL/SQL: unhandled user-defined exception");
+                if (!CountIsOne(db, script.guardCount, params))
+                    throw DbError(0, "ORA-06510: PL/SQL: unhandled user-defined exception");
                 changes += RunStatement(db, script.guardedStatement, params, nullptr);
                 db.Run("COMMIT");
                 break;
@@ -339,9 +173,10 @@ ServiceOutcome GatewayService(const ServiceCall& call, SqlFaultCounter& faults, 
         auto& db = call.session.Trade();
         OracleScript script = ParseOracleScript(RewriteOracleSql(req.SqlText));
         if (req.ExecType == kGatewayQuery) {
-            QueryResult rows;
-            RunScript(db, script, req.Params, &rows);
-            return ServiceOutcome::Ok(BuildDelimitedDataPacket(rows.columns, rows.rows));
+            std::string packet;
+            RunScript(db, script, req.Params, &packet);
+            // A query whose first statement gave no columns answers an empty packet.
+            return ServiceOutcome::Ok(packet.empty() ? BuildDelimitedDataPacket({}, {}) : std::move(packet));
         }
         int64_t changed = RunScript(db, script, req.Params, nullptr);
         if (drops.Drop(call.settings.faults, req.SqlText)) return ServiceOutcome::Lose(BuildParamsPackage(changed));

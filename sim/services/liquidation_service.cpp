@@ -1,6 +1,8 @@
 // svc_Elec_dx, liquidation type 1: every counter deal mirrored into TCOUNTEROPENFUNDDEAL and not yet
 // liquidated (CLBZ '0') becomes one pending settlement of the business date; the deal is marked
-// liquidated in the same transaction.
+// liquidated in the same transaction. The deals go in blocks of kBlock, a transaction each: a day of
+// many deals is never held in memory nor in one transaction (which the write-ahead log would have to
+// hold whole). A liquidation cut short leaves the blocks before it done; the next one does the rest.
 #include <vector>
 
 #include "common/convert.h"
@@ -12,6 +14,8 @@
 namespace gtquery::world {
 
 namespace {
+
+constexpr int64_t kBlock = 1000;
 
 struct BusinessKind {
     int64_t buisinFlag;
@@ -44,20 +48,15 @@ ServiceOutcome LiquidationService(const ServiceCall& call) {
         auto date = db.QueryValue("SELECT L_INIT_DATE FROM TSYSINFO");
         if (!date) throw DbError(0, "ORA-01403: no data found (business date)");
         int64_t today = StrToInt64Def(*date, 0);
-        // Read first, then write: the marks change the rows the selection walks.
+        // Each block is read first, then written: the marks change the rows the selection walks.
         struct Deal {
             int64_t rowid;
             std::string account, flag, balance, shares, nav, deliver, allotno, fund;
         };
         std::vector<Deal> pending;
-        {
-            auto deals = db.Prepare(
-                "SELECT rowid, FUND_ACCOUNT, BUSINESS_FLAG, BALANCE, SHARES, NAV, DELIVER_NO, ALLOTNO, FUND_CODE "
-                "FROM TCOUNTEROPENFUNDDEAL WHERE nvl(CLBZ, '0') = '0' ORDER BY rowid");
-            while (deals.Step())
-                pending.push_back({deals.Int(0), deals.Text(1), deals.Text(2), deals.Text(3), deals.Text(4),
-                                   deals.Text(5), deals.Text(6), deals.Text(7), deals.Text(8)});
-        }
+        auto deals = db.Prepare(
+            "SELECT rowid, FUND_ACCOUNT, BUSINESS_FLAG, BALANCE, SHARES, NAV, DELIVER_NO, ALLOTNO, FUND_CODE "
+            "FROM TCOUNTEROPENFUNDDEAL WHERE nvl(CLBZ, '0') = '0' AND rowid > ?1 ORDER BY rowid LIMIT ?2");
         auto asset = db.Prepare(
             "SELECT L_FUND_ID, L_BASECOMBI_ID FROM TASSET WHERE VC_CAPITAL_ACCOUNT = ?1 AND C_ASSET_STATUS = '1' "
             "ORDER BY CAST(L_ASSET_ID AS INTEGER) LIMIT 1");  // a NUMBER is kept as text: ordered as the number
@@ -73,43 +72,57 @@ ServiceOutcome LiquidationService(const ServiceCall& call) {
             "?2, ?3, ?4, ?5, ?6, ?7, '1', '1', '6', '1', '1', ?8, ?9, 'CNY', '', '', '1', ?10, 'J', 0, '0', '0', ?11, "
             "NULL, 'A', ?11, ?12, '0', 0, '0', ?11, ?13, NULL, NULL, ?11, '0', ?14)");
         auto mark = db.Prepare("UPDATE TCOUNTEROPENFUNDDEAL SET CLBZ = '1' WHERE rowid = ?1");
-        for (const auto& d : pending) {
-            const std::string& account = d.account;
+        int64_t after = 0;  // the last deal of the block before
+        for (;;) {
+            // The block is read under the write lock: no other liquidation can take the same deals.
+            if (!db.InTransaction()) db.Exec("BEGIN IMMEDIATE");
+            pending.clear();
+            deals.Bind(1, after).Bind(2, kBlock);
+            while (deals.Step())
+                pending.push_back({deals.Int(0), deals.Text(1), deals.Text(2), deals.Text(3), deals.Text(4),
+                                   deals.Text(5), deals.Text(6), deals.Text(7), deals.Text(8)});
+            deals.Reset();
+            if (pending.empty()) break;
+            after = pending.back().rowid;
+            for (const auto& d : pending) {
+                const std::string& account = d.account;
+                asset.Reset();
+                asset.Bind(1, account);
+                if (!asset.Step()) {
+                    ++skipped;  // a deal of an account the trading system does not know stays unliquidated
+                    continue;
+                }
+                BusinessKind k = KindOf(Trim(d.flag));
+                insert.Reset();
+                insert.Bind(1, asset.Int(0));
+                if (asset.ColumnType(1) == SqliteStatement::Type::Null)
+                    insert.BindNull(2);
+                else
+                    insert.Bind(2, asset.Int(1));
+                insert.Bind(3, "GT" + d.deliver)
+                    .Bind(4, k.buisinFlag)
+                    .Bind(5, d.balance)
+                    .Bind(6, d.shares)
+                    .Bind(7, k.direction)
+                    .Bind(8, k.cash)
+                    .Bind(9, k.stock)
+                    .Bind(10, d.fund)
+                    .Bind(11, today)
+                    .Bind(12, d.nav)
+                    .Bind(13, d.allotno)
+                    .Bind(14, account);
+                while (insert.Step()) {
+                }
+                mark.Reset();
+                mark.Bind(1, d.rowid);
+                while (mark.Step()) {
+                }
+                ++created;
+            }
             asset.Reset();
-            asset.Bind(1, account);
-            if (!asset.Step()) {
-                ++skipped;  // a deal of an account the trading system does not know stays unliquidated
-                continue;
-            }
-            BusinessKind k = KindOf(Trim(d.flag));
-            insert.Reset();
-            insert.Bind(1, asset.Int(0));
-            if (asset.ColumnType(1) == SqliteStatement::Type::Null)
-                insert.BindNull(2);
-            else
-                insert.Bind(2, asset.Int(1));
-            insert.Bind(3, "GT" + d.deliver)
-                .Bind(4, k.buisinFlag)
-                .Bind(5, d.balance)
-                .Bind(6, d.shares)
-                .Bind(7, k.direction)
-                .Bind(8, k.cash)
-                .Bind(9, k.stock)
-                .Bind(10, d.fund)
-                .Bind(11, today)
-                .Bind(12, d.nav)
-                .Bind(13, d.allotno)
-                .Bind(14, account);
-            while (insert.Step()) {
-            }
-            mark.Reset();
-            mark.Bind(1, d.rowid);
-            while (mark.Step()) {
-            }
-            ++created;
+            db.Exec("COMMIT");
         }
-        asset.Reset();
-        db.Exec("COMMIT");
+        if (db.InTransaction()) db.Exec("COMMIT");
     } catch (const std::exception& e) {
         if (db.InTransaction()) {
             try {

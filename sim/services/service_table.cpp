@@ -5,8 +5,17 @@
 namespace gtquery::world {
 
 namespace {
+
 constexpr size_t kIdleHandlesPerFile = 16;
+
+// Clients' SQL reaches these handles through the gateway.
+std::unique_ptr<SqliteDb> OpenConfined(const std::string& path) {
+    auto db = SqliteDb::Open(path);
+    db->ConfineToFile();
+    return db;
 }
+
+}  // namespace
 
 std::unique_ptr<SqliteDb> WorldDbPool::Take(const std::string& path) {
     WalCheckpointer* checkpointer = nullptr;
@@ -22,13 +31,15 @@ std::unique_ptr<SqliteDb> WorldDbPool::Take(const std::string& path) {
         if (!c) c = std::make_unique<WalCheckpointer>(path);
         checkpointer = c.get();
     }
-    auto db = SqliteDb::Open(path);
+    auto db = OpenConfined(path);
     checkpointer->Attach(*db);
     return db;
 }
 
 void WorldDbPool::Give(const std::string& path, std::unique_ptr<SqliteDb> db) {
-    if (!db || db->InTransaction()) return;  // a half-done transaction ends with the handle
+    // A half-done transaction ends with the handle; a read-only one is of no use once the file is
+    // writable again.
+    if (!db || db->InTransaction() || db->ReadOnly()) return;
     std::lock_guard<std::mutex> g(lock_);
     if (idle_.count(path) < kIdleHandlesPerFile) idle_.emplace(path, std::move(db));
 }
@@ -40,7 +51,9 @@ WorldSession::~WorldSession() {
 }
 
 SqliteDb& WorldSession::Handle(std::unique_ptr<SqliteDb>& slot, const char* file) {
-    if (!slot) slot = pool_ ? pool_->Take(folder_ + file) : SqliteDb::Open(folder_ + file);
+    // A handle opened while the file was read-only fails every write until it is opened again.
+    if (slot && slot->ReadOnly() && !slot->InTransaction()) slot.reset();
+    if (!slot) slot = pool_ ? pool_->Take(folder_ + file) : OpenConfined(folder_ + file);
     return *slot;
 }
 

@@ -18,19 +18,29 @@ WalCheckpointer::~WalCheckpointer() {
 }
 
 void WalCheckpointer::Attach(SqliteDb& db) {
-    db.OnCommit([this](int frames) { Committed(frames); });
+    // The hook runs inside the commit on this handle, as SQLite's own checkpoint after a commit does.
+    db.OnCommit([this, &db](int frames) {
+        if (Committed(frames)) db.CheckpointPassive();
+    });
 }
 
-void WalCheckpointer::Committed(int frames) {
+bool WalCheckpointer::Committed(int frames) {
     {
         std::lock_guard<std::mutex> g(lock_);
-        if (frames < requestedAt_) requestedAt_ = 0;  // the log has started again from its beginning
-        if (frames - requestedAt_ < kFrames) return;
+        if (frames < requestedAt_ || frames < caughtUpAt_) requestedAt_ = caughtUpAt_ = 0;  // the log started again
+        if (frames - requestedAt_ < kFrames) {
+            // Only while the thread is idle: its checkpoint would make this one fail at once. A reader
+            // that still needs the older frames lets neither finish; the next try comes a while later.
+            if (frames < kCatchUpFrames || pending_ || running_ || frames - caughtUpAt_ < kFrames / 4) return false;
+            caughtUpAt_ = frames;
+            return true;
+        }
         requestedAt_ = frames;
-        if (pending_) return;
+        if (pending_) return false;
         pending_ = true;
     }
     wake_.notify_one();
+    return false;
 }
 
 int WalCheckpointer::Runs() {
@@ -45,6 +55,7 @@ void WalCheckpointer::Loop() {
         wake_.wait(g, [this] { return pending_ || stopping_; });
         if (stopping_) break;
         pending_ = false;
+        running_ = true;
         g.unlock();
         try {
             if (!db) db = SqliteDb::Open(path_);
@@ -53,6 +64,7 @@ void WalCheckpointer::Loop() {
             db.reset();  // opened again for the next one; the log is checkpointed at the last close anyway
         }
         g.lock();
+        running_ = false;
         ++runs_;
     }
 }

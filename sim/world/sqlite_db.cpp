@@ -350,6 +350,25 @@ bool SqliteDb::CheckpointPassive() {
     return sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK;
 }
 
+namespace {
+
+int RefuseOtherFilesAndVirtualTables(void*, int action, const char*, const char*, const char*, const char*) {
+    return action == SQLITE_ATTACH || action == SQLITE_CREATE_VTABLE ? SQLITE_DENY : SQLITE_OK;
+}
+
+}  // namespace
+
+void SqliteDb::ConfineToFile() {
+    sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
+    int rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, static_cast<int*>(nullptr));
+    if (rc == SQLITE_OK)
+        rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, static_cast<int*>(nullptr));
+    if (rc == SQLITE_OK) rc = sqlite3_set_authorizer(db_, RefuseOtherFilesAndVirtualTables, nullptr);
+    if (rc != SQLITE_OK) Throw(rc);
+}
+
+bool SqliteDb::ReadOnly() const { return sqlite3_db_readonly(db_, "main") == 1; }
+
 int64_t SqliteDb::Changes() const { return sqlite3_changes64(db_); }
 bool SqliteDb::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 

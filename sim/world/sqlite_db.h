@@ -85,6 +85,14 @@ public:
     SqliteStatement PrepareFirst(const std::string& sql, std::string* tail);
     int64_t Changes() const;
     bool InTransaction() const;
+    // For a handle that runs SQL from outside: it reaches this one file and cannot break it. No other
+    // file is attached (by any name, literal or computed, nor by VACUUM INTO), no virtual table is
+    // made, no FTS3 tokenizer is registered from a pointer value, and SQLite's defensive mode refuses
+    // what could corrupt the file (writable_schema and friends).
+    void ConfineToFile();
+    // True when the file could be opened for reading only: every write on this handle fails, even
+    // once the file is writable again, so the handle is to be opened afresh.
+    bool ReadOnly() const;
     // Calls `committed(walFrames)` after each commit of this handle, with the frames the write-ahead
     // log then holds. The handle then leaves checkpoints to the caller (see CheckpointPassive).
     void OnCommit(std::function<void(int)> committed);

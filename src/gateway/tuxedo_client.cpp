@@ -5,6 +5,7 @@
 #include <list>
 #include <random>
 
+#include "common/call_watch.h"
 #include "common/failure.h"
 #include "log/task_log.h"
 #include "platform/app/application.h"
@@ -161,6 +162,8 @@ TTuxedoReply CallTuxedoService(const std::string& service, const std::string& me
     std::string password = os::GetEnv("tuxedo_pass").value_or("");
     if (!address.empty() && tux.tuxputenv) tux.tuxputenv(KeptEnvText("WSNADDR=" + address));
     observer.Starting();
+    // From the context to the probe: any of them may wait on the middleware.
+    const OutstandingCall outstanding(service);
 
     // A context per request unless the connection type is "1"; it is ended with the request whatever
     // the outcome, so it is owned before it is made.

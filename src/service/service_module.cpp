@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/call_watch.h"
 #include "common/failure.h"
 #include "common/gbk_text.h"
 #include "platform/os/os.h"
@@ -14,6 +15,7 @@ TServiceModule::~TServiceModule() = default;
 
 int32_t TServiceModule::InvokeService(const std::string& serviceName, const std::string& request, std::string& reply) {
     TraceServiceCall(serviceName);
+    const OutstandingCall call(serviceName);
     return hooks_.callService(serviceName.c_str(), request.c_str(), &reply);
 }
 

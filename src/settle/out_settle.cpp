@@ -114,6 +114,8 @@ void DoOutSettle(std::string& text, const OutSettleHooks& hooks, OutSettleReport
         query->Open();
         step = 7;
         query->First();
+        const int32_t total = query->RecordCount();
+        if (hooks.progress) hooks.progress(0, total);
         step = 8;
         while (!query->Eof()) {
             FillRequest(hooks, *query, computer, *package);
@@ -135,6 +137,7 @@ void DoOutSettle(std::string& text, const OutSettleHooks& hooks, OutSettleReport
                 failed = failed.empty() ? serial : failed + "," + serial;
                 ++counts.failed;
             }
+            if (hooks.progress) hooks.progress(counts.handedOver, total);
             step = 11;
             query->Next();
         }

@@ -50,6 +50,8 @@ public:
     virtual void Next() = 0;
     // The named field of the current row as text.
     virtual std::string FieldText(const std::string& name) = 0;
+    // Rows of the open selection; -1 when the query cannot tell.
+    virtual int32_t RecordCount() { return -1; }
 };
 
 struct OutSettleHooks {
@@ -63,6 +65,9 @@ struct OutSettleHooks {
     std::function<TkxComputerInfo()> computerInfo;
     // The asset number of the combination's record (CombiA), nullopt when there is no record.
     std::function<std::optional<int32_t>(int32_t combiNo)> combiAsset;
+    // Records handed over so far of those selected (-1: not known), after the selection and after
+    // each record; may be empty.
+    std::function<void(int32_t done, int32_t total)> progress;
 };
 
 }  // namespace gtquery

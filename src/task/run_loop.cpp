@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/call_watch.h"
 #include "common/convert.h"
 #include "common/failure.h"
 #include "counter/pass_observer.h"
@@ -65,6 +66,8 @@ bool IntervalNotYetPassed(uint32_t now, uint32_t lastPassTick, int32_t intervalS
 }
 
 void RunTaskLoop(TGTQueryTask& task, const RunLoopHooks& s) {
+    // The operators' record hears which middleware service the loop waits for.
+    const CallListenerScope calls(s.passReport.get());
     task.Config = std::make_unique<RGTQueryConfig>();
     Report(s, "starting");
     try {

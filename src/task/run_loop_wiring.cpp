@@ -29,6 +29,15 @@ Variant FetchSQL(const std::string& sql) {
     return value;
 }
 
+// The operators' record never stops the work it reports on: a report that fails is lost.
+template <class F>
+void Quietly(F&& report) {
+    try {
+        report();
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 RunLoopHooks ProductionRunLoopHooks() {
@@ -39,6 +48,8 @@ RunLoopHooks ProductionRunLoopHooks() {
     auto status = std::make_shared<TTaskStatus>(HostHomeFolder() + "Logs" + os::kPathDelim + "GTQuery" + os::kPathDelim,
                                                 RememberedTaskNumber(),
                                                 [](int level, const std::string& text) { LogTask(level, text); });
+    // A call that hangs still reaches the file, and the file keeps its age while the loop lives.
+    status->StartWriterThread();
     s.passReport = status;
     s.reportState = [status](const std::string& state, const std::string& message) {
         status->SetState(state, message);
@@ -56,14 +67,26 @@ RunLoopHooks ProductionRunLoopHooks() {
     s.fetchSQL = FetchSQL;
     s.counterDataLiq = [status](const std::string& in, std::string& out, IPassObserver* observer) {
         CounterDataLiqReport report;
-        const int result = int(CounterDataLiq(in, out, ProductionCounterDataLiqHooks(), observer, &report));
+        CounterDataLiqHooks hooks = ProductionCounterDataLiqHooks();
+        // The liquidation's service call is the second half of the pass.
+        hooks.invokeService = [status, call = hooks.invokeService](const std::string& service,
+                                                                   const std::string& request, std::string& reply) {
+            Quietly([&] { status->PhaseBegun(status::kPhaseLiquidation); });
+            return call(service, request, reply);
+        };
+        const int result = int(CounterDataLiq(in, out, hooks, observer, &report));
         if (report.synchronised) status->SynchronisationEnded(report.syncResult, report.syncMessage);
         if (report.liquidated) status->LiquidationEnded(report.liqResult, report.liqMessage);
         return result;
     };
     s.doOutSettle = [status](std::string& text) {
         OutSettleReport report;
-        DoOutSettle(text, ProductionOutSettleHooks(), &report);
+        OutSettleHooks hooks = ProductionOutSettleHooks();
+        Quietly([&] { status->PhaseBegun(status::kPhaseSettlement); });
+        hooks.progress = [status](int32_t done, int32_t total) {
+            Quietly([&] { status->SettlementProgress(done, total); });
+        };
+        DoOutSettle(text, hooks, &report);
         status->SettlementEnded(text, report.handedOver, report.settled, report.failed, report.error);
     };
     s.notifyHost = [](RTaskHostInfo* hostInfo, int code, const std::string& text) { NotifyHost(hostInfo, code, text); };

@@ -33,6 +33,7 @@ public:
     bool Eof() override { return query_.Eof(); }
     void Next() override { query_.Next(); }
     std::string FieldText(const std::string& name) override { return query_.FieldByName(name).AsString(); }
+    int32_t RecordCount() override { return query_.RecordCount(); }
 
 private:
     TKXQuery query_;

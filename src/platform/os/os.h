@@ -16,6 +16,8 @@ uint32_t TickCount();  // milliseconds of the monotonic clock, wrapping at 2^32 
 void SleepMs(uint32_t ms);
 uint64_t CurrentThreadId();  // the kernel's thread id
 uint32_t CurrentProcessId();
+// Whether a process of that id runs on this machine (one the caller may not signal counts as running).
+bool ProcessRunning(uint32_t pid);
 // Local wall clock: days since 1899-12-30 with the time of day as fraction.
 double NowLocal();
 
@@ -50,6 +52,8 @@ bool WriteFile(const std::string& path, const std::string& data, unsigned mode =
 // renamed over `path`, so that a reader sees the old file or the new one, never a part. False on failure
 // (the old file then stays as it was).
 bool ReplaceFileAtomically(const std::string& path, const std::string& data, unsigned mode = 0644);
+// The names (GBK, no folder) of the plain files in a folder; empty when it cannot be read.
+std::vector<std::string> FileNamesInFolder(const std::string& folder);
 
 // A file opened for appending, shared with other writers (O_APPEND: each write lands at the end).
 // One object is used by one thread at a time.

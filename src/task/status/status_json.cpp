@@ -268,6 +268,8 @@ std::array<int64_t, 3> TablesOf(const Value* v) {
 
 }  // namespace
 
+bool IsFinalState(const std::string& state) { return state == "stopped" || state == "failed" || state == "refused"; }
+
 std::string StatusFileName(int32_t taskNo) { return "status-" + std::to_string(taskNo) + ".json"; }
 std::string MetricsFileName(int32_t taskNo) { return "gtquery-" + std::to_string(taskNo) + ".prom"; }
 
@@ -296,6 +298,7 @@ std::string RenderStatusJson(const StatusRecord& r) {
         .Int("task", r.taskNo)
         .Text("state", r.state)
         .Text("message", r.stateMessage)
+        .Raw("writer", ObjectWriter(2).Int("pid", r.writerPid).Text("host", r.writerHost).Done())
         .Text("updated", IsoUtc(r.updatedMs))
         .Int("updatedMs", r.updatedMs)
         .Text("nextPassDue", IsoUtc(r.nextPassDueMs))
@@ -303,8 +306,14 @@ std::string RenderStatusJson(const StatusRecord& r) {
         .Int("passNo", r.passNo)
         .Raw("progress", ObjectWriter(2)
                              .Flag("running", r.passRunning)
+                             .Text("phase", r.phase)
                              .Int("accountsDone", r.accountsDone)
                              .Int("accountsTotal", r.accountsTotal)
+                             .Int("settlementDone", r.settlementDone)
+                             .Int("settlementTotal", r.settlementTotal)
+                             .Text("waitingFor", r.waitingFor)
+                             .Text("waitingSince", IsoUtc(r.waitingSinceMs))
+                             .Int("waitingSinceMs", r.waitingSinceMs)
                              .Done())
         .Raw("lastPass", r.lastPass ? Pass(*r.lastPass, 2) : "null")
         .Raw("totals", ObjectWriter(2)
@@ -327,13 +336,21 @@ std::optional<StatusRecord> ParseStatusJson(const std::string& json, std::string
         r.taskNo = int32_t(IntOf(doc.Get("task")));
         r.state = TextOf(doc.Get("state"));
         r.stateMessage = TextOf(doc.Get("message"));
+        const Value* writer = doc.Get("writer");
+        r.writerPid = uint32_t(IntOf(At(writer, "pid")));
+        r.writerHost = TextOf(At(writer, "host"));
         r.updatedMs = IntOf(doc.Get("updatedMs"));
         r.nextPassDueMs = IntOf(doc.Get("nextPassDueMs"));
         r.passNo = int32_t(IntOf(doc.Get("passNo")));
         const Value* progress = doc.Get("progress");
         r.passRunning = FlagOf(At(progress, "running"));
+        r.phase = TextOf(At(progress, "phase"));
         r.accountsDone = int32_t(IntOf(At(progress, "accountsDone")));
         r.accountsTotal = int32_t(IntOf(At(progress, "accountsTotal")));
+        r.settlementDone = int32_t(IntOf(At(progress, "settlementDone")));
+        r.settlementTotal = int32_t(IntOf(At(progress, "settlementTotal")));
+        r.waitingFor = TextOf(At(progress, "waitingFor"));
+        r.waitingSinceMs = IntOf(At(progress, "waitingSinceMs"));
         const Value* last = doc.Get("lastPass");
         if (last && std::holds_alternative<std::shared_ptr<Object>>(last->v)) {
             PassFigures p;

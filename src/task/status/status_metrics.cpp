@@ -1,5 +1,6 @@
 // The status record in the Prometheus text exposition format, for the node exporter's textfile
 // collector: one file per task, every series labelled with the task number.
+#include <algorithm>
 #include <cstdio>
 
 #include "task/status/status_record.h"
@@ -33,13 +34,50 @@ std::string Seconds(int64_t ms) {
     return buf;
 }
 
+// A label value: backslash, quote and line feed escaped.
+std::string Label(const char* name, const std::string& value) {
+    std::string out = std::string(name) + "=\"";
+    for (char c : value) {
+        if (c == '\\' || c == '"')
+            out += '\\', out += c;
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out + "\"";
+}
+
 }  // namespace
 
 std::string RenderMetrics(const StatusRecord& r) {
     Exposition e(r.taskNo);
-    const bool up = r.state != "failed" && r.state != "stopped" && r.state != "refused";
-    e.Family("gtquery_up", "gauge", "1 while the task's scan loop runs, 0 once it stopped, failed or was refused.");
-    e.Sample("gtquery_up", up ? 1 : 0);
+    e.Family("gtquery_build_info", "gauge", "The version of the task library that writes this file.");
+    e.Sample("gtquery_build_info", 1, Label("version", r.version));
+    e.Family("gtquery_up", "gauge",
+             "1 while the task's process runs its scan loop, whatever its role (see gtquery_state), 0 once the "
+             "loop stopped, failed or was refused. A killed process cannot say so: see "
+             "gtquery_status_updated_timestamp_seconds.");
+    e.Sample("gtquery_up", IsFinalState(r.state) ? 0 : 1);
+    e.Family("gtquery_state", "gauge", "1 for the state the task is in, 0 for the others.");
+    for (const char* state : kStates) e.Sample("gtquery_state", r.state == state ? 1 : 0, Label("state", state));
+    if (std::find(kStates.begin(), kStates.end(), r.state) == kStates.end())
+        e.Sample("gtquery_state", 1, Label("state", r.state));
+    e.Family("gtquery_status_updated_timestamp_seconds", "gauge",
+             "Unix time of this file: rewritten at least every 30 seconds while the loop runs, so that a file "
+             "that ages names a writer that is gone.");
+    e.Sample("gtquery_status_updated_timestamp_seconds", Seconds(r.updatedMs));
+    if (r.nextPassDueMs) {
+        e.Family("gtquery_next_pass_due_timestamp_seconds", "gauge",
+                 "Unix time at which the next pass is due (it starts at the first check after it).");
+        e.Sample("gtquery_next_pass_due_timestamp_seconds", Seconds(r.nextPassDueMs));
+    }
+    if (!r.waitingFor.empty()) {
+        e.Family("gtquery_call_waiting_since_timestamp_seconds", "gauge",
+                 "Unix time since which the loop waits for the answer of a middleware service.");
+        e.Sample("gtquery_call_waiting_since_timestamp_seconds", Seconds(r.waitingSinceMs),
+                 Label("service", r.waitingFor));
+    }
     e.Family("gtquery_pass_total", "counter", "Scan passes ended since the task started.");
     e.Sample("gtquery_pass_total", r.passTotal);
     e.Family("gtquery_pass_failed_total", "counter",
@@ -51,7 +89,8 @@ std::string RenderMetrics(const StatusRecord& r) {
     for (size_t i = 0; i < kMirrorTables.size(); ++i)
         e.Sample("gtquery_rows_stored_total", r.rowsStoredTotal[i], std::string("table=\"") + kMirrorTables[i] + "\"");
     e.Family("gtquery_settlements_failed_total", "counter",
-             "Pending settlements whose svc_SettleMgt call failed, since the task started.");
+             "Pending settlements whose svc_SettleMgt call failed, and settlement runs that ended on an error, "
+             "since the task started.");
     e.Sample("gtquery_settlements_failed_total", r.settlementsFailedTotal);
     if (r.lastPass) {
         const PassFigures& p = *r.lastPass;

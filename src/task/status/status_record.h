@@ -52,18 +52,40 @@ struct PassFigures {
     }
 };
 
+// The states the task's loop reports, in the order of its life. A reader adds "dead": a record of a
+// state that is not final whose writer has ended.
+inline constexpr std::array<const char*, 10> kStates{"starting", "refused", "waiting-day-begin", "day-ended", "idle",
+                                                     "running",  "standby", "stopping",          "stopped",   "failed"};
+// Written last by a loop that ended: no writer is expected to follow.
+bool IsFinalState(const std::string& state);
+
+// The parts of a pass, in order: the accounts' counter queries, the liquidation, the settlement.
+inline constexpr const char* kPhaseAccounts = "accounts";
+inline constexpr const char* kPhaseLiquidation = "liquidation";
+inline constexpr const char* kPhaseSettlement = "settlement";
+
 struct StatusRecord {
     std::string version;
     int32_t taskNo = 0;
     std::string state = "starting";
     std::string stateMessage;
+    // The process that writes the record, and its machine: a reader on that machine can tell whether
+    // it still runs.
+    uint32_t writerPid = 0;
+    std::string writerHost;
     int64_t updatedMs = 0;
     int64_t nextPassDueMs = 0;  // 0 = not known
     int32_t passNo = 0;         // the pass running now, or the last one
-    // While a pass runs: accounts done of total.
+    // While a pass runs: its phase, accounts done of total, settlement records done of total.
     bool passRunning = false;
+    std::string phase;
     int32_t accountsDone = 0;
     int32_t accountsTotal = 0;
+    int32_t settlementDone = 0;
+    int32_t settlementTotal = 0;
+    // While a middleware call of the loop is outstanding: the service it waits for, and since when.
+    std::string waitingFor;
+    int64_t waitingSinceMs = 0;
     std::optional<PassFigures> lastPass;  // the last pass that ended
     // Totals since the task started.
     int64_t passTotal = 0;

@@ -78,11 +78,22 @@ std::string DescribeStatus(const StatusRecord& r) {
     line("gtquery", r.version);
     line("task", std::to_string(r.taskNo));
     line("state", r.state + (r.stateMessage.empty() ? "" : " - " + r.stateMessage));
+    if (r.writerPid) line("written by", "process " + std::to_string(r.writerPid) + " on " + r.writerHost);
     line("updated", IsoUtc(r.updatedMs));
     if (r.nextPassDueMs) line("next pass due", IsoUtc(r.nextPassDueMs));
-    if (r.passRunning)
-        line("pass running", std::to_string(r.passNo) + ", accounts " + std::to_string(r.accountsDone) + " of " +
-                                 std::to_string(r.accountsTotal));
+    if (r.passRunning) {
+        std::string progress = std::to_string(r.passNo) + (r.phase.empty() ? "" : ", " + r.phase) + ", accounts " +
+                               std::to_string(r.accountsDone) + " of " + std::to_string(r.accountsTotal);
+        if (r.phase == kPhaseSettlement)
+            progress +=
+                ", settlement records " + std::to_string(r.settlementDone) + " of " + std::to_string(r.settlementTotal);
+        line(r.state == "dead" ? "pass when it ended" : "pass running", progress);
+    }
+    if (!r.waitingFor.empty()) {
+        const int64_t waited = r.updatedMs > r.waitingSinceMs ? r.updatedMs - r.waitingSinceMs : 0;
+        line("waiting for", r.waitingFor + " since " + IsoUtc(r.waitingSinceMs) + " (" + Seconds(waited) +
+                                " s when the record was written)");
+    }
     if (!r.lastPass) {
         line("last pass", "none yet");
     } else {

@@ -260,9 +260,11 @@ TEST(E2ePass, WithTheMiddlewareDownAPassEndsNormallyAndTheNextDoesTheWork) {
     const Expected e = ExpectedMirror(w, d);
     ASSERT_EQ(w.World().StopServer(), 0);
     ASSERT_EQ(w.RunHost(1), 0) << w.Output();
-    EXPECT_EQ(w.Lines(), (std::vector<std::string>{
-                             kStart, kPass1Start, kPass1End,
-                             "[error] 同步柜台数据失败：导入委托成交流水数据发生异常初始化连接失败!", kStop}))
+    EXPECT_EQ(
+        w.Lines(),
+        (std::vector<std::string>{
+            kStart, kPass1Start, kPass1End, "[error] 同步柜台数据失败：导入委托成交流水数据发生异常初始化连接失败!",
+            "[error] 自动交收失败：[errorCode=6]DoOutSettle调用交收服务做交收失败初始化连接失败!", kStop}))
         << Show(w.Lines());
     {
         Db trade = w.TradeDb();
@@ -289,9 +291,12 @@ TEST(E2ePass, AMiddlewareCrashDuringLiquidationIsMadeGoodByTheNextPass) {
         << w.Output();
     w.World().KillServer();  // the liquidation call is lost with the server
     EXPECT_EQ(w.WaitHost(120000), 0) << w.Output();
-    ASSERT_EQ(w.Lines().size(), 5u) << Show(w.Lines());
+    ASSERT_EQ(w.Lines().size(), 6u) << Show(w.Lines());
     EXPECT_EQ(w.Lines()[2], kPass1End);
     EXPECT_EQ(w.Lines()[3].rfind("[error] 柜台流水清算失败：", 0), 0u) << Show(w.Lines());
+    // The settlement that follows finds no server either: a failed settlement, told as one.
+    EXPECT_EQ(w.Lines()[4], "[error] 自动交收失败：[errorCode=6]DoOutSettle调用交收服务做交收失败初始化连接失败!")
+        << Show(w.Lines());
     ExpectMirrorHolds(w, e, d);
     {
         Db trade = w.TradeDb();
@@ -455,6 +460,27 @@ INSTANTIATE_TEST_SUITE_P(Modes, E2eHostModes,
                                                     {"--run-on-window-thread", "--no-shared-memory"}},
                                            HostMode{"WorkerNoTraceEntry", {"--no-trace-entry"}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(E2ePass, TheCallTraceReachesStderrOnlyWhenAskedFor) {
+    E2eWorld w;
+    ASSERT_EQ(w.RunHost(1), 0) << w.Output();
+    EXPECT_EQ(w.Output().find("[trace]"), std::string::npos) << w.Output();
+    const int queriesBefore = w.ServiceCalls("svc_liqdat_qry");
+    const int liquidationsBefore = w.ServiceCalls("svc_Elec_dx");
+    ASSERT_EQ(w.RunHost(1, {"--trace"}), 0) << w.Output();
+    // "[trace] <time> <service> <module>", one line per service call of this run.
+    auto traced = [&](const std::string& service) {
+        int lines = 0;
+        std::istringstream in(w.Output());
+        for (std::string l; std::getline(in, l);)
+            lines += l.rfind("[trace] ", 0) == 0 && l.find(" " + service + " ") != std::string::npos;
+        return lines;
+    };
+    EXPECT_GT(traced("svc_liqdat_qry"), 0) << w.Output();
+    EXPECT_EQ(traced("svc_liqdat_qry"), w.ServiceCalls("svc_liqdat_qry") - queriesBefore) << w.Output();
+    EXPECT_EQ(traced("svc_Elec_dx"), w.ServiceCalls("svc_Elec_dx") - liquidationsBefore) << w.Output();
+    EXPECT_EQ(traced("svc_Elec_dx"), 1) << w.Output();
+}
 
 // ---- a stop request during a pass takes effect after it
 

@@ -155,6 +155,7 @@ struct PassFailure {
     bool syncAborted;    // result -1 (else 0 with failed accounts)
     std::vector<std::string> failedAccounts;
     long storedEntrustsAtLeast;  // rows kept from before the failure
+    bool settlementFails = false;  // the settlement run cannot reach the middleware either
 };
 
 class E2eStatusFailures : public ::testing::TestWithParam<PassFailure> {};
@@ -184,9 +185,12 @@ TEST_P(E2eStatusFailures, AFailedPassIsSaidSoInEveryChannel) {
     ASSERT_EQ(OnePass(w), 0) << w.Output();
 
     const auto lines = w.Lines();
-    ASSERT_EQ(lines.size(), 5u) << w.Output();
+    ASSERT_EQ(lines.size(), c.settlementFails ? 6u : 5u) << w.Output();
     EXPECT_EQ(lines[2], Info("第1次查询柜台数据结束"));  // the pass's own line stays as it was
     EXPECT_EQ(lines[3].rfind("[error] " + c.notice, 0), 0u) << os::GbkToUtf8(lines[3]);
+    if (c.settlementFails) {
+        EXPECT_EQ(lines[4].rfind("[error] 自动交收失败：[errorCode=", 0), 0u) << os::GbkToUtf8(lines[4]);
+    }
 
     auto r = Record(w);
     ASSERT_TRUE(r && r->lastPass) << StatusText(w);
@@ -207,6 +211,11 @@ TEST_P(E2eStatusFailures, AFailedPassIsSaidSoInEveryChannel) {
     EXPECT_NE(m.find("gtquery_accounts_failed{task=\"1\"} " + std::to_string(c.failedAccounts.size()) + "\n"),
               std::string::npos)
         << m;
+    EXPECT_EQ(p.settlement.failed, c.settlementFails ? 1 : 0);
+    EXPECT_NE(
+        m.find(std::string("gtquery_settlements_failed_total{task=\"1\"} ") + (c.settlementFails ? "1" : "0") + "\n"),
+        std::string::npos)
+        << m;
 
     const auto level0 = Level0(w);
     EXPECT_TRUE(HasLine(level0, c.notice)) << w.TaskLog();
@@ -221,8 +230,8 @@ TEST_P(E2eStatusFailures, AFailedPassIsSaidSoInEveryChannel) {
 INSTANTIATE_TEST_SUITE_P(
     Ways, E2eStatusFailures,
     ::testing::Values(
-        PassFailure{"MiddlewareDown", "同步柜台数据失败：导入委托成交流水数据发生异常", true, {}, 0},
-        PassFailure{"WrongApplicationPassword", "同步柜台数据失败：导入委托成交流水数据发生异常", true, {}, 0},
+        PassFailure{"MiddlewareDown", "同步柜台数据失败：导入委托成交流水数据发生异常", true, {}, 0, true},
+        PassFailure{"WrongApplicationPassword", "同步柜台数据失败：导入委托成交流水数据发生异常", true, {}, 0, true},
         PassFailure{"FailingAccount",
                     "同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：20000003",
                     false,
@@ -235,6 +244,66 @@ INSTANTIATE_TEST_SUITE_P(
                     {"20000002"},
                     1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A call that hangs: the record says which service the pass waits for, since when, and how far the
+// pass got, in the file, in --status and in the metrics; once it is answered, the wait is gone.
+struct HangingCall {
+    const char* service;
+    const char* phase;
+};
+
+void PrintTo(const HangingCall& c, std::ostream* os) { *os << c.service; }
+
+class E2eStatusWaits : public ::testing::TestWithParam<HangingCall> {};
+
+TEST_P(E2eStatusWaits, TheRecordNamesTheServiceAPassWaitsFor) {
+    const HangingCall& c = GetParam();
+    E2eWorld w;
+    w.World().SetFault("SlowServices", std::string(c.service) + ":5000");
+    w.StartHost({"--stop-after-passes", "1"});
+    // The record and the metrics are two files: each is read until it shows the wait (while it lasts).
+    const std::string series =
+        "gtquery_call_waiting_since_timestamp_seconds{task=\"1\",service=\"" + std::string(c.service) + "\"}";
+    std::optional<status::StatusRecord> r;
+    std::string metrics, out;
+    ASSERT_TRUE(testing::WaitUntil(
+        [&] {
+            r = Record(w);
+            metrics = MetricsText(w);
+            return r && r->waitingFor == c.service && metrics.find(series) != std::string::npos;
+        },
+        std::chrono::seconds(120)))
+        << w.Output() << StatusText(w) << metrics;
+    ASSERT_TRUE(testing::WaitUntil([&] {
+        HostStatus(w, out);
+        return out.find("waiting for: " + std::string(c.service) + " since ") != std::string::npos;
+    })) << out;
+    w.World().SetFault("SlowServices", "");  // the calls after these answer at once
+    EXPECT_TRUE(r->passRunning);
+    EXPECT_EQ(r->phase, c.phase);
+    EXPECT_GT(r->waitingSinceMs, 0);
+    EXPECT_GT(r->accountsTotal, 0);
+    if (std::string(c.phase) == "settlement") {
+        EXPECT_GT(r->settlementTotal, 0);
+        EXPECT_LT(r->settlementDone, r->settlementTotal);
+        EXPECT_EQ(r->accountsDone, r->accountsTotal);
+    }
+    EXPECT_NE(out.find(", " + std::string(c.phase) + ", accounts "), std::string::npos) << out;
+
+    ASSERT_EQ(w.WaitHost(), 0) << w.Output();
+    r = Record(w);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->waitingFor, "");
+    EXPECT_EQ(r->phase, "");
+    EXPECT_FALSE(r->passRunning);
+    EXPECT_EQ(MetricsText(w).find("gtquery_call_waiting_since"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, E2eStatusWaits,
+                         ::testing::Values(HangingCall{"svc_liqdat_qry", "accounts"},
+                                           HangingCall{"svc_Elec_dx", "liquidation"},
+                                           HangingCall{"svc_SettleMgt", "settlement"}),
+                         [](const auto& info) { return std::string(info.param.phase); });
 
 TEST(E2eStatus, ARunLoopFailureIsTheHostsExitStatusAndTheRecordsState) {
     E2eWorld w;

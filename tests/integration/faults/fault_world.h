@@ -98,7 +98,8 @@ private:
 // The error line that follows the end-of-pass line of a pass whose synchronisation or liquidation
 // failed; these tests look at whether the task kept running, the status tests at these lines.
 inline bool IsPassFailureNotice(const std::string& line) {
-    return line.rfind(U("[error] 同步柜台数据失败："), 0) == 0 || line.rfind(U("[error] 柜台流水清算失败："), 0) == 0;
+    return line.rfind(U("[error] 同步柜台数据失败："), 0) == 0 || line.rfind(U("[error] 柜台流水清算失败："), 0) == 0 ||
+           line.rfind(U("[error] 自动交收失败："), 0) == 0;
 }
 
 // The host's notification lines without the call trace and the pass-failure notices (a sanitizer's

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fault_world.h"
+#include "fixtures/slow_clients.h"
 
 namespace gtquery::faults {
 namespace {
@@ -116,6 +117,25 @@ TEST_F(HostFaults, MiddlewareKilledDuringAPassAndRestarted) {
     const std::string out = host.Output();
     EXPECT_EQ(TaskLines(out), PassLines(1, HighestPass(out, "次查询柜台数据结束"))) << out;
     EXPECT_EQ(ReadStoredRows(w->TradeDbPath()), Reference());
+}
+
+TEST_F(HostFaults, SlowClientsHoldingEverySlotDoNotFailAPass) {
+    auto w = MakeWorld();
+    const std::string& addr = w->WsnAddr();
+    const uint16_t port = uint16_t(std::stoi(addr.substr(addr.rfind(':') + 1)));
+    // As many connections as the server serves at once, each sending an init frame (16-byte header,
+    // 4000 bytes claimed) a byte every 200 ms: whole, it would take 13 minutes.
+    std::string init = "KXW1";
+    for (uint32_t v : {1u, 0u, 4000u})
+        for (int shift = 24; shift >= 0; shift -= 8) init.push_back(char((v >> shift) & 0xff));
+    init += std::string(4000, 'x');
+    testing::SlowClients slow(port, "", init, 128, std::chrono::milliseconds(200));
+    ASSERT_EQ(slow.Connected(), 128u);
+    RunPasses(*w, 1, "slow-clients.out");
+    EXPECT_EQ(ReadStoredRows(w->TradeDbPath()), Reference());
+    ASSERT_TRUE(testing::WaitUntil([&] { return slow.Done(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(slow.ClosedEarly(), 128u);
+    EXPECT_EQ(slow.Finished(), 0u);
 }
 
 TEST_F(HostFaults, MalformedPacketForOneAccount) {

@@ -18,13 +18,18 @@ const std::string kStop = U("[info] 主线程已经停止取查询！");
 // booted a few minutes before its tests is common.
 const char* const kWaitingInterval = "120";
 
-// The lines of pass n in a home without a middleware or gateway settings: the synchronisation fails,
-// and the host hears it as an error after the end-of-pass line.
-std::string PassLines(const HostWorld& w, int n) {
+// The lines of pass n in a home without a middleware or gateway settings: the synchronisation and
+// the settlement run (when it is on) fail, and the host hears each as an error after the end-of-pass
+// line.
+std::string PassLines(const HostWorld& w, int n, bool settles = true) {
     const std::string no = std::to_string(n);
-    return U("[info] 第" + no + "次开始查询柜台数据\n[info] 第" + no + "次查询柜台数据结束\n") +
-           U("[error] 同步柜台数据失败：导入委托成交流水数据发生异常找不到网关签名设置文件") + w.Home() +
-           "gtquery.ini\n";
+    std::string lines = U("[info] 第" + no + "次开始查询柜台数据\n[info] 第" + no + "次查询柜台数据结束\n") +
+                        U("[error] 同步柜台数据失败：导入委托成交流水数据发生异常找不到网关签名设置文件") + w.Home() +
+                        "gtquery.ini\n";
+    if (settles)
+        lines += U("[error] 自动交收失败：[errorCode=6]DoOutSettle调用交收服务做交收失败找不到网关签名设置文件") +
+                 w.Home() + "gtquery.ini\n";
+    return lines;
 }
 
 TEST(HostContract, RefusesToRunWhenTheCounterParameterIsNotOn) {
@@ -129,7 +134,7 @@ TEST_P(HostModes, StopsAfterTheRequestedPasses) {
     auto rc = w.Host().Wait(60000);
     ASSERT_TRUE(rc.has_value()) << w.Output();
     EXPECT_EQ(*rc, 0);
-    EXPECT_EQ(w.Output(), kStart + "\n" + PassLines(w, 1) + PassLines(w, 2) + kStop + "\n");
+    EXPECT_EQ(w.Output(), kStart + "\n" + PassLines(w, 1, false) + PassLines(w, 2, false) + kStop + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HostModes,

@@ -1,9 +1,19 @@
 // The simulated SQL gateway against hand-built, signed requests.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "gateway/gateway_package.h"
 #include "gateway/gateway_settings.h"
+#include "fixtures/wait.h"
 #include "packet_reader.h"
+#include "platform/child_process.h"
+#include "services/wal_checkpointer.h"
+#include "world/sqlite_db.h"
 #include "world_client.h"
 
 namespace gtquery::testing {
@@ -16,16 +26,17 @@ protected:
         delete world_;
         world_ = nullptr;
     }
-    static GatewaySignatureSettings Settings() {
-        auto& w = world_->world;
+    static GatewaySignatureSettings Settings(const WorldFixture* world = nullptr) {
+        const WorldFixture& w = world ? *world : world_->world;
         return MakeGatewaySignatureSettings(w.WorldSetting("Gateway", kGatewaySeedMultiplierKey),
                                             w.WorldSetting("Gateway", kGatewaySeedIncrementKey),
                                             w.WorldSetting("Gateway", kGatewayDigitTableKey), "world.ini");
     }
     // The message the task sends: [session] + signature + package of the one-line SQL text.
-    static std::string Message(const std::string& sqlLine, int kind, const std::string& session = "") {
+    static std::string Message(const std::string& sqlLine, int kind, const std::string& session = "",
+                               const WorldFixture* world = nullptr) {
         std::string pkg = BuildExecSQLPackage(sqlLine + "\r\n", kind, "", "", 0, {});
-        auto s = Settings();
+        auto s = Settings(world);
         uint32_t seed = ComputeGatewaySeed(4242, s);
         return (session.empty() ? "" : GatewaySessionWrapper(session)) + SignGatewayPackage(pkg, seed, s) + pkg;
     }
@@ -152,6 +163,34 @@ TEST_F(GatewayTest, DatabaseErrorsComeBackAsErrorReplies) {
     }
 }
 
+TEST_F(GatewayTest, ClientSqlReachesNoOtherFileAndCannotBreakTheDatabase) {
+    const std::string outside = world_->world.Path("outside");
+    std::filesystem::create_directories(outside);
+    struct Case {
+        std::string sql;
+        int kind;
+    } cases[] = {
+        {"attach '" + outside + "/' || 'v.db' as v", kGatewayExecute},
+        {"attach '" + outside + "/a.db' as a", kGatewayExecute},
+        {"vacuum into '" + outside + "/copy.db'", kGatewayExecute},
+        {"select fts3_tokenizer('evil', x'4141414141414141') from dual", kGatewayQuery},
+        {"create virtual table gw_v using fts4(x)", kGatewayExecute},
+        {"pragma writable_schema=1", kGatewayExecute},
+    };
+    for (const auto& c : cases) {
+        auto r = Call(c.kind == kGatewayQuery ? "svc_select_sql" : "EXECSQL", Message(c.sql, c.kind));
+        ASSERT_EQ(r.rc, 0);
+        if (c.sql.rfind("pragma", 0) == 0) continue;  // answered, and without effect: the next case shows it
+        EXPECT_EQ(r.reply.substr(0, 4), "ORA-") << c.sql << ": " << r.reply;
+    }
+    auto r = Call("EXECSQL", Message("update sqlite_master set sql = sql where name = 'TFLOW'", kGatewayExecute));
+    EXPECT_EQ(r.reply.substr(0, 4), "ORA-") << r.reply;
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    auto p = ReadGatewayPacket(Query("select count(*) from sqlite_master where sql like '%VIRTUAL%'"));
+    ASSERT_EQ(p.rows.size(), 1u) << p.error;
+    EXPECT_EQ(p.rows[0][0], "0");
+}
+
 TEST_F(GatewayTest, SessionServicesNeedTheWrapperAndOthersRefuseIt) {
     std::string sql = "select 1 from dual";
     EXPECT_TRUE(ReadGatewayPacket(Call("xvc_select_sql", Message(sql, kGatewayQuery, "S1")).reply).error.empty());
@@ -269,6 +308,84 @@ TEST_F(GatewayTest, ShareReplaceBlockIsAppliedWholeOrNotAtAll) {
     auto rows = ReadGatewayPacket(Query(current)).rows;
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(std::stod(rows[0][0].value_or("")), 8.0);
+}
+
+#ifndef _WIN32
+// The trading database made read-only while the world serves, then writable again: the share block
+// that failed meanwhile works again on the same connection, without a restart of the server.
+TEST_F(GatewayTest, ABlockWorksAgainOnceTheDatabaseIsWritableAgain) {
+    namespace fs = std::filesystem;
+    WorldFixture own({"--date", "20240105"}, false);
+    std::vector<std::string> argv{WorldFixture::TradesimPath(), "serve", own.Folder()};
+    // Root writes to a read-only file all the same: its server runs without that privilege.
+    if (geteuid() == 0) {
+        const char* setpriv = "/usr/bin/setpriv";  // util-linux
+        if (!fs::exists(setpriv)) GTEST_SKIP() << "running as root without " << setpriv;
+        argv.insert(argv.begin(), {setpriv, "--bounding-set", "-dac_override,-dac_read_search"});
+    }
+    std::string error;
+    auto server = os::ChildProcess::Start(argv, own.Path("tradesim.out"), &error);
+    ASSERT_TRUE(server) << error;
+    std::string addr;
+    ASSERT_TRUE(WaitUntil([&] {
+        addr = os::ReadFile(own.Path("wsnaddr")).value_or("");
+        return addr.find('\n') != std::string::npos;
+    })) << os::ReadFile(own.Path("tradesim.out")).value_or("");
+    tpterm();
+    os::SetEnv("WSNADDR", addr.substr(0, addr.find('\n')));
+    os::SetEnv("tuxedo_pass", own.AppPassword());
+    ASSERT_EQ(Join(own.AppPassword()), 0);
+    auto block = [&](const std::string& share) {
+        std::string sql =
+            "begin\r\n  delete from TCounterFUNDSHARE where VC_BRANCH_NO='1001' and VC_FUND_ACCOUNT='9003' and "
+            "VC_FUND_CODE='F3';\r\n  insert into TCounterFUNDSHARE(VC_BRANCH_NO,VC_FUND_ACCOUNT,VC_FUND_CODE,l_date,"
+            "EN_CURRENT_SHARE) values('1001','9003','F3','20240105','" +
+            share + "');\r\n  commit;\r\nexception\r\n  when others then\r\n    rollback;\r\n    raise;\r\nend;";
+        auto r = Call("EXECSQL", Message(sql, kGatewayExecute, "", &own));
+        EXPECT_EQ(r.rc, 0) << r.err;
+        return r.reply;
+    };
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(own.TradeDbPath(), readOnly);
+    EXPECT_EQ(block("1.00").substr(0, 4), "ORA-");
+    // Writable again: the database and the log and index files made meanwhile with its mode.
+    for (const char* suffix : {"", "-wal", "-shm"})
+        if (fs::exists(own.TradeDbPath() + suffix))
+            fs::permissions(own.TradeDbPath() + suffix, readOnly | fs::perms::owner_write);
+    const std::string again = block("2.00");
+    EXPECT_EQ(ReadRowCount(again), 1) << again;
+    EXPECT_EQ(ReadRowCount(block("3.00")), 2);
+
+    tpterm();
+    server->Terminate();
+    EXPECT_EQ(server->Wait(30000).value_or(-1), 0);
+    world_->world.ApplyEnvironment();
+    ASSERT_EQ(Join(world_->world.AppPassword()), 0);
+}
+#endif
+
+// A client that keeps writing while others stay connected (the host's own database connection among
+// them, reading now and then): the write-ahead log starts again from its beginning, it does not grow
+// with what is written.
+TEST_F(GatewayTest, TheLogStartsAgainWhileClientsStayConnectedAndWrite) {
+    const std::string db = world_->world.TradeDbPath();
+    auto host = world::SqliteDb::Open(db);
+    ASSERT_EQ(ReadRowCount(Exec("create table wal_probe (v)")), 0);
+    const int64_t page = std::stoll(host->QueryValue("pragma page_size").value_or("4096"));
+    const int64_t bound = 4 * world::WalCheckpointer::kFrames * (page + 24);
+    int64_t largest = 0, written = 0;
+    for (int i = 0; written < 3 * bound; ++i) {
+        ASSERT_EQ(ReadRowCount(Exec("insert into wal_probe select hex(randomblob(16000)) from dual")), 1);
+        written += 32000;
+        if (i % 25 == 0) {
+            EXPECT_EQ(host->QueryValue("select count(*) from wal_probe").value_or(""), std::to_string(i + 1));
+        }
+        std::error_code ec;
+        largest = std::max<int64_t>(largest, int64_t(std::filesystem::file_size(db + "-wal", ec)));
+    }
+    EXPECT_LT(largest, bound) << "the log grew to " << largest / 1048576 << " MB for " << written / 1048576
+                              << " MB written";
+    Exec("drop table wal_probe");
 }
 
 TEST_F(GatewayTest, FailingSqlSwitchFailsMatchingStatementsSoManyTimes) {

@@ -224,5 +224,28 @@ TEST(WorldInit, RefusesBadOptions) {
     }
 }
 
+TEST(WorldCommandLine, HelpAndVersionAreAnswersAndAnythingElseIsAUsageError) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "tradesim --version"},
+        {{"-h"}, 0, "tradesim serve DIR"},
+        {{"--version"}, 0, "tradesim "},
+        {{}, 2, "usage: tradesim init DIR"},
+        {{"serve"}, 2, "usage: tradesim init DIR"},
+        {{"--bogus"}, 2, "usage: tradesim init DIR"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{WorldFixture::TradesimPath()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string out;
+        EXPECT_EQ(os::RunProcess(argv, &out, 30000), c.exit) << (c.args.empty() ? "" : c.args[0]) << "\n" << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    }
+}
+
 }  // namespace
 }  // namespace gtquery::testing

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "fixtures/linux_side.h"
+#include "fixtures/slow_clients.h"
+#include "fixtures/wait.h"
 #include "fixtures/world_fixture.h"
 #include "platform/child_process.h"
 #include "platform/os/os.h"
@@ -128,7 +130,7 @@ TEST_F(Relay, AWrongTokenGetsNothingAndAClientsServersEndWithIt) {
     }
 }
 
-TEST_F(Relay, ItsDatabasesReachNoOtherFile) {
+TEST_F(Relay, ItsDatabasesReachNoOtherFileAndCannotBeBroken) {
     LinuxRelay relay(RelayFile());
     std::string folder = relay.Call({"folder"}).at(0);
     ASSERT_EQ(relay.Call({"init", folder}).at(0), "0");
@@ -136,17 +138,38 @@ TEST_F(Relay, ItsDatabasesReachNoOtherFile) {
     const fs::path outside = fs::temp_directory_path() / ("gtq-relay-escape-" + std::to_string(os::CurrentProcessId()));
     fs::remove_all(outside);
     fs::create_directories(outside);
-    for (const std::string& sql :
-         {"ATTACH '" + (outside / "a.db").string() + "' AS a", "ATTACH '" + folder + "/counter.db' AS c",
-          "VACUUM INTO '" + (outside / "copy.db").string() + "'", "VACUUM INTO '" + folder + "/copy.db'"}) {
+    relay.Call({"exec", db, "create table relay_probe(x)"});
+    relay.Call({"exec", db, "PRAGMA writable_schema=ON"});  // answered, and of no effect
+    const std::string out = outside.string();
+    for (const std::string& sql : std::vector<std::string>{
+             "ATTACH '" + out + "/a.db' AS a",
+             "ATTACH '" + folder + "/counter.db' AS c",
+             // A name the authorizer never sees as a literal.
+             "ATTACH '" + out + "/' || 'v.db' AS v",
+             "ATTACH '" + out + "/' || 'w.db' AS w; CREATE TABLE w.t(x); INSERT INTO w.t VALUES (1)",
+             "VACUUM INTO '" + out + "/copy.db'",
+             "VACUUM INTO '" + folder + "/copy.db'",
+             // A tokenizer made from a pointer value, and virtual tables of any module.
+             "SELECT fts3_tokenizer('evil', x'4141414141414141')",
+             "CREATE VIRTUAL TABLE v1 USING fts3(tokenize=evil)",
+             "CREATE VIRTUAL TABLE v2 USING fts4(x)",
+             "CREATE VIRTUAL TABLE v3 USING rtree(id, a, b)",
+             // Defensive mode: the schema cannot be rewritten by hand.
+             "UPDATE sqlite_master SET sql = sql WHERE name = 'relay_probe'",
+         }) {
         EXPECT_THROW(relay.Call({"exec", db, sql}), std::runtime_error) << sql;
         EXPECT_THROW(relay.Call({"rows", db, sql}), std::runtime_error) << sql;
     }
+    // A file name bound as a value.
+    EXPECT_THROW(relay.Rows(db, "ATTACH ?1 AS b", {out + "/b.db"}), std::runtime_error);
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_FALSE(fs::exists(folder + "/copy.db"));
-    // Its own file it still reads and writes.
-    relay.Call({"exec", db, "create table relay_probe(x)"});
-    EXPECT_EQ(relay.Call({"rows", db, "select count(*) from relay_probe"}).at(2), "0");
+    // Its own file it still reads and writes, and the relay is still there to answer.
+    ASSERT_TRUE(relay_->Running());
+    relay.Call({"exec", db, "insert into relay_probe values (1)"});
+    EXPECT_EQ(relay.Call({"rows", db, "select count(*) from relay_probe"}).at(2), "1");
+    const std::string virtualTables = "select count(*) from sqlite_master where sql like '%VIRTUAL%'";
+    EXPECT_EQ(relay.Call({"rows", db, virtualTables}).at(2), "0");
     fs::remove_all(outside);
 }
 
@@ -185,6 +208,21 @@ TEST_F(Relay, ClientsThatDoNotAuthenticateOrClaimTooMuchAreDroppedAndTheirNumber
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
+}
+
+TEST_F(Relay, AGreetingSentAByteNowAndThenIsDroppedBeforeItEnds) {
+    std::string text = os::ReadFile(RelayFile()).value();
+    uint16_t port = uint16_t(std::stoi(text.substr(0, text.find(' '))));
+    // Every byte well within the relay's wait for one; the whole greeting would take 40 s.
+    const std::string hello = world::relay::EncodeFrame({"hello", std::string(180, '0')});
+    ASSERT_LE(hello.size(), 256u);
+    SlowClients slow(port, "", hello, 4, std::chrono::milliseconds(200));
+    ASSERT_EQ(slow.Connected(), 4u);
+    ASSERT_TRUE(WaitUntil([&] { return slow.Done(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(slow.ClosedEarly(), 4u);
+    EXPECT_EQ(slow.Finished(), 0u) << "the relay read a whole greeting sent a byte at a time";
+    LinuxRelay relay(RelayFile());
+    EXPECT_FALSE(relay.Call({"folder"}).at(0).empty());
 }
 
 }  // namespace

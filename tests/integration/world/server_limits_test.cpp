@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/slow_clients.h"
 #include "platform/tcp.h"
+#include "fixtures/wait.h"
 #include "world_client.h"
 
 namespace gtquery::testing {
@@ -99,6 +101,35 @@ TEST_F(ServerLimits, AnIdleClientIsDroppedAndJoinsAgain) {
     auto r = Call("svc_testnetwork", "");
     EXPECT_EQ(r.rc, -1);
     EXPECT_EQ(r.err, TPESYSTEM);
+    ASSERT_EQ(Join(world_->AppPassword()), 0);
+    EXPECT_EQ(Call("svc_testnetwork", "").rc, 0);
+}
+
+TEST_F(ServerLimits, AFrameSentAByteNowAndThenIsDroppedBeforeItEnds) {
+    // Every byte comes well within the one-second limit of a read; the whole frame would take a minute.
+    std::string call = Header(2, 200) + std::string(200, 'x');
+    struct Case {
+        const char* what;
+        std::string joinFirst;  // sent whole before the slow frame
+        std::string slow;
+        const char* logged;
+    } cases[] = {
+        {"init frame", "", Header(1, 200) + std::string(200, 'x'), nullptr},
+        {"call frame", InitFrame(world_->AppPassword()), call, "dropped: idle or stalled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t before = Count(world_->ServerLog(), "dropped: ");
+        testing::SlowClients slow(port_, c.joinFirst, c.slow, 1, std::chrono::milliseconds(300));
+        ASSERT_EQ(slow.Connected(), 1u);
+        ASSERT_TRUE(testing::WaitUntil([&] { return slow.Done(); }, std::chrono::seconds(120)));
+        EXPECT_EQ(slow.ClosedEarly(), 1u) << "the server read the whole slow frame";
+        EXPECT_EQ(slow.Finished(), 0u);
+        if (c.logged) {
+            EXPECT_TRUE(LogReaches("dropped: ", before + 1));
+        }
+    }
+    // The server serves a client as before.
     ASSERT_EQ(Join(world_->AppPassword()), 0);
     EXPECT_EQ(Call("svc_testnetwork", "").rc, 0);
 }

@@ -46,6 +46,37 @@ TEST_F(SettleTest, LiquidationTurnsUnliquidatedDealsIntoPendingSettlementsOnce) 
     EXPECT_EQ(r.reply.rfind("<ErrCode>-1</ErrCode>", 0), 0u) << r.reply;
 }
 
+// More deals than one block of the liquidation holds, with deals it must leave (no asset, already
+// liquidated) spread among them: every other one becomes one settlement, once, in the deals' order.
+TEST_F(SettleTest, ADayOfManyDealsIsLiquidatedWholeAndOnce) {
+    Exec(
+        "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 2600) "
+        "INSERT INTO TCOUNTEROPENFUNDDEAL (BRANCH_NO, DELIVER_NO, BUSINESS_FLAG, BALANCE, SHARES, NAV, FUND_ACCOUNT, "
+        "FUND_CODE, ALLOTNO, CLBZ) SELECT '1001', 800000 + k, '122', '10.00', '9.00', '1.0', "
+        "CASE WHEN k % 7 = 0 THEN '29990000' ELSE '20000001' END, '000001', 'M' || k, "
+        "CASE WHEN k % 11 = 0 AND k % 7 <> 0 THEN '1' ELSE '0' END FROM n");
+    const std::string expected = Value(
+        "select count(*) from TCOUNTEROPENFUNDDEAL where DELIVER_NO > 800000 and CLBZ = '0' and "
+        "FUND_ACCOUNT = '20000001'");
+    ASSERT_GT(std::stoi(expected), 2000);
+    auto r = Call("svc_Elec_dx", kLiquidate);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.reply.find("生成待交收记录" + expected + "笔"), std::string::npos) << r.reply;
+    EXPECT_EQ(Value("select count(*) from TPENDSETTLE where VC_ORIGINAL_NO like 'GT8%'"), expected);
+    EXPECT_EQ(Value("select count(distinct VC_ORIGINAL_NO) from TPENDSETTLE where VC_ORIGINAL_NO like 'GT8%'"),
+              expected);
+    // Serial numbers follow the deals' order.
+    EXPECT_EQ(Value("select count(*) from TPENDSETTLE a, TPENDSETTLE b where a.VC_ORIGINAL_NO like 'GT8%' and "
+                    "b.VC_ORIGINAL_NO like 'GT8%' and a.L_SERIAL_NO < b.L_SERIAL_NO and "
+                    "a.VC_ORIGINAL_NO > b.VC_ORIGINAL_NO"),
+              "0");
+    EXPECT_EQ(Value("select count(*) from TCOUNTEROPENFUNDDEAL where DELIVER_NO > 800000 and FUND_ACCOUNT = "
+                    "'29990000' and CLBZ <> '0'"),
+              "0");
+    ASSERT_EQ(Call("svc_Elec_dx", kLiquidate).rc, 0);
+    EXPECT_EQ(Value("select count(*) from TPENDSETTLE where VC_ORIGINAL_NO like 'GT8%'"), expected);
+}
+
 TEST_F(SettleTest, ACounterThatKeepsTradingAddsFlowsAtEachLiquidation) {
     auto counter = [&](const std::string& sql) {
         return world::SqliteDb::Open(w_->world.CounterDbPath())->QueryValue(sql).value_or("<null>");

@@ -58,7 +58,9 @@ TEST(LibStringTest, IsOnePointerToALengthPrefixedTerminatedText) {
         EXPECT_EQ(s.Text(), text);
         LibString copy(s);
         ExpectLayout(copy, text);
-        if (!text.empty()) EXPECT_NE(Pointer(copy), Pointer(s));  // a block of its own
+        if (!text.empty()) {
+            EXPECT_NE(Pointer(copy), Pointer(s));  // a block of its own
+        }
     }
 }
 

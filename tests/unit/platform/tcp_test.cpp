@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -73,6 +74,35 @@ TEST(TcpConnection, SilentPeerTimesOutAndTheStreamGoesOnAfterwards) {
     ASSERT_EQ(p.client->SendAll("q", 1), TcpConnection::Status::Ok);
     ASSERT_EQ(p.server->RecvExact(&c, 1, 10000), TcpConnection::Status::Ok);
     EXPECT_EQ(c, 'q');
+}
+
+// A peer that sends a byte now and then: each byte is in time for a read's own limit, so RecvExact
+// takes them all; one deadline for the whole read ends it, and the stream goes on afterwards.
+TEST(TcpConnection, ADeadlineForTheWholeReadEndsAPeerThatSendsAByteNowAndThen) {
+    Pair p = Connected();
+    ASSERT_TRUE(p.client && p.server);
+    auto drip = [&](const std::string& text) {
+        return std::thread([&p, text] {
+            for (char c : text) {
+                if (p.client->SendAll(&c, 1) != TcpConnection::Status::Ok) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the drip's pace
+            }
+        });
+    };
+    std::string got(8, '\0');
+    auto writer = drip("abcdefgh");
+    EXPECT_EQ(p.server->RecvExact(got.data(), got.size(), 10000), TcpConnection::Status::Ok);
+    EXPECT_EQ(got, "abcdefgh");
+    writer.join();
+    writer = drip("ijklmnop");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    EXPECT_EQ(p.server->RecvExactBy(got.data(), got.size(), deadline), TcpConnection::Status::Timeout);
+    writer.join();
+    // The bytes that came after the deadline are still in the stream for the next read.
+    char next = 0;
+    ASSERT_EQ(p.server->RecvExact(&next, 1, 10000), TcpConnection::Status::Ok);
+    EXPECT_GE(next, 'i');
+    EXPECT_LE(next, 'p');
 }
 
 }  // namespace

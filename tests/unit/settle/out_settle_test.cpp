@@ -48,6 +48,7 @@ public:
         row_ = 0;
     }
     bool Eof() override { return row_ >= rows_.rows.size(); }
+    int32_t RecordCount() override { return int32_t(rows_.rows.size()); }
     void Next() override {
         Step("Next");
         ++row_;
@@ -334,6 +335,29 @@ TEST_F(OutSettleTest, FailedCallsAreListedAndTheRunGoesOn) {
     EXPECT_TRUE(log.Has(5, "待交割序号13" + failedPrefix + "timeout"));
     EXPECT_TRUE(log.Has(5, "待交割序号14 调用交收服务svc_SettleMgt成功！"));
     for (const auto& [level, line] : log.lines) EXPECT_EQ(level, 5) << line;
+}
+
+TEST_F(OutSettleTest, ProgressCountsTheRecordsHandedOverOfThoseSelected) {
+    for (int s : {11, 12, 13}) AddRow(s);
+    failures = {{"12", "timeout"}};
+    std::vector<std::pair<int32_t, int32_t>> progress;
+    OutSettleHooks hooks = Hooks();
+    hooks.progress = [&](int32_t done, int32_t total) {
+        // Told after each call: the request of `done` is out already.
+        EXPECT_EQ(size_t(done), requests.size());
+        progress.emplace_back(done, total);
+    };
+    std::string text;
+    DoOutSettle(text, hooks);
+    EXPECT_EQ(progress, (std::vector<std::pair<int32_t, int32_t>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+
+    // A selection that fails tells nothing: no record was selected.
+    progress.clear();
+    failOn = "Open";
+    hooks = Hooks();
+    hooks.progress = [&](int32_t done, int32_t total) { progress.emplace_back(done, total); };
+    DoOutSettle(text, hooks);
+    EXPECT_TRUE(progress.empty());
 }
 
 TEST_F(OutSettleTest, DatesComeFromSeparateCalls) {

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <map>
+#include <thread>
 #include <tuple>
 #include <string>
 #include <vector>
 
+#include "common/call_watch.h"
 #include "common/failure.h"
 #include "gtquery/task_host.h"
 #include "task/gtquery_task.h"
@@ -36,6 +38,8 @@ public:
         return failures;
     }
     void AccountsListed(int32_t total) override { j_.events.push_back("listed " + std::to_string(total)); }
+    void CallStarted(const std::string& service) override { j_.events.push_back("call " + service); }
+    void CallEnded() override { j_.events.push_back("answered"); }
 
 private:
     Journal& j_;
@@ -99,6 +103,28 @@ TEST_F(RunLoopStatusTest, APassIsReportedBetweenItsLinesAndItsFailuresFollowTheE
                                         "8 第1次开始查询柜台数据", "begun 1", "listed 5", "8 第1次查询柜台数据结束",
                                         "ended", "6 同步柜台数据失败：导入委托成交流水数据发生异常初始化连接失败!",
                                         "state idle", "state stopping", "8 主线程已经停止取查询！", "state stopped"}));
+}
+
+TEST_F(RunLoopStatusTest, TheRecordHearsTheMiddlewareCallsOfTheLoopsThreadAndOnlyWhileItRuns) {
+    auto call = [](const char* service) { const OutstandingCall c(service); };
+    RunLoopHooks s = Hooks();
+    s.counterDataLiq = [&](const std::string&, std::string&, IPassObserver*) {
+        call("svc_liqdat_qry");
+        call("svc_Elec_dx");
+        return 0;
+    };
+    s.doOutSettle = [&](std::string&) {
+        // Another thread's calls are not the loop's.
+        std::thread([&] { call("svc_other_thread"); }).join();
+        call("svc_SettleMgt");
+    };
+    RunTaskLoop(*task_, s);
+    call("svc_after_the_loop");
+    std::vector<std::string> calls;
+    for (const auto& e : journal_.events)
+        if (e.rfind("call ", 0) == 0 || e == "answered") calls.push_back(e);
+    EXPECT_EQ(calls, (std::vector<std::string>{"call svc_liqdat_qry", "answered", "call svc_Elec_dx", "answered",
+                                               "call svc_SettleMgt", "answered"}));
 }
 
 TEST_F(RunLoopStatusTest, AGoodPassNotifiesNothingNewAndTheWaitIsIdle) {

@@ -142,6 +142,7 @@ struct FailureCase {
     bool accountFails;
     std::vector<std::string> notified;  // code 6, in order
     std::vector<std::string> level0;    // before the summary
+    int32_t settlementsFailed = 0;      // as the record and the metrics count them
 };
 
 class TaskStatusFailures : public TaskStatusTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -164,7 +165,8 @@ TEST_P(TaskStatusFailures, AFailedPassIsNeverRecordedAsGood) {
     EXPECT_EQ(r.lastPass->synchronisation.message, c.syncMessage);
     EXPECT_EQ(r.lastPass->liquidation.ran, c.liquidated);
     EXPECT_EQ(r.lastPass->liquidation.message, c.liqMessage);
-    EXPECT_EQ(r.lastPass->settlement.failed, c.settleFailed);
+    EXPECT_EQ(r.lastPass->settlement.failed, c.settlementsFailed);
+    EXPECT_EQ(r.settlementsFailedTotal, c.settlementsFailed);
     EXPECT_EQ(r.lastPass->settlement.error, c.settleError);
     EXPECT_EQ(r.lastPass->failedAccounts,
               c.accountFails ? std::vector<std::string>{"20000002"} : std::vector<std::string>{});
@@ -172,59 +174,71 @@ TEST_P(TaskStatusFailures, AFailedPassIsNeverRecordedAsGood) {
     const std::string m = Metrics();
     EXPECT_NE(m.find("gtquery_pass_failed_total{task=\"7\"} 1\n"), std::string::npos) << m;
     EXPECT_NE(m.find("gtquery_last_pass_success{task=\"7\"} 0\n"), std::string::npos) << m;
-    EXPECT_NE(m.find("gtquery_settlements_failed_total{task=\"7\"} " + std::to_string(c.settleFailed) + "\n"),
-              std::string::npos);
+    EXPECT_NE(m.find("gtquery_settlements_failed_total{task=\"7\"} " + std::to_string(c.settlementsFailed) + "\n"),
+              std::string::npos)
+        << m;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TaskStatusFailures,
-    ::testing::Values(
-        FailureCase{"AbortedSynchronisation",
-                    -1,
-                    "导入委托成交流水数据发生异常初始化连接失败!",
-                    false,
-                    0,
-                    "",
-                    0,
-                    "",
-                    false,
-                    {"同步柜台数据失败：导入委托成交流水数据发生异常初始化连接失败!"},
-                    {"同步柜台数据失败：导入委托成交流水数据发生异常初始化连接失败!"}},
-        FailureCase{"FailingAccount",
-                    0,
-                    "调用svc_liqdat_qry查询流水失败的资金帐号：20000002",
-                    true,
-                    0,
-                    "",
-                    0,
-                    "",
-                    true,
-                    {"同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：20000002"},
-                    {"同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：20000002"}},
-        FailureCase{"Liquidation",
-                    0,
-                    "",
-                    true,
-                    -1,
-                    "清算服务不可用",
-                    0,
-                    "",
-                    false,
-                    {"柜台流水清算失败：清算服务不可用"},
-                    {"柜台流水清算失败：清算服务不可用"}},
-        FailureCase{
-            "SettlementCall", 0, "", true, 0, "", 1, "", false, {}, {"自动交收失败：代交割序号：11,调用交收服务失败"}},
-        FailureCase{"SettlementRun",
-                    0,
-                    "",
-                    true,
-                    0,
-                    "",
-                    0,
-                    "[errorCode=6]DoOutSettle调用交收服务做交收失败ORA-00942",
-                    false,
-                    {},
-                    {"自动交收失败：[errorCode=6]DoOutSettle调用交收服务做交收失败ORA-00942"}}),
+    ::testing::Values(FailureCase{"AbortedSynchronisation",
+                                  -1,
+                                  "导入委托成交流水数据发生异常初始化连接失败!",
+                                  false,
+                                  0,
+                                  "",
+                                  0,
+                                  "",
+                                  false,
+                                  {"同步柜台数据失败：导入委托成交流水数据发生异常初始化连接失败!"},
+                                  {"同步柜台数据失败：导入委托成交流水数据发生异常初始化连接失败!"}},
+                      FailureCase{"FailingAccount",
+                                  0,
+                                  "调用svc_liqdat_qry查询流水失败的资金帐号：20000002",
+                                  true,
+                                  0,
+                                  "",
+                                  0,
+                                  "",
+                                  true,
+                                  {"同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：20000002"},
+                                  {"同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：20000002"}},
+                      FailureCase{"Liquidation",
+                                  0,
+                                  "",
+                                  true,
+                                  -1,
+                                  "清算服务不可用",
+                                  0,
+                                  "",
+                                  false,
+                                  {"柜台流水清算失败：清算服务不可用"},
+                                  {"柜台流水清算失败：清算服务不可用"}},
+                      FailureCase{"SettlementCall",
+                                  0,
+                                  "",
+                                  true,
+                                  0,
+                                  "",
+                                  1,
+                                  "",
+                                  false,
+                                  {},
+                                  {"自动交收失败：代交割序号：11,调用交收服务失败"},
+                                  1},
+                      FailureCase{"SettlementRun",
+                                  0,
+                                  "",
+                                  true,
+                                  0,
+                                  "",
+                                  0,
+                                  "[errorCode=6]DoOutSettle调用交收服务做交收失败初始化连接失败",
+                                  false,
+                                  // A run that ended on an error is a failed settlement, told to the host as one.
+                                  {"自动交收失败：[errorCode=6]DoOutSettle调用交收服务做交收失败初始化连接失败"},
+                                  {"自动交收失败：[errorCode=6]DoOutSettle调用交收服务做交收失败初始化连接失败"},
+                                  1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TaskStatusTest, ALoopFailureDuringAPassEndsItAsFailedAndTheTaskIsDown) {
@@ -309,6 +323,171 @@ TEST_F(TaskStatusTest, NoSecretReachesTheFilesOrTheLog) {
         EXPECT_EQ(all.find(secret), std::string::npos) << secret << "\n" << all;
     EXPECT_NE(all.find("PWD=***"), std::string::npos) << all;  // the message says what was there
     EXPECT_NE(all.find("login failed"), std::string::npos);
+}
+
+TEST_F(TaskStatusTest, ThePhaseAndTheServiceAPassWaitsForReachTheFile) {
+    status_->SetState("running", "");
+    status_->PassBegun(4);
+    status_->AccountsListed(21);
+    for (int i = 0; i < 21; ++i) status_->AccountDone("A" + std::to_string(i), false);
+    now_ += 1000;
+    status_->PhaseBegun(status::kPhaseLiquidation);
+    EXPECT_EQ(FileRecord().phase, "liquidation");
+    EXPECT_EQ(FileRecord().accountsDone, 21);
+
+    // Quick calls never reach the file: nothing to write while they are out, nothing left to clear.
+    now_ += 5000;
+    status_->FlushIfDue();  // nothing changed: no write
+    const int64_t written = FileRecord().updatedMs;
+    for (int i = 0; i < 50; ++i) {
+        status_->CallStarted("svc_gateway");
+        now_ += 10;
+        status_->FlushIfDue();
+        status_->CallEnded();
+    }
+    status_->FlushIfDue();
+    EXPECT_EQ(FileRecord().updatedMs, written);
+    EXPECT_EQ(FileRecord().waitingFor, "");
+
+    // The settlement: records done of total, and the call that hangs is written within a second of
+    // its start, whatever the pass last wrote.
+    status_->PhaseBegun(status::kPhaseSettlement);
+    status_->SettlementProgress(0, 5);
+    status_->SettlementProgress(2, 5);
+    const int64_t since = now_;
+    status_->CallStarted("svc_SettleMgt");
+    now_ += 999;
+    status_->FlushIfDue();
+    EXPECT_EQ(FileRecord().waitingFor, "") << "a call shorter than a second is not shown";
+    now_ += 1;
+    status_->FlushIfDue();
+    status::StatusRecord r = FileRecord();
+    EXPECT_TRUE(r.passRunning);
+    EXPECT_EQ(r.phase, "settlement");
+    EXPECT_EQ(r.settlementDone, 2);
+    EXPECT_EQ(r.settlementTotal, 5);
+    EXPECT_EQ(r.waitingFor, "svc_SettleMgt");
+    EXPECT_EQ(r.waitingSinceMs, since);
+    EXPECT_EQ(r.writerPid, os::CurrentProcessId());
+    EXPECT_EQ(r.writerHost, os::HostName());
+    const std::string m = Metrics();
+    EXPECT_NE(m.find("gtquery_call_waiting_since_timestamp_seconds{task=\"7\",service=\"svc_SettleMgt\"} " +
+                     std::to_string(since / 1000) + "."),
+              std::string::npos)
+        << m;
+    EXPECT_NE(status::DescribeStatus(r).find("waiting for: svc_SettleMgt since"), std::string::npos);
+
+    // Its answer clears the wait from the file at the next write.
+    status_->CallEnded();
+    now_ += 1000;
+    status_->FlushIfDue();
+    r = FileRecord();
+    EXPECT_EQ(r.waitingFor, "");
+    EXPECT_EQ(r.waitingSinceMs, 0);
+    EXPECT_EQ(Metrics().find("gtquery_call_waiting_since"), std::string::npos);
+
+    // After the pass no phase is left.
+    status_->SettlementEnded("", 5, 5, 0, "");
+    status_->PassEnded();
+    EXPECT_EQ(FileRecord().phase, "");
+    EXPECT_FALSE(FileRecord().passRunning);
+}
+
+TEST_F(TaskStatusTest, TheFilesAreRewrittenWhileTheLoopRunsAndNeverAfterItEnded) {
+    status_->SetState("idle", "");
+    const int64_t first = FileRecord().updatedMs;
+    now_ += 29999;
+    status_->FlushIfDue();
+    EXPECT_EQ(FileRecord().updatedMs, first);
+    now_ += 1;
+    status_->FlushIfDue();
+    EXPECT_EQ(FileRecord().updatedMs, now_);
+    EXPECT_NE(
+        Metrics().find("gtquery_status_updated_timestamp_seconds{task=\"7\"} " + std::to_string(now_ / 1000) + "."),
+        std::string::npos)
+        << Metrics();
+    status_->SetState("stopped", "");
+    const int64_t last = FileRecord().updatedMs;
+    now_ += 3600000;
+    status_->FlushIfDue();
+    EXPECT_EQ(FileRecord().updatedMs, last);
+}
+
+TEST_F(TaskStatusTest, TheStateIsOneSeriesPerStateAndUpIsTheProcessNotTheRole) {
+    struct Case {
+        const char* state;
+        int up;
+    };
+    for (const Case c :
+         {Case{"starting", 1}, Case{"idle", 1}, Case{"running", 1}, Case{"standby", 1}, Case{"waiting-day-begin", 1},
+          Case{"day-ended", 1}, Case{"stopping", 1}, Case{"stopped", 0}, Case{"failed", 0}, Case{"refused", 0}}) {
+        now_ += 1000;
+        status_->SetState(c.state, "");
+        const std::string m = Metrics();
+        EXPECT_NE(m.find("gtquery_up{task=\"7\"} " + std::to_string(c.up) + "\n"), std::string::npos) << c.state;
+        int ones = 0;
+        for (const char* state : status::kStates) {
+            const std::string on = std::string("gtquery_state{task=\"7\",state=\"") + state + "\"} 1\n";
+            const std::string off = std::string("gtquery_state{task=\"7\",state=\"") + state + "\"} 0\n";
+            const bool isOn = m.find(on) != std::string::npos;
+            EXPECT_TRUE(isOn || m.find(off) != std::string::npos) << state << "\n" << m;
+            EXPECT_EQ(isOn, std::string(state) == c.state) << state << " in " << c.state;
+            ones += isOn;
+        }
+        EXPECT_EQ(ones, 1) << c.state;
+        EXPECT_NE(m.find(std::string("gtquery_build_info{task=\"7\",version=\"") + FileRecord().version + "\"} 1\n"),
+                  std::string::npos)
+            << m;
+    }
+}
+
+// The first pass waits until the machine's uptime (the tick count) has passed the interval, as the
+// loop's last-pass tick starts at 0: the record says when that is.
+TEST(TaskStatusFirstPass, IsDueWhenTheUptimePassesTheInterval) {
+    struct Case {
+        const char* interval;
+        uint32_t uptimeMs;
+        int64_t dueInMs;       // before the first pass
+        int64_t afterAPassMs;  // once a pass has been decided
+    };
+    const Case cases[] = {
+        {"600", 120000, 480000, 600000},            // booted two minutes ago: eight minutes to go
+        {"600", 600000, 0, 600000},                 // up for exactly the interval: at the next check
+        {"600", 4000000000u, 0, 600000},            // up for weeks
+        {"0", 0, 0, 0},                             // no interval: never waits
+        {"-5", 1000, 0, 0},                         // a negative one neither
+        {"2147484", 1000, 0, 0},                    // the product wraps negative: the loop never waits
+        {"2147483", 1000, 2147482000, 2147483000},  // the largest that does not
+    };
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("gtq_first_" + std::to_string(os::CurrentProcessId()));
+    for (const Case& c : cases) {
+        TTaskStatus status(
+            folder.string() + os::kPathDelim, 1, nullptr, [] { return kT0; }, [&c] { return c.uptimeMs; });
+        status.SetInterval(c.interval);
+        EXPECT_EQ(status.Record().nextPassDueMs, kT0 + c.dueInMs) << c.interval << " at " << c.uptimeMs;
+        // Once a pass (or an idle one) has been decided, the interval counts from it.
+        status.SetState("waiting-day-begin", "");
+        status.SetInterval(c.interval);
+        EXPECT_EQ(status.Record().nextPassDueMs, kT0 + c.afterAPassMs) << c.interval;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
+TEST_F(TaskStatusTest, TheTemporaryFilesOfAWriterThatEndedGoAtTheNextStart) {
+    ASSERT_TRUE(os::ForceDirectories(folder_));
+    // 4294967 is above every pid a system gives (Linux: at most 2^22).
+    const std::string gone = "4294967";
+    const std::string mine = std::to_string(os::CurrentProcessId());
+    const std::vector<std::string> removed{"status-7.json.tmp" + gone, "gtquery-7.prom.tmp" + gone};
+    const std::vector<std::string> kept{"status-7.json.tmp" + mine, "status-8.json.tmp" + gone,
+                                        "gtquery-7.prom.tmpx" + gone, "gtquery-7.prom", "other.tmp" + gone};
+    for (const auto& name : removed) ASSERT_TRUE(os::WriteFile(folder_ + name, "x"));
+    for (const auto& name : kept) ASSERT_TRUE(os::WriteFile(folder_ + name, "x"));
+    TTaskStatus restarted(folder_, 7, nullptr, [this] { return now_; });
+    for (const auto& name : removed) EXPECT_FALSE(os::FileExists(folder_ + name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(os::FileExists(folder_ + name)) << name;
 }
 
 TEST(StatusJson, TextsWithQuotesSeparatorsAndChineseComeBackAsTheyWere) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "world/sqlite_db.h"
@@ -84,6 +85,54 @@ TEST_F(WalCheckpointerTest, AnAttachedHandleAsksForCheckpoints) {
     for (int i = 0; checkpointer.Runs() == 0 && i < 3 * WalCheckpointer::kFrames; ++i)
         other->Exec("INSERT INTO T VALUES (1, hex(randomblob(600)))");
     EXPECT_TRUE(Eventually([&] { return checkpointer.Runs() >= 1; }));
+}
+
+TEST_F(WalCheckpointerTest, AWriterThatNeverPausesStillLetsTheLogStartAgain) {
+    WalCheckpointer checkpointer(path_);
+    checkpointer.Attach(*db_);
+    // Others stay connected meanwhile, as the host and the server's idle handles do; one reads
+    // between the writes.
+    auto idle = SqliteDb::Open(path_);
+    auto reader = SqliteDb::Open(path_);
+    const int64_t page = std::stoll(db_->QueryValue("PRAGMA page_size").value_or("4096"));
+    const int64_t bound = 4 * WalCheckpointer::kFrames * (page + 24);
+    int64_t largest = 0;
+    // Each insert is a commit of two pages or so: the writes add up to several times the bound.
+    for (int i = 0; i < 12 * WalCheckpointer::kFrames; ++i) {
+        Insert(i);
+        if (i % 16 == 0) {
+            EXPECT_EQ(reader->QueryValue("SELECT max(A) FROM T").value_or(""), std::to_string(i));
+        }
+        std::error_code ec;
+        largest = std::max<int64_t>(largest, int64_t(std::filesystem::file_size(path_ + "-wal", ec)));
+    }
+    EXPECT_LT(largest, bound) << "the log never started again";
+    EXPECT_EQ(db_->QueryValue("SELECT count(*) FROM T").value_or(""), std::to_string(12 * WalCheckpointer::kFrames));
+}
+
+TEST_F(WalCheckpointerTest, AReaderThatKeepsItsSnapshotHoldsTheLogOnlyUntilItEnds) {
+    WalCheckpointer checkpointer(path_);
+    checkpointer.Attach(*db_);
+    auto reader = SqliteDb::Open(path_);
+    int i = 0;
+    auto wal = [&] {
+        std::error_code ec;
+        return int64_t(std::filesystem::file_size(path_ + "-wal", ec));
+    };
+    {
+        reader->Exec("BEGIN");
+        EXPECT_EQ(reader->QueryValue("SELECT count(*) FROM T").value_or(""), "0");  // the snapshot is taken
+        for (; i < 6 * WalCheckpointer::kFrames; ++i) Insert(i);
+        EXPECT_EQ(reader->QueryValue("SELECT count(*) FROM T").value_or(""), "0");
+        reader->Exec("COMMIT");
+    }
+    const int64_t grown = wal();
+    const int64_t page = std::stoll(db_->QueryValue("PRAGMA page_size").value_or("4096"));
+    EXPECT_GT(grown, 4 * WalCheckpointer::kFrames * (page + 24)) << "the snapshot should have kept every frame";
+    // Once the snapshot is gone the log starts again: writing as much once more grows it by a
+    // catch-up's interval at most.
+    for (; i < 12 * WalCheckpointer::kFrames; ++i) Insert(i);
+    EXPECT_LT(wal(), grown + WalCheckpointer::kFrames * (page + 24));
 }
 
 }  // namespace

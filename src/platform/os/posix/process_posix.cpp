@@ -1,4 +1,7 @@
+#include <dirent.h>
 #include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +40,26 @@ std::string ExecutablePath() {
     ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
     if (n <= 0) return "";
     return Utf8ToGbk(std::string(buf, size_t(n)));
+}
+
+bool ProcessRunning(uint32_t pid) {
+    if (pid == 0 || pid > uint32_t(INT32_MAX)) return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+std::vector<std::string> FileNamesInFolder(const std::string& folder) {
+    std::vector<std::string> names;
+    const std::string native = GbkToUtf8(folder);
+    DIR* dir = ::opendir(native.c_str());
+    if (!dir) return names;
+    const std::string prefix = native.empty() || native.back() == '/' ? native : native + "/";
+    while (const dirent* e = ::readdir(dir)) {
+        struct stat st {};
+        if (::stat((prefix + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            names.push_back(Utf8ToGbk(e->d_name));
+    }
+    ::closedir(dir);
+    return names;
 }
 
 std::string CurrentDirectory() {

@@ -44,6 +44,29 @@ std::string ExecutablePath() {
     return Narrow(buf);
 }
 
+bool ProcessRunning(uint32_t pid) {
+    if (pid == 0) return false;
+    HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!h) return ::GetLastError() == ERROR_ACCESS_DENIED;  // it exists, but is not ours to look at
+    DWORD code = 0;
+    const bool running = ::GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+    ::CloseHandle(h);
+    return running;
+}
+
+std::vector<std::string> FileNamesInFolder(const std::string& folder) {
+    std::vector<std::string> names;
+    const std::string pattern = IncludeTrailingPathDelimiter(folder) + "*";
+    WIN32_FIND_DATAW d{};
+    HANDLE h = ::FindFirstFileW(Wide(pattern).c_str(), &d);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(Narrow(d.cFileName));
+    } while (::FindNextFileW(h, &d));
+    ::FindClose(h);
+    return names;
+}
+
 std::string CurrentDirectory() {
     DWORD n = ::GetCurrentDirectoryW(0, nullptr);
     if (n == 0) return "";
