@@ -4,9 +4,9 @@
 // share replace is one block: exactly its own six ';' outside literals. The batched page of the same
 // row is held to the same, and its read of stored identities carries nothing but checked numbers.
 #include <cstdint>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/failure.h"
@@ -133,21 +133,86 @@ public:
 private:
     // "select <columns> from <table> where BRANCH_NO=n and (ALLOTDATE in (n,..)[ or ..])" with an
     // optional " and (ENTRUST_NO in (n,..)[ or ..])" (DELIVER_NO for deals); for deals also
-    // " and (FUND_CODE in ('t',..))" or " and ((DELIVER_NO in (..)) or (FUND_CODE in (..)))".
+    // " and (FUND_CODE in ('t',..))" or " and ((DELIVER_NO in (..)) or (FUND_CODE in (..)))", the fund
+    // list as "((FUND_CODE in (..)) or FUND_CODE is null)" when it holds an empty code.
     static bool IsIdentityRead(const std::string& sql) {
-        static const std::string num = "[+-]?[0-9]+(\\.[0-9]+)?";
-        static const auto lists = [](const std::string& column, const std::string& value) {
-            const std::string list = column + " in \\(" + value + "(," + value + ")*\\)";
-            return "\\(" + list + "( or " + list + ")*\\)";
-        };
-        static const std::string deliver = lists("DELIVER_NO", num), fund = lists("FUND_CODE", "'x'");
-        static const std::regex read(
-            "select ALLOTDATE,BRANCH_NO,BUSINESS_FLAG,(ENTRUST_NO,ALLOTNO from TCOUNTEROPENFUNDENT|"
-            "FUND_CODE,DELIVER_NO,ALLOTNO from TCOUNTEROPENFUNDDEAL) where BRANCH_NO=" +
-            num + " and " + lists("ALLOTDATE", num) + "( and (" + lists("ENTRUST_NO", num) + "|" + deliver + "|" +
-            fund + "|\\(" + deliver + " or " + fund + "\\)))?");
-        return std::regex_match(CollapseTexts(sql), read);
+        const std::string text = CollapseTexts(sql);
+        IdentityReadMatcher m{text};
+        return m.Whole();
     }
+    // The read's grammar walked with one cursor: loops over the characters of a number or a list, no
+    // recursion per character (std::regex recursed per byte and overflowed the stack on 15 kB).
+    struct IdentityReadMatcher {
+        const std::string& s;
+        size_t at = 0;
+
+        bool Lit(std::string_view w) {
+            if (s.compare(at, w.size(), w) != 0) return false;
+            at += w.size();
+            return true;
+        }
+        static bool Digit(char c) { return c >= '0' && c <= '9'; }
+        // [+-]?[0-9]+(\.[0-9]+)?
+        bool Num() {
+            size_t i = at;
+            if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+            const size_t digits = i;
+            while (i < s.size() && Digit(s[i])) ++i;
+            if (i == digits) return false;
+            if (i < s.size() && s[i] == '.') {
+                const size_t fraction = i + 1;
+                size_t k = fraction;
+                while (k < s.size() && Digit(s[k])) ++k;
+                // "n." with no fraction digit is a number followed by a '.', which nothing after accepts.
+                if (k > fraction) i = k;
+            }
+            at = i;
+            return true;
+        }
+        bool Value(bool number) { return number ? Num() : Lit("'x'"); }
+        // "(" column " in (" value ("," value)* ")" (" or " column " in (" ... ")")* ")"
+        bool Lists(std::string_view column, bool number) {
+            if (!Lit("(")) return false;
+            for (bool first = true;; first = false) {
+                if (!first && !Lit(" or ")) return false;
+                if (!Lit(column) || !Lit(" in (") || !Value(number)) return false;
+                while (Lit(","))
+                    if (!Value(number)) return false;
+                if (!Lit(")")) return false;
+                if (at < s.size() && s[at] == ')') break;
+            }
+            return Lit(")");
+        }
+        // The funds of deals without a delivery number, with "or FUND_CODE is null" when one is empty.
+        bool Funds() {
+            return Try([&] { return Lit("(") && Lists("FUND_CODE", false) && Lit(" or FUND_CODE is null)"); }) ||
+                   Lists("FUND_CODE", false);
+        }
+        // Tries one alternative; leaves the cursor where it was when it does not match.
+        template <typename F>
+        bool Try(F f) {
+            const size_t from = at;
+            if (f()) return true;
+            at = from;
+            return false;
+        }
+        bool Whole() {
+            if (!Lit("select ALLOTDATE,BRANCH_NO,BUSINESS_FLAG,")) return false;
+            if (!Lit("ENTRUST_NO,ALLOTNO from TCOUNTEROPENFUNDENT") &&
+                !Lit("FUND_CODE,DELIVER_NO,ALLOTNO from TCOUNTEROPENFUNDDEAL"))
+                return false;
+            if (!Lit(" where BRANCH_NO=") || !Num() || !Lit(" and ") || !Lists("ALLOTDATE", true)) return false;
+            if (at == s.size()) return true;
+            if (!Lit(" and ")) return false;
+            const bool tail = Try([&] { return Lists("ENTRUST_NO", true) && at == s.size(); }) ||
+                              Try([&] { return Lists("DELIVER_NO", true) && at == s.size(); }) ||
+                              Try([&] { return Funds() && at == s.size(); }) || Try([&] {
+                                  return Lit("(") && Lists("DELIVER_NO", true) && Lit(" or ") && Funds() && Lit(")") &&
+                                         at == s.size();
+                              });
+            return tail;
+        }
+    };
     // Each quoted text ('' inside doubled) becomes 'x', so that the pattern needs no text of its own;
     // an unclosed text is kept, and fails the pattern.
     static std::string CollapseTexts(const std::string& sql) {

@@ -94,7 +94,8 @@ bool TPageBatch::Add(const TUnPackEx& row, int rowNo) {
             EntrustKeyFields k = ReadEntrustKeyFields(row);
             Row r;
             r.identity = EntrustIdentity(k.allotDate, branch, k.flag, k.entrustNo, k.allotNo);
-            r.key = Key({Trim(k.allotDate), Trim(branch), k.flag, Trim(k.entrustNo), k.allotNo});
+            r.key = Key({CanonicalNumber(k.allotDate), CanonicalNumber(branch), k.flag, CanonicalNumber(k.entrustNo),
+                         k.allotNo});
             r.date = Trim(k.allotDate);
             r.number = SqlNumber(k.entrustNo, "ENTRUST_NO", kEntrustCheck);
             r.rowNo = rowNo;
@@ -105,18 +106,19 @@ bool TPageBatch::Add(const TUnPackEx& row, int rowNo) {
             r.allotDate = std::move(k.allotDate);
             pending_.push_back(std::move(r));
         } else if (rows_ == BatchRows::Deals) {
+            CheckRowHasNoNul(row, "TCOUNTEROPENFUNDDEAL");
             std::string flag = col("business_flag");
             if (flag.empty()) flag = "-1";
             const std::string deliverNo = col("deliver_no");
             const std::string allotNo = col("allotno");
             if (flag == "143" && row.FieldByName("dividend_way").AsInteger() == 1) flag = "443";
             const std::string settleDate = account_.interfaceKind == "2" ? col("valid_date") : std::string();
-            const std::string deliver = Trim(deliverNo);
+            const std::string deliver = CanonicalNumber(Trim(deliverNo));
             auto add = [&](const std::string& f, const std::string& allotDate, const std::string& fundCode,
                            bool switchOut) {
                 Row r;
                 r.identity = DealIdentity(allotDate, branch, f, deliverNo, allotNo, fundCode);
-                r.key = Key({Trim(allotDate), Trim(branch), Trim(f), fundCode});
+                r.key = Key({CanonicalNumber(allotDate), CanonicalNumber(branch), CanonicalNumber(f), fundCode});
                 r.deliver = deliver;
                 r.allot = allotNo;
                 r.deliverAny = deliver.empty();
@@ -176,9 +178,12 @@ std::string TPageBatch::IdentityRead(BatchRows rows, const std::string& branchNu
         std::vector<std::string> quoted;
         quoted.reserve(anyNumberFunds.size());
         for (const std::string& f : anyNumberFunds) quoted.push_back(QuoteSql(f));
-        sql += numbers.empty()
-                   ? " and " + InLists("FUND_CODE", quoted)
-                   : " and (" + InLists(numberColumn, numbers) + " or " + InLists("FUND_CODE", quoted) + ")";
+        // An empty fund code is stored as null by Oracle, which no IN list finds.
+        const bool emptyFund =
+            std::find(anyNumberFunds.begin(), anyNumberFunds.end(), std::string()) != anyNumberFunds.end();
+        const std::string funds =
+            emptyFund ? "(" + InLists("FUND_CODE", quoted) + " or FUND_CODE is null)" : InLists("FUND_CODE", quoted);
+        sql += numbers.empty() ? " and " + funds : " and (" + InLists(numberColumn, numbers) + " or " + funds + ")";
     } else if (!numbers.empty()) {
         sql += " and " + InLists(numberColumn, numbers);
     }
@@ -193,6 +198,8 @@ void TPageBatch::SendBlock(ICounterRowStore& store, std::vector<std::string>& st
         for (const std::string& s : logged) LogTask(5, label_ + s);
     try {
         store.RunSQL(BuildAtomicBlock(statements));
+    } catch (const StoreFailure& f) {
+        throw StoreFailure(where_ + "批量写入失败：" + f.message(), f.DatabaseMessage());
     } catch (...) {
         throw Failure(where_ + "批量写入失败：" + FailureMessage(std::current_exception()));
     }
@@ -241,21 +248,25 @@ void TPageBatch::Send(ICounterRowStore& store, TUnPackEx& reader) {
         std::vector<std::vector<std::string>> stored;
         try {
             stored = store.FetchRows(read);
+        } catch (const StoreFailure& f) {
+            throw StoreFailure(where_ + "读取已存流水失败：" + f.message(), f.DatabaseMessage());
         } catch (...) {
             throw Failure(where_ + "读取已存流水失败：" + FailureMessage(std::current_exception()));
         }
         LogTask(5, "BatchIdentities-count =" + IntToStr(static_cast<int32_t>(stored.size())));
+        // Numbers compare as numbers, as the per-row check's do: a branch "0101" is the stored 101.
         for (auto& v : stored) {
             v.resize(6);
             if (rows_ == BatchRows::Entrusts)
-                entrusts.insert(Key({v[0], v[1], v[2], v[3], v[4]}));
+                entrusts.insert(Key({CanonicalNumber(v[0]), CanonicalNumber(v[1]), v[2], CanonicalNumber(v[3]), v[4]}));
             else
-                deals.emplace(Key({v[0], v[1], v[2], v[3]}), std::make_pair(v[4], v[5]));
+                deals.emplace(Key({CanonicalNumber(v[0]), CanonicalNumber(v[1]), CanonicalNumber(v[2]), v[3]}),
+                              std::make_pair(CanonicalNumber(v[4]), v[5]));
         }
     }
-    // A row is known when a stored row (or a row of this page before it) has its identity; its texts
-    // are compared as the database keeps them, so a row that only differs in form is sent again and
-    // its conditional insert decides.
+    // A row is known when a stored row (or a row of this page before it) has its identity: numbers
+    // as numbers, texts as the database keeps them (a null as the empty text); a row that still only
+    // differs in form is sent again and its conditional insert decides.
     auto known = [&](const Row& r) {
         if (rows_ == BatchRows::Entrusts) return entrusts.count(r.key) > 0;
         auto [a, b] = deals.equal_range(r.key);

@@ -26,6 +26,13 @@ namespace gtquery {
 
 namespace {
 
+// The end of the synchronisation on a database that refuses statements; carries the failure's text
+// to the pass's trap.
+class SyncEnded : public Failure {
+public:
+    using Failure::Failure;
+};
+
 // The accounts that trade open-end funds through a counter; a capital account may appear in several
 // rows and is then queried once per row.
 const std::string kAccountSql =
@@ -53,10 +60,24 @@ std::string RequestText(TkxPackage& package, const std::vector<CounterRequestIte
 class CounterSyncStore : public ICounterRowStore {
 public:
     CounterSyncStore(TCounterDataSync& sync, const CounterSyncHooks& hooks) : sync_(sync), hooks_(hooks) {}
-    Variant FetchValue(const std::string& sql) override { return hooks_.fetchSQL(sql); }
+    Variant FetchValue(const std::string& sql) override {
+        try {
+            return hooks_.fetchSQL(sql);
+        } catch (...) {
+            const std::string text = FailureMessage(std::current_exception());
+            throw StoreFailure(text, text);
+        }
+    }
     void RunSQL(const std::string& sql) override { sync_.RunSQL(sql); }
     int32_t CurrentTime() override { return hooks_.currentTime(); }
-    std::vector<std::vector<std::string>> FetchRows(const std::string& sql) override { return sync_.FetchRows(sql); }
+    std::vector<std::vector<std::string>> FetchRows(const std::string& sql) override {
+        try {
+            return sync_.FetchRows(sql);
+        } catch (...) {
+            const std::string text = FailureMessage(std::current_exception());
+            throw StoreFailure(text, text);
+        }
+    }
 
 private:
     TCounterDataSync& sync_;
@@ -120,7 +141,8 @@ void TCounterDataSync::RunSQL(const std::string& sql) {
         query_->SQL().Add(sql);
         query_->ExecSQL();
     } catch (...) {
-        throw Failure(" 执行sql失败:" + FailureMessage(std::current_exception()) + " sql: " + sql);
+        const std::string text = FailureMessage(std::current_exception());
+        throw StoreFailure(" 执行sql失败:" + text + " sql: " + sql, text);
     }
 }
 
@@ -153,6 +175,7 @@ int32_t TCounterDataSync::OffsetTradeDate(int32_t date, int32_t offset, const st
 
 int32_t TCounterDataSync::ImportCounterData(std::string& message) {
     std::string failedAccounts;
+    storeFailedAccounts_.clear();
     requestNum_ = kRequestNum;
     try {
         const Variant initValue = QueryFirstValue("select sf_init_date from dual");
@@ -199,6 +222,8 @@ int32_t TCounterDataSync::ImportCounterData(std::string& message) {
         }
         std::string failed;
         if (!Trim(failedAccounts).empty()) failed = "调用svc_liqdat_qry查询流水失败的资金帐号：" + failedAccounts;
+        if (!Trim(storeFailedAccounts_).empty())
+            failed += (failed.empty() ? "" : ";") + std::string(kStoreFailedAccounts) + storeFailedAccounts_;
         if (endedEarly) {
             // What was stored stays; the next pass goes on from the duplicate checks. No liquidation
             // follows a pass that did not run through.
@@ -216,8 +241,9 @@ int32_t TCounterDataSync::ImportCounterData(std::string& message) {
 
 bool TCounterDataSync::ContinuePass() { return !observer_ || observer_->ContinuePass(); }
 
-bool TCounterDataSync::ImportPageBatched(const CounterQueryKind& kind, TUnPackEx& reader, const AccountRow& account,
-                                         const std::string& where) {
+TCounterDataSync::QueryOutcome TCounterDataSync::ImportPageBatched(const CounterQueryKind& kind, TUnPackEx& reader,
+                                                                   const AccountRow& account,
+                                                                   const std::string& where) {
     const BatchRows rows = kind.rows == CounterRows::Entrusts ? BatchRows::Entrusts
                            : kind.rows == CounterRows::Deals  ? BatchRows::Deals
                                                               : BatchRows::Shares;
@@ -227,17 +253,36 @@ bool TCounterDataSync::ImportPageBatched(const CounterQueryKind& kind, TUnPackEx
     TPageBatch batch(rows, account.context, kind.insertLabel ? kind.insertLabel : "", where);
     for (int rowNo = 1; !reader.Eof(); ++rowNo, reader.Next())
         if (!batch.Add(reader, rowNo)) break;
-    bool ok = true;
+    std::exception_ptr failure;
     try {
         batch.Send(*store_, reader);
     } catch (...) {
-        // The rows before a failing one stay stored; the account fails, the pass goes on.
-        LogTask(0, FailureMessage(std::current_exception()));
-        ok = false;
+        failure = std::current_exception();
     }
+    // The rows before a failing one stay stored.
     if (observer_)
         for (int i = 0; i < batch.Stored(); ++i) observer_->RowStored(table);
-    return ok;
+    return failure ? RowFailed("", failure) : QueryOutcome::Done;
+}
+
+TCounterDataSync::QueryOutcome TCounterDataSync::RowFailed(const std::string& where, const std::exception_ptr& e) {
+    const std::string text = FailureMessage(e);
+    try {
+        std::rethrow_exception(e);
+    } catch (const StoreFailure& f) {
+        if (ClassifyStoreRefusal(f.DatabaseMessage()) == StoreRefusal::Database) {
+            // A database that refuses statements as such refuses every account's: the synchronisation
+            // ends here (what was stored stays), and the next pass begins again.
+            LogTask(0, where + "入库失败，数据库拒绝执行语句，本次同步结束：" +
+                           (where.empty() ? text : f.DatabaseMessage()));
+            throw SyncEnded(text);
+        }
+    } catch (...) {
+    }
+    // This row's value (refused by the checks or by the database) or a lock: the account fails, its
+    // rows stored before this one stay stored, the pass goes on.
+    LogTask(0, where + (where.empty() ? "" : "导入失败：") + text);
+    return QueryOutcome::StoreFailed;
 }
 
 void TCounterDataSync::AppendUnique(std::string& list, const std::string& item) {
@@ -256,17 +301,29 @@ TCounterDataSync::QueryOutcome TCounterDataSync::RunAccount(const AccountRow& ac
     auto run = [&](const CounterQueryKind& kind, int32_t begin, int32_t end) {
         outcome = RunCounterQuery(account, kind, begin, end, declared);
         if (outcome == QueryOutcome::Failed) AppendUnique(failedAccounts, account.context.capitalAccount);
+        if (outcome == QueryOutcome::StoreFailed) AppendUnique(storeFailedAccounts_, account.context.capitalAccount);
         return outcome == QueryOutcome::Done;
     };
-    [&] {
-        if (!run(TodayEntrustsQuery(), initDate_, initDate_)) return;
-        if (declared == 0 && !run(HistoryEntrustsQuery(), prevTradeDay_, prevTradeDay_)) return;
-        if (!run(TodayDealsQuery(), prevTradeDay_, initDate_)) return;
-        if (declared == 0 && !run(HistoryDealsQuery(), prevTradeDay_, initDate_)) return;
-        run(SharesQuery(), 0, 0);
-    }();
+    auto storeFailed = [&] {
+        if (observer_) observer_->AccountStoreFailed(account.context.capitalAccount);
+    };
+    try {
+        [&] {
+            if (!run(TodayEntrustsQuery(), initDate_, initDate_)) return;
+            if (declared == 0 && !run(HistoryEntrustsQuery(), prevTradeDay_, prevTradeDay_)) return;
+            if (!run(TodayDealsQuery(), prevTradeDay_, initDate_)) return;
+            if (declared == 0 && !run(HistoryDealsQuery(), prevTradeDay_, initDate_)) return;
+            run(SharesQuery(), 0, 0);
+        }();
+    } catch (const SyncEnded&) {
+        AppendUnique(storeFailedAccounts_, account.context.capitalAccount);
+        storeFailed();
+        if (observer_) observer_->AccountDone(account.context.capitalAccount, true);
+        throw;
+    }
+    if (outcome == QueryOutcome::StoreFailed) storeFailed();
     if (observer_) observer_->AccountDone(account.context.capitalAccount, outcome != QueryOutcome::Done);
-    return outcome;
+    return outcome == QueryOutcome::StoreFailed ? QueryOutcome::Failed : outcome;
 }
 
 namespace {
@@ -311,12 +368,14 @@ TCounterDataSync::QueryOutcome TCounterDataSync::RunCounterQuery(const AccountRo
     std::set<std::string> asked{position};
     for (int32_t page = 1;; ++page) {
         if (page > 1 && !ContinuePass()) return QueryOutcome::Interrupted;
+        // The password is decrypted before the terminal information is fetched.
+        const std::string password = hooks_.decryptCounterPassword(account.storedPassword);
         fields.terminalInfo = hooks_.terminalInfo();
         fields.password = kMaskedPassword;
         TkxPackage logged;
         const std::string loggedText =
             RequestText(logged, CounterRequestItems(kind, fields, requestNum_, position, beginDate, endDate));
-        fields.password = hooks_.decryptCounterPassword(account.storedPassword);
+        fields.password = password;
         const std::string request =
             RequestText(*package_, CounterRequestItems(kind, fields, requestNum_, position, beginDate, endDate));
 
@@ -353,8 +412,8 @@ TCounterDataSync::QueryOutcome TCounterDataSync::RunCounterQuery(const AccountRo
         // The fallbacks depend on what the first page declares.
         if (page == 1) declaredRows = reader.RecordCount();
         if (batchWrites_) {
-            if (!ImportPageBatched(kind, reader, account, whose + "第" + IntToStr(page) + "页"))
-                return QueryOutcome::Failed;
+            const QueryOutcome stored = ImportPageBatched(kind, reader, account, whose + "第" + IntToStr(page) + "页");
+            if (stored != QueryOutcome::Done) return stored;
         }
         int32_t rowNo = 0;
         while (!batchWrites_ && !reader.Eof()) {
@@ -364,13 +423,10 @@ TCounterDataSync::QueryOutcome TCounterDataSync::RunCounterQuery(const AccountRo
             try {
                 stored = ImportRow(*store_, kind, reader, account.context, table);
             } catch (...) {
-                // A value the checks or the database refuse fails this account only; its rows stored
-                // before this one stay stored.
                 const TField* rowPosition = reader.FindField("position_str");
-                LogTask(0, whose + "第" + IntToStr(page) + "页第" + IntToStr(rowNo) +
-                               "行(position_str=" + (rowPosition ? rowPosition->AsString() : std::string("<无>")) +
-                               ")导入失败：" + FailureMessage(std::current_exception()));
-                return QueryOutcome::Failed;
+                return RowFailed(whose + "第" + IntToStr(page) + "页第" + IntToStr(rowNo) + "行(position_str=" +
+                                     (rowPosition ? rowPosition->AsString() : std::string("<无>")) + ")",
+                                 std::current_exception());
             }
             if (observer_)
                 for (int i = 0; i < stored; ++i) observer_->RowStored(table);

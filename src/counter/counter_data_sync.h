@@ -3,6 +3,7 @@
 // date, the account list, the counter queries of every account (svc_liqdat_qry) and the import of
 // their entrusts, deals and fund shares into the counter mirror tables.
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,9 @@ public:
 
     // Rows asked per counter request.
     static constexpr int32_t kRequestNum = 1000;
+    // The head of the message's list of accounts whose rows could not be stored (a value refused by
+    // the checks or the database, a lock): their counter queries had succeeded.
+    static constexpr const char* kStoreFailedAccounts = "柜台流水入库失败的资金帐号：";
 
     // Owned by the object; null when construction failed before making them.
     TKXDataBase* Database() const { return database_.get(); }
@@ -71,18 +75,23 @@ public:
 
 private:
     struct AccountRow;
-    // How an account's query (or the whole account) ended: done, failed (a request, its reply or the
-    // import of one of its rows; already logged) or interrupted because the observer ended the pass.
-    enum class QueryOutcome { Done, Failed, Interrupted };
+    // How an account's query (or the whole account) ended: done, failed (a request or its reply;
+    // already logged), store failed (the import of one of its rows; already logged) or interrupted
+    // because the observer ended the pass. RunAccount reports a store failure as Failed.
+    enum class QueryOutcome { Done, Failed, Interrupted, StoreFailed };
     QueryOutcome RunAccount(const AccountRow& account, std::string& failedAccounts);
     // Runs one counter query with its pages, at most maxPages_.
     QueryOutcome RunCounterQuery(const AccountRow& account, const CounterQueryKind& kind, int32_t beginDate,
                                  int32_t endDate, int32_t& declaredRows);
     // The observer's answer between two accounts or two pages (true without an observer).
     bool ContinuePass();
-    // A page's rows with batched writes; false (logged) when a row or the block failed.
-    bool ImportPageBatched(const CounterQueryKind& kind, TUnPackEx& reader, const AccountRow& account,
-                           const std::string& where);
+    // A page's rows with batched writes; StoreFailed (logged) when a row or the block failed.
+    QueryOutcome ImportPageBatched(const CounterQueryKind& kind, TUnPackEx& reader, const AccountRow& account,
+                                   const std::string& where);
+    // A row that could not be stored (`where` names it; empty when the failure's text does): logs it
+    // and gives StoreFailed, or, when the database refuses statements as such (not this row's value
+    // or a lock), logs the database's message and ends the synchronisation by raising.
+    QueryOutcome RowFailed(const std::string& where, const std::exception_ptr& e);
 
     // Constant after construction (hooks_, and what the constructor made; the observer is not owned).
     const CounterSyncHooks hooks_;
@@ -99,6 +108,7 @@ private:
     int32_t maxPages_ = 1000;
     bool batchWrites_ = false;
     std::string ipAddress_, macAddress_, volumeSerial_;
+    std::string storeFailedAccounts_;  // comma-separated, each once
 };
 
 }  // namespace gtquery

@@ -4,13 +4,39 @@
 // one (the public function library and its gateway query); tests provide their own.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/failure.h"
 #include "common/variant.h"
 
 namespace gtquery {
 
-// Called on the pass's thread only. Every method reports failure by throwing `Failure`.
+// A read or a statement that the database (or the way to it) refused, as against a value the
+// imports' own checks refused. The message is the caller's; DatabaseMessage is what came back.
+class StoreFailure : public Failure {
+public:
+    StoreFailure(const std::string& message, std::string databaseMessage)
+        : Failure(message), databaseMessage_(std::move(databaseMessage)) {}
+    const std::string& DatabaseMessage() const { return databaseMessage_; }
+
+private:
+    std::string databaseMessage_;
+};
+
+// What a refusal means for the pass.
+enum class StoreRefusal {
+    RowValue,  // the database refuses this row's value (ORA-01438, ORA-01426, ORA-01722, ORA-12899, date
+               // formats): the row's account fails, as with the imports' own checks
+    Locked,    // ORA-00054: the account fails; the next pass stores its rows
+    Database,  // anything else (no space, lost connection, gateway down): the synchronisation ends
+};
+// By the first Oracle code in the text: the database's own comes first, before any statement or
+// request package that a wrapper appends (which may quote counter values).
+StoreRefusal ClassifyStoreRefusal(std::string_view databaseMessage);
+
+// Called on the pass's thread only. Every method reports failure by throwing `Failure`; a refusal of
+// the database itself as `StoreFailure`.
 class ICounterRowStore {
 public:
     virtual ~ICounterRowStore() = default;

@@ -16,9 +16,12 @@ std::string DealIdentity(const std::string& allotDate, const std::string& branch
     std::string cond = "ALLOTDATE=" + SqlNumber(allotDate, "ALLOTDATE", kCheck) +
                        " and BRANCH_NO=" + SqlNumber(branchCode, "BRANCH_NO", kCheck) +
                        " and BUSINESS_FLAG=" + SqlNumber(businessFlag, "BUSINESS_FLAG", kCheck) +
-                       " and FUND_CODE=" + QuoteSql(fundCode);
+                       // Oracle keeps an empty text as null, which "= ''" never finds.
+                       " and " +
+                       (fundCode.empty() ? std::string("(FUND_CODE='' or FUND_CODE is null)")
+                                         : "FUND_CODE=" + SqlText(fundCode, "FUND_CODE", kCheck));
     if (!Trim(deliverNo).empty()) cond += " and DELIVER_NO=" + SqlNumber(deliverNo, "DELIVER_NO", kCheck);
-    if (!Trim(allotNo).empty()) cond += " and ALLOTNO=" + QuoteSql(allotNo);
+    if (!Trim(allotNo).empty()) cond += " and ALLOTNO=" + SqlText(allotNo, "ALLOTNO", kCheck);
     return cond;
 }
 
@@ -67,6 +70,8 @@ SqlColumns DealColumns(ICounterRowStore& store, const TUnPackEx& row, const Acco
     c.emplace_back("nav", col(switchOut ? "switch_nav" : "nav"));
     c.emplace_back("CLBZ", "0");
     c.emplace_back("l_settle_date", settleDate);
+    CheckStoredValues("TCOUNTEROPENFUNDDEAL", c,
+                      {"branch_no", "deliver_no", "allotdate", "balance", "shares", "l_date", "l_time", "nav"});
     return c;
 }
 
@@ -76,6 +81,7 @@ std::string BuildDealInsert(const SqlColumns& columns, const std::string& identi
 
 int ImportDealRow(ICounterRowStore& store, const TUnPackEx& row, const AccountContext& account,
                   const std::string& label) {
+    CheckRowHasNoNul(row, "TCOUNTEROPENFUNDDEAL");
     auto col = [&](const char* name) { return row.FieldByName(name).AsString(); };
 
     std::string flag = col("business_flag");

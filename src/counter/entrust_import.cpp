@@ -14,9 +14,9 @@ namespace {
 
 // Oracle stores an empty text as null, which no "= ''" comparison finds: an entrust without an
 // allotment number would be stored again on every pass.
-std::string AllotNoCondition(const std::string& allotNo) {
+std::string AllotNoCondition(const std::string& allotNo, const char* check) {
     if (allotNo.empty()) return "(ALLOTNO='' or ALLOTNO is null)";
-    return "ALLOTNO=" + QuoteSql(allotNo);
+    return "ALLOTNO=" + SqlText(allotNo, "ALLOTNO", check);
 }
 
 }  // namespace
@@ -26,8 +26,9 @@ std::string EntrustIdentity(const std::string& allotDate, const std::string& bra
     static constexpr const char* kCheck = "CheckInsertGTEnt";
     return "ALLOTDATE=" + SqlNumber(allotDate, "ALLOTDATE", kCheck) +
            " and BRANCH_NO=" + SqlNumber(branchCode, "BRANCH_NO", kCheck) +
-           " and BUSINESS_FLAG=" + QuoteSql(businessFlag) +
-           " and ENTRUST_NO=" + SqlNumber(entrustNo, "ENTRUST_NO", kCheck) + " and " + AllotNoCondition(allotNo);
+           " and BUSINESS_FLAG=" + SqlText(businessFlag, "BUSINESS_FLAG", kCheck) +
+           " and ENTRUST_NO=" + SqlNumber(entrustNo, "ENTRUST_NO", kCheck) + " and " +
+           AllotNoCondition(allotNo, kCheck);
 }
 
 bool CheckInsertGTEnt(ICounterRowStore& store, const std::string& allotDate, const std::string& branchCode,
@@ -41,6 +42,7 @@ bool CheckInsertGTEnt(ICounterRowStore& store, const std::string& allotDate, con
 }
 
 EntrustKeyFields ReadEntrustKeyFields(const TUnPackEx& row) {
+    CheckRowHasNoNul(row, "TCOUNTEROPENFUNDENT");
     auto col = [&](const char* name) { return row.FieldByName(name).AsString(); };
     EntrustKeyFields k;
     k.flag = col("business_flag");
@@ -95,6 +97,8 @@ SqlColumns EntrustColumns(ICounterRowStore& store, const TUnPackEx& row, const A
         c.emplace_back(name, col(name));
     }
     c.emplace_back("CLBZ", "0");
+    CheckStoredValues("TCOUNTEROPENFUNDENT", c,
+                      {"branch_no", "l_date", "l_time", "entrust_no", "allotdate", "balance", "shares"});
     return c;
 }
 

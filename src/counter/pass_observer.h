@@ -21,6 +21,10 @@ public:
     virtual void AccountsListed(int32_t /*total*/) {}
     // One account row is done; `failed` when one of its queries or its import failed.
     virtual void AccountDone(const std::string& /*capitalAccount*/, bool /*failed*/) {}
+    // Before AccountDone of a failed account when the failure was a row that could not be stored (its
+    // value refused by the checks or the database, a lock, a database refusing statements), not a
+    // counter query.
+    virtual void AccountStoreFailed(const std::string& /*capitalAccount*/) {}
     // One counter request was answered; `rows` is what its page holds.
     virtual void CounterPage(int32_t /*rows*/) {}
     // One row was stored in a mirror table.
@@ -45,6 +49,9 @@ public:
     }
     void AccountDone(const std::string& capitalAccount, bool failed) override {
         for (auto* o : observers_) o->AccountDone(capitalAccount, failed);
+    }
+    void AccountStoreFailed(const std::string& capitalAccount) override {
+        for (auto* o : observers_) o->AccountStoreFailed(capitalAccount);
     }
     void CounterPage(int32_t rows) override {
         for (auto* o : observers_) o->CounterPage(rows);

@@ -30,6 +30,7 @@ int ImportShareRow(ICounterRowStore& store, const TUnPackEx& row, const AccountC
 }
 
 std::string BuildShareInsert(const TUnPackEx& row, const AccountContext& account, std::string& fundCode) {
+    CheckRowHasNoNul(row, "TCounterFUNDSHARE");
     auto col = [&](const char* name) { return row.FieldByName(name).AsString(); };
     fundCode = col("fund_code");
 
@@ -71,6 +72,11 @@ std::string BuildShareInsert(const TUnPackEx& row, const AccountContext& account
         {"L_ALLOTDATE", "allotdate"},
     };
     for (const auto& [column, name] : kRest) c.emplace_back(column, col(name));
+    CheckStoredValues("TCounterFUNDSHARE", c,
+                      {"l_date", "EN_BEGIN_SHARE", "EN_CURRENT_SHARE", "EN_BUSINESS_FROZEN_SHARE", "EN_FROZEN_SHARE",
+                       "EN_LONG_FROZEN_SHARE", "EN_NAV", "EN_MARKET_VALUE", "EN_ENABLE_SHARES", "EN_BEGIN_AMOUNT",
+                       "EN_CURRENT_AMOUNT", "EN_BUSINESS_FROZEN_AMOUNT", "EN_FROZEN_AMOUNT", "EN_LONG_FROZEN_AMOUNT",
+                       "EN_ENABLE_AMOUNT"});
     return BuildTextInsert("TCounterFUNDSHARE", c);
 }
 

@@ -75,6 +75,16 @@ const TField* TUnpackSection::FindField(std::string_view name) const {
     return cell < cells_.size() ? &cells_[cell] : &kEmpty;
 }
 
+std::string TUnpackSection::ColumnHoldingNul() const {
+    if (eof_) return {};
+    const int64_t headers = std::min<int64_t>(colCount_, static_cast<int64_t>(cells_.size()));
+    for (int64_t i = 0; i < headers; ++i) {
+        const size_t cell = static_cast<size_t>(rowStart_) + static_cast<size_t>(i);
+        if (cell < cells_.size() && cells_[cell].HeldNul()) return cells_[static_cast<size_t>(i)].AsString();
+    }
+    return {};
+}
+
 const TField& TUnpackSection::FieldByName(std::string_view name) const {
     const TField* f = FindField(name);
     if (!f) throw Failure("找不到列 " + std::string(name));
@@ -163,8 +173,9 @@ void TUnpack::Parse(char* data, int32_t length) {
         bool complete = false;
         while ((end = next(pos)) != std::string::npos) {
             data[end] = '\0';
-            // A value holding a NUL byte ends there, as its C text does.
-            s.cells_.emplace_back(data + pos, strnlen(data + pos, end - pos));
+            // A value holding a NUL byte ends there, as its C text does; the cell remembers it was cut.
+            const size_t text = strnlen(data + pos, end - pos);
+            s.cells_.emplace_back(data + pos, text, text < end - pos);
             pos = end + 1;
             if (static_cast<int64_t>(s.cells_.size()) == wanted) {
                 s.First();

@@ -20,8 +20,9 @@ class TField {
 public:
     TField() = default;
     explicit TField(const char* text) : text_(text), size_(std::char_traits<char>::length(text)) {}
-    // size: the length of the text up to its NUL end, known to the parser.
-    TField(const char* text, size_t size) : text_(text), size_(size) {}
+    // size: the length of the text up to its NUL end, known to the parser; heldNul: the cell went on
+    // past a NUL byte of its own (the text is cut there).
+    TField(const char* text, size_t size, bool heldNul = false) : text_(text), size_(size), heldNul_(heldNul) {}
 
     const char* Text() const { return text_; }
     std::string_view View() const { return {text_, size_}; }
@@ -29,10 +30,13 @@ public:
     // The text as a floating-point number rounded to the nearest integer (halves to the even
     // neighbour); failing that, the text as an integer; 0 when it is neither.
     int32_t AsInteger() const;
+    // True when the counter's value held a NUL byte: what the text shows is only its start.
+    bool HeldNul() const { return heldNul_; }
 
 private:
     const char* text_ = "";
     size_t size_ = 0;
+    bool heldNul_ = false;
 };
 
 class TUnpack;
@@ -53,6 +57,8 @@ public:
     const TField& FieldByName(std::string_view name) const;
     // The same without raising: null when the header has no such column.
     const TField* FindField(std::string_view name) const;
+    // The name of the first column whose cell in the current row held a NUL byte; empty when none did.
+    std::string ColumnHoldingNul() const;
     void Clear();
 
     int32_t ColCount() const { return colCount_; }
@@ -124,6 +130,7 @@ public:
     bool Eof() const { return Current().Eof(); }
     const TField& FieldByName(std::string_view name) const { return Current().FieldByName(name); }
     const TField* FindField(std::string_view name) const { return Current().FindField(name); }
+    std::string ColumnHoldingNul() const { return Current().ColumnHoldingNul(); }
     // The row count the current section declares.
     int32_t RecordCount() const { return Current().RowCount(); }
 

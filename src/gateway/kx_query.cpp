@@ -133,7 +133,16 @@ void TKxDataSet::RebuildParams() {
     TKxParams old = std::move(params_);
     params_.clear();
     if (sql_.Count() == 0) return;
-    bool literal = false;
+    // The quote that opened the literal we are in (0 outside): each kind only closes its own, so a '"'
+    // inside a '...' text (a counter value) is a character and cannot turn a later ':' into a
+    // parameter.
+    char open = 0;
+    auto quote = [&open](char q) {
+        if (open == 0)
+            open = q;
+        else if (open == q)
+            open = 0;
+    };
     size_t i = 0, n = text.size();
     while (i < n) {
         char c = text[i];
@@ -142,11 +151,11 @@ void TKxDataSet::RebuildParams() {
             continue;
         }
         if (IsQuoteChar(c)) {
-            literal = !literal;
+            quote(c);
             ++i;
             continue;
         }
-        if (c == ':' && !literal) {
+        if (c == ':' && open == 0) {
             if (i + 1 < n && text[i + 1] == ':') {
                 i += 2;
                 continue;
@@ -157,7 +166,7 @@ void TKxDataSet::RebuildParams() {
                     j += 2;
                     continue;
                 }
-                if (IsQuoteChar(text[j])) literal = !literal;
+                if (IsQuoteChar(text[j])) quote(text[j]);
                 ++j;
             }
             std::string name = text.substr(i + 1, j - i - 1);

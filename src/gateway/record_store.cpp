@@ -145,17 +145,31 @@ void TKxDBList::LoadXml(const char* reply, size_t length) {
 
 namespace {
 
-// The reply of a packet that cannot be taken apart, for the operator to look at.
+// The reply of a packet that cannot be taken apart, for the operator to look at: the first place that
+// takes it.
 void DumpErrorData(const char* data, size_t length) {
     try {
-        std::string folder = HostHomeFolder() + "Logs" + os::kPathDelim;
-        if (!os::ForceDirectories(folder)) return;
-        os::WriteFile(folder + "theErrorData.txt", std::string(data, length), 0600);
+        const std::string reply(data, length);
+        for (const std::string& path : ErrorDumpPaths()) {
+            const size_t slash = path.find_last_of(os::kPathDelim);
+            if (slash != std::string::npos && !os::ForceDirectories(path.substr(0, slash + 1))) continue;
+            if (os::WriteFile(path, reply, 0600)) return;
+        }
     } catch (...) {
     }
 }
 
 }  // namespace
+
+std::vector<std::string> ErrorDumpPaths() {
+    std::vector<std::string> paths;
+#ifdef _WIN32
+    // Where the operators of Windows hosts have always found it.
+    paths.push_back("c:\\theErrorData.txt");
+#endif
+    paths.push_back(HostHomeFolder() + "Logs" + os::kPathDelim + "theErrorData.txt");
+    return paths;
+}
 
 void TKxDBList::LoadDelimited(TReplyBuffer reply, size_t length) {
     longestRow_ = 0;

@@ -109,8 +109,8 @@ public:
 
     // Takes a data reply apart (copying it; the previous rows go first); returns the number of rows.
     // Failures carry the texts of the store
-    // ("数据解析时有异常：[当前行" ...); a delimited reply that cannot be walked is also dumped to
-    // HostHomeFolder()+"Logs/theErrorData.txt" (mode 0600).
+    // ("数据解析时有异常：[当前行" ...); a delimited reply that cannot be walked is also dumped to the
+    // first of ErrorDumpPaths() that can be written (mode 0600).
     int LoadRows(const char* reply, size_t length);
     // The same with a buffer the store may keep instead of copying it: a delimited reply whose last
     // byte (within `length`) is a zero byte is read in place and the buffer released with the rows.
@@ -203,5 +203,9 @@ private:
     int index_ = -1;
     std::unique_ptr<XmlData> xml_;
 };
+
+// Where a reply that cannot be walked is saved, in the order tried: on Windows "c:\\theErrorData.txt"
+// first; then, and on other systems only, HostHomeFolder()+"Logs/theErrorData.txt".
+std::vector<std::string> ErrorDumpPaths();
 
 }  // namespace gtquery

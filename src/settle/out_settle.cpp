@@ -117,9 +117,23 @@ void DoOutSettle(std::string& text, const OutSettleHooks& hooks, OutSettleReport
         const int32_t total = query->RecordCount();
         if (hooks.progress) hooks.progress(0, total);
         step = 8;
-        while (!query->Eof()) {
-            FillRequest(hooks, *query, computer, *package);
-            const std::string serial = query->FieldText("l_serial_no");
+        for (int record = 1; !query->Eof(); ++record) {
+            std::string serial;
+            try {
+                serial = query->FieldText("l_serial_no");
+                FillRequest(hooks, *query, computer, *package);
+            } catch (...) {
+                // A value that cannot be converted, a missing combination: this record fails alone and
+                // stays pending; the next ones are still handed over.
+                const std::string name = serial.empty() ? "第" + std::to_string(record) + "条记录" : serial;
+                hooks.log(0, "待交割序号" + name + "无法处理，未调用交收服务svc_SettleMgt，失败原因：" +
+                                 FailureMessage(std::current_exception()));
+                failed = failed.empty() ? name : failed + "," + name;
+                ++counts.failed;
+                step = 11;
+                query->Next();
+                continue;
+            }
             step = 9;
             const std::string request = package->GetText();
             hooks.log(5, std::string("调用交收服务") + kSettleService + ":" + request);

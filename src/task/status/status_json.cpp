@@ -75,6 +75,10 @@ std::string Pass(const PassFigures& p, int indent) {
     std::string failed = "[";
     for (size_t i = 0; i < p.failedAccounts.size(); ++i) failed += (i ? ", " : "") + Quoted(p.failedAccounts[i]);
     failed += "]";
+    std::string storeFailed = "[";
+    for (size_t i = 0; i < p.storeFailedAccounts.size(); ++i)
+        storeFailed += (i ? ", " : "") + Quoted(p.storeFailedAccounts[i]);
+    storeFailed += "]";
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.3f", p.endMs > p.startMs ? double(p.endMs - p.startMs) / 1000.0 : 0.0);
     const int in = indent + 2;
@@ -91,6 +95,7 @@ std::string Pass(const PassFigures& p, int indent) {
                              .Int("queried", p.accountsQueried)
                              .Int("failed", int64_t(p.failedAccounts.size()))
                              .Raw("failedAccounts", failed)
+                             .Raw("storeFailedAccounts", storeFailed)
                              .Done())
         .Raw("counter", ObjectWriter(in).Int("pages", p.counterPages).Int("rows", p.counterRows).Done())
         .Raw("rowsStored", Tables(p.rowsStored, in))
@@ -363,6 +368,10 @@ std::optional<StatusRecord> ParseStatusJson(const std::string& json, std::string
             if (const Value* failed = At(accounts, "failedAccounts")) {
                 if (auto* a = std::get_if<std::shared_ptr<Array>>(&failed->v))
                     for (const auto& item : **a) p.failedAccounts.push_back(TextOf(&item));
+            }
+            if (const Value* failed = At(accounts, "storeFailedAccounts")) {
+                if (auto* a = std::get_if<std::shared_ptr<Array>>(&failed->v))
+                    for (const auto& item : **a) p.storeFailedAccounts.push_back(TextOf(&item));
             }
             const Value* counter = At(last, "counter");
             p.counterPages = int32_t(IntOf(At(counter, "pages")));

@@ -103,6 +103,9 @@ std::string RenderMetrics(const StatusRecord& r) {
         e.Family("gtquery_accounts_failed", "gauge",
                  "Capital accounts whose counter query or import failed in the last pass.");
         e.Sample("gtquery_accounts_failed", int64_t(p.failedAccounts.size()));
+        e.Family("gtquery_accounts_store_failed", "gauge",
+                 "Capital accounts of the last pass whose rows could not be stored (their counter query succeeded).");
+        e.Sample("gtquery_accounts_store_failed", int64_t(p.storeFailedAccounts.size()));
     }
     return e.Text();
 }

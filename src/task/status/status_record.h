@@ -39,6 +39,9 @@ struct PassFigures {
     int32_t accountsListed = 0;
     int32_t accountsQueried = 0;
     std::vector<std::string> failedAccounts;  // capital accounts, each once, in the order they failed
+    // Those of them whose rows could not be stored (a value refused, a lock, the database refusing
+    // statements), as against a failed counter query.
+    std::vector<std::string> storeFailedAccounts;
     int32_t counterPages = 0;                 // answered counter requests
     int64_t counterRows = 0;                  // rows those pages held
     std::array<int64_t, 3> rowsStored{};      // by kMirrorTables

@@ -56,6 +56,8 @@ std::string PassSummaryLine(const PassFigures& p) {
                     "；账户 列出" + std::to_string(p.accountsListed) + " 已查询" + std::to_string(p.accountsQueried) +
                     " 失败" + std::to_string(p.failedAccounts.size());
     if (!p.failedAccounts.empty()) s += "[" + Joined(p.failedAccounts) + "]";
+    if (!p.storeFailedAccounts.empty())
+        s += " 其中入库失败" + std::to_string(p.storeFailedAccounts.size()) + "[" + Joined(p.storeFailedAccounts) + "]";
     s += "；柜台应答" + std::to_string(p.counterPages) + "页" + std::to_string(p.counterRows) + "行";
     s += "；入库 委托" + std::to_string(p.rowsStored[0]) + " 成交" + std::to_string(p.rowsStored[1]) + " 份额" +
          std::to_string(p.rowsStored[2]);
@@ -100,10 +102,13 @@ std::string DescribeStatus(const StatusRecord& r) {
         const PassFigures& p = *r.lastPass;
         line("last pass", std::to_string(p.passNo) + (p.Good() ? " good" : " FAILED") + ", " + IsoUtc(p.startMs) +
                               " to " + IsoUtc(p.endMs) + " (" + Seconds(p.endMs - p.startMs) + " s)");
-        line("  accounts", "listed " + std::to_string(p.accountsListed) + ", queried " +
-                               std::to_string(p.accountsQueried) + ", failed " +
-                               std::to_string(p.failedAccounts.size()) +
-                               (p.failedAccounts.empty() ? "" : " (" + Joined(p.failedAccounts) + ")"));
+        line("  accounts",
+             "listed " + std::to_string(p.accountsListed) + ", queried " + std::to_string(p.accountsQueried) +
+                 ", failed " + std::to_string(p.failedAccounts.size()) +
+                 (p.failedAccounts.empty() ? "" : " (" + Joined(p.failedAccounts) + ")") +
+                 (p.storeFailedAccounts.empty() ? ""
+                                                : ", store failed " + std::to_string(p.storeFailedAccounts.size()) +
+                                                      " (" + Joined(p.storeFailedAccounts) + ")"));
         line("  counter", std::to_string(p.counterPages) + " pages, " + std::to_string(p.counterRows) + " rows");
         std::string stored;
         for (size_t i = 0; i < kMirrorTables.size(); ++i)

@@ -238,6 +238,12 @@ void TTaskStatus::AccountDone(const std::string& capitalAccount, bool failed) {
     ProgressChanged();
 }
 
+void TTaskStatus::AccountStoreFailed(const std::string& capitalAccount) {
+    std::lock_guard lock(mutex_);
+    auto& list = current_.storeFailedAccounts;
+    if (std::find(list.begin(), list.end(), capitalAccount) == list.end()) list.push_back(capitalAccount);
+}
+
 void TTaskStatus::CounterPage(int32_t rows) {
     std::lock_guard lock(mutex_);
     ++current_.counterPages;

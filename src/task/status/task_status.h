@@ -51,6 +51,7 @@ public:
 
     void AccountsListed(int32_t total) override;
     void AccountDone(const std::string& capitalAccount, bool failed) override;
+    void AccountStoreFailed(const std::string& capitalAccount) override;
     void CounterPage(int32_t rows) override;
     void RowStored(MirrorTable table) override;
 

@@ -336,6 +336,32 @@ TEST_F(CounterSyncTest, RequestLinesNeverShowTheClearPassword) {
     EXPECT_FALSE(Lines(r.log, "查询到当日委托流水：").empty());
 }
 
+// Every request decrypts the account's password before it fetches the terminal information.
+TEST_F(CounterSyncTest, ThePasswordIsDecryptedBeforeTheTerminalInformationIsFetched) {
+    StartWorld();
+    std::vector<char> calls;  // 'D' decryption, 'T' terminal information
+    CounterSyncHooks hooks = ProductionCounterSyncHooks();
+    hooks.decryptCounterPassword = [&calls, decrypt = hooks.decryptCounterPassword](const std::string& stored) {
+        calls.push_back('D');
+        return decrypt(stored);
+    };
+    hooks.terminalInfo = [&calls, info = hooks.terminalInfo] {
+        calls.push_back('T');
+        return info();
+    };
+    std::string message;
+    {
+        TCounterDataSync sync(hooks);
+        EXPECT_EQ(sync.ImportCounterData(message), 0) << message;
+    }
+    ASSERT_GT(calls.size(), 2u);
+    ASSERT_EQ(calls.size() % 2, 0u);
+    for (size_t i = 0; i < calls.size(); i += 2) {
+        EXPECT_EQ(calls[i], 'D') << i;
+        EXPECT_EQ(calls[i + 1], 'T') << i;
+    }
+}
+
 TEST_F(CounterSyncTest, EmptyAccountListMakesNoRequest) {
     StartWorld();
     trade_->Exec("UPDATE TASSET SET C_ASSET_STATUS = '0'");
@@ -470,23 +496,84 @@ TEST_F(CounterSyncTest, MissingBusinessDateAbortsThePass) {
     EXPECT_TRUE(Lines(r.log, "调用svc_liqdat_qry").empty());
 }
 
-TEST_F(CounterSyncTest, StatementTheDatabaseRefusesFailsItsAccountWithTheStatement) {
+// A statement the database refuses as such (here: its table is gone) would be refused for every
+// account: the synchronisation ends at the first, with the database's message at level 0, and the
+// pass's message names the refused statement. What was stored before stays.
+TEST_F(CounterSyncTest, StatementTheDatabaseRefusesAsSuchEndsTheSynchronisation) {
     StartWorld();
     trade_->Exec("DROP TABLE TCOUNTERFUNDSHARE");
     PassResult r = Pass();
-    EXPECT_EQ(r.result, 0) << r.message;
-    // Every account fails at its first share row; its entrusts and deals stay stored.
-    EXPECT_EQ(r.message.rfind("调用svc_liqdat_qry查询流水失败的资金帐号：", 0), 0u) << r.message;
-    for (const char* a : {"20000001", "20000002", "20000003"}) EXPECT_NE(r.message.find(a), std::string::npos) << a;
+    EXPECT_EQ(r.result, -1) << r.message;
+    EXPECT_EQ(r.message.rfind("导入委托成交流水数据发生异常 执行sql失败:", 0), 0u) << r.message;
+    EXPECT_NE(r.message.find("ORA-00942"), std::string::npos) << r.message;
+    EXPECT_NE(r.message.find(" sql: begin\r\n  delete from TCounterFUNDSHARE where VC_BRANCH_NO="), std::string::npos);
     const auto failures = Lines(r.log, "基金份额第1页第1行(position_str=");
-    ASSERT_EQ(failures.size(), 4u) << r.log;  // one per account row
-    for (const auto& l : failures) EXPECT_NE(l.find("导入失败： 执行sql失败:"), std::string::npos) << l;
-    // The line goes on with the refused block, which spans lines.
-    EXPECT_NE(r.log.find(" sql: begin\r\n  delete from TCounterFUNDSHARE where VC_BRANCH_NO="), std::string::npos);
-    EXPECT_EQ(Requested(r, kShares).size(), 4u);
-    for (const char* a : {"20000001", "20000002", "20000003"}) {
-        EXPECT_GT(Entrusts(std::string("FUND_ACCOUNT = '") + a + "'"), 0) << a;
-        EXPECT_GT(Deals(std::string("FUND_ACCOUNT = '") + a + "'"), 0) << a;
+    ASSERT_EQ(failures.size(), 1u) << r.log;
+    EXPECT_NE(failures[0].find(")入库失败，数据库拒绝执行语句，本次同步结束："), std::string::npos) << failures[0];
+    EXPECT_NE(failures[0].find("ORA-00942"), std::string::npos) << failures[0];
+    EXPECT_TRUE(Lines(r.log, "调用svc_liqdat_qry查询流水失败的资金帐号").empty());
+    // Only the first account row got as far; nothing else was asked of the counter.
+    const auto asked = Requested(r, kTodayEntrusts);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(Requested(r, kShares), asked);
+    EXPECT_GT(Entrusts("FUND_ACCOUNT = '" + asked[0] + "'"), 0);
+    EXPECT_GT(Deals("FUND_ACCOUNT = '" + asked[0] + "'"), 0);
+    EXPECT_EQ(Entrusts("FUND_ACCOUNT <> '" + asked[0] + "'"), 0);
+}
+
+// The database's refusals told apart: this row's value (or a lock) fails the row's account, the others
+// are stored; a refusal of the database as such (no space) ends the synchronisation. Either way the
+// account is named as one whose rows could not be stored, not as a failed counter query.
+TEST_F(CounterSyncTest, RefusalsOfTheDatabaseAreToldApart) {
+    struct Case {
+        const char* refusal;
+        bool endsThePass;
+    };
+    const Case cases[] = {
+        {"ORA-01438: value larger than specified precision allowed for this column", false},
+        {"ORA-12899: value too large for column \"FUND_NAME\" (actual: 80, maximum: 64)", false},
+        {"ORA-01426: numeric overflow", false},
+        {"ORA-00054: resource busy and acquire with NOWAIT specified or timeout expired", false},
+        {"ORA-01653: unable to extend table TCOUNTEROPENFUNDDEAL by 128 in tablespace TRADE", true},
+        {"ORA-03113: end-of-file on communication channel", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        StartWorld();
+        // The database refuses the deals of one account, whatever the task sent.
+        trade_->Exec(std::string("CREATE TRIGGER REFUSE_DEAL BEFORE INSERT ON TCOUNTEROPENFUNDDEAL WHEN "
+                                 "NEW.FUND_ACCOUNT = '20000001' BEGIN SELECT RAISE(ABORT, '") +
+                     c.refusal + "'); END;");
+        PassResult r = Pass();
+        const auto refused = Lines(r.log, "资金帐号[20000001]当日成交流水第1页第1行(position_str=");
+        // One line per asset row of the account that got as far.
+        ASSERT_GE(refused.size(), 1u) << r.log;
+        if (c.endsThePass) {
+            EXPECT_EQ(refused.size(), 1u) << r.log;
+        }
+        EXPECT_NE(refused[0].find(c.refusal), std::string::npos) << refused[0];
+        EXPECT_TRUE(Lines(r.log, "调用svc_liqdat_qry查询流水失败的资金帐号").empty()) << r.message;
+        EXPECT_EQ(Deals("FUND_ACCOUNT = '20000001'"), 0);
+        EXPECT_GT(Entrusts("FUND_ACCOUNT = '20000001'"), 0);
+        if (c.endsThePass) {
+            EXPECT_EQ(r.result, -1);
+            EXPECT_EQ(r.message.rfind("导入委托成交流水数据发生异常 执行sql失败:", 0), 0u) << r.message;
+            EXPECT_NE(refused[0].find(")入库失败，数据库拒绝执行语句，本次同步结束："), std::string::npos)
+                << refused[0];
+            EXPECT_TRUE(Requested(r, kShares).empty());
+            const auto asked = Requested(r, kTodayEntrusts);
+            EXPECT_EQ(std::count(asked.begin(), asked.end(), "20000001"), 1) << r.log;
+            EXPECT_EQ(asked.back(), "20000001");
+        } else {
+            EXPECT_EQ(r.result, 0) << r.message;
+            EXPECT_EQ(r.message, "柜台流水入库失败的资金帐号：20000001");
+            EXPECT_NE(refused[0].find(")导入失败： 执行sql失败:"), std::string::npos) << refused[0];
+            for (const char* other : {"20000002", "20000003"}) {
+                EXPECT_GT(Deals(std::string("FUND_ACCOUNT = '") + other + "'"), 0) << other;
+                EXPECT_GT(Shares(std::string("VC_FUND_ACCOUNT = '") + other + "'"), 0) << other;
+            }
+        }
+        TearDown();
     }
 }
 
@@ -504,10 +591,17 @@ TEST_F(CounterSyncTest, BadCounterValueFailsItsAccountOnly) {
     const Case cases[] = {
         {"entrusts", "entrust_no", "1 or 1=1", "当日委托流水", "CheckInsertGTEnt: ENTRUST_NO 的值 '1 or 1=1' 不是数字"},
         {"entrusts", "entrust_no", "12a", "当日委托流水", "CheckInsertGTEnt: ENTRUST_NO 的值 '12a' 不是数字"},
-        {"entrusts", "balance", "NaN", "当日委托流水", "ORA-01722"},
+        {"entrusts", "balance", "NaN", "当日委托流水", "TCOUNTEROPENFUNDENT: balance 的值 'NaN' 不是有效数字"},
+        {"entrusts", "shares", "1e309", "当日委托流水", "TCOUNTEROPENFUNDENT: shares 的值 '1e309' 不是有效数字"},
         {"deals", "allotdate", "2024-13-99", "当日成交流水", "CheckInsertGTDeal: ALLOTDATE 的值 '2024-13-99' 不是数字"},
-        {"deals", "nav", "inf", "当日成交流水", "ORA-01722"},
-        {"shares", "current_share", "1,234.00", "基金份额", "ORA-01722"},
+        {"deals", "nav", "inf", "当日成交流水", "TCOUNTEROPENFUNDDEAL: nav 的值 'inf' 不是有效数字"},
+        {"deals", "shares", "1e400", "当日成交流水", "TCOUNTEROPENFUNDDEAL: shares 的值 '1e400' 不是有效数字"},
+        // The byte the gateway's reply packet ends its rows with (the value's SQL text around it).
+        {"deals", "allotno", "B' || char(8) || '1", "当日成交流水", "CheckInsertGTDeal: ALLOTNO 的值含有控制字符0x08"},
+        {"entrusts", "fund_name", "F' || char(2) || '1", "当日委托流水",
+         "TCOUNTEROPENFUNDENT: fund_name 的值含有控制字符0x02"},
+        {"shares", "current_share", "1,234.00", "基金份额",
+         "TCounterFUNDSHARE: EN_CURRENT_SHARE 的值 '1,234.00' 不是有效数字"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.table) + "." + c.column + "=" + c.value);
@@ -522,7 +616,7 @@ TEST_F(CounterSyncTest, BadCounterValueFailsItsAccountOnly) {
                        " AND position_str = '" + second + "'");
         PassResult r = Pass();
         EXPECT_EQ(r.result, 0) << r.message;
-        EXPECT_EQ(r.message, "调用svc_liqdat_qry查询流水失败的资金帐号：20000003");
+        EXPECT_EQ(r.message, "柜台流水入库失败的资金帐号：20000003");
         const auto lines = Lines(
             r.log, std::string("资金帐号[20000003]") + c.query + "第1页第2行(position_str=" + second + ")导入失败：");
         ASSERT_EQ(lines.size(), 1u) << r.log;
@@ -554,7 +648,7 @@ TEST_F(CounterSyncTest, RefusedShareFiguresKeepTheStoredRow) {
     for (int pass = 0; pass < 2; ++pass) {
         PassResult r = Pass();
         EXPECT_EQ(r.result, 0);
-        EXPECT_EQ(r.message, "调用svc_liqdat_qry查询流水失败的资金帐号：20000003");
+        EXPECT_EQ(r.message, "柜台流水入库失败的资金帐号：20000003");
         EXPECT_EQ(trade_->Rows("SELECT EN_CURRENT_SHARE, L_DATE FROM TCOUNTERFUNDSHARE WHERE " + where), stored);
     }
 }

@@ -30,6 +30,16 @@ std::vector<std::string> PassLines(int passes, const std::string& syncFailure = 
 }
 
 const std::string kFailedAccounts = "调用svc_liqdat_qry查询流水失败的资金帐号：";
+const std::string kStoreFailedAccounts = "柜台流水入库失败的资金帐号：";
+
+// The lines of one pass whose synchronisation ended on an error beginning with `failure`.
+void ExpectOnePassEndingWith(const std::vector<std::string>& lines, const std::string& failure) {
+    const std::vector<std::string> plain = PassLines(1);
+    ASSERT_EQ(lines.size(), plain.size() + 1) << ::testing::PrintToString(lines);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(lines[i], plain[i]);
+    EXPECT_EQ(lines[3].rfind("[error] 同步柜台数据失败：" + failure, 0), 0u) << os::GbkToUtf8(lines[3]);
+    EXPECT_EQ(lines[4], plain[3]);
+}
 
 size_t Occurrences(const std::string& text, const std::string& part) {
     size_t n = 0;
@@ -117,13 +127,16 @@ TEST(E2eExactlyOnce, LateStatementRepliesStoreNothingTwice) {
     const Dates d = WorldDates(w);
     const Expected e = ExpectedMirror(w, d);
     // Statements answer after 1.5 s, the client waits 1 s: both the call and its retry time out while the
-    // server goes on to run them. Each account fails at its first write; the late writes land anyway.
+    // server goes on to run them. A database that does not answer refuses every account: the
+    // synchronisation ends at the first write; the late writes land anyway.
     w.World().SetFault("SlowServices", "EXECSQL:1500");
     os::SetEnv("KXATMI_BLOCKTIME", "1");
     const int rc = w.RunHost(1);
     os::UnsetEnv("KXATMI_BLOCKTIME");
     ASSERT_EQ(rc, 0) << w.Output();
-    EXPECT_EQ(w.Lines(), PassLines(1, kFailedAccounts + "20000001,20000002,20000003"));
+    ExpectOnePassEndingWith(w.Lines(), "导入委托成交流水数据发生异常 执行sql失败:");
+    EXPECT_EQ(Occurrences(w.TaskLog(), "入库失败，数据库拒绝执行语句，本次同步结束："), 1u);
+    EXPECT_EQ(w.ServiceCalls("svc_Elec_dx"), 0);
     w.World().SetFault("SlowServices", "");
     // Wait for the late writes: every slowed call has its line in the server log once it ran.
     ASSERT_TRUE(testing::WaitUntil(
@@ -167,7 +180,7 @@ TEST(E2eExactlyOnce, BadCounterValuesFailTheirAccountsAndThePassGoesOn) {
         restore.emplace_back(r, pos);
     }
     ASSERT_EQ(w.RunHost(1), 0) << w.Output();
-    EXPECT_EQ(w.Lines(), PassLines(1, kFailedAccounts + "20000001,20000003"));
+    EXPECT_EQ(w.Lines(), PassLines(1, kStoreFailedAccounts + "20000001,20000003"));
     // The liquidation and settlement ran for what was stored.
     EXPECT_EQ(w.ServiceCalls("svc_Elec_dx"), 1);
     const std::string log = w.TaskLog();
@@ -175,7 +188,7 @@ TEST(E2eExactlyOnce, BadCounterValuesFailTheirAccountsAndThePassGoesOn) {
               std::string::npos);
     EXPECT_NE(log.find("资金帐号[20000003]当日成交流水第1页第1行(position_str=" + restore[1].second + ")导入失败："),
               std::string::npos);
-    const size_t listed = log.find("调用svc_liqdat_qry查询流水失败的资金帐号：");
+    const size_t listed = log.find(kStoreFailedAccounts);
     ASSERT_NE(listed, std::string::npos);
     const std::string failed = log.substr(listed, log.find('\n', listed) - listed);
     EXPECT_NE(failed.find("20000001"), std::string::npos) << failed;
@@ -189,6 +202,89 @@ TEST(E2eExactlyOnce, BadCounterValuesFailTheirAccountsAndThePassGoesOn) {
     for (const auto& [b, pos] : restore)
         counter.Exec("UPDATE " + b.table + " SET " + b.column + " = '" + b.value + "' WHERE capital_account = '" +
                      b.account + "' AND position_str = '" + pos + "'");
+    RecoverAndCompare(w, e, d);
+}
+
+// A deal of 1e400 shares (a database would store infinity, or refuse it) and a deal whose allotment
+// number holds 0x08, the byte that ends a row of the gateway's reply packet: each fails its account
+// before anything of it is sent, so no pending settlement is made of it, and the settlement hands over
+// every record the liquidation made of the rest. Once the counter is mended the next pass stores them.
+TEST(E2eExactlyOnce, ValuesNoDatabaseCanHoldOrReturnFailTheirAccountsAndTheRestIsSettled) {
+    E2eWorld w;
+    const Dates d = WorldDates(w);
+    const Expected e = ExpectedMirror(w, d);
+    ASSERT_TRUE(os::WriteFile(w.World().Path("KxServerInfo.ini"), "[WriteLog]\nLogLevel=5\n"));
+    Db counter = w.CounterDb();
+    struct Bad {
+        std::string account, column, value;  // value: an SQL expression
+    };
+    const std::vector<Bad> bad = {{"20000001", "shares", "'1e400'"}, {"20000003", "allotno", "'B' || char(8) || '1'"}};
+    std::vector<std::pair<std::string, std::string>> restore;  // position_str, old value
+    for (const auto& b : bad) {
+        const std::string where = "capital_account = '" + b.account + "' AND l_date = " + d.today;
+        const std::string pos =
+            counter.Value("SELECT position_str FROM deals WHERE " + where + " ORDER BY position LIMIT 1");
+        ASSERT_FALSE(pos.empty()) << b.account;
+        const std::string at = where + " AND position_str = '" + pos + "'";
+        restore.emplace_back(pos, counter.Value("SELECT " + b.column + " FROM deals WHERE " + at));
+        counter.Exec("UPDATE deals SET " + b.column + " = " + b.value + " WHERE " + at);
+    }
+    const long settledBefore = w.TradeDb().Count("SELECT count(*) " + Selectable(d) + " AND a.C_STATUS = '2'");
+    ASSERT_EQ(w.RunHost(1), 0) << w.Output();
+    EXPECT_EQ(w.Lines(), PassLines(1, kStoreFailedAccounts + "20000001,20000003"));
+    const std::string log = w.TaskLog();
+    EXPECT_NE(log.find("资金帐号[20000001]当日成交流水第1页第1行(position_str=" + restore[0].first +
+                       ")导入失败：TCOUNTEROPENFUNDDEAL: shares 的值 '1e400' 不是有效数字"),
+              std::string::npos);
+    EXPECT_NE(log.find("资金帐号[20000003]当日成交流水第1页第1行(position_str=" + restore[1].first +
+                       ")导入失败：CheckInsertGTDeal: ALLOTNO 的值含有控制字符0x08"),
+              std::string::npos);
+    {
+        Db trade = w.TradeDb();
+        // Nothing of either value reached the database.
+        // (NUMBER columns hold their canonical texts: compared as numbers.)
+        EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL WHERE abs(CAST(SHARES AS REAL)) > 1e300 OR "
+                              "instr(ALLOTNO, char(8))"),
+                  0);
+        EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE abs(CAST(L_SETTLE_AMOUNT AS REAL)) > 1e300 OR "
+                              "instr(VC_CONFIRM_NO, char(8))"),
+                  0);
+        // The settlement handed over every record the liquidation made, and settled them all.
+        EXPECT_GT(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%'"), 0);
+        EXPECT_EQ(trade.Count("SELECT count(*) " + Selectable(d) + " AND a.C_STATUS <> '2'"), 0);
+        EXPECT_EQ(Occurrences(log, " 调用交收服务svc_SettleMgt成功！"),
+                  size_t(trade.Count("SELECT count(*) " + Selectable(d) + " AND a.C_STATUS = '2'") - settledBefore));
+    }
+    EXPECT_EQ(log.find("DoOutSettle调用交收服务做交收失败"), std::string::npos);
+    for (size_t i = 0; i < bad.size(); ++i)
+        counter.Exec("UPDATE deals SET " + bad[i].column + " = ? WHERE capital_account = '" + bad[i].account +
+                         "' AND position_str = '" + restore[i].first + "'",
+                     {restore[i].second});
+    RecoverAndCompare(w, e, d);
+}
+
+// A statement the database refuses as such (here every deal insert: no space left, say) would be
+// refused for every account: the synchronisation ends at the first, nothing is liquidated, and the
+// next pass, on a mended database, stores everything once.
+TEST(E2eExactlyOnce, ADatabaseThatRefusesStatementsEndsTheSynchronisation) {
+    E2eWorld w;
+    const Dates d = WorldDates(w);
+    const Expected e = ExpectedMirror(w, d);
+    w.World().SetFault("FailingSql", "insert into TCOUNTEROPENFUNDDEAL");
+    ASSERT_EQ(w.RunHost(1), 0) << w.Output();
+    ExpectOnePassEndingWith(w.Lines(), "导入委托成交流水数据发生异常 执行sql失败:");
+    const std::string log = w.TaskLog();
+    const size_t ended = log.find("入库失败，数据库拒绝执行语句，本次同步结束：");
+    ASSERT_NE(ended, std::string::npos);
+    EXPECT_EQ(log.find("入库失败，数据库拒绝执行语句，本次同步结束：", ended + 1), std::string::npos);
+    EXPECT_NE(log.substr(ended, log.find('\n', ended) - ended).find("ORA-00604: error occurred"), std::string::npos);
+    EXPECT_EQ(log.find(kFailedAccounts), std::string::npos);
+    // One account got as far as its first deal; none was asked for its shares, nothing was liquidated.
+    EXPECT_EQ(Occurrences(log, "调用svc_liqdat_qry查询当日委托流水["), 1u);
+    EXPECT_EQ(Occurrences(log, "调用svc_liqdat_qry查询基金份额信息["), 0u);
+    EXPECT_EQ(w.ServiceCalls("svc_Elec_dx"), 0);
+    EXPECT_EQ(w.TradeDb().Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL"), 0);
+    w.World().SetFault("FailingSql", "");
     RecoverAndCompare(w, e, d);
 }
 

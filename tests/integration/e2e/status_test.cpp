@@ -156,6 +156,7 @@ struct PassFailure {
     std::vector<std::string> failedAccounts;
     long storedEntrustsAtLeast;  // rows kept from before the failure
     bool settlementFails = false;  // the settlement run cannot reach the middleware either
+    std::vector<std::string> storeFailedAccounts = {};  // those whose rows could not be stored
 };
 
 class E2eStatusFailures : public ::testing::TestWithParam<PassFailure> {};
@@ -174,7 +175,14 @@ void Break(E2eWorld& w, const std::string& name) {
         // The database refuses a value of one account's deals: that account fails, the others go on.
         w.TradeDb().Exec(
             "CREATE TRIGGER refuse_deal BEFORE INSERT ON TCOUNTEROPENFUNDDEAL WHEN NEW.FUND_ACCOUNT = "
-            "'20000002' BEGIN SELECT RAISE(ABORT, 'value refused by the database'); END");
+            "'20000002' BEGIN SELECT RAISE(ABORT, 'ORA-01438: value larger than specified precision allowed for this "
+            "column'); END");
+    } else if (name == "RefusedStatement") {
+        // The database refuses a statement as such (its tablespace is full): the synchronisation ends.
+        w.TradeDb().Exec(
+            "CREATE TRIGGER refuse_deal BEFORE INSERT ON TCOUNTEROPENFUNDDEAL WHEN NEW.FUND_ACCOUNT = "
+            "'20000002' BEGIN SELECT RAISE(ABORT, 'ORA-01653: unable to extend table TCOUNTEROPENFUNDDEAL by 128 in "
+            "tablespace TRADE'); END");
     }
 }
 
@@ -202,6 +210,7 @@ TEST_P(E2eStatusFailures, AFailedPassIsSaidSoInEveryChannel) {
         << os::GbkToUtf8(p.synchronisation.message);
     EXPECT_EQ(p.liquidation.ran, !c.syncAborted);
     EXPECT_EQ(p.failedAccounts, c.failedAccounts);
+    EXPECT_EQ(p.storeFailedAccounts, c.storeFailedAccounts);
     EXPECT_GE(p.rowsStored[0], c.storedEntrustsAtLeast);
     EXPECT_EQ(p.rowsStored[0], Count(w, "TCOUNTEROPENFUNDENT"));
     EXPECT_EQ(p.rowsStored[1], Count(w, "TCOUNTEROPENFUNDDEAL"));
@@ -210,6 +219,10 @@ TEST_P(E2eStatusFailures, AFailedPassIsSaidSoInEveryChannel) {
     EXPECT_NE(m.find("gtquery_last_pass_success{task=\"1\"} 0\n"), std::string::npos) << m;
     EXPECT_NE(m.find("gtquery_accounts_failed{task=\"1\"} " + std::to_string(c.failedAccounts.size()) + "\n"),
               std::string::npos)
+        << m;
+    EXPECT_NE(
+        m.find("gtquery_accounts_store_failed{task=\"1\"} " + std::to_string(c.storeFailedAccounts.size()) + "\n"),
+        std::string::npos)
         << m;
     EXPECT_EQ(p.settlement.failed, c.settlementFails ? 1 : 0);
     EXPECT_NE(
@@ -224,6 +237,7 @@ TEST_P(E2eStatusFailures, AFailedPassIsSaidSoInEveryChannel) {
     std::string out;
     EXPECT_EQ(HostStatus(w, out), 1) << out;
     EXPECT_NE(out.find("FAILED"), std::string::npos) << out;
+    EXPECT_EQ(out.find("store failed") != std::string::npos, !c.storeFailedAccounts.empty()) << out;
     ExpectNoSecret(w);
 }
 
@@ -239,10 +253,19 @@ INSTANTIATE_TEST_SUITE_P(
                     1},
         PassFailure{"AbortedImport", "同步柜台数据失败：导入委托成交流水数据发生异常查询失败", true, {}, 0},
         PassFailure{"RefusedValue",
-                    "同步柜台数据失败：调用svc_liqdat_qry查询流水失败的资金帐号：20000002",
+                    "同步柜台数据失败：柜台流水入库失败的资金帐号：20000002",
                     false,
                     {"20000002"},
-                    1}),
+                    1,
+                    false,
+                    {"20000002"}},
+        PassFailure{"RefusedStatement",
+                    "同步柜台数据失败：导入委托成交流水数据发生异常 执行sql失败:",
+                    true,
+                    {"20000002"},
+                    1,
+                    false,
+                    {"20000002"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A call that hangs: the record says which service the pass waits for, since when, and how far the

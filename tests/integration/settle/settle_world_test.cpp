@@ -123,6 +123,42 @@ TEST_F(SettleWorldTest, LockedRecordsAreListedAndSettledByALaterRun) {
     EXPECT_EQ(Status(11), "2");
 }
 
+// A pending record the task cannot handle — a combination number beyond what the task reads as an
+// integer (a NUMBER(10) holds it), a combination that does not exist — fails alone: named at level 0 and
+// in the summary, left pending, and every other record is still settled.
+TEST_F(SettleWorldTest, ARecordThatCannotBeHandledFailsAloneAndTheOthersAreSettled) {
+    const std::pair<int, std::string> bad[] = {{21, "L_BASECOMBI_ID = 9999999999"},
+                                                {22, "L_BASECOMBI_ID = 987654"}};
+    for (const auto& [serial, change] : bad) {
+        trade.Execute("CREATE TEMP TABLE copied AS SELECT * FROM TPENDSETTLE WHERE L_SERIAL_NO = 11");
+        trade.Execute("UPDATE copied SET L_SERIAL_NO = " + std::to_string(serial) + ", " + change);
+        trade.Execute("INSERT INTO TPENDSETTLE SELECT * FROM copied");
+        trade.Execute("DROP TABLE copied");
+    }
+    LogCapture log;
+    const std::string summary = Settle(log);
+    auto sent = Requests(log);
+    EXPECT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(sent.count("11") && sent.count("12"));
+    EXPECT_EQ(Status(11), "2");
+    EXPECT_EQ(Status(12), "2");
+    EXPECT_NE(Status(21), "2");
+    EXPECT_NE(Status(22), "2");
+    EXPECT_TRUE(summary == "代交割序号：21,22,调用交收服务失败" || summary == "代交割序号：22,21,调用交收服务失败")
+        << summary;
+    int level0 = 0;
+    for (const auto& [level, line] : log.lines) {
+        EXPECT_EQ(line.find("[errorCode="), std::string::npos) << line;
+        if (level != 0) continue;
+        ++level0;
+        const bool amount = line.rfind("待交割序号21无法处理，未调用交收服务svc_SettleMgt，失败原因：", 0) == 0 &&
+                            line.find("9999999999") != std::string::npos;
+        const bool combi = line == "待交割序号22无法处理，未调用交收服务svc_SettleMgt，失败原因：组合[987654]不存在";
+        EXPECT_TRUE(amount || combi) << line;
+    }
+    EXPECT_EQ(level0, 2);
+}
+
 TEST_F(SettleWorldTest, GatewayErrorWhileOpeningEndsTheRunAtStep6) {
     world->StopServer();
     LogCapture log;

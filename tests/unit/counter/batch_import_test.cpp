@@ -35,7 +35,7 @@ Cells Entrust(const std::string& entrustNo, const std::string& allotNo = "A01") 
           "shares",        "trans_code",    "hope_date",     "fund_company", "fare_sx",      "fund_code",
           "fund_name",     "deal_share",    "deal_shares",   "deal_balance", "position_str", "status_name",
           "entrust_name",  "exchange_name", "bonus_type",    "bonus_name"})
-        c.emplace_back(name, std::string("v_") + name + "_" + entrustNo);
+        c.emplace_back(name, testing::SampleValue(name, "_" + entrustNo));
     return c;
 }
 
@@ -47,7 +47,7 @@ Cells Deal(const std::string& flag, const std::string& deliverNo, const std::str
          {"allot_date", "business_name", "bflag_name", "balance",       "shares",  "switch_balance", "hope_date",
           "hopedate",   "fund_company",  "fund_name",  "fare_sx",       "ta_fare", "stamp_tax",      "other_fare",
           "tafare",     "stamptax",      "otherfare",  "exchange_name", "nav",     "switch_nav"})
-        c.emplace_back(name, std::string("v_") + name);
+        c.emplace_back(name, testing::SampleValue(name));
     return c;
 }
 
@@ -81,7 +81,7 @@ Cells Share(const std::string& fund) {
                              "long_frozen_amount",
                              "enable_amount",
                              "allotdate"})
-        c.emplace_back(name, std::string(name) == "fund_code" ? fund : std::string("v_") + name);
+        c.emplace_back(name, std::string(name) == "fund_code" ? fund : testing::SampleValue(name));
     return c;
 }
 
@@ -151,20 +151,52 @@ TEST(PageBatchTest, EntrustsKnownByTheReadAreLeftOutAndTheRestGoAsOneBlockOfTheS
     EXPECT_EQ(store.run[0], BuildAtomicBlock({a[0], b[0]}));
     EXPECT_EQ(batch.Stored(), 2);
 
-    // A page whose rows are all known sends nothing after its read; a stored value in another form
-    // (the branch as the text "0101") counts as unknown: the row goes again, its insert decides.
+    // A page whose rows are all known sends nothing after its read; numbers compare as numbers, as the
+    // per-row check's do, whatever form the database gives them back in.
     FakeRowStore known;
     known.storedRows = {{"20240315", "101", "022", "5001", "A01"}};
     Page one({Entrust("5001")});
     TPageBatch again(BatchRows::Entrusts, Account(), kLabel, "p");
     EXPECT_EQ(SendPage(again, known, one), "");
     EXPECT_TRUE(known.run.empty());
-    FakeRowStore other;
-    other.storedRows = {{"20240315", "0101", "022", "5001", "A01"}};
-    Page same({Entrust("5001")});
-    TPageBatch resend(BatchRows::Entrusts, Account(), kLabel, "p");
-    EXPECT_EQ(SendPage(resend, other, same), "");
-    EXPECT_EQ(other.run.size(), 1u);
+    for (const std::vector<std::string>& stored :
+         {std::vector<std::string>{"20240315", "0101", "022", "5001", "A01"},
+          std::vector<std::string>{"20240315.0", "101", "022", "05001", "A01"}}) {
+        FakeRowStore other;
+        other.storedRows = {stored};
+        Page same({Entrust("5001")});
+        TPageBatch resend(BatchRows::Entrusts, Account(), kLabel, "p");
+        EXPECT_EQ(SendPage(resend, other, same), "");
+        EXPECT_TRUE(other.run.empty()) << stored[1] << " " << stored[3];
+        EXPECT_EQ(resend.Stored(), 0);
+    }
+    // A text is compared as a text: a business flag "22" is not the stored "022".
+    FakeRowStore flag;
+    flag.storedRows = {{"20240315", "101", "22", "5001", "A01"}};
+    Page flagged({Entrust("5001")});
+    TPageBatch byText(BatchRows::Entrusts, Account(), kLabel, "p");
+    EXPECT_EQ(SendPage(byText, flag, flagged), "");
+    EXPECT_EQ(flag.run.size(), 1u);
+}
+
+// A branch given as "0101" is the stored branch 101, a deal flag "0122" the stored 122, a deliver number
+// "07001" the stored 7001; a deal without a fund code (stored as null, read back empty) is found by a read
+// that asks for null fund codes too.
+TEST(PageBatchTest, DealIdentitiesCompareNumbersAsNumbersAndFindAnEmptyFundCode) {
+    AccountContext account = Account();
+    account.branchCode = "0101";
+    FakeRowStore store;
+    store.storedRows = {{"20240315", "101", "122", "000001", "7001", "B01"}, {"20240315", "101", "122", "", "", ""}};
+    Page page({Deal("0122", "07001", "B01"), Deal("122", "", "", "")});
+    TPageBatch batch(BatchRows::Deals, account, "当日成交流水查询插入sql：", "p");
+    EXPECT_EQ(SendPage(batch, store, page), "");
+    ASSERT_EQ(store.fetched.size(), 1u);
+    EXPECT_EQ(store.fetched[0],
+              "select ALLOTDATE,BRANCH_NO,BUSINESS_FLAG,FUND_CODE,DELIVER_NO,ALLOTNO from TCOUNTEROPENFUNDDEAL "
+              "where BRANCH_NO=0101 and (ALLOTDATE in (20240315)) and ((DELIVER_NO in (07001)) or "
+              "((FUND_CODE in ('')) or FUND_CODE is null))");
+    EXPECT_TRUE(store.run.empty());
+    EXPECT_EQ(batch.Stored(), 0);
 }
 
 TEST(PageBatchTest, DealsMatchTheirOptionalIdentityPartsAndASwitchGivesItsTwoRowsInOrder) {

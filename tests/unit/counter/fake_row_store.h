@@ -1,6 +1,7 @@
 #pragma once
 // A row store for the import tests: answers the duplicate counts from a table keyed by statement and
 // records every statement it is asked to run; an insert can be read back as column → value.
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -11,6 +12,32 @@
 #include "counter/unpack.h"
 
 namespace gtquery::testing {
+
+// A reply value for a test row: "v_" + the column's name, or, for a column the mirror tables keep as a
+// NUMBER, a number of its own (distinct per column, so that tests still tell the columns apart).
+inline std::string SampleValue(const std::string& name, const std::string& suffix = "") {
+    static const char* const numbers[] = {"balance",
+                                          "shares",
+                                          "switch_balance",
+                                          "nav",
+                                          "switch_nav",
+                                          "begin_share",
+                                          "current_share",
+                                          "business_frozen_share",
+                                          "frozen_share",
+                                          "long_frozen_share",
+                                          "market_value",
+                                          "enable_shares",
+                                          "begin_amount",
+                                          "current_amount",
+                                          "business_frozen_amount",
+                                          "frozen_amount",
+                                          "long_frozen_amount",
+                                          "enable_amount"};
+    for (size_t i = 0; i < std::size(numbers); ++i)
+        if (name == numbers[i]) return std::to_string(100 + i) + ".25";
+    return "v_" + name + suffix;
+}
 
 class FakeRowStore : public ICounterRowStore {
 public:

@@ -30,7 +30,7 @@ Cells EntrustCells() {
                           "fare_sx",       "fund_code",    "fund_name",     "deal_share",   "deal_shares",
                           "deal_balance",  "position_str", "status_name",   "entrust_name", "exchange_name",
                           "bonus_type",    "bonus_name"};
-    for (const char* name : rest) c.emplace_back(name, std::string("v_") + name);
+    for (const char* name : rest) c.emplace_back(name, testing::SampleValue(name));
     return c;
 }
 
@@ -187,7 +187,7 @@ Cells DealCells() {
                           "trans_code",    "hope_date",     "hopedate",   "fund_company", "fund_name", "fare_sx",
                           "ta_fare",       "stamp_tax",     "other_fare", "tafare",       "stamptax",  "otherfare",
                           "exchange_name", "nav",           "switch_nav"};
-    for (const char* name : rest) c.emplace_back(name, std::string("v_") + name);
+    for (const char* name : rest) c.emplace_back(name, testing::SampleValue(name));
     return c;
 }
 
@@ -221,8 +221,8 @@ TEST(DealImportTest, NormalDealIsStoredWithItsThirtyColumns) {
         "stamptax",      "otherfare",  "exchange_name", "nav",          "CLBZ",         "l_settle_date"};
     ASSERT_EQ(ins.columns.size(), order.size());
     for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(ins.columns[i].first, order[i]);
-    EXPECT_EQ(ins.Value("shares"), "v_shares");
-    EXPECT_EQ(ins.Value("nav"), "v_nav");
+    EXPECT_EQ(ins.Value("shares"), testing::SampleValue("shares"));
+    EXPECT_EQ(ins.Value("nav"), testing::SampleValue("nav"));
     EXPECT_EQ(ins.Value("hopedate"), "v_hopedate");
     EXPECT_EQ(ins.Value("l_settle_date"), "");
     EXPECT_EQ(ins.Value("l_date"), "20240315");
@@ -272,12 +272,12 @@ TEST(DealImportTest, SwitchBecomesTheOtherFundsRowThenItsOwn) {
     EXPECT_EQ(in.identity, DealIdentityText("138", "000001"));
     EXPECT_EQ(out.Value("business_flag"), "137");
     EXPECT_EQ(out.Value("fund_code"), "000002");
-    EXPECT_EQ(out.Value("shares"), "v_switch_balance");
-    EXPECT_EQ(out.Value("nav"), "v_switch_nav");
+    EXPECT_EQ(out.Value("shares"), testing::SampleValue("switch_balance"));
+    EXPECT_EQ(out.Value("nav"), testing::SampleValue("switch_nav"));
     EXPECT_EQ(in.Value("business_flag"), "138");
     EXPECT_EQ(in.Value("fund_code"), "000001");
-    EXPECT_EQ(in.Value("shares"), "v_shares");
-    EXPECT_EQ(in.Value("nav"), "v_nav");
+    EXPECT_EQ(in.Value("shares"), testing::SampleValue("shares"));
+    EXPECT_EQ(in.Value("nav"), testing::SampleValue("nav"));
     for (const char* same : {"deliver_no", "allotno", "balance", "trans_code"})
         EXPECT_EQ(out.Value(same), in.Value(same));
 
@@ -318,6 +318,36 @@ TEST(DealImportTest, SettlementDateOnlyForInterfaceKindTwo) {
     FakeRowStore kind3;
     ImportDealRow(kind3, withValid.Reader(), Account(" 2"), "x");
     EXPECT_EQ(ParseInsert(kind3.run.at(0)).Value("l_settle_date"), "");
+}
+
+// Oracle keeps an empty text as null: an empty fund code (or the trans_code of a switch's 137 row)
+// matches a stored null as well, or the deal would be stored again on every pass.
+TEST(DealImportTest, EmptyFundCodeAlsoMatchesAStoredNull) {
+    Cells cells = DealCells();
+    Set(cells, "fund_code", "");
+    Set(cells, "business_flag", "136");
+    Set(cells, "trans_code", "");
+    ReplyRow row(cells);
+    FakeRowStore store;
+    store.defaultCount = 1;
+    EXPECT_EQ(ImportDealRow(store, row.Reader(), Account(), "x"), 0);
+    ASSERT_EQ(store.fetched.size(), 2u);
+    for (const char* flag : {"137", "138"})
+        EXPECT_NE(std::find(store.fetched.begin(), store.fetched.end(),
+                            "select count(*) from TCOUNTEROPENFUNDDEAL where ALLOTDATE=20240315 and BRANCH_NO=0101 and "
+                            "BUSINESS_FLAG=" +
+                                std::string(flag) +
+                                " and (FUND_CODE='' or FUND_CODE is null) and DELIVER_NO=7001 and ALLOTNO='B01'"),
+                  store.fetched.end())
+            << flag;
+    // A blank code is a text of its own, not null.
+    Set(cells, "business_flag", "122");
+    Set(cells, "fund_code", " ");
+    ReplyRow blank(cells);
+    FakeRowStore other;
+    other.defaultCount = 1;
+    ImportDealRow(other, blank.Reader(), Account(), "x");
+    EXPECT_NE(other.fetched.at(0).find(" and FUND_CODE=' ' and "), std::string::npos) << other.fetched.at(0);
 }
 
 TEST(DealImportTest, NumbersAreCheckedBeforeTheCount) {
@@ -371,7 +401,7 @@ Cells ShareCells() {
                            "long_frozen_amount",
                            "enable_amount",
                            "allotdate"};
-    for (const char* name : names) c.emplace_back(name, std::string("v_") + name);
+    for (const char* name : names) c.emplace_back(name, testing::SampleValue(name));
     Set(c, "fund_code", "000'1");
     return c;
 }
@@ -401,7 +431,7 @@ TEST(ShareImportTest, DeletesTheStoredRowAndInsertsTheNewOneInOneBlock) {
     EXPECT_EQ(ins.columns[3], (std::pair<std::string, std::string>{"VC_FUND_CODE", "000'1"}));
     EXPECT_EQ(ins.columns[5], (std::pair<std::string, std::string>{"l_date", "20240315"}));
     EXPECT_EQ(ins.columns[30], (std::pair<std::string, std::string>{"L_ALLOTDATE", "v_allotdate"}));
-    EXPECT_EQ(ins.Value("EN_ENABLE_AMOUNT"), "v_enable_amount");
+    EXPECT_EQ(ins.Value("EN_ENABLE_AMOUNT"), testing::SampleValue("enable_amount"));
     EXPECT_EQ(ins.Value("C_CHARGE_TYPE"), "v_charge_type");
 }
 
@@ -429,6 +459,98 @@ TEST(SqlValuesTest, Numbers) {
     for (const char* no : {"", " ", "1.", ".5", "1e3", "0x10", "1 2", "--1", "1;", "abc"})
         EXPECT_FALSE(IsSqlNumber(no)) << no;
     EXPECT_EQ(SqlNumber(" 42 ", "C", "K"), "42");
+    // A NUMBER holds magnitudes below 1e126; leading zeros and fraction digits do not count.
+    EXPECT_EQ(SqlNumber(std::string(200, '0') + "1." + std::string(300, '9'), "C", "K").size(), 502u);
+    EXPECT_EQ(SqlNumber("-9" + std::string(125, '9'), "C", "K").size(), 127u);
+    const std::string big = "1" + std::string(126, '0');
+    EXPECT_EQ(FailureOf([&] { SqlNumber(big, "C", "K"); }), "K: C 的值 '" + big + "' 超出数值范围(绝对值须小于1e126)");
+    EXPECT_EQ(FailureOf([&] { SqlNumber("1\x08", "C", "K"); }), "K: C 的值含有控制字符0x08");
+}
+
+TEST(SqlValuesTest, StorableNumbersAreFiniteDecimalsBelow1e126) {
+    for (const char* yes : {"", " ", "0", "-1.5", "+5", " 12.50 ", ".5", "5.", "1e125", "9.99e125", "-9.9E+125",
+                            "1E-300", "0e999999999999", "0.001e128", "00000000000000000000001"})
+        EXPECT_TRUE(IsStorableNumber(yes)) << yes;
+    for (const char* no : {"1e126",    "1e400", "1e309", "-1e309", "10e125", "1e999999999999999999",
+                           "NaN",      "nan",   "inf",   "-inf",   "-nan",   "Infinity",
+                           "1,234.00", "0x10",  "1e",    "e5",     "1e+",    ".",
+                           "-",        "1 2",   "1..2",  "5%",     "1e5.5"})
+        EXPECT_FALSE(IsStorableNumber(no)) << no;
+    EXPECT_FALSE(IsStorableNumber("1" + std::string(126, '0')));
+    EXPECT_TRUE(IsStorableNumber(std::string(126, '9')));  // 126 digits: just below 1e126
+    EXPECT_TRUE(IsStorableNumber("0." + std::string(400, '0') + "1"));
+}
+
+TEST(SqlValuesTest, CanonicalNumbers) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"0101", "101"}, {"+101.0", "101"},  {" 101 ", "101"}, {"-0.000", "0"}, {"000", "0"},
+        {"0.50", "0.5"}, {"-07.10", "-7.1"}, {"1e3", "1e3"},   {"abc", "abc"},  {"", ""}};
+    for (const auto& [in, out] : cases) EXPECT_EQ(CanonicalNumber(in), out) << in;
+}
+
+TEST(SqlValuesTest, PacketBytes) {
+    for (char c : {'\0', '\x01', '\x02', '\x08'}) EXPECT_TRUE(HasPacketByte(std::string("a") + c + "b")) << int(c);
+    for (const char* ok : {"a\tb", "a\r\nb", "", "\xD6\xD0"}) EXPECT_FALSE(HasPacketByte(ok)) << ok;
+    EXPECT_EQ(SqlText("it's", "C", "K"), "'it''s'");
+    EXPECT_EQ(FailureOf([] { SqlText(std::string("a\0b", 3), "C", "K"); }), "K: C 的值含有控制字符0x00");
+}
+
+// A value that the database could not hold as a number, or that holds a byte of the gateway's reply
+// packet, fails the row before its insert is sent (the identity's values before the count); tab, CR and
+// LF are ordinary text.
+TEST(ImportValuesTest, OutOfRangeNumbersAndPacketBytesAreRefusedBeforeSending) {
+    enum Kind { Entrust, Deal, Share };
+    struct Case {
+        Kind kind;
+        const char* column;
+        std::string value;
+        std::string failure;  // empty: stored
+        bool counted;         // the duplicate count went out before the refusal
+    };
+    const Case cases[] = {
+        {Deal, "shares", "1e400",
+         "TCOUNTEROPENFUNDDEAL: shares 的值 '1e400' 不是有效数字(须为有限的十进制数，绝对值小于1e126)", true},
+        {Deal, "nav", "-1e309",
+         "TCOUNTEROPENFUNDDEAL: nav 的值 '-1e309' 不是有效数字(须为有限的十进制数，绝对值小于1e126)", true},
+        {Deal, "balance", "1,234.00",
+         "TCOUNTEROPENFUNDDEAL: balance 的值 '1,234.00' 不是有效数字(须为有限的十进制数，绝对值小于1e126)", true},
+        {Deal, "allotno", "B\x08", "CheckInsertGTDeal: ALLOTNO 的值含有控制字符0x08", false},
+        {Deal, "fund_code", "0\x02", "CheckInsertGTDeal: FUND_CODE 的值含有控制字符0x02", false},
+        {Deal, "deliver_no", "1" + std::string(130, '0'),
+         "CheckInsertGTDeal: DELIVER_NO 的值 '1" + std::string(130, '0') + "' 超出数值范围(绝对值须小于1e126)", false},
+        {Deal, "fund_name", "a\tb\r\nc", "", true},
+        {Entrust, "shares", "1e309",
+         "TCOUNTEROPENFUNDENT: shares 的值 '1e309' 不是有效数字(须为有限的十进制数，绝对值小于1e126)", true},
+        {Entrust, "balance", "NaN",
+         "TCOUNTEROPENFUNDENT: balance 的值 'NaN' 不是有效数字(须为有限的十进制数，绝对值小于1e126)", true},
+        {Entrust, "business_flag", "0\x08", "CheckInsertGTEnt: BUSINESS_FLAG 的值含有控制字符0x08", false},
+        {Entrust, "allotno", "A\x02", "CheckInsertGTEnt: ALLOTNO 的值含有控制字符0x02", false},
+        {Entrust, "bonus_name", std::string("b\0c", 3), "TCOUNTEROPENFUNDENT: bonus_name 的值含有控制字符0x00", false},
+        {Deal, "nav", std::string("1\0", 2), "TCOUNTEROPENFUNDDEAL: nav 的值含有控制字符0x00", false},
+        {Share, "fund_name", std::string("\0", 1), "TCounterFUNDSHARE: fund_name 的值含有控制字符0x00", false},
+        {Entrust, "balance", "1.5e3", "", true},
+        {Share, "nav", "1e126",
+         "TCounterFUNDSHARE: EN_NAV 的值 '1e126' 不是有效数字(须为有限的十进制数，绝对值小于1e126)", false},
+        {Share, "fund_name", "x\x08", "TCounterFUNDSHARE: VC_FUND_NAME 的值含有控制字符0x08", false},
+        {Share, "enable_amount", "", "", false},
+    };
+    for (const Case& c : cases) {
+        Cells cells = c.kind == Entrust ? EntrustCells() : c.kind == Deal ? DealCells() : ShareCells();
+        Set(cells, c.column, c.value);
+        ReplyRow row(cells);
+        FakeRowStore store;
+        const std::string failure = FailureOf([&] {
+            if (c.kind == Entrust)
+                ImportEntrustRow(store, row.Reader(), Account(), "x");
+            else if (c.kind == Deal)
+                ImportDealRow(store, row.Reader(), Account(), "x");
+            else
+                ImportShareRow(store, row.Reader(), Account());
+        });
+        EXPECT_EQ(failure, c.failure) << c.column << "=" << c.value;
+        EXPECT_EQ(store.run.size(), c.failure.empty() ? 1u : 0u) << c.column << "=" << c.value;
+        EXPECT_EQ(store.fetched.size(), c.counted ? 1u : 0u) << c.column << "=" << c.value;
+    }
 }
 
 }  // namespace

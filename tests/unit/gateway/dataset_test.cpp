@@ -532,6 +532,10 @@ TEST_F(DataSetTest, PropertiesAndParameterScanning) {
         {"select \"q:w\" from t where `k:v` = :p", {"p"}},
         {"select '\xD6\xD0' from t where v = :v", {"v"}},
         {"update t set a = :\"quoted\" where b = :b", {"quoted", "b"}},
+        // Each quote kind closes only its own literal: counter values cannot make a parameter.
+        {"insert into t(a,b) values('Fund 5\" class','2024-01-05 10:30:00')", {}},
+        {"insert into t(a,b) values('it`s','x:y') where c = :c", {"c"}},
+        {"select \"it's\" from t where a = :a", {"a"}},
         {"", {}},
     };
     for (const Case& c : cases) {

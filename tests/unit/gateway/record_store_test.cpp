@@ -190,7 +190,18 @@ TEST(RecordStore, LostDataIsDumpedAndReported) {
         // The failing third row counts: its length was read before it was found too long.
         EXPECT_EQ(f.message(), "数据解析时有异常：[当前行3]异常信息:传回的数据存在丢失现象！");
     }
-    std::string dump = home.Folder() + "Logs/theErrorData.txt";
+    // On Windows first the fixed file at the root of drive C, then the log folder; elsewhere the log
+    // folder only.
+    const std::string logs = home.Folder() + "Logs" + os::kPathDelim + "theErrorData.txt";
+#ifdef _WIN32
+    const auto paths = ErrorDumpPaths();
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[0], "c:\\theErrorData.txt");
+    std::string dump = os::ReadFile("c:\\theErrorData.txt").value_or("") == broken ? "c:\\theErrorData.txt" : logs;
+#else
+    EXPECT_EQ(ErrorDumpPaths(), std::vector<std::string>{logs});
+    std::string dump = logs;
+#endif
     EXPECT_EQ(os::ReadFile(dump).value_or(""), broken);
 #ifndef _WIN32
     // Owner-only on POSIX; Windows keeps no such mode bits (its files take the folder's access list).

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 #include "common/failure.h"
 #include "common/gbk_text.h"
@@ -20,6 +22,11 @@ namespace gtquery {
 namespace {
 
 using testing::LogCapture;
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
 
 // The gateway query played by an ODBC connection: the selection runs as sent, with Oracle's nvl
 // spelled the SQLite way.
@@ -54,8 +61,15 @@ public:
         ++row_;
     }
     std::string FieldText(const std::string& name) override {
-        for (size_t c = 0; c < rows_.columns.size(); ++c)
-            if (SameTextAscii(rows_.columns[c], name)) return rows_.rows.at(row_)[c].AsString();
+        for (size_t c = 0; c < rows_.columns.size(); ++c) {
+            if (!SameTextAscii(rows_.columns[c], name)) continue;
+            const std::string text = rows_.rows.at(row_)[c].AsString();
+            // What the gateway's record store raises for a number column it cannot convert.
+            if (text == "Inf")
+                throw Failure("VarToBuffer Error FieldName:" + name + "[" + std::to_string(c) +
+                              "]Inf|Inf|'Inf' is not a valid floating point value");
+            return text;
+        }
         throw Failure("Field '" + name + "' not found");
     }
 
@@ -388,9 +402,6 @@ TEST_F(OutSettleTest, ErrorsEndTheRunWithTheirStepNumber) {
         {"Close", "20240315", {}, false, 3, "gateway says no: Close", 0},
         {"Open", "20240315", {}, false, 6, "gateway says no: Open", 0},
         {"First", "20240315", {}, false, 7, "gateway says no: First", 0},
-        {"", "20240315", {{"l_basecombi_id", "4444"}}, false, 8, "组合[4444]不存在", 0},
-        {"", "20240315", {{"l_basecombi_id", "'x1'"}}, false, 8, "'x1' is not a valid integer value", 0},
-        {"", "20240315", {}, true, 11, "组合[5555]不存在", 1},
         {"Next", "20240315", {}, false, 11, "gateway says no: Next", 1},
     };
     for (const Case& c : cases) {
@@ -411,14 +422,45 @@ TEST_F(OutSettleTest, ErrorsEndTheRunWithTheirStepNumber) {
     }
 }
 
-TEST_F(OutSettleTest, ErrorAfterAFailedCallLeavesTheSummaryEmpty) {
+// A record whose values cannot be converted or whose combination is missing fails alone: a level-0 line
+// names it, the summary lists it with the failed calls, and the records after it are still handed over.
+TEST_F(OutSettleTest, ARecordThatCannotBeHandledFailsAloneAndTheRunGoesOn) {
     AddRow(1);
-    AddRow(2, {{"l_basecombi_id", "5555"}});
-    failures = {{"1", "down"}};
-    failOn = "";
-    // Whatever the row order, the run ends on the bad row with no summary.
-    EXPECT_EQ(Run(), "");
-    EXPECT_NE(log.lines.back().second.find("DoOutSettle调用交收服务做交收失败组合[5555]不存在"), std::string::npos);
+    AddRow(2, {{"l_basecombi_id", "4444"}});
+    AddRow(3, {{"l_basecombi_id", "'x1'"}});
+    AddRow(4, {{"l_settle_amount", "'Inf'"}});
+    AddRow(5);
+    AddRow(6);
+    failures = {{"5", "down"}};
+    const std::string text = Run();
+    EXPECT_EQ(Sorted(SentSerials()), (std::vector<std::string>{"1", "5", "6"}));
+    const std::string cannot = "无法处理，未调用交收服务svc_SettleMgt，失败原因：";
+    EXPECT_TRUE(log.Has(0, "待交割序号2" + cannot + "组合[4444]不存在"));
+    EXPECT_TRUE(log.Has(0, "待交割序号3" + cannot + "'x1' is not a valid integer value"));
+    EXPECT_TRUE(log.Has(0, "待交割序号4" + cannot +
+                               "VarToBuffer Error FieldName:l_settle_amount[6]Inf|Inf|'Inf' is not a valid floating "
+                               "point value"));
+    for (const auto& [level, line] : log.lines) EXPECT_EQ(line.find("[errorCode="), std::string::npos) << line;
+    // The summary follows the database's row order.
+    ASSERT_EQ(text.rfind("代交割序号：", 0), 0u) << text;
+    const std::string list =
+        text.substr(std::string("代交割序号：").size(),
+                    text.size() - std::string("代交割序号：").size() - std::string(",调用交收服务失败").size());
+    std::vector<std::string> listed;
+    std::stringstream in(list);
+    for (std::string item; std::getline(in, item, ',');) listed.push_back(item);
+    EXPECT_EQ(Sorted(listed), (std::vector<std::string>{"2", "3", "4", "5"})) << text;
+    EXPECT_EQ(text.substr(text.size() - std::string(",调用交收服务失败").size()), ",调用交收服务失败");
+}
+
+// A record whose serial number itself cannot be read is named by its place in the selection.
+TEST_F(OutSettleTest, ARecordWithoutAReadableSerialIsNamedByItsPlace) {
+    AddRow(1, {{"l_serial_no", "'Inf'"}});
+    EXPECT_EQ(Run(), "代交割序号：第1条记录,调用交收服务失败");
+    EXPECT_TRUE(requests.empty());
+    EXPECT_TRUE(log.Has(0,
+                        "待交割序号第1条记录无法处理，未调用交收服务svc_SettleMgt，失败原因：VarToBuffer Error "
+                        "FieldName:l_serial_no[0]Inf|Inf|'Inf' is not a valid floating point value"));
 }
 
 }  // namespace
