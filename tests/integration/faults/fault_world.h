@@ -95,6 +95,14 @@ private:
     std::unique_ptr<os::ChildProcess> child_;
 };
 
+// How often the middleware served `service` (one line of its log per call).
+inline int ServiceCalls(const testing::WorldFixture& w, const std::string& service) {
+    const std::string log = w.ServerLog(), line = "] " + service + " request ";
+    int n = 0;
+    for (size_t p = log.find(line); p != std::string::npos; p = log.find(line, p + 1)) ++n;
+    return n;
+}
+
 // The error line that follows the end-of-pass line of a pass whose synchronisation or liquidation
 // failed; these tests look at whether the task kept running, the status tests at these lines.
 inline bool IsPassFailureNotice(const std::string& line) {
