@@ -60,17 +60,6 @@ size_t HistoryRequestsOf(const std::string& log, const std::string& account) {
     return n;
 }
 
-// Every flow once, every pending settlement of a counter deal once and settled.
-void ExpectExactlyOnce(E2eWorld& w, const Expected& e, const Dates& d) {
-    ExpectMirrorHolds(w, e, d);
-    ExpectLiquidatedAndSettled(w, e, d);
-    Db trade = w.TradeDb();
-    // A switch's two deals share their deliver number; their business flags differ.
-    EXPECT_EQ(trade.Count("SELECT count(*) FROM (SELECT DISTINCT VC_ORIGINAL_NO, L_BUSIN_FLAG FROM TPENDSETTLE "
-                          "WHERE VC_ORIGINAL_NO LIKE 'GT%')"),
-              trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%'"));
-}
-
 // The last pass of a case: no fault left, the task runs one more pass and everything holds.
 void RecoverAndCompare(E2eWorld& w, const Expected& e, const Dates& d) {
     ASSERT_EQ(w.RunHost(1), 0) << w.Output();
@@ -243,11 +232,11 @@ TEST(E2eExactlyOnce, ValuesNoDatabaseCanHoldOrReturnFailTheirAccountsAndTheRestI
         Db trade = w.TradeDb();
         // Nothing of either value reached the database.
         // (NUMBER columns hold their canonical texts: compared as numbers.)
-        EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL WHERE abs(CAST(SHARES AS REAL)) > 1e300 OR "
-                              "instr(ALLOTNO, char(8))"),
+        EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL WHERE abs(CAST(SHARES AS DOUBLE PRECISION)) > 1e300 "
+                              "OR instr(ALLOTNO, '\x08') > 0"),
                   0);
-        EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE abs(CAST(L_SETTLE_AMOUNT AS REAL)) > 1e300 OR "
-                              "instr(VC_CONFIRM_NO, char(8))"),
+        EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE abs(CAST(L_SETTLE_AMOUNT AS DOUBLE PRECISION)) > 1e300 "
+                              "OR instr(VC_CONFIRM_NO, '\x08') > 0"),
                   0);
         // The settlement handed over every record the liquidation made, and settled them all.
         EXPECT_GT(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%'"), 0);

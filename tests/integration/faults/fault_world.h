@@ -14,6 +14,7 @@
 #include "fixtures/build_paths.h"
 #include "fixtures/linux_side.h"
 #include "fixtures/sqlite_file.h"
+#include "fixtures/trade_database.h"
 #include "fixtures/world_fixture.h"
 #include "platform/child_process.h"
 #include "fixtures/host_text.h"
@@ -32,7 +33,7 @@ struct StoredRows {
 };
 
 inline StoredRows ReadStoredRows(const std::string& tradeDb, const std::string& where = "1=1") {
-    testing::SqliteFile db(tradeDb);
+    testing::TradeDatabase db(tradeDb);
     StoredRows r;
     r.entrusts = db.Rows(
         "SELECT FUND_ACCOUNT, ENTRUST_NO, POSITION_STR, L_DATE, FUND_CODE, FUND_NAME, BALANCE, SHARES, "

@@ -126,7 +126,7 @@ std::ostream& operator<<(std::ostream& os, const Pending& p) {
 }
 
 Pending ReadPending(const std::string& tradeDb) {
-    testing::SqliteFile db(tradeDb);
+    testing::TradeDatabase db(tradeDb);
     auto r = db.Rows(
                    "SELECT count(*), count(DISTINCT VC_ORIGINAL_NO), "
                    "coalesce(sum(CASE WHEN C_STATUS <> '2' THEN 1 ELSE 0 END), 0) FROM TPENDSETTLE "
@@ -161,7 +161,7 @@ void ExpectEveryFlowOnce(const WorldFixture& w) {
 }
 
 std::string LeaseRow(const WorldFixture& w) {
-    testing::SqliteFile db(w.TradeDbPath());
+    testing::TradeDatabase db(w.TradeDbPath());
     return db.Value(
         "SELECT VC_VALUE FROM TSYSCONFIGURE WHERE VC_CLASS_NAME = 'NewTran_INI' AND VC_TAB_CAPTION = '1' "
         "AND VC_GROUP_CAPTION = 'TaskLease' AND VC_VALUE_NAME = 'Holder'");

@@ -28,7 +28,7 @@ std::unique_ptr<WorldFixture> MakeWorld() {
     return w;
 }
 
-long Count(const WorldFixture& w, const std::string& sql) { return testing::SqliteFile(w.TradeDbPath()).Count(sql); }
+long Count(const WorldFixture& w, const std::string& sql) { return testing::TradeDatabase(w.TradeDbPath()).Count(sql); }
 long Settled(const WorldFixture& w) { return Count(w, "SELECT count(*) FROM TPENDSETTLE WHERE C_STATUS = '2'"); }
 long UnsettledCounterRecords(const WorldFixture& w) {
     return Count(w, "SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%' AND C_STATUS <> '2'");
