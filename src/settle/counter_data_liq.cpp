@@ -12,13 +12,13 @@ const char* const kLiqService = "svc_Elec_dx";
 
 // The liquidation request and its reply. False when the run must skip the
 // closing line and the join (the failure is logged already).
-bool Liquidate(const CounterDataLiqHooks& hooks, int32_t& result, std::string& failure) {
+bool Liquidate(Services& services, const CounterDataLiqHooks& hooks, int32_t& result, std::string& failure) {
     TkxPackage package;
     package.SetValue("cLiqType", "1");
     package.SetIntValue("iRollbackFlag", 1);
     const std::string request = package.GetText();
     std::string reply;
-    if (hooks.invokeService(kLiqService, request, reply) < 0) {
+    if (services.Invoke(kLiqService, request, reply) < 0) {
         failure = reply;
         hooks.log(0, reply);
         result = -1;
@@ -47,7 +47,8 @@ bool Liquidate(const CounterDataLiqHooks& hooks, int32_t& result, std::string& f
 }  // namespace
 
 int32_t CounterDataLiq(const std::string& in, std::string& out, std::unique_ptr<CounterImportRun> sync,
-                       const CounterDataLiqHooks& hooks, IPassObserver* observer, CounterDataLiqReport* report) {
+                       Services& services, const CounterDataLiqHooks& hooks, IPassObserver* observer,
+                       CounterDataLiqReport* report) {
     CounterDataLiqReport unused;
     CounterDataLiqReport& r = report ? *report : unused;
     r = CounterDataLiqReport{};
@@ -76,7 +77,7 @@ int32_t CounterDataLiq(const std::string& in, std::string& out, std::unique_ptr<
             r.liquidated = true;
             result = 0;  // the liquidation's outcome from here on
             try {
-                join = Liquidate(hooks, result, r.liqMessage);
+                join = Liquidate(services, hooks, result, r.liqMessage);
             } catch (...) {
                 result = -1;
                 errorText = "柜台流水清算(开基)失败：" + FailureMessage(std::current_exception());

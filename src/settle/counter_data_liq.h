@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "service/services.h"
 #include "settle/settle_hooks.h"
 
 namespace gtquery {
@@ -21,7 +22,7 @@ struct CounterDataLiqReport {
 };
 
 // 0 on success, -1 on failure, or the synchronisation's own non-zero result. `out` (cleared first)
-// receives what the synchronisation reported, joined with ";" to an error raised while liquidating; a
+// receives what the synchronisation reported (svc_Elec_dx goes through `services`), joined with ";" to an error raised while liquidating; a
 // refusal by the service is logged and reported, not joined. No liquidation follows a synchronisation
 // that answered non-zero, except one the observer ended early (kImportEndedEarly: a stop closes the
 // pass), nor one whose observer says ContinueClosing() false before the call (accounts that failed
@@ -30,7 +31,7 @@ struct CounterDataLiqReport {
 // caller's synchronisation (made with the same `observer`, which may be null and is not owned); it
 // is run once and freed before the call returns. Runs on the caller's thread.
 int32_t CounterDataLiq(const std::string& in, std::string& out, std::unique_ptr<CounterImportRun> sync,
-                       const CounterDataLiqHooks& hooks, IPassObserver* observer = nullptr,
+                       Services& services, const CounterDataLiqHooks& hooks, IPassObserver* observer = nullptr,
                        CounterDataLiqReport* report = nullptr);
 
 }  // namespace gtquery

@@ -92,7 +92,7 @@ void FillRequest(const OutSettleHooks& hooks, const SettleRecord& q, const TkxCo
 
 }  // namespace
 
-void DoOutSettle(std::string& text, Sql& sql, const OutSettleHooks& hooks, OutSettleReport* report,
+void DoOutSettle(std::string& text, Sql& sql, Services& services, const OutSettleHooks& hooks, OutSettleReport* report,
                  IPassObserver* observer) {
     OutSettleReport counts;
     int step = 0;
@@ -144,7 +144,7 @@ void DoOutSettle(std::string& text, Sql& sql, const OutSettleHooks& hooks, OutSe
             step = 10;
             std::string reply;
             ++counts.handedOver;
-            if (hooks.invokeService(kSettleService, request, reply) >= 0) {
+            if (services.Invoke(kSettleService, request, reply) >= 0) {
                 ++counts.settled;
                 hooks.log(5, "待交割序号" + serial + " 调用交收服务svc_SettleMgt成功！");
             } else {

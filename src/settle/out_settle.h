@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gateway/sql.h"
+#include "service/services.h"
 #include "settle/settle_hooks.h"
 
 namespace gtquery {
@@ -13,7 +14,8 @@ namespace gtquery {
 // empty when every call succeeded, when nothing was pending or when the run stopped on an error.
 // Never raises: an error ends the run and is logged with the number of the step it happened in
 // ("[errorCode=n]DoOutSettle调用交收服务做交收失败" + its text): 1 the library's connection name, 2 the
-// workstation and the selection's dates, 6 the selection (`sql`), 8 to 11 a record. Runs on the
+// workstation and the selection's dates, 6 the selection (`sql`), 8 to 11 a record (svc_SettleMgt
+// through `services`). Runs on the
 // caller's thread.
 
 // What one run did, for the operators' pass record: records handed to the service, settled, failed,
@@ -29,7 +31,7 @@ struct OutSettleReport {
 // `observer` (may be null, not owned) is told the settlement begins, asked ContinueClosing() before
 // every record (false ends the run there, the summary naming the failures so far) and told of every
 // failed call (ClosingCallFailed).
-void DoOutSettle(std::string& text, Sql& sql, const OutSettleHooks& hooks, OutSettleReport* report = nullptr,
-                 IPassObserver* observer = nullptr);
+void DoOutSettle(std::string& text, Sql& sql, Services& services, const OutSettleHooks& hooks,
+                 OutSettleReport* report = nullptr, IPassObserver* observer = nullptr);
 
 }  // namespace gtquery

@@ -1,9 +1,9 @@
 #pragma once
 // What liquidation and settlement call out to, gathered so that a pass can be run against stand-ins:
-// the task log, the service call and the in-house libraries.
+// the task log and the in-house libraries (the services come as `Services`, the database as `Sql`).
 // Production takes ProductionCounterDataLiqHooks() / ProductionOutSettleHooks() of task/wiring.h.
 // Every hook is called on the thread that runs the pass and reports failure by throwing `Failure`,
-// except where its contract below says otherwise (a service call's negative result).
+// except where its contract below says otherwise.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,8 +19,6 @@ class IPassObserver;
 namespace gtquery {
 
 using TaskLogLine = std::function<void(int level, const std::string& text)>;
-// InvokeService's contract: 0 or more = the service ran; negative = failure, reply = error text.
-using ServiceCall = std::function<int32_t(const std::string& service, const std::string& request, std::string& reply)>;
 
 // The synchronisation object that CounterDataLiq is handed, runs once and frees.
 class CounterImportRun {
@@ -31,12 +29,10 @@ public:
 
 struct CounterDataLiqHooks {
     TaskLogLine log;
-    ServiceCall invokeService;
 };
 
 struct OutSettleHooks {
     TaskLogLine log;
-    ServiceCall invokeService;
     std::function<std::string()> dbName;      // _kxGetDbName
     std::function<std::string()> strDate;     // _kxGetStrDate
     std::function<std::string()> strTime;     // _kxGetStrTime

@@ -39,6 +39,22 @@ void Quietly(F&& report) {
     }
 }
 
+// The services, saying first which phase of the pass the call belongs to.
+class PhaseServices final : public Services {
+public:
+    PhaseServices(Services& services, TTaskStatus& status, const char* phase)
+        : services_(services), status_(status), phase_(phase) {}
+    int32_t Invoke(const std::string& service, const std::string& request, std::string& reply) override {
+        Quietly([&] { status_.PhaseBegun(phase_); });
+        return services_.Invoke(service, request, reply);
+    }
+
+private:
+    Services& services_;
+    TTaskStatus& status_;
+    const char* phase_;
+};
+
 }  // namespace
 
 RunLoopHooks ProductionRunLoopHooks() {
@@ -70,13 +86,10 @@ RunLoopHooks ProductionRunLoopHooks() {
         CounterDataLiqReport report;
         CounterDataLiqHooks hooks = ProductionCounterDataLiqHooks();
         // The liquidation's service call is the second half of the pass.
-        hooks.invokeService = [status, call = hooks.invokeService](const std::string& service,
-                                                                   const std::string& request, std::string& reply) {
-            Quietly([&] { status->PhaseBegun(status::kPhaseLiquidation); });
-            return call(service, request, reply);
-        };
+        PhaseServices services(ProductionServices(), *status, status::kPhaseLiquidation);
         // The synchronisation, then its liquidation.
-        const int result = int(CounterDataLiq(in, out, ProductionCounterImport(observer), hooks, observer, &report));
+        const int result =
+            int(CounterDataLiq(in, out, ProductionCounterImport(observer), services, hooks, observer, &report));
         // An import ended early (a stop, a lost lease) failed nothing by itself: its failed accounts are
         // in the record already, and the record says whether a stop cut the pass.
         if (report.synchronised) {
@@ -94,7 +107,7 @@ RunLoopHooks ProductionRunLoopHooks() {
             Quietly([&] { status->SettlementProgress(done, total); });
         };
         const std::unique_ptr<Sql> sql = ProductionSql(ProductionTaskEnv());
-        DoOutSettle(text, *sql, hooks, &report, observer);
+        DoOutSettle(text, *sql, ProductionServices(), hooks, &report, observer);
         status->SettlementEnded(text, report.handedOver, report.settled, report.failed, report.error);
     };
     s.notifyHost = [](RTaskHostInfo* hostInfo, int code, const std::string& text) { NotifyHost(hostInfo, code, text); };

@@ -40,14 +40,12 @@ std::unique_ptr<CounterImportRun> ProductionCounterImport(IPassObserver* observe
 CounterDataLiqHooks ProductionCounterDataLiqHooks() {
     CounterDataLiqHooks hooks;
     hooks.log = LogTask;
-    hooks.invokeService = InvokeService;
     return hooks;
 }
 
 OutSettleHooks ProductionOutSettleHooks() {
     OutSettleHooks hooks;
     hooks.log = LogTask;
-    hooks.invokeService = InvokeService;
     hooks.dbName = [] { return PubFuncText(_kxGetDbName); };
     hooks.strDate = [] { return PubFuncText(_kxGetStrDate); };
     hooks.strTime = [] { return PubFuncText(_kxGetStrTime); };

@@ -47,7 +47,7 @@ protected:
         hooks.log = log.Sink();
         std::string text = "stale";
         const std::unique_ptr<Sql> sql = ProductionSql(ProductionTaskEnv());
-        DoOutSettle(text, *sql, hooks);
+        DoOutSettle(text, *sql, ProductionServices(), hooks);
         return text;
     }
     // serial -> the request sent for it
@@ -174,7 +174,7 @@ TEST_F(SettleWorldTest, WholePassImportsLiquidatesAndSettles) {
     LogCapture liq;
     hooks.log = liq.Sink();
     std::string out;
-    EXPECT_EQ(CounterDataLiq("", out, ProductionCounterImport(nullptr), hooks), 0) << out;
+    EXPECT_EQ(CounterDataLiq("", out, ProductionCounterImport(nullptr), ProductionServices(), hooks), 0) << out;
     EXPECT_EQ(liq.At(0), (std::vector<std::string>{"柜台流水清算(目前只支持场外开基)开始......",
                                                    "柜台流水清算(目前只支持场外开基)结束......"}));
     const std::string today = world->WorldSetting("World", "Date");
@@ -195,7 +195,7 @@ TEST_F(SettleWorldTest, WholePassImportsLiquidatesAndSettles) {
     // A second pass finds nothing new to liquidate and nothing left to settle.
     LogCapture liq2, settle2;
     hooks.log = liq2.Sink();
-    EXPECT_EQ(CounterDataLiq("", out, ProductionCounterImport(nullptr), hooks), 0) << out;
+    EXPECT_EQ(CounterDataLiq("", out, ProductionCounterImport(nullptr), ProductionServices(), hooks), 0) << out;
     EXPECT_EQ(Settle(settle2), "");
     EXPECT_TRUE(Requests(settle2).empty());
 }

@@ -44,25 +44,37 @@ struct ServiceScript {
     std::vector<std::pair<std::string, std::string>> calls;
 };
 
+// The liquidation service as the script says.
+class ScriptedServices final : public Services {
+public:
+    explicit ScriptedServices(ServiceScript& s) : s_(s) {}
+    int32_t Invoke(const std::string& svc, const std::string& req, std::string& reply) override {
+        s_.calls.emplace_back(svc, req);
+        if (s_.raise) throw Failure("package broke");
+        reply = s_.reply;
+        return s_.result;
+    }
+
+private:
+    ServiceScript& s_;
+};
+
 class CounterDataLiqTest : public ::testing::Test {
 protected:
     CounterDataLiqHooks Hooks() {
         CounterDataLiqHooks l;
         l.log = log.Sink();
-        l.invokeService = [this](const std::string& svc, const std::string& req, std::string& reply) {
-            service.calls.emplace_back(svc, req);
-            if (service.raise) throw Failure("package broke");
-            reply = service.reply;
-            return service.result;
-        };
         return l;
     }
     std::unique_ptr<CounterImportRun> Sync() { return std::make_unique<ScriptedSync>(sync, log); }
-    int32_t Run(std::string& out, const std::string& in = "IN") { return CounterDataLiq(in, out, Sync(), Hooks()); }
+    int32_t Run(std::string& out, const std::string& in = "IN") {
+        return CounterDataLiq(in, out, Sync(), services, Hooks());
+    }
 
     LogCapture log;
     SyncScript sync;
     ServiceScript service;
+    ScriptedServices services{service};
 };
 
 const std::string kStart = "柜台流水清算(目前只支持场外开基)开始......";
@@ -196,7 +208,7 @@ TEST_F(CounterDataLiqTest, APassToldToEndLiquidatesNothing) {
         service.calls.clear();
         EndingObserver observer(go);
         std::string out;
-        EXPECT_EQ(CounterDataLiq("", out, Sync(), Hooks(), &observer), 0);
+        EXPECT_EQ(CounterDataLiq("", out, Sync(), services, Hooks(), &observer), 0);
         EXPECT_EQ(observer.asked, 1);  // once, right before the call
         EXPECT_EQ(service.calls.size(), go ? 1u : 0u);
     }
@@ -219,7 +231,8 @@ TEST_F(CounterDataLiqTest, AnImportEndedEarlyIsLiquidatedWhenTheClosingGoesOn) {
         EndingObserver observer(c.go);
         std::string out;
         CounterDataLiqReport report;
-        EXPECT_EQ(CounterDataLiq("", out, Sync(), Hooks(), c.observer ? &observer : nullptr, &report), c.result);
+        EXPECT_EQ(CounterDataLiq("", out, Sync(), services, Hooks(), c.observer ? &observer : nullptr, &report),
+                  c.result);
         EXPECT_EQ(service.calls.size(), c.calls);
         EXPECT_EQ(report.liquidated, c.calls == 1);
         EXPECT_EQ(report.syncResult, kImportEndedEarly);
@@ -245,7 +258,7 @@ TEST_F(CounterDataLiqTest, AFailedLiquidationIsToldToTheObserver) {
         service.raise = c.raise;
         EndingObserver observer(true);
         std::string out;
-        CounterDataLiq("", out, Sync(), Hooks(), &observer);
+        CounterDataLiq("", out, Sync(), services, Hooks(), &observer);
         EXPECT_EQ(observer.failures, c.failures) << c.reply;
     }
 }

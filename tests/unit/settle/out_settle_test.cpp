@@ -185,20 +185,6 @@ protected:
             if (combi == 1002) return 2002;
             return std::nullopt;
         };
-        l.invokeService = [this](const std::string& svc, const std::string& req, std::string& reply) {
-            EXPECT_EQ(svc, "svc_SettleMgt");
-            requests.push_back(TkxPackage(req));
-            requestTexts.push_back(req);
-            std::string serial;
-            requests.back().GetValue("l_serial_no", serial);
-            auto it = failures.find(serial);
-            if (it == failures.end()) {
-                reply = "<ErrCode>0</ErrCode>";
-                return 0;
-            }
-            reply = it->second;
-            return -1;
-        };
         return l;
     }
     std::string Run() {
@@ -209,7 +195,7 @@ protected:
     void Settle(std::string& text, const OutSettleHooks& hooks, OutSettleReport* report = nullptr,
                 IPassObserver* observer = nullptr) {
         SqliteSql sql(cs, trace, failOn);
-        DoOutSettle(text, sql, hooks, report, observer);
+        DoOutSettle(text, sql, settlement, hooks, report, observer);
     }
     std::vector<std::string> SentSerials() const {
         std::vector<std::string> r;
@@ -247,6 +233,29 @@ protected:
     std::vector<TkxPackage> requests;
     std::vector<std::string> requestTexts;
     std::map<std::string, std::string> failures;  // serial -> reply of a failed call
+
+    // svc_SettleMgt: records every request and fails the serials of `failures` with their reply.
+    class Settlement final : public Services {
+    public:
+        explicit Settlement(OutSettleTest& t) : t_(t) {}
+        int32_t Invoke(const std::string& svc, const std::string& req, std::string& reply) override {
+            EXPECT_EQ(svc, "svc_SettleMgt");
+            t_.requests.push_back(TkxPackage(req));
+            t_.requestTexts.push_back(req);
+            std::string serial;
+            t_.requests.back().GetValue("l_serial_no", serial);
+            auto it = t_.failures.find(serial);
+            if (it == t_.failures.end()) {
+                reply = "<ErrCode>0</ErrCode>";
+                return 0;
+            }
+            reply = it->second;
+            return -1;
+        }
+
+    private:
+        OutSettleTest& t_;
+    } settlement{*this};
 };
 
 TEST_F(OutSettleTest, NothingPendingLogsOnlyTheStartAndTheSelection) {
