@@ -17,10 +17,11 @@ namespace gtquery {
 // The signature settings, the seed and the trace switches, each read at its first use and then kept.
 class TGatewaySettings {
 public:
-    // The [Gateway] keys of `signatureFile` at the first request (a failed read is not kept, so a later
-    // request tries again), the seed from the process id and them, the [QueryGate] switches of
-    // `traceFile` (a missing file reads as both off).
-    TGatewaySettings(std::string signatureFile, std::string traceFile);
+    // The task's own files, named when they are read: the [Gateway] keys of TaskSettingsFile() at the
+    // first request (a failed read is not kept, so a later request tries again), the seed from the
+    // process id and them, the [QueryGate] switches of ".\trade.ini" in the current directory (a
+    // missing file reads as both off).
+    TGatewaySettings() = default;
     // Fixed values.
     TGatewaySettings(const GatewaySignatureSettings& signature, uint32_t seed, const TQueryGateSettings& trace);
 
@@ -29,7 +30,6 @@ public:
     const TQueryGateSettings& Trace();
 
 private:
-    std::string signatureFile_, traceFile_;
     // The lock only makes the first read safe should two threads race to it.
     std::mutex lock_;
     std::optional<GatewaySignatureSettings> signature_;

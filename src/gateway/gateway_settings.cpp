@@ -4,6 +4,7 @@
 
 #include "common/failure.h"
 #include "gateway/gateway_env.h"
+#include "platform/app/application.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/secrets_file.h"
 #include "platform/os/os.h"
@@ -24,16 +25,13 @@ GatewaySignatureSettings LoadGatewaySignatureSettings(const std::string& path) {
     return MakeGatewaySignatureSettings(multiplier, increment, table, path);
 }
 
-TGatewaySettings::TGatewaySettings(std::string signatureFile, std::string traceFile)
-    : signatureFile_(std::move(signatureFile)), traceFile_(std::move(traceFile)) {}
-
 TGatewaySettings::TGatewaySettings(const GatewaySignatureSettings& signature, uint32_t seed,
                                    const TQueryGateSettings& trace)
     : signature_(signature), seed_(seed), trace_(trace) {}
 
 const GatewaySignatureSettings& TGatewaySettings::Signature() {
     std::lock_guard<std::mutex> lock(lock_);
-    if (!signature_) signature_ = LoadGatewaySignatureSettings(signatureFile_);
+    if (!signature_) signature_ = LoadGatewaySignatureSettings(TaskSettingsFile());
     return *signature_;
 }
 
@@ -46,7 +44,7 @@ uint32_t TGatewaySettings::Seed() {
 
 const TQueryGateSettings& TGatewaySettings::Trace() {
     std::lock_guard<std::mutex> lock(lock_);
-    if (!trace_) trace_ = ReadQueryGateSettings(traceFile_);
+    if (!trace_) trace_ = ReadQueryGateSettings(os::IncludeTrailingPathDelimiter(os::CurrentDirectory()) + "trade.ini");
     return *trace_;
 }
 

@@ -1,6 +1,6 @@
 // The production environment: the process's variables, the gateway settings of the task's settings
-// file and of ./trade.ini, the process's gateway statistics. One per process, made at its first use
-// (the first pass), so each setting is read when it was always read and kept as long.
+// file and of ./trade.ini (each named and read at the first request), the process's gateway
+// statistics. One per process, so each setting is kept as long as it always was.
 #include "gateway/gateway_sql.h"
 #include "platform/app/application.h"
 #include "platform/bindings/q7pubfunc.h"
@@ -13,9 +13,7 @@ namespace gtquery {
 namespace {
 
 struct ProcessEnv {
-    ProcessEnv()
-        : settings(TaskSettingsFile(), os::IncludeTrailingPathDelimiter(os::CurrentDirectory()) + "trade.ini"),
-          env{variables, GatewayEnv{variables, settings, statistics}} {}
+    ProcessEnv() : env{variables, GatewayEnv{variables, settings, statistics}} {}
     os::ProcessEnvironmentVariables variables;
     TGatewaySettings settings;
     TGatewayStatistics statistics;

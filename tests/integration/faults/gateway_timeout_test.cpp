@@ -41,8 +41,7 @@ TEST(GatewayTimeoutFaults, OneReportPerOverlongCall) {
     std::vector<std::string> expected;
     // The process's variables and the home's settings, as the task's wiring makes them.
     os::ProcessEnvironmentVariables vars;
-    TGatewaySettings settings(TaskSettingsFile(),
-                              os::IncludeTrailingPathDelimiter(os::CurrentDirectory()) + "trade.ini");
+    TGatewaySettings settings;
     TGatewayStatistics stats;
     for (const Call& c : calls) {
         world.SetFault("SlowServices", c.slow ? slow : "");

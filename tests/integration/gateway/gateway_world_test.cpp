@@ -30,8 +30,7 @@ protected:
         world_->ApplyEnvironment();
         os::UnsetEnv("vc_session_id");
         os::UnsetEnv("Sysparameter62395");
-        settings_ = std::make_unique<TGatewaySettings>(
-            TaskSettingsFile(), os::IncludeTrailingPathDelimiter(os::CurrentDirectory()) + "trade.ini");
+        settings_ = std::make_unique<TGatewaySettings>();
     }
     void TearDown() override {
         settings_.reset();
