@@ -10,6 +10,14 @@ endif()
 if(GTQUERY_WERROR)
   add_compile_options(-Werror)
 endif()
+# clang only: the lock annotations of common/thread_annotations.h checked, a finding failing the build.
+option(GTQUERY_THREAD_SAFETY "Check the lock annotations (clang's -Wthread-safety)" OFF)
+if(GTQUERY_THREAD_SAFETY)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "GTQUERY_THREAD_SAFETY needs clang (CMAKE_CXX_COMPILER=clang++)")
+  endif()
+  add_compile_options(-Wthread-safety -Werror=thread-safety)
+endif()
 
 # Sources are UTF-8; the system's narrow texts come out as GBK bytes, as on the production host.
 # GB18030 is GBK's superset with the same bytes for every GBK character; plain GBK cannot encode
