@@ -105,7 +105,7 @@ void WriteQueryGateLogIn(const std::string& folderIn, const std::string& text, b
         } else {
             out += DateTimeText(now) + kFullWidthColon + text + "\r\n";
         }
-        file.TryWrite(out);
+        static_cast<void>(file.TryWrite(out));  // a failing trace is ignored
     } catch (...) {
         // The trace never disturbs the request it describes.
     }

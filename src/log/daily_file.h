@@ -45,11 +45,11 @@ public:
     void EnsureOpen();
 
     // Whether the bytes known to be in the file plus `pending` bytes about to go there pass the limit.
-    bool Full(int64_t pending = 0) const;
+    [[nodiscard]] bool Full(int64_t pending = 0) const;
     // Whether a size check is due: more than a minute (unsigned tick difference) since the last one,
     // or the file Full(pending) by what was written since, so that a flood of lines within a minute
     // still moves the file aside at the limit.
-    bool SizeCheckDue(int64_t pending = 0) const;
+    [[nodiscard]] bool SizeCheckDue(int64_t pending = 0) const;
     // The size check: measures the file; when it is above the limit, moves it aside (the roll number
     // then follows the name taken) and makes the plain file again. Remembers the tick count.
     void CheckSize();
@@ -60,7 +60,7 @@ public:
     void Write(const std::string& bytes);
     // The same without raising: false when the bytes could not be written (the system's code is the
     // last error). For a writer to which a failing disk or a removed folder is the ordinary case.
-    bool TryWrite(const std::string& bytes);
+    [[nodiscard]] bool TryWrite(const std::string& bytes);
 
 private:
     std::string AsideName(int32_t n) const;

@@ -103,7 +103,7 @@ std::string MetricsFileName(int32_t taskNo);  // gtquery-<N>.prom
 
 std::string RenderStatusJson(const StatusRecord& record);
 // Reads what RenderStatusJson wrote; nullopt with `error` set when the text is not such a record.
-std::optional<StatusRecord> ParseStatusJson(const std::string& json, std::string& error);
+[[nodiscard]] std::optional<StatusRecord> ParseStatusJson(const std::string& json, std::string& error);
 std::string RenderMetrics(const StatusRecord& record);
 // The one level-0 line of a pass's figures (GBK).
 std::string PassSummaryLine(const PassFigures& pass);
