@@ -1,5 +1,6 @@
 // The XATMI client: contexts (each one server connection), each current on one thread at a time,
 // reached through WSNADDR.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -19,7 +20,10 @@ namespace gtquery::world::atmi {
 namespace {
 
 constexpr int kConnectTimeoutMs = 5000;
-constexpr int kDefaultBlockTimeSeconds = 120;
+constexpr int kJoinTimeoutMs = 10000;
+// A workstation client's block time: a call that is not answered within it fails with TPETIME, so a
+// frozen server (its connections open, nothing answering) never holds a caller for good.
+constexpr int kDefaultBlockTimeSeconds = 60;
 
 thread_local int t_tperrno = 0;
 
@@ -177,7 +181,11 @@ int OpenContext(const TPINIT* info) {
     PutText(init.payload, info ? FieldText(info->grpname, sizeof info->grpname) : "");
     if (SendFrame(*conn, init) != FrameStatus::Ok) return Fail(TPESYSTEM);
     Frame reply;
-    if (RecvFrame(*conn, reply, BlockTimeMs()) != FrameStatus::Ok || reply.kind != FrameKind::InitReply)
+    // Joining is part of making the connection: a server that accepts and then answers nothing fails it
+    // within its own limit, not a whole block time (the gateway's retry joins again after a call that
+    // timed out, and would otherwise wait two block times on a frozen server).
+    if (RecvFrame(*conn, reply, std::min(BlockTimeMs(), kJoinTimeoutMs)) != FrameStatus::Ok ||
+        reply.kind != FrameKind::InitReply)
         return Fail(TPESYSTEM);
     if (reply.code != 0) return Fail(reply.code > 0 && reply.code < TPMAXVAL ? reply.code : TPESYSTEM);
     auto ctx = std::make_unique<Context>();

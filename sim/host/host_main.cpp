@@ -196,19 +196,27 @@ int Run(const HostOptions& options) {
     const win::WindowHandle taskWindow = info.TaskWindow;
     const win::WindowHandle mainWindow = app.MainWindow();
     dialogParent = mainWindow;
-    std::thread([taskWindow, manager] {
+    // Said at once: the task hears the request only between two of its calls (and, with the loop on
+    // this window thread, only when the pass hands the thread its messages).
+    auto stopRequested = [requests = std::make_shared<std::atomic<int>>(0), manager](const std::string& by) {
+        manager->Stopping("stop requested");
+        HostError("stop requested (" + by + ")" +
+                  (++*requests == 1 ? ": the task closes its pass after its current call and stops"
+                                    : " again: the task stops after its current call"));
+    };
+    std::thread([taskWindow, stopRequested] {
         for (;;) {
-            os::WaitTerminationSignal();
-            manager->Stopping("stop requested");
+            const int signal = os::WaitTerminationSignal();
+            stopRequested("signal " + std::to_string(signal));
             win::SendMessage(taskWindow, WM_TASK_STOP, 0, 0);
         }
     }).detach();
-    std::thread([taskWindow, mainWindow, terminalDialog, &held, manager] {
+    std::thread([taskWindow, mainWindow, terminalDialog, &held, stopRequested] {
         std::string line;
         while (std::getline(std::cin, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line == "stop") {
-                manager->Stopping("stop requested");
+                stopRequested("stdin");
                 win::SendMessage(taskWindow, WM_TASK_STOP, 0, 0);
             } else if (line == "config") {
                 win::SendMessage(taskWindow, WM_TASK_CONFIG, 0, win::LParam(mainWindow));

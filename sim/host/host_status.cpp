@@ -39,7 +39,8 @@ int PrintStatus(const std::string& home, int32_t taskNo) {
     if (dead) return kStatusDead;
     if (record->state == "failed") return kStatusFailed;
     if (!record->lastPass) return kStatusNone;
-    return record->lastPass->Good() ? kStatusGood : kStatusFailed;
+    // A pass a stop ended early is no failure.
+    return record->lastPass->Failed() ? kStatusFailed : kStatusGood;
 }
 
 }  // namespace gtquery::host

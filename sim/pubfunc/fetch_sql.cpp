@@ -28,18 +28,25 @@ Variant FetchFirstValue(const std::string& sql) {
         throw Failure("q7pubfunc.ini: [Login] ConnectionString is not set (" + SettingsPath() + ")");
     SharedConnection& s = Shared();
     std::lock_guard<std::mutex> lock(s.mutex);
-    try {
-        if (!s.connection.Connected() || s.connectionString != connectionString) {
-            s.connection.Connect(connectionString);
-            s.connectionString = connectionString;
+    // A kept connection may have gone stale (the database was restarted since the last call): a read
+    // that fails on it is tried once more on a new connection, as a client library reconnects. A
+    // failure on a fresh connection is the answer.
+    for (int attempt = 0;; ++attempt) {
+        const bool kept = s.connection.Connected() && s.connectionString == connectionString;
+        try {
+            if (!kept) {
+                s.connection.Disconnect();
+                s.connection.Connect(connectionString);
+                s.connectionString = connectionString;
+            }
+            OdbcRowSet rows = s.connection.Query(sql, 1);
+            if (rows.rows.empty() || rows.rows.front().empty()) return Variant::Null();
+            return rows.rows.front().front();
+        } catch (...) {
+            s.connection.Disconnect();
+            s.connectionString.clear();
+            if (!kept || attempt > 0) throw;
         }
-        OdbcRowSet rows = s.connection.Query(sql, 1);
-        if (rows.rows.empty() || rows.rows.front().empty()) return Variant::Null();
-        return rows.rows.front().front();
-    } catch (...) {
-        s.connection.Disconnect();
-        s.connectionString.clear();
-        throw;
     }
 }
 

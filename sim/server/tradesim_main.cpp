@@ -1,13 +1,17 @@
 // tradesim: the simulated trading world.
 //   tradesim init DIR [--accounts N] [--flows M] [--seed S] [--date YYYYMMDD] [--bulk-flows K]
 //                     [--interval SECONDS] [--task-no N] [--hostile-values] [--wide-numbers] [--force]
+//                     [--database sqlite|postgresql]
 //   tradesim serve DIR [--port P]   runs the middleware on a loopback port (default: an ephemeral one)
-//                                   until SIGTERM/SIGINT
+//                                   until SIGTERM/SIGINT; on the server backend it starts the world's
+//                                   PostgreSQL cluster when it is not running and then stops it at the end
+//   tradesim database DIR start|stop   the cluster alone (to restart it under a running server)
 //   tradesim sql DIR "select …"     prints a query's rows from the world's trading database
 //   tradesim relay ROOT             lets tests on the Windows side (under wine) make and serve worlds
 //                                   under ROOT, over loopback TCP, until SIGTERM/SIGINT
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,7 @@
 #include "relay_server.h"
 #include "platform/child_process.h"
 #include "platform/os/os.h"
+#include "world/pg_cluster.h"
 #include "world/world_init.h"
 #include "world/world_query.h"
 #include "world/world_settings.h"
@@ -34,8 +39,9 @@ int Usage(bool asked = false) {
         asked ? stdout : stderr,
         "usage: tradesim init DIR [--accounts N] [--flows M] [--seed S] [--date YYYYMMDD]\n"
         "                         [--bulk-flows K] [--shares K] [--interval SECONDS] [--task-no N] [--hostile-values]\n"
-        "                         [--wide-numbers] [--force]   (replace a world already in DIR)\n"
+        "                         [--wide-numbers] [--database sqlite|postgresql] [--force]   (replace a world already in DIR)\n"
         "       tradesim serve DIR [--port P]\n"
+        "       tradesim database DIR start|stop\n"
         "       tradesim sql DIR \"select ...\"\n"
         "       tradesim relay ROOT\n"
         "       tradesim --version   the version\n"
@@ -77,6 +83,8 @@ int Init(const std::vector<std::string>& args) {
             o.wideNumbers = true;
         else if (a == "--force")
             o.force = true;
+        else if (a == "--database" && i + 1 < args.size())
+            o.database = args[++i];
         else
             throw Failure("unknown option " + a);
     }
@@ -88,6 +96,26 @@ int Init(const std::vector<std::string>& args) {
 int Serve(const std::string& folder, uint16_t port) {
     os::BlockTerminationSignals();  // before any thread exists, so that only sigwait sees them
     os::IgnoreBrokenPipe();
+    // The cluster first: the server's first call may be a query. One that runs already (started on its
+    // own, or left by a server that was killed) is left running at the end.
+    std::unique_ptr<PgCluster> cluster;
+    if (WorldSettings::Load(folder).postgres) {
+        cluster = std::make_unique<PgCluster>(folder);
+        if (cluster->Running())
+            cluster.reset();
+        else
+            cluster->Start();
+    }
+    struct StopCluster {
+        std::unique_ptr<PgCluster>& cluster;
+        ~StopCluster() {
+            try {
+                if (cluster) cluster->Stop();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "tradesim serve: %s\n", e.what());
+            }
+        }
+    } stopCluster{cluster};
     MiddlewareServer server(folder, port);
     server.Start();
     std::string dir = WithTrailingSeparator(folder);
@@ -100,6 +128,19 @@ int Serve(const std::string& folder, uint16_t port) {
     os::WaitTerminationSignal();
     server.Stop();
     os::DeleteFile(dir + kWsnAddrFile);
+    return 0;
+}
+
+int Database(const std::string& folder, const std::string& action) {
+    if (!WorldSettings::Load(folder).postgres)
+        throw Failure(folder + ": the world's trading database is embedded (sqlite)");
+    PgCluster cluster(folder);
+    if (action == "start")
+        cluster.Start();
+    else if (action == "stop")
+        cluster.Stop();
+    else
+        throw Failure("tradesim database: start or stop, not '" + action + "'");
     return 0;
 }
 
@@ -140,6 +181,7 @@ int main(int argc, char** argv) {
         if (cmd == "init") return Init(args);
         if (cmd == "serve" && args.size() == 1) return Serve(args[0], 0);
         if (cmd == "relay" && args.size() == 1) return Relay(args[0]);
+        if (cmd == "database" && args.size() == 2) return Database(args[0], args[1]);
         if (cmd == "sql" && args.size() == 2) return Sql(args[0], args[1]);
         if (cmd == "serve" && args.size() == 3 && args[1] == "--port") {
             auto port = TryStrToInt(args[2]);

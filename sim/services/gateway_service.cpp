@@ -13,6 +13,7 @@
 #include "gateway/gateway_server_package.h"
 #include "gateway/gateway_settings.h"
 #include "platform/os/ini_file.h"
+#include "gateway_rows.h"
 #include "query_packet.h"
 #include "service_table.h"
 #include "world/oracle_sql.h"
@@ -170,6 +171,18 @@ ServiceOutcome GatewayService(const ServiceCall& call, SqlFaultCounter& faults, 
     if (faults.Take(call.settings.faults, req.SqlText))
         return ServiceOutcome::Ok("ORA-00604: error occurred at recursive SQL level 1 (simulated fault FailingSql)");
     try {
+        if (call.settings.postgres) {
+            // The statements are rewritten one by one: each block statement is a statement of its own there.
+            OracleScript script = ParseOracleScript(req.SqlText);
+            auto& db = call.session.TradePg();
+            GatewayRows rows;
+            int64_t changed =
+                RunPostgresScript(db, script, req.Params, req.ExecType == kGatewayQuery ? &rows : nullptr);
+            if (req.ExecType == kGatewayQuery)
+                return ServiceOutcome::Ok(BuildDelimitedDataPacket(rows.columns, rows.rows));
+            if (drops.Drop(call.settings.faults, req.SqlText)) return ServiceOutcome::Lose(BuildParamsPackage(changed));
+            return ServiceOutcome::Ok(BuildParamsPackage(changed));
+        }
         auto& db = call.session.Trade();
         OracleScript script = ParseOracleScript(RewriteOracleSql(req.SqlText));
         if (req.ExecType == kGatewayQuery) {

@@ -9,10 +9,9 @@
 #include "common/failure.h"
 #include "common/gbk_text.h"
 #include "gateway/gateway_package.h"
+#include "gateway_rows.h"
 
 namespace gtquery::world {
-
-namespace {
 
 bool LooksLikeDateTime(std::string_view v) {
     // 'YYYY-MM-DD' or 'YYYY-MM-DD HH:MM:SS' as SQLite's date functions write them
@@ -36,6 +35,19 @@ std::string GatewayDateText(std::string_view v) {
     if (d.size() == 14) return d.substr(0, 8) + " " + d.substr(8, 2) + ":" + d.substr(10, 2) + ":" + d.substr(12, 2);
     return std::string(v);
 }
+
+std::string PacketColumnName(const std::string& columnName) {
+    std::string name = UpperAscii(columnName);
+    // An unaliased expression is named by its text; the packet takes names of 200 bytes at most.
+    if (name.size() > kMaxColumnName) {
+        size_t cut = 0;
+        while (cut < kMaxColumnName) cut += (IsGbkLeadByte(static_cast<unsigned char>(name[cut])) ? 2 : 1);
+        name.resize(cut > kMaxColumnName ? cut - 2 : cut);
+    }
+    return name;
+}
+
+namespace {
 
 int DeclaredWidth(const std::string& decl) {
     size_t a = decl.find('(');
@@ -160,16 +172,7 @@ void AppendCell(SqliteStatement& st, int c, Column& col, uint64_t row, std::stri
     }
 }
 
-std::string ColumnName(SqliteStatement& st, int c) {
-    std::string name = UpperAscii(st.ColumnName(c));
-    // An unaliased expression is named by its text; the packet takes names of 200 bytes at most.
-    if (name.size() > kMaxColumnName) {
-        size_t cut = 0;
-        while (cut < kMaxColumnName) cut += (IsGbkLeadByte(static_cast<unsigned char>(name[cut])) ? 2 : 1);
-        name.resize(cut > kMaxColumnName ? cut - 2 : cut);
-    }
-    return name;
-}
+std::string ColumnName(SqliteStatement& st, int c) { return PacketColumnName(st.ColumnName(c)); }
 
 std::string Header(SqliteStatement& st, const std::vector<Column>& columns) {
     std::string h;

@@ -1,6 +1,7 @@
 #include "service_table.h"
 
 #include "common/gbk_text.h"
+#include "world/pg_cluster.h"
 
 namespace gtquery::world {
 
@@ -44,8 +45,28 @@ void WorldDbPool::Give(const std::string& path, std::unique_ptr<SqliteDb> db) {
     if (idle_.count(path) < kIdleHandlesPerFile) idle_.emplace(path, std::move(db));
 }
 
+std::unique_ptr<PgDb> WorldDbPool::TakePg(const PgAddress& address) {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        while (!idlePg_.empty()) {
+            auto db = std::move(idlePg_.back());
+            idlePg_.pop_back();
+            if (db->Healthy()) return db;
+        }
+    }
+    return PgDb::Open(address);
+}
+
+void WorldDbPool::GivePg(std::unique_ptr<PgDb> db) {
+    if (!db || !db->Healthy() || db->InTransaction()) return;
+    std::lock_guard<std::mutex> g(lock_);
+    if (idlePg_.size() < kIdleHandlesPerFile) idlePg_.push_back(std::move(db));
+}
+
 WorldSession::~WorldSession() {
+    tradeView_.reset();
     if (!pool_) return;
+    pool_->GivePg(std::move(tradePg_));
     pool_->Give(folder_ + kTradeDb, std::move(trade_));
     pool_->Give(folder_ + kCounterDb, std::move(counter_));
 }
@@ -60,6 +81,26 @@ SqliteDb& WorldSession::Handle(std::unique_ptr<SqliteDb>& slot, const char* file
 SqliteDb& WorldSession::Trade() { return Handle(trade_, kTradeDb); }
 
 SqliteDb& WorldSession::Counter() { return Handle(counter_, kCounterDb); }
+
+PgDb& WorldSession::TradePg() {
+    // A connection lost with a restarted server is replaced at the next call: that call's failure
+    // (ORA-03114) was the one the client had to see.
+    if (tradePg_ && !tradePg_->Healthy()) {
+        tradeView_.reset();
+        tradePg_.reset();
+    }
+    if (!tradePg_) {
+        const PgAddress address = PgCluster(folder_).Address();
+        tradePg_ = pool_ ? pool_->TakePg(address) : PgDb::Open(address);
+    }
+    return *tradePg_;
+}
+
+TradeDb& WorldSession::TradeFor(const WorldSettings& settings) {
+    if (settings.postgres) return TradePg();
+    if (!tradeView_) tradeView_ = SqliteTradeDb(Trade());
+    return *tradeView_;
+}
 
 bool SqlFaultCounter::Take(const WorldFaults& faults, const std::string& sql) {
     if (faults.failingSql.empty() || UpperAscii(sql).find(UpperAscii(faults.failingSql)) == std::string::npos)

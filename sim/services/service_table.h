@@ -8,7 +8,9 @@
 #include <string>
 
 #include "wal_checkpointer.h"
+#include "world/pg_db.h"
 #include "world/sqlite_db.h"
+#include "world/trade_db.h"
 #include "world/world_settings.h"
 
 namespace gtquery {
@@ -37,12 +39,17 @@ public:
     std::unique_ptr<SqliteDb> Take(const std::string& path);
     // Keeps the handle for the next session unless it is left inside a transaction.
     void Give(const std::string& path, std::unique_ptr<SqliteDb> db);
+    // The same for the connections to a world's PostgreSQL cluster.
+    std::unique_ptr<PgDb> TakePg(const PgAddress& address);
+    // A connection that has gone (the server was restarted) is dropped, not kept.
+    void GivePg(std::unique_ptr<PgDb> db);
 
 private:
     std::mutex lock_;
     // Before the handles: they tell their checkpointer of commits until they are closed.
     std::map<std::string, std::unique_ptr<WalCheckpointer>> checkpointers_;
     std::multimap<std::string, std::unique_ptr<SqliteDb>> idle_;
+    std::vector<std::unique_ptr<PgDb>> idlePg_;
 };
 
 // What one client connection's calls share: its handles on the two databases (from the pool, when
@@ -53,8 +60,11 @@ public:
     ~WorldSession();
     WorldSession(const WorldSession&) = delete;
     WorldSession& operator=(const WorldSession&) = delete;
-    SqliteDb& Trade();
+    SqliteDb& Trade();  // the embedded backend's file
     SqliteDb& Counter();
+    PgDb& TradePg();  // the server backend's connection
+    // The trading database through the services' interface, on the world's backend.
+    TradeDb& TradeFor(const WorldSettings& settings);
     const std::string& folder() const { return folder_; }
 
 private:
@@ -63,6 +73,8 @@ private:
     WorldDbPool* pool_;
     std::unique_ptr<SqliteDb> trade_;
     std::unique_ptr<SqliteDb> counter_;
+    std::unique_ptr<PgDb> tradePg_;
+    std::unique_ptr<TradeDb> tradeView_;
 };
 
 struct ServiceCall {

@@ -16,50 +16,40 @@ ServiceOutcome SettlementService(const ServiceCall& call) {
             "ORA-00054: resource busy and acquire with NOWAIT specified or timeout expired "
             "(tpendsettle l_serial_no=" +
             serialText + ")");
-    auto& db = call.session.Trade();
+    // Reaching the database may fail too (a server database that is down): that is the call's failure.
+    TradeDb* handle = nullptr;
     try {
-        db.Run("BEGIN IMMEDIATE");
-        bool found = false;
-        std::string status, cash, stock;
-        {
-            auto row = db.Kept(
-                "SELECT C_STATUS, C_CASHSETTLE_FLAG, C_STOCKSETTLE_FLAG FROM TPENDSETTLE WHERE L_SERIAL_NO = ?1");
-            row.Bind(1, *serial);
-            if (row.Step()) {
-                found = true;
-                status = row.Text(0), cash = row.Text(1), stock = row.Text(2);
-            }
-        }
-        if (!found) {
-            db.Run("ROLLBACK");
+        handle = &call.session.TradeFor(call.settings);
+        TradeDb& db = *handle;
+        db.Begin();
+        const auto row =
+            db.Query("SELECT C_STATUS, C_CASHSETTLE_FLAG, C_STOCKSETTLE_FLAG FROM TPENDSETTLE WHERE L_SERIAL_NO = ?1",
+                     {IntToStr(*serial)});
+        if (row.empty()) {
+            db.Rollback();
             return ServiceOutcome::Fail("待交收记录[" + serialText + "]不存在");
         }
+        const std::string status = row[0][0].value_or(""), cash = row[0][1].value_or(""),
+                          stock = row[0][2].value_or("");
         if (status == "2") {
-            db.Run("ROLLBACK");
+            db.Rollback();
             return ServiceOutcome::Fail("待交收记录[" + serialText + "]已经交收");
         }
         std::string expected = stock == "1" ? (cash == "1" ? "3" : "2") : (cash == "1" ? "1" : "0");
         std::string content = Trim(PackageValue(call.request, "l_settle_content").value_or(""));
         if (content != expected) {
-            db.Run("ROLLBACK");
+            db.Rollback();
             return ServiceOutcome::Fail("待交收记录[" + serialText + "]的交收内容[" + content + "]与记录不符，应为[" +
                                         expected + "]");
         }
         std::string timeText = Trim(PackageValue(call.request, "l_time").value_or(""));
-        auto upd = db.Kept(
+        db.Execute(
             "UPDATE TPENDSETTLE SET C_STATUS = '2', C_SETTLE_PROCESS = '1', C_SECRSETTLE_PROCESS = '1', "
-            "L_SETTLE_TIME = ?2 WHERE L_SERIAL_NO = ?1");
-        upd.Bind(1, *serial).Bind(2, TryStrToInt64(timeText).value_or(0));
-        while (upd.Step()) {
-        }
-        db.Run("COMMIT");
+            "L_SETTLE_TIME = ?2 WHERE L_SERIAL_NO = ?1",
+            {IntToStr(*serial), IntToStr(TryStrToInt64(timeText).value_or(0))});
+        db.Commit();
     } catch (const std::exception& e) {
-        if (db.InTransaction()) {
-            try {
-                db.Run("ROLLBACK");
-            } catch (...) {
-            }
-        }
+        if (handle) handle->Rollback();
         return ServiceOutcome::Fail(std::string("交收失败：") + e.what());
     }
     return ServiceOutcome::Ok(ErrReply(0, "待交收记录[" + serialText + "]交收成功"));

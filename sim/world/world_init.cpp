@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <random>
@@ -13,6 +14,7 @@
 #include "crypto/cipher_settings.h"
 #include "crypto/stored_password.h"
 #include "gateway/gateway_settings.h"
+#include "pg_cluster.h"
 #include "platform/os/os.h"
 #include "sqlite_db.h"
 #include "sqlite_oracle_rules.h"
@@ -138,8 +140,9 @@ struct Account {
     int flows;
 };
 
-void SeedTrade(SqliteDb& db, const WorldInitOptions& o, int32_t date, const std::vector<Account>& accounts,
-               const Secrets& secrets, Draw& r) {
+// `exec` runs a script of statements on the trading database, whichever backend holds it.
+void SeedTrade(const std::function<void(const std::string&)>& exec, const WorldInitOptions& o, int32_t date,
+               const std::vector<Account>& accounts, const Secrets& secrets, Draw& r) {
     std::string s = "BEGIN;\n";
     s += "INSERT INTO TSYSINFO VALUES (" + IntToStr(date) + ");\n";
     s += "INSERT INTO KX_SEQUENCE VALUES ('SEQ_REPORTTIMEOUT_ID', 0), ('SEQ_PENDSETTLE_ID', 1000);\n";
@@ -215,7 +218,7 @@ void SeedTrade(SqliteDb& db, const WorldInitOptions& o, int32_t date, const std:
              (p.def[0] ? "'" + std::string(p.def) + "'" : std::string("NULL")) + ", " + Q(a0.capital) + ");\n";
     }
     s += "COMMIT;\n";
-    db.Exec(s);
+    exec(s);
 }
 
 // ---- counter.db
@@ -556,6 +559,8 @@ void InitWorld(const WorldInitOptions& o) {
     if (o.flows < 0 || o.flows > 100000) throw Failure("--flows must be 0..100000");
     if (o.bulkFlows < 0 || o.bulkFlows > 1000000) throw Failure("--bulk-flows must be 0..1000000");
     if (o.shares < 1 || o.shares > 1000) throw Failure("--shares must be 1..1000");
+    const bool postgres = o.database == kBackendPostgres;
+    if (!postgres && o.database != "sqlite") throw Failure("--database must be sqlite or postgresql");
     int32_t date = o.date ? o.date : Today();
     if (!IsValidDate(date / 10000, date / 100 % 100, date % 100)) throw Failure("--date is not a valid yyyymmdd date");
     std::error_code ec;
@@ -563,7 +568,9 @@ void InitWorld(const WorldInitOptions& o) {
     std::string folder =
         WithTrailingSeparator(os::Utf8ToGbk(std::filesystem::absolute(os::GbkToUtf8(o.folder)).string()));
     if (!os::DirectoryExists(folder)) throw Failure("cannot create " + folder);
-    if (!o.force && (os::FileExists(folder + kWorldIni) || os::FileExists(folder + kTradeDb)))
+    PgCluster cluster(folder);
+    if (!o.force &&
+        (os::FileExists(folder + kWorldIni) || os::FileExists(folder + kTradeDb) || os::DirectoryExists(cluster.Dir())))
         throw Failure(folder + " already holds a world; --force replaces it");
 
     Draw r(o.seed);
@@ -575,11 +582,26 @@ void InitWorld(const WorldInitOptions& o) {
     RemoveDb(folder + kCounterDb);
     os::DeleteFile(folder + kWsnAddrFile);
     os::DeleteFile(folder + kOdbcConnectionFile);
-    {
+    if (postgres) {
+        // The cluster is left stopped: `tradesim serve` runs it.
+        cluster.Stop();
+        cluster.Create();
+        try {
+            auto trade = PgDb::Open(cluster.Address());
+            trade->Exec(PostgresTradeSchemaSql());
+            SeedTrade([&](const std::string& sql) { trade->Exec(sql); }, o, date, accounts, secrets, r);
+        } catch (...) {
+            cluster.Stop();
+            throw;
+        }
+        cluster.Stop();
+    } else {
+        std::error_code removed;
+        std::filesystem::remove_all(os::GbkToUtf8(cluster.Dir()), removed);
         auto trade = SqliteDb::Open(folder + kTradeDb, true);
         trade->Exec(TradeSchemaSql());
         StoreAsOracle(*trade);
-        SeedTrade(*trade, o, date, accounts, secrets, r);
+        SeedTrade([&](const std::string& sql) { trade->Exec(sql); }, o, date, accounts, secrets, r);
     }
     {
         auto counter = SqliteDb::Open(folder + kCounterDb, true);
@@ -590,7 +612,8 @@ void InitWorld(const WorldInitOptions& o) {
     std::filesystem::permissions(os::GbkToUtf8(folder + kCounterDb),
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
 
-    std::string connection = "DRIVER=SQLite3;Database=" + folder + kTradeDb + ";Timeout=5000";
+    std::string connection =
+        postgres ? cluster.OdbcConnectionString() : "DRIVER=SQLite3;Database=" + folder + kTradeDb + ";Timeout=5000";
     std::string world =
         "; The simulated trading world (tradesim). Secrets below must match the task's gtquery.ini.\n"
         "[World]\nDate=" +
@@ -601,6 +624,8 @@ void InitWorld(const WorldInitOptions& o) {
         "NewFlowsPerPass=0\n"
         "\n[Faults]\nFailingAccounts=\nMalformedAccounts=\nSlowServices=\nLockedSettlements=\n"
         "IgnorePositionStr=0\nFailingSql=\nFailingSqlTimes=0\n";
+    if (postgres)
+        world += "\n[Database]\n; the trading database is the PostgreSQL cluster in pg/\nBackend=postgresql\n";
     WriteFileOrFail(folder + kWorldIni, world, 0600);
     // For `gtquery-host --connection-string-file`: a server database's string may carry a password.
     WriteFileOrFail(folder + kOdbcConnectionFile, connection + "\n", 0600);

@@ -56,6 +56,7 @@ WorldSettings WorldSettings::Load(const std::string& folder) {
     s.faults.failingSqlTimes = int(std::clamp<int64_t>(ini.ReadInteger("Faults", "FailingSqlTimes", 0), 0, 1000000));
     s.faults.dropInsertReplies =
         int(std::clamp<int64_t>(ini.ReadInteger("Faults", "DropInsertReplies", 0), 0, 1000000));
+    s.postgres = LowerAscii(Trim(ini.ReadString("Database", "Backend", ""))) == kBackendPostgres;
     s.newFlowsPerPass = int(std::clamp<int64_t>(ini.ReadInteger("Counter", "NewFlowsPerPass", 0), 0, 100000));
     return s;
 }

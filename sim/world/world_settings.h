@@ -19,6 +19,8 @@ inline constexpr const char* kServerLog = "tradesim.log";
 inline constexpr const char* kTaskSettingsFile = "gtquery.ini";
 // The host's ODBC connection string for the world's trading database (one line, mode 0600).
 inline constexpr const char* kOdbcConnectionFile = "odbc.conn";
+// [Database] Backend of a world whose trading database is its PostgreSQL cluster.
+inline constexpr const char* kBackendPostgres = "postgresql";
 
 struct WorldFaults {
     std::set<std::string> failingAccounts;    // svc_liqdat_qry fails for these capital accounts
@@ -37,6 +39,7 @@ struct WorldSettings {
     std::string appPassword;   // what TPINIT must carry (empty: none required)
     int32_t businessDate = 0;  // yyyymmdd
     int newFlowsPerPass = 0;   // [Counter] NewFlowsPerPass: new entrusts and deals per account at each liquidation
+    bool postgres = false;     // [Database] Backend=postgresql: trade.db is the cluster in DIR/pg
     WorldFaults faults;
     std::shared_ptr<const os::IniFile> file;  // world.ini as read, for the settings of one service
 

@@ -177,6 +177,7 @@ int32_t TCounterDataSync::ImportCounterData(std::string& message) {
     std::string failedAccounts;
     storeFailedAccounts_.clear();
     requestNum_ = kRequestNum;
+    requestsSent_ = 0;
     try {
         const Variant initValue = QueryFirstValue("select sf_init_date from dual");
         initDate_ = initValue.AsInteger();
@@ -225,11 +226,11 @@ int32_t TCounterDataSync::ImportCounterData(std::string& message) {
         if (!Trim(storeFailedAccounts_).empty())
             failed += (failed.empty() ? "" : ";") + std::string(kStoreFailedAccounts) + storeFailedAccounts_;
         if (endedEarly) {
-            // What was stored stays; the next pass goes on from the duplicate checks. No liquidation
-            // follows a pass that did not run through.
+            // What was stored stays; the next pass goes on from the duplicate checks. Whether the pass
+            // is still closed (a stop) or not (the right to run is lost) is the observer's to say.
             message = "柜台数据同步提前结束：已处理" + IntToStr(done) + "/" + IntToStr(total) + "个帐户";
             if (!failed.empty()) message += ";" + failed;
-            return -1;
+            return kImportEndedEarly;
         }
         if (!failed.empty()) message = failed;
         return 0;
@@ -322,7 +323,10 @@ TCounterDataSync::QueryOutcome TCounterDataSync::RunAccount(const AccountRow& ac
         throw;
     }
     if (outcome == QueryOutcome::StoreFailed) storeFailed();
-    if (observer_) observer_->AccountDone(account.context.capitalAccount, outcome != QueryOutcome::Done);
+    // An account the observer cut short did not fail: the next pass asks it again.
+    if (observer_)
+        observer_->AccountDone(account.context.capitalAccount,
+                               outcome != QueryOutcome::Done && outcome != QueryOutcome::Interrupted);
     return outcome == QueryOutcome::StoreFailed ? QueryOutcome::Failed : outcome;
 }
 
@@ -367,7 +371,9 @@ TCounterDataSync::QueryOutcome TCounterDataSync::RunCounterQuery(const AccountRo
     std::string position;  // the first page asks from the start
     std::set<std::string> asked{position};
     for (int32_t page = 1;; ++page) {
-        if (page > 1 && !ContinuePass()) return QueryOutcome::Interrupted;
+        // A stop or a lost lease is heard before every counter request but the pass's first.
+        if (requestsSent_ > 0 && !ContinuePass()) return QueryOutcome::Interrupted;
+        ++requestsSent_;
         // The password is decrypted before the terminal information is fetched.
         const std::string password = hooks_.decryptCounterPassword(account.storedPassword);
         fields.terminalInfo = hooks_.terminalInfo();
@@ -417,6 +423,8 @@ TCounterDataSync::QueryOutcome TCounterDataSync::RunCounterQuery(const AccountRo
         }
         int32_t rowNo = 0;
         while (!batchWrites_ && !reader.Eof()) {
+            // Each row costs calls of its own (a duplicate check, a write): heard between two rows too.
+            if (rowNo > 0 && !ContinuePass()) return QueryOutcome::Interrupted;
             ++rowNo;
             MirrorTable table = MirrorTable::Entrusts;
             int stored = 0;

@@ -38,8 +38,8 @@ public:
 
     // One pass. 0 when the whole account list was run through (message names the accounts whose
     // queries or imports failed, if any); -1 when the pass was aborted (message =
-    // "导入委托成交流水数据发生异常" + the failure's text) or ended early by the observer (message says
-    // how many accounts were done). message is left as passed when nothing failed. Never throws: what
+    // "导入委托成交流水数据发生异常" + the failure's text); kImportEndedEarly when the observer ended it
+    // early (message says how many accounts were done). message is left as passed when nothing failed. Never throws: what
     // was stored before a failure stays stored, and the next pass skips it by the duplicate checks.
     int32_t ImportCounterData(std::string& message);
 
@@ -107,6 +107,7 @@ private:
     int32_t requestNum_ = kRequestNum;
     int32_t maxPages_ = 1000;
     bool batchWrites_ = false;
+    int32_t requestsSent_ = 0;  // counter requests of this pass so far
     std::string ipAddress_, macAddress_, volumeSerial_;
     std::string storeFailedAccounts_;  // comma-separated, each once
 };

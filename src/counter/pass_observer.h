@@ -10,13 +10,25 @@ namespace gtquery {
 
 enum class MirrorTable { Entrusts, Deals, Shares };
 
+// ImportCounterData's result when the observer ended the import early: what was stored is whole
+// rows, and the pass may still be closed (liquidated and settled).
+inline constexpr int32_t kImportEndedEarly = 1;
+
 class IPassObserver {
 public:
     virtual ~IPassObserver() = default;
 
-    // Asked between two accounts and between two pages: false ends the pass after the account it is
-    // on, and nothing more is stored (a stop was requested, the task lost its right to run).
+    // Asked before every counter request of the import but the first (between two queries, two pages,
+    // two accounts) and between two rows: false ends the import there and nothing more is stored (a
+    // stop was requested, the task lost its right to run).
     virtual bool ContinuePass() { return true; }
+    // Asked before every call of the pass's closing steps (the liquidation, each settlement record):
+    // false sends nothing more in this pass (the right to run is lost, or a stop ends the closing).
+    virtual bool ContinueClosing() { return true; }
+    // The settlement begins: a stop that arrives from now on ends it after the record it is on.
+    virtual void SettlementBegins() {}
+    // A call of the closing steps failed or timed out: once a stop was requested the closing ends there.
+    virtual void ClosingCallFailed() {}
     // The account list is open: `total` rows will be run through.
     virtual void AccountsListed(int32_t /*total*/) {}
     // One account row is done; `failed` when one of its queries or its import failed.
@@ -43,6 +55,17 @@ public:
         bool go = true;
         for (auto* o : observers_) go = o->ContinuePass() && go;
         return go;
+    }
+    bool ContinueClosing() override {
+        bool go = true;
+        for (auto* o : observers_) go = o->ContinueClosing() && go;
+        return go;
+    }
+    void SettlementBegins() override {
+        for (auto* o : observers_) o->SettlementBegins();
+    }
+    void ClosingCallFailed() override {
+        for (auto* o : observers_) o->ClosingCallFailed();
     }
     void AccountsListed(int32_t total) override {
         for (auto* o : observers_) o->AccountsListed(total);

@@ -41,6 +41,11 @@ const atmi::AtmiClient& BindTuxedoClient() {
 
 void ForgetTuxedoNames() { Names() = TpInitNames{}; }
 
+namespace {
+// How long the tpinit attempts may go on together before the last failure is final.
+constexpr uint32_t kTpinitAttemptsMs = 5000;
+}  // namespace
+
 int InitTuxedoContext(const atmi::AtmiClient& e, const std::string& password) {
     if (e.tpterm) e.tpterm();
     char type[] = "TPINIT";
@@ -84,7 +89,11 @@ int InitTuxedoContext(const atmi::AtmiClient& e, const std::string& password) {
     if (!e.tpinit) throw Failure("TPINIT函数未加载！");
     int result = -1;
     static thread_local std::minstd_rand rng(std::random_device{}());
+    // The attempts are for a listener that refuses for a moment; a server that takes its whole block
+    // time to answer each (frozen, its connections open) would hold the task twenty block times.
+    const uint32_t started = os::TickCount();
     for (int attempt = 0; attempt < 20; ++attempt) {
+        if (attempt > 0 && os::TickCount() - started >= kTpinitAttemptsMs) break;
         try {
             result = e.tpinit(record);
         } catch (...) {

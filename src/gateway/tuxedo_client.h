@@ -17,7 +17,8 @@ namespace gtquery {
 // "找不到文件wtuxws32.dll, 请确认是否已经安装Tuxedo客户端!" when it cannot be loaded.
 const atmi::AtmiClient& BindTuxedoClient();
 
-// tpterm, then up to 20 tpinit attempts (50 ms apart) with a fresh TPINIT record: user "pid:exe",
+// tpterm, then up to 20 tpinit attempts (50 ms apart; none begun once 5 s have passed since the first,
+// so a server that lets each wait its block time is not asked again) with a fresh TPINIT record: user "pid:exe",
 // client the host's IPv4 address, password `password` (cut to 30 characters), the multiple-contexts
 // flag. Returns the tpinit result; fails "内存分配失败" / "TPINIT函数未加载！" / "初始化连接失败!".
 int InitTuxedoContext(const atmi::AtmiClient& client, const std::string& password);

@@ -136,6 +136,12 @@ Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT type) {
 
 }  // namespace
 
+namespace {
+// ADO's own defaults: ConnectionTimeout 15 s, CommandTimeout 30 s.
+constexpr SQLULEN kLoginTimeoutSeconds = 15;
+constexpr SQLULEN kQueryTimeoutSeconds = 30;
+}  // namespace
+
 struct OdbcConnection::Handles {
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
@@ -165,10 +171,14 @@ namespace {
 class Statement {
 public:
     explicit Statement(SQLHDBC dbc, SQLHSTMT& kept) : h_(kept) {
-        if (h_ == SQL_NULL_HSTMT && !Ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h_))) {
+        if (h_ != SQL_NULL_HSTMT) return;
+        if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h_))) {
             h_ = SQL_NULL_HSTMT;
             Fail(SQL_HANDLE_DBC, dbc, "SQLAllocHandle");
         }
+        // A database that stops answering fails the statement instead of holding the loop; a driver
+        // without the attribute keeps its own behaviour.
+        SQLSetStmtAttr(h_, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(kQueryTimeoutSeconds), 0);
     }
     ~Statement() { SQLFreeStmt(h_, SQL_CLOSE); }
     Statement(const Statement&) = delete;
@@ -204,6 +214,9 @@ void OdbcConnection::Connect(const std::string& connectionString) {
         h_->Release();
         throw Failure(why);
     }
+    // The login and every later wait for the server have a deadline (ignored by a driver without them).
+    SQLSetConnectAttr(h_->dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
+    SQLSetConnectAttr(h_->dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(kQueryTimeoutSeconds), 0);
     SQLCHAR out[1024];
     SQLSMALLINT outLen = 0;
     SQLRETURN r = SQLDriverConnect(h_->dbc, nullptr, Sql(connectionString), SQL_NTS, out, sizeof out, &outLen,

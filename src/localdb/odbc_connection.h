@@ -30,7 +30,8 @@ public:
     OdbcConnection& operator=(OdbcConnection&&) noexcept;
 
     // Connects with an ODBC connection string ("DRIVER=SQLite3;Database=/path/file.db;Timeout=5000"),
-    // without prompting. A connection already open is closed first.
+    // without prompting. A connection already open is closed first. The login waits at most 15 s,
+    // each statement 30 s (query timeout), where the driver supports these attributes.
     void Connect(const std::string& connectionString);
     void Disconnect();
     bool Connected() const;

@@ -68,12 +68,15 @@ int32_t CounterDataLiq(const std::string& in, std::string& out, const CounterDat
         hooks.log(5, "CounterDataLiq OutputString=" + out);
         std::string errorText;
         bool join = true;
-        // A pass told to end (its task lost the right to run) liquidates nothing: the next pass of
-        // whichever instance runs the task does it.
-        if (result == 0 && (!observer || observer->ContinuePass())) {
+        // An import a stop ended early is still liquidated (what it stored must not wait for a
+        // restart); a pass told to send nothing more (its task lost the right to run) liquidates
+        // nothing: the next pass of whichever instance runs the task does it.
+        const bool closes = result == 0 || (result == kImportEndedEarly && observer);
+        if (closes && (!observer || observer->ContinueClosing())) {
             hooks.log(5, "CounterDataLiq InputString=" + in);
             hooks.log(0, "柜台流水清算(目前只支持场外开基)开始......" + in);
             r.liquidated = true;
+            result = 0;  // the liquidation's outcome from here on
             try {
                 join = Liquidate(hooks, result, r.liqMessage);
             } catch (...) {
@@ -83,6 +86,7 @@ int32_t CounterDataLiq(const std::string& in, std::string& out, const CounterDat
                 hooks.log(0, errorText);
             }
             r.liqResult = result;
+            if (result != 0 && observer) observer->ClosingCallFailed();
             if (join) hooks.log(0, "柜台流水清算(目前只支持场外开基)结束......" + in);
         }
         if (join) {

@@ -21,9 +21,11 @@ struct CounterDataLiqReport {
 
 // 0 on success, -1 on failure, or the synchronisation's own non-zero result. `out` (cleared first)
 // receives what the synchronisation reported, joined with ";" to an error raised while liquidating; a
-// refusal by the service is logged and reported, not joined. No liquidation follows a synchronisation that answered
-// non-zero or a pass the observer ended (accounts that failed alone do not stop it). An error raised
-// by the synchronisation run itself (or by creating it) passes on after the closing log line.
+// refusal by the service is logged and reported, not joined. No liquidation follows a synchronisation
+// that answered non-zero, except one the observer ended early (kImportEndedEarly: a stop closes the
+// pass), nor one whose observer says ContinueClosing() false before the call (accounts that failed
+// alone do not stop it); a failed liquidation is told to the observer (ClosingCallFailed). An error
+// raised by the synchronisation run itself (or by creating it) passes on after the closing log line.
 // `observer` (may be null, not owned) is handed to the synchronisation; the synchronisation object is
 // freed before the call returns. Runs on the caller's thread.
 int32_t CounterDataLiq(const std::string& in, std::string& out, const CounterDataLiqHooks& hooks,

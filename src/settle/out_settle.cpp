@@ -4,6 +4,7 @@
 
 #include "common/convert.h"
 #include "common/failure.h"
+#include "counter/pass_observer.h"
 #include "service/kx_package.h"
 
 namespace gtquery {
@@ -86,7 +87,7 @@ void FillRequest(const OutSettleHooks& hooks, SettleQuery& q, const TkxComputerI
 
 void DoOutSettle(std::string& text, const OutSettleHooks& hooks) { DoOutSettle(text, hooks, nullptr); }
 
-void DoOutSettle(std::string& text, const OutSettleHooks& hooks, OutSettleReport* report) {
+void DoOutSettle(std::string& text, const OutSettleHooks& hooks, OutSettleReport* report, IPassObserver* observer) {
     OutSettleReport counts;
     int step = 0;
     hooks.log(5, "DoOutSettle开始调用交收服务做交收");
@@ -94,6 +95,7 @@ void DoOutSettle(std::string& text, const OutSettleHooks& hooks, OutSettleReport
     std::string failed;
     std::unique_ptr<SettleQuery> query;
     std::unique_ptr<TkxPackage> package;
+    if (observer) observer->SettlementBegins();
     try {
         step = 0;
         query = hooks.createQuery();
@@ -118,6 +120,11 @@ void DoOutSettle(std::string& text, const OutSettleHooks& hooks, OutSettleReport
         if (hooks.progress) hooks.progress(0, total);
         step = 8;
         for (int record = 1; !query->Eof(); ++record) {
+            // Asked before every record's call: a lost lease or a stop sends nothing more.
+            if (observer && !observer->ContinueClosing()) {
+                counts.endedEarly = true;
+                break;
+            }
             std::string serial;
             try {
                 serial = query->FieldText("l_serial_no");
@@ -150,6 +157,7 @@ void DoOutSettle(std::string& text, const OutSettleHooks& hooks, OutSettleReport
                 hooks.log(5, "待交割序号" + serial + "调用交收服务svc_SettleMgt失败，失败原因：" + reason);
                 failed = failed.empty() ? serial : failed + "," + serial;
                 ++counts.failed;
+                if (observer) observer->ClosingCallFailed();
             }
             if (hooks.progress) hooks.progress(counts.handedOver, total);
             step = 11;

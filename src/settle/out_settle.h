@@ -16,13 +16,19 @@ namespace gtquery {
 void DoOutSettle(std::string& text, const OutSettleHooks& hooks);
 
 // What one run did, for the operators' pass record: records handed to the service, settled, failed,
-// and the message of an error that ended the run (empty when it ran through). `report` may be null.
+// the message of an error that ended the run (empty when it ran through), and whether the observer
+// ended it before a record (the records left are settled by the next pass). `report` may be null.
 struct OutSettleReport {
     int32_t handedOver = 0;
     int32_t settled = 0;
     int32_t failed = 0;
     std::string error;
+    bool endedEarly = false;
 };
-void DoOutSettle(std::string& text, const OutSettleHooks& hooks, OutSettleReport* report);
+// `observer` (may be null, not owned) is told the settlement begins, asked ContinueClosing() before
+// every record (false ends the run there, the summary naming the failures so far) and told of every
+// failed call (ClosingCallFailed).
+void DoOutSettle(std::string& text, const OutSettleHooks& hooks, OutSettleReport* report,
+                 IPassObserver* observer = nullptr);
 
 }  // namespace gtquery

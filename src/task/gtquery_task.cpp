@@ -86,6 +86,7 @@ win::LResult TGTQueryTask::WndProc(win::MessageId msg, win::WParam wp, win::LPar
 }
 
 win::LResult TGTQueryTask::OnTaskStop() {
+    ++StopRequests;
     Stopped = true;
     // A dialog left open would keep the host's window thread in its modal loop after the task ended.
     if (std::shared_ptr<ISettingsDialog> dialog = dialog_) dialog->Cancel();
@@ -97,6 +98,12 @@ win::LResult TGTQueryTask::OnTaskConfig(win::WParam wp, win::LParam lp) {
         // The host's send returns at once; the dialog opens when the posted copy is handled.
         win::PostMessage(Handle(), WM_TASK_CONFIG, kConfigShowNow, lp);
         return 1;
+    }
+    // Handled inside a pass on the loop's own thread: the modal dialog would hold the pass (and perhaps
+    // outlive its lease) while it waits for the operator.
+    if (passThread_.load() == std::this_thread::get_id()) {
+        deferredConfig_ = lp;
+        return 0;
     }
     // A request while the dialog shows finds it (and fails to show it a second time); only the request
     // that created it frees it, so that a stop can still reach the dialog that shows.
@@ -116,6 +123,16 @@ win::LResult TGTQueryTask::OnTaskConfig(win::WParam wp, win::LParam lp) {
     if (parent) win::EnableWindow(parent, false);
     dialog->ShowModal();
     return 0;
+}
+
+void TGTQueryTask::PassBegins() { passThread_ = std::this_thread::get_id(); }
+
+void TGTQueryTask::PassEnded() {
+    passThread_ = std::thread::id();
+    if (!deferredConfig_) return;
+    const win::LParam parent = *deferredConfig_;
+    deferredConfig_.reset();
+    if (Handle()) win::PostMessage(Handle(), WM_TASK_CONFIG, kConfigShowNow, parent);
 }
 
 namespace {

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "gtquery/host_application.h"
 #include "gtquery/task_host.h"
@@ -38,9 +40,17 @@ public:
     RTaskHostInfo* HostInfo = nullptr;
     // Written by the window thread, polled by the loop thread; a stale read delays the stop by one check.
     std::atomic<bool> Stopped{false};
+    // How many stop messages arrived: a second one during a pass ends its closing steps sooner.
+    std::atomic<int> StopRequests{0};
     // The loop thread's own: made and freed by RunTaskLoop.
     std::unique_ptr<RGTQueryConfig> Config;
     int32_t PassNo = 1;
+
+    // Called by the loop around each pass, on its thread. A settings request handled on that thread in
+    // between (the pass delivers the thread's messages) waits: PassEnded posts it again, so the
+    // dialog opens in the loop's next wait, never inside a pass.
+    void PassBegins();
+    void PassEnded();
 
     // The settings dialog the WM_TASK_CONFIG handler creates; production makes the terminal dialog.
     // Process-wide and locked: any thread may set it.
@@ -55,6 +65,10 @@ private:
     win::WindowHandle parentWindow_;
     std::unique_ptr<win::Window> window_;
     std::shared_ptr<ISettingsDialog> dialog_;  // the dialog that shows, so that a stop can cancel it
+    // The loop's thread while it runs a pass (none otherwise), and the parent of a settings request
+    // that waits for the pass to end. Both touched only by the loop's thread but for the id.
+    std::atomic<std::thread::id> passThread_{};
+    std::optional<win::LParam> deferredConfig_;
 };
 
 // Sends one notification to the host window named in the record and waits for the send to return

@@ -46,6 +46,25 @@ bool CheckDayFlag(const RunLoopHooks& s, const char* sql, bool initial, const ch
     return result;
 }
 
+// The task is in a pass from here until End or the scope's end, however the pass ends: a settings
+// request held back during the pass must not stay held when a failure ends it.
+class TaskInPass {
+public:
+    explicit TaskInPass(TGTQueryTask& task) : task_(task) { task_.PassBegins(); }
+    ~TaskInPass() { End(); }
+    TaskInPass(const TaskInPass&) = delete;
+    TaskInPass& operator=(const TaskInPass&) = delete;
+    void End() {
+        if (ended_) return;
+        ended_ = true;
+        task_.PassEnded();
+    }
+
+private:
+    TGTQueryTask& task_;
+    bool ended_ = false;
+};
+
 }  // namespace
 
 bool CheckDailyBegin(const RunLoopHooks& s) {
@@ -101,7 +120,7 @@ void RunTaskLoop(TGTQueryTask& task, const RunLoopHooks& s) {
                 if (!leaseHeld || IntervalNotYetPassed(s.tickCount(), lastPassTick, interval) ||
                     !lease.ReadyForPass()) {
                     step = 6;
-                    if (leaseHeld) Report(s, "idle");  // a standby keeps its own state
+                    if (leaseHeld && !lease.Refused()) Report(s, "idle");  // a standby keeps its own state
                     s.waitWithMessages(kCheckWaitMs);
                     continue;
                 }
@@ -122,34 +141,37 @@ void RunTaskLoop(TGTQueryTask& task, const RunLoopHooks& s) {
                 Report(s, "running");
                 s.notifyHost(task.HostInfo, kNotifyInfo, "第" + std::to_string(task.PassNo) + "次开始查询柜台数据");
                 if (s.passReport) s.passReport->PassBegun(task.PassNo);
+                TaskInPass inPass(task);
                 PassObserverChain observers;
                 observers.Add(s.passReport.get());
                 step = 4;
                 std::string liqOut;
-                TStopObserver stop(task.Stopped, s.writeLog);
+                TStopObserver stop(task.Stopped, s.writeLog, {}, &task.StopRequests);
                 observers.Add(&stop);
                 TLeaseObserver leaseObserver = lease.PassObserver();
                 observers.Add(&leaseObserver);
                 s.counterDataLiq("", liqOut, &observers);
-                // A pass cut short by a stop, or one that lost the lease, neither liquidates nor settles:
-                // the next pass (here or on the lease's new holder) takes every unliquidated deal and
-                // pending record.
-                if (!stop.EndedAPass() && leaseObserver.ContinuePass() && StrToBool(task.Config->OutSettle))
-                    s.doOutSettle(settleText);
+                // A stop still closes the pass (what was imported is liquidated and settled); a pass that
+                // lost the lease, or whose closing a stop ended, sends nothing more: the next pass (here or
+                // on the lease's new holder) takes every unliquidated deal and pending record.
+                if (StrToBool(task.Config->OutSettle) && observers.ContinueClosing())
+                    s.doOutSettle(settleText, &observers);
+                inPass.End();
                 step = 5;
                 s.notifyHost(task.HostInfo, kNotifyInfo,
                              "第" + std::to_string(task.PassNo) + "次查询柜台数据结束" + settleText);
                 // A failed synchronisation or liquidation is not a good pass: the host hears it as an error.
-                // A pass that a stop cut short is no failure: the record says how far it got.
+                // A pass a stop cut short is no failure: the record says how far it got.
                 if (s.passReport) {
-                    const auto failures = s.passReport->PassEnded();
-                    if (!stop.EndedAPass())
-                        for (const auto& failure : failures) s.notifyHost(task.HostInfo, kNotifyError, failure);
+                    if (stop.EndedAPass()) s.passReport->PassStopped();
+                    for (const auto& failure : s.passReport->PassEnded())
+                        s.notifyHost(task.HostInfo, kNotifyError, failure);
                 }
                 ++task.PassNo;
                 // No pass runs until the next check: say so now, as the check may take its time (a
-                // lease statement that cannot reach the database tries for a while).
-                Report(s, "idle");
+                // lease statement that cannot reach the database tries for a while). A pass that lost
+                // the lease already said "standby".
+                if (!lease.Standby()) Report(s, "idle");
                 // Back-to-back passes (an interval of 0 or less) still hear the stop message.
                 if (s.processMessages) s.processMessages();
             }

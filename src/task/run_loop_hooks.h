@@ -37,7 +37,8 @@ struct RunLoopHooks {
     std::function<Variant(const std::string& sql)> fetchSQL;
     // The pass's counter work; the observer (may be null) hears the synchronisation and may end it.
     std::function<int(const std::string& in, std::string& out, IPassObserver* observer)> counterDataLiq;
-    std::function<void(std::string& text)> doOutSettle;
+    // The automatic settlement; the observer (may be null) is asked before every record's call.
+    std::function<void(std::string& text, IPassObserver* observer)> doOutSettle;
     std::function<void(RTaskHostInfo* hostInfo, int code, const std::string& text)> notifyHost;
     // The task's state as operators see it ("starting", "idle", "running", "standby", ...), with a
     // message when there is one; may be empty (nothing to report to).

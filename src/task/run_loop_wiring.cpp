@@ -1,5 +1,6 @@
 // The scan loop's production collaborators, all in one place.
 #include "common/variant.h"
+#include "counter/pass_observer.h"
 #include "gtquery/version.h"
 #include "localdb/resource_manager.h"
 #include "log/task_log.h"
@@ -75,18 +76,23 @@ RunLoopHooks ProductionRunLoopHooks() {
             return call(service, request, reply);
         };
         const int result = int(CounterDataLiq(in, out, hooks, observer, &report));
-        if (report.synchronised) status->SynchronisationEnded(report.syncResult, report.syncMessage);
+        // An import ended early (a stop, a lost lease) failed nothing by itself: its failed accounts are
+        // in the record already, and the record says whether a stop cut the pass.
+        if (report.synchronised) {
+            const bool early = report.syncResult == kImportEndedEarly;
+            status->SynchronisationEnded(early ? 0 : report.syncResult, early ? "" : report.syncMessage);
+        }
         if (report.liquidated) status->LiquidationEnded(report.liqResult, report.liqMessage);
         return result;
     };
-    s.doOutSettle = [status](std::string& text) {
+    s.doOutSettle = [status](std::string& text, IPassObserver* observer) {
         OutSettleReport report;
         OutSettleHooks hooks = ProductionOutSettleHooks();
         Quietly([&] { status->PhaseBegun(status::kPhaseSettlement); });
         hooks.progress = [status](int32_t done, int32_t total) {
             Quietly([&] { status->SettlementProgress(done, total); });
         };
-        DoOutSettle(text, hooks, &report);
+        DoOutSettle(text, hooks, &report, observer);
         status->SettlementEnded(text, report.handedOver, report.settled, report.failed, report.error);
     };
     s.notifyHost = [](RTaskHostInfo* hostInfo, int code, const std::string& text) { NotifyHost(hostInfo, code, text); };

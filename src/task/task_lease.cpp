@@ -153,6 +153,8 @@ TTaskLease::Outcome TTaskLease::Attempt() {
     // The deadline counts from before the database's time was read, so it ends no later than the
     // expiry the database holds.
     const uint32_t started = tick_();
+    attempted_ = true;
+    attemptTick_ = started;
     try {
         const auto now = db_.QueryValue(sql_.Now());
         const auto expiry = now ? AddSecondsToStamp(Trim(*now), lengthMs_ / 1000) : std::nullopt;
@@ -174,6 +176,7 @@ TTaskLease::Outcome TTaskLease::Attempt() {
             }
         }
         lastFailure_.clear();
+        refusal_.clear();
         unreachable_ = false;
         // The dead holder counts only for the first answer: its process id may be reused later.
         if (!deadOwnerPrefix_.empty()) {
@@ -197,6 +200,7 @@ TTaskLease::Outcome TTaskLease::Attempt() {
         if (text != lastFailure_ && log_) log_(0, text);
         lastFailure_ = text;
         unreachable_ = db_.IsUnreachable && db_.IsUnreachable(message);
+        refusal_ = unreachable_ ? std::string() : message;
         return unreachable_ ? Outcome::Unreachable : Outcome::Failed;
     }
 }
@@ -219,8 +223,23 @@ bool TTaskLease::ReadyForPass() {
 }
 
 bool TTaskLease::ContinuePass() {
-    if (Unanswered() || !held_ || tick_() - renewedTick_ >= lengthMs_ / 3) Renew();
-    return Unanswered() || RemainingMs() >= lengthMs_ / 3;
+    if (Unanswered()) {
+        Renew();
+        return Unanswered() || RemainingMs() >= lengthMs_ / 3;
+    }
+    // Only a lease held without a break since the pass began lets it go on: once the own deadline ran
+    // out, the pass's rows may have been another instance's work meanwhile.
+    if (!held_ || RemainingMs() == 0) return false;
+    if (tick_() - renewedTick_ >= lengthMs_ / 3) Renew();
+    return held_ && RemainingMs() >= lengthMs_ / 3;
+}
+
+bool TTaskLease::Keep() {
+    // One statement per third of the length at most, held or not (a standby's claim costs the same
+    // committed update); an unreachable database is asked at every check.
+    if (!attempted_ || unreachable_ || tick_() - attemptTick_ >= lengthMs_ / 3) return Renew();
+    if (refused_) return false;
+    return RemainingMs() > 0;
 }
 
 void TTaskLease::Release() {

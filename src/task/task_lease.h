@@ -32,9 +32,18 @@ public:
     // Before a pass: true when the lease is held with at least two thirds of its length still ahead
     // (renewing first when less is left).
     virtual bool ReadyForPass() = 0;
-    // Between two accounts or pages of a pass: renews once a third of the length has passed since the
-    // last renewal; false when the lease is lost or less than a third of it is left.
+    // Between two calls of a pass: false when the lease is lost, when this instance's own deadline ran
+    // out since the pass began (it paused, say: another instance may have taken the lease and done the
+    // pass's work meanwhile, even should the row be free again), or when less than a third is left;
+    // renews once a third of the length has passed since the last renewal.
     virtual bool ContinuePass() = 0;
+    // At a check between passes: renews a held lease once a third of its length has passed since the
+    // last renewal, and while standing by asks at most every third of the length; true while held.
+    // While the database cannot be reached it asks at every check, as Renew.
+    virtual bool Keep() { return Renew(); }
+    // The database's message when it refused the last lease statement itself (a failed statement, not a
+    // lease held by another); "" once a statement is answered again.
+    virtual std::string Refusal() const { return {}; }
     // The owner text of the live row when another instance holds it, "" when unknown.
     virtual std::string Holder() const = 0;
     // Gives the lease up (the row's expiry becomes 00000000000000); never raises.
@@ -106,6 +115,8 @@ public:
     bool Renew() override;
     bool ReadyForPass() override;
     bool ContinuePass() override;
+    bool Keep() override;
+    std::string Refusal() const override { return refusal_; }
     std::string Holder() const override { return holder_; }
     void Release() override;
 
@@ -137,6 +148,9 @@ private:
     bool unreachable_ = false;  // the last attempt could not reach the database
     bool refused_ = false;      // the last answer was a refusal
     uint32_t renewedTick_ = 0;  // when the last successful renewal started
+    bool attempted_ = false;
+    uint32_t attemptTick_ = 0;  // when the last attempt started
+    std::string refusal_;       // the database's message of the last attempt it refused
     std::string holder_;
     std::string lastFailure_;
 };

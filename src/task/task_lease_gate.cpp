@@ -13,15 +13,36 @@ TLeaseGate::~TLeaseGate() {
 
 bool TLeaseGate::Check() {
     if (!lease_) return true;
-    const bool held = lease_->Renew();
-    if (!held && !standby_) EnterStandby();
+    const bool held = lease_->Keep();
+    ReportRefusal();
+    if (!held && !standby_ && refusal_.empty()) EnterStandby();
     if (held && standby_) TakeOver();
     return held;
 }
 
 bool TLeaseGate::ReadyForPass() { return !lease_ || lease_->ReadyForPass(); }
 
-TLeaseObserver TLeaseGate::PassObserver() { return TLeaseObserver(lease_.get(), s_.writeLog); }
+TLeaseObserver TLeaseGate::PassObserver() {
+    return TLeaseObserver(lease_.get(), s_.writeLog, [this] {
+        if (!standby_) EnterStandby();
+    });
+}
+
+void TLeaseGate::ReportRefusal() {
+    const std::string refusal = lease_->Refusal();
+    if (refusal == refusal_) return;
+    refusal_ = refusal;
+    if (refusal.empty()) {
+        // Answered again: the next report says which it is, standby or holder.
+        standby_ = false;
+        return;
+    }
+    // Not a lease held by another: the statement itself fails (a missing table, no right to update it),
+    // and standing by would hide that behind a holder that does not exist.
+    const std::string text = "任务" + std::to_string(lease_->TaskNo()) + "的运行权语句被数据库拒绝：" + refusal;
+    s_.notifyHost(hostInfo_, kNotifyError, text);
+    if (s_.reportState) s_.reportState("failed", text);
+}
 
 void TLeaseGate::EnterStandby() {
     standby_ = true;

@@ -21,22 +21,28 @@ public:
     TLeaseGate(const TLeaseGate&) = delete;
     TLeaseGate& operator=(const TLeaseGate&) = delete;
 
-    // Claims or renews the lease; false while this instance stands by.
+    // Claims the lease or renews it when due (a third of its length after the last statement); false
+    // while this instance stands by. A statement the database refuses is a failure: one code-6
+    // notice and the state "failed" per change of its message; it is asked again at the next due check.
     bool Check();
     // Whether a pass may start now on the lease.
     bool ReadyForPass();
-    // The observer of one pass.
+    // The observer of one pass; a loss it finds makes the task stand by at once.
     TLeaseObserver PassObserver();
     bool Standby() const { return standby_; }
+    // The database refused the last lease statement.
+    bool Refused() const { return !refusal_.empty(); }
 
 private:
     void EnterStandby();
     void TakeOver();
+    void ReportRefusal();
 
     const RunLoopHooks& s_;
     RTaskHostInfo* hostInfo_;
     std::unique_ptr<ITaskLease> lease_;
     bool standby_ = false;
+    std::string refusal_;  // the refusal last reported
 };
 
 }  // namespace gtquery

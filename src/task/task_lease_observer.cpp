@@ -4,15 +4,16 @@
 
 namespace gtquery {
 
-TLeaseObserver::TLeaseObserver(ITaskLease* lease, std::function<void(int, const std::string&)> log)
-    : lease_(lease), log_(std::move(log)) {}
+TLeaseObserver::TLeaseObserver(ITaskLease* lease, std::function<void(int, const std::string&)> log,
+                               std::function<void()> lost)
+    : lease_(lease), log_(std::move(log)), onLost_(std::move(lost)) {}
 
-bool TLeaseObserver::ContinuePass() {
+bool TLeaseObserver::Ask() {
     if (!lease_ || lost_) return !lost_;
     if (lease_->ContinuePass()) return true;
     lost_ = true;
-    if (log_)
-        log_(0, "任务" + std::to_string(lease_->TaskNo()) + "的运行权已失去，本次查询在当前账户后结束，不再保存数据");
+    if (log_) log_(0, "任务" + std::to_string(lease_->TaskNo()) + "的运行权已失去，本次扫描到此结束，不再发出任何请求");
+    if (onLost_) onLost_();
     return false;
 }
 

@@ -15,6 +15,9 @@ class IPassReport : public IPassObserver, public ICallListener {
 public:
     // A pass with this number starts (its start line is sent).
     virtual void PassBegun(int32_t passNo) = 0;
+    // A stop left some of the running pass's work undone (told before PassEnded): the pass is
+    // "stopped", not failed, unless something in it failed.
+    virtual void PassStopped() {}
     // The pass's own lines are sent: writes its summary and answers the failures the host must be
     // told of with code 6 (a failed synchronisation, liquidation or settlement run), empty for a good pass.
     virtual std::vector<std::string> PassEnded() = 0;

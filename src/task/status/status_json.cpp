@@ -85,6 +85,7 @@ std::string Pass(const PassFigures& p, int indent) {
     return ObjectWriter(indent)
         .Int("passNo", p.passNo)
         .Flag("good", p.Good())
+        .Flag("stopped", p.stopped)
         .Text("start", IsoUtc(p.startMs))
         .Int("startMs", p.startMs)
         .Text("end", IsoUtc(p.endMs))
@@ -387,6 +388,7 @@ std::optional<StatusRecord> ParseStatusJson(const std::string& json, std::string
             p.settlement.summary = TextOf(At(settle, "summary"));
             p.settlement.error = TextOf(At(settle, "error"));
             p.abortMessage = TextOf(At(last, "abortMessage"));
+            p.stopped = FlagOf(At(last, "stopped"));
             r.lastPass = p;
         }
         const Value* totals = doc.Get("totals");

@@ -100,6 +100,9 @@ std::string RenderMetrics(const StatusRecord& r) {
         e.Sample("gtquery_last_pass_duration_seconds", Seconds(p.endMs > p.startMs ? p.endMs - p.startMs : 0));
         e.Family("gtquery_last_pass_success", "gauge", "1 when nothing failed in the last pass.");
         e.Sample("gtquery_last_pass_success", p.Good() ? 1 : 0);
+        e.Family("gtquery_last_pass_stopped", "gauge",
+                 "1 when a stop ended the last pass before its end and nothing in it failed (not a failure).");
+        e.Sample("gtquery_last_pass_stopped", p.Stopped() ? 1 : 0);
         e.Family("gtquery_accounts_failed", "gauge",
                  "Capital accounts whose counter query or import failed in the last pass.");
         e.Sample("gtquery_accounts_failed", int64_t(p.failedAccounts.size()));

@@ -49,9 +49,16 @@ struct PassFigures {
     PartOutcome liquidation;
     SettlementOutcome settlement;
     std::string abortMessage;  // the run loop's failure when it ended the pass
-    bool Good() const {
+    bool stopped = false;      // a stop left some of its work undone
+    bool Good() const { return !stopped && NothingFailed() && liquidation.ran; }
+    // Ended by a stop with nothing failed in what it did: neither good nor failed.
+    bool Stopped() const { return stopped && NothingFailed(); }
+    bool Failed() const { return !Good() && !Stopped(); }
+    // "good", "stopped" or "failed".
+    const char* Outcome() const { return Good() ? "good" : Stopped() ? "stopped" : "failed"; }
+    bool NothingFailed() const {
         return endMs != 0 && abortMessage.empty() && synchronisation.ran && !synchronisation.Failed() &&
-               failedAccounts.empty() && liquidation.ran && !liquidation.Failed() && !settlement.Failed();
+               failedAccounts.empty() && !liquidation.Failed() && !settlement.Failed();
     }
 };
 

@@ -52,7 +52,10 @@ void MaskEvery(std::string& text, const std::string& secret) {
 }  // namespace
 
 std::string PassSummaryLine(const PassFigures& p) {
-    std::string s = "第" + std::to_string(p.passNo) + "次查询柜台数据汇总：" + (p.Good() ? "成功" : "有失败") +
+    std::string s = "第" + std::to_string(p.passNo) + "次查询柜台数据汇总：" +
+                    (p.Good()      ? "成功"
+                     : p.Stopped() ? "因停止提前结束"
+                                   : "有失败") +
                     "；账户 列出" + std::to_string(p.accountsListed) + " 已查询" + std::to_string(p.accountsQueried) +
                     " 失败" + std::to_string(p.failedAccounts.size());
     if (!p.failedAccounts.empty()) s += "[" + Joined(p.failedAccounts) + "]";
@@ -100,8 +103,12 @@ std::string DescribeStatus(const StatusRecord& r) {
         line("last pass", "none yet");
     } else {
         const PassFigures& p = *r.lastPass;
-        line("last pass", std::to_string(p.passNo) + (p.Good() ? " good" : " FAILED") + ", " + IsoUtc(p.startMs) +
-                              " to " + IsoUtc(p.endMs) + " (" + Seconds(p.endMs - p.startMs) + " s)");
+        line("last pass", std::to_string(p.passNo) +
+                              (p.Good()      ? " good"
+                               : p.Stopped() ? " stopped"
+                                             : " FAILED") +
+                              ", " + IsoUtc(p.startMs) + " to " + IsoUtc(p.endMs) + " (" +
+                              Seconds(p.endMs - p.startMs) + " s)");
         line("  accounts",
              "listed " + std::to_string(p.accountsListed) + ", queried " + std::to_string(p.accountsQueried) +
                  ", failed " + std::to_string(p.failedAccounts.size()) +

@@ -200,6 +200,11 @@ void TTaskStatus::PassBegun(int32_t passNo) {
     WriteFiles();
 }
 
+void TTaskStatus::PassStopped() {
+    std::lock_guard lock(mutex_);
+    current_.stopped = true;
+}
+
 void TTaskStatus::SynchronisationEnded(int32_t result, const std::string& message) {
     MutexLock lock(mutex_);
     current_.synchronisation = {true, result, status::WithoutSecrets(message)};
@@ -311,7 +316,7 @@ void TTaskStatus::EndPass(const std::string& abortMessage) {
     record_.passRunning = false;
     record_.phase.clear();
     ++record_.passTotal;
-    if (!current_.Good()) ++record_.passFailedTotal;
+    if (current_.Failed()) ++record_.passFailedTotal;  // a stopped pass is no failure
     for (size_t i = 0; i < current_.rowsStored.size(); ++i) record_.rowsStoredTotal[i] += current_.rowsStored[i];
     record_.settlementsFailedTotal += current_.settlement.failed;
     record_.lastPass = current_;

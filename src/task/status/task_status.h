@@ -48,6 +48,7 @@ public:
                          const std::string& error);
 
     void PassBegun(int32_t passNo) override;
+    void PassStopped() override;
     std::vector<std::string> PassEnded() override;
 
     void AccountsListed(int32_t total) override;

@@ -726,29 +726,38 @@ TEST_F(CounterSyncTest, ObserverHearsAccountsPagesAndEveryStoredRow) {
     EXPECT_GT(o.stored[MirrorTable::Shares], Shares());
 }
 
-// ContinuePass false ends the pass at once, after the account it is on: between two accounts, and
-// between two pages of a query.
+// ContinuePass is asked before every counter request but the pass's first and between two rows: once
+// it says no, no further request goes and nothing more is stored; the account it cut short did not
+// fail, and the next pass takes the rest.
 TEST_F(CounterSyncTest, ObserverThatSaysNoEndsThePassWithoutAFailure) {
     StartWorld({"--bulk-flows", "1200"});
     RecordingObserver first;
-    first.stopAt = 1;  // the first question comes between the first two accounts (or pages)
+    first.stopAt = 1;  // no at the first question
     PassResult r = Pass({}, &first);
-    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.result, kImportEndedEarly);
     EXPECT_EQ(r.message.rfind("柜台数据同步提前结束：已处理", 0), 0u) << r.message;
-    EXPECT_EQ(first.accounts.size(), 1u);
     EXPECT_EQ(first.asked, 1);
+    EXPECT_EQ(Lines(r.log, "调用svc_liqdat_qry成功,返回=[").size(), 1u);  // the pass's first request only
+    ASSERT_EQ(first.accounts.size(), 1u);
+    EXPECT_FALSE(first.accounts[0].second);
     const long stored = Entrusts() + Deals() + Shares();
-    EXPECT_GT(stored, 0);
+    EXPECT_LE(stored, 1);  // at most the row before the first question
     EXPECT_EQ(
         first.stored[MirrorTable::Entrusts] + first.stored[MirrorTable::Deals] + first.stored[MirrorTable::Shares],
         stored);
 
-    // A pass that runs into the bulk account stops between its pages; the next pass goes on.
-    RecordingObserver later;
-    later.stopAt = 5;
+    // Once a full page of the bulk account is answered, the next question ends the pass in that page.
+    struct UntilAFullPage : RecordingObserver {
+        bool ContinuePass() override {
+            ++asked;
+            return pages.empty() || pages.back() < 1000;
+        }
+    } later;
     r = Pass({}, &later);
-    EXPECT_EQ(r.result, -1);
-    EXPECT_EQ(later.asked, 5);
+    EXPECT_EQ(r.result, kImportEndedEarly);
+    ASSERT_FALSE(later.pages.empty());
+    EXPECT_EQ(later.pages.back(), 1000);
+    EXPECT_LT(Entrusts("FUND_ACCOUNT = '28888888'") + Deals("FUND_ACCOUNT = '28888888'"), 2400);
     ASSERT_EQ(Pass().result, 0);
     EXPECT_EQ(Entrusts("FUND_ACCOUNT = '28888888'"), 1200);
     EXPECT_EQ(trade_->Count("SELECT count(DISTINCT ENTRUST_NO) FROM TCOUNTEROPENFUNDENT"), Entrusts());

@@ -16,6 +16,7 @@
 #include "fixtures/build_paths.h"
 #include "fixtures/linux_side.h"
 #include "fixtures/sqlite_file.h"
+#include "fixtures/trade_database.h"
 #include "fixtures/wait.h"
 #include "fixtures/world_fixture.h"
 #include "platform/child_process.h"
@@ -25,8 +26,9 @@ namespace gtquery::e2e {
 
 using Row = std::vector<std::string>;
 
-// The world's databases, read and arranged beside the running world (trade.db is in WAL mode).
-using Db = testing::SqliteFile;
+// The world's databases, read and arranged beside the running world (trade.db is in WAL mode, or the
+// world's PostgreSQL cluster; counter.db is always a file).
+using Db = testing::TradeDatabase;
 
 // Every row of a query as a set (the mirror tables are compared regardless of their order).
 inline std::set<Row> Set(Db& db, const std::string& sql) {

@@ -60,17 +60,6 @@ size_t HistoryRequestsOf(const std::string& log, const std::string& account) {
     return n;
 }
 
-// Every flow once, every pending settlement of a counter deal once and settled.
-void ExpectExactlyOnce(E2eWorld& w, const Expected& e, const Dates& d) {
-    ExpectMirrorHolds(w, e, d);
-    ExpectLiquidatedAndSettled(w, e, d);
-    Db trade = w.TradeDb();
-    // A switch's two deals share their deliver number; their business flags differ.
-    EXPECT_EQ(trade.Count("SELECT count(*) FROM (SELECT DISTINCT VC_ORIGINAL_NO, L_BUSIN_FLAG FROM TPENDSETTLE "
-                          "WHERE VC_ORIGINAL_NO LIKE 'GT%')"),
-              trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%'"));
-}
-
 // The last pass of a case: no fault left, the task runs one more pass and everything holds.
 void RecoverAndCompare(E2eWorld& w, const Expected& e, const Dates& d) {
     ASSERT_EQ(w.RunHost(1), 0) << w.Output();
@@ -243,11 +232,11 @@ TEST(E2eExactlyOnce, ValuesNoDatabaseCanHoldOrReturnFailTheirAccountsAndTheRestI
         Db trade = w.TradeDb();
         // Nothing of either value reached the database.
         // (NUMBER columns hold their canonical texts: compared as numbers.)
-        EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL WHERE abs(CAST(SHARES AS REAL)) > 1e300 OR "
-                              "instr(ALLOTNO, char(8))"),
+        EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL WHERE abs(CAST(SHARES AS DOUBLE PRECISION)) > 1e300 "
+                              "OR instr(ALLOTNO, '\x08') > 0"),
                   0);
-        EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE abs(CAST(L_SETTLE_AMOUNT AS REAL)) > 1e300 OR "
-                              "instr(VC_CONFIRM_NO, char(8))"),
+        EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE abs(CAST(L_SETTLE_AMOUNT AS DOUBLE PRECISION)) > 1e300 "
+                              "OR instr(VC_CONFIRM_NO, '\x08') > 0"),
                   0);
         // The settlement handed over every record the liquidation made, and settled them all.
         EXPECT_GT(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%'"), 0);
@@ -359,7 +348,7 @@ TEST(E2eExactlyOnce, PagingStopsAtMaxPagesWithALineAndTheNextPassesTakeTheRest) 
 // On the window thread the stop message waits in the thread's queue until the pass delivers it.
 class E2eStopDuringSync : public ::testing::TestWithParam<bool> {};
 
-TEST_P(E2eStopDuringSync, EndsThePassAfterTheCurrentAccount) {
+TEST_P(E2eStopDuringSync, ClosesThePassWithWhatItImported) {
     auto args = DefaultInitArgs();
     args.insert(args.end(), {"--accounts", "8"});
     E2eWorld w(args);
@@ -368,22 +357,32 @@ TEST_P(E2eStopDuringSync, EndsThePassAfterTheCurrentAccount) {
     // Counter calls answer slowly: the pass is still in its accounts when the stop arrives.
     w.World().SetFault("SlowServices", "svc_liqdat_qry:200");
     w.StartHost(GetParam() ? std::vector<std::string>{"--run-on-window-thread"} : std::vector<std::string>{});
-    ASSERT_TRUE(testing::WaitUntil([&] { return w.TradeDb().Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT") > 0; },
+    ASSERT_TRUE(testing::WaitUntil([&] { return w.TradeDb().Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL") > 0; },
                                    std::chrono::seconds(120)))
         << w.Output();
     w.Host().Terminate();
+    // The host says at once that it heard the request.
+    EXPECT_TRUE(
+        testing::WaitUntil([&] { return w.Output().find("gtquery-host: stop requested (signal") != std::string::npos; },
+                           std::chrono::seconds(30)))
+        << w.Output();
     EXPECT_EQ(w.WaitHost(60000), 0) << w.Output();
     EXPECT_EQ(w.Lines(), PassLines(1));
     const std::string log = w.TaskLog();
-    EXPECT_EQ(Occurrences(log, "收到停止请求，本次扫描在当前帐户处理完后结束"), 1u);
+    EXPECT_EQ(Occurrences(log, "收到停止请求：柜台数据导入在当前调用后结束"), 1u);
     EXPECT_NE(log.find("CounterDataLiq OutputString=柜台数据同步提前结束：已处理"), std::string::npos);
-    // Cut short: neither liquidated nor settled, and what was stored is the counter's.
-    EXPECT_EQ(w.ServiceCalls("svc_Elec_dx"), 0);
-    EXPECT_EQ(w.ServiceCalls("svc_SettleMgt"), 0);
+    // Closed, not cut: what was imported is liquidated and its settlements handed over, and what was
+    // stored is the counter's.
+    EXPECT_EQ(w.ServiceCalls("svc_Elec_dx"), 1);
     {
         Db trade = w.TradeDb();
         for (const auto& r : Set(trade, kMirrorEntrusts)) EXPECT_EQ(e.entrusts.count(r), 1u) << r[1] << " " << r[2];
         EXPECT_LT(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT"), long(e.entrusts.size()));
+        const long pending = trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%'");
+        EXPECT_GT(pending, 0);
+        EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%' AND C_STATUS <> '2'"),
+                  0);
+        EXPECT_GE(w.ServiceCalls("svc_SettleMgt"), pending);  // (the world has pending records of its own)
     }
     w.World().SetFault("SlowServices", "");
     RecoverAndCompare(w, e, d);

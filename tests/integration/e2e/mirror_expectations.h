@@ -3,6 +3,8 @@
 // from the counter's own tables: the row-by-row comparison of counter.db and trade.db.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -98,11 +100,32 @@ inline Expected ExpectedMirror(E2eWorld& w, const Dates& d) {
 }
 
 inline const char* const kMirrorEntrusts =
-    "SELECT CAST(BRANCH_NO AS TEXT), FUND_ACCOUNT, trim(CAST(ENTRUST_NO AS TEXT)), BUSINESS_FLAG, FUND_CODE, FUND_NAME "
+    "SELECT CAST(BRANCH_NO AS TEXT), FUND_ACCOUNT, trim(CAST(ENTRUST_NO AS TEXT)), CAST(BUSINESS_FLAG AS TEXT), "
+    "FUND_CODE, FUND_NAME "
     "FROM TCOUNTEROPENFUNDENT";
 inline const char* const kMirrorDeals =
-    "SELECT CAST(BRANCH_NO AS TEXT), FUND_ACCOUNT, trim(CAST(DELIVER_NO AS TEXT)), BUSINESS_FLAG, FUND_CODE, "
-    "printf('%.2f', SHARES), printf('%.4f', NAV), coalesce(L_SETTLE_DATE, '') FROM TCOUNTEROPENFUNDDEAL";
+    "SELECT CAST(BRANCH_NO AS TEXT), FUND_ACCOUNT, trim(CAST(DELIVER_NO AS TEXT)), CAST(BUSINESS_FLAG AS TEXT), "
+    "FUND_CODE, CAST(SHARES AS TEXT), CAST(NAV AS TEXT), coalesce(L_SETTLE_DATE, '') FROM TCOUNTEROPENFUNDDEAL";
+
+// A stored number as the counter's texts are compared: fixed to `decimals` places (as either backend
+// writes it: 1234.5 or 1234.50).
+inline std::string Fixed(const std::string& number, int decimals) {
+    if (number.empty()) return number;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, std::strtod(number.c_str(), nullptr));
+    return buf;
+}
+
+// The mirrored deals with their shares and NAV fixed as the expectation has them.
+inline std::set<Row> StoredDeals(Db& trade) {
+    std::set<Row> out;
+    for (auto r : trade.Rows(kMirrorDeals)) {
+        r[5] = Fixed(r[5], 2);
+        r[6] = Fixed(r[6], 4);
+        out.insert(std::move(r));
+    }
+    return out;
+}
 inline const char* const kMirrorShares =
     "SELECT VC_BRANCH_NO, VC_FUND_ACCOUNT, VC_FUND_CODE, VC_FUND_NAME FROM TCOUNTERFUNDSHARE";
 
@@ -110,7 +133,7 @@ inline const char* const kMirrorShares =
 inline void ExpectMirrorHolds(E2eWorld& w, const Expected& e, const Dates& d) {
     Db trade = w.TradeDb();
     EXPECT_EQ(Set(trade, kMirrorEntrusts), e.entrusts);
-    EXPECT_EQ(Set(trade, kMirrorDeals), e.deals);
+    EXPECT_EQ(StoredDeals(trade), e.deals);
     EXPECT_EQ(Set(trade, kMirrorShares), e.shares);
     EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT"), long(e.entrusts.size()));
     EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL"), long(e.deals.size()));
@@ -145,6 +168,17 @@ inline void ExpectLiquidatedAndSettled(E2eWorld& w, const Expected& e, const Dat
     EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%'"), long(e.deals.size()));
     EXPECT_EQ(trade.Count("SELECT count(*) " + Selectable(d) + " AND a.C_STATUS <> '2'"), 0);
     EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%' AND C_STATUS <> '2'"), 0);
+}
+
+// Every flow once, every pending settlement of a counter deal once and settled.
+inline void ExpectExactlyOnce(E2eWorld& w, const Expected& e, const Dates& d) {
+    ExpectMirrorHolds(w, e, d);
+    ExpectLiquidatedAndSettled(w, e, d);
+    Db trade = w.TradeDb();
+    // A switch's two deals share their deliver number; their business flags differ.
+    EXPECT_EQ(trade.Count("SELECT count(*) FROM (SELECT DISTINCT VC_ORIGINAL_NO, L_BUSIN_FLAG FROM TPENDSETTLE "
+                          "WHERE VC_ORIGINAL_NO LIKE 'GT%') pending"),
+              trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%'"));
 }
 
 }  // namespace gtquery::e2e

@@ -154,7 +154,7 @@ TEST(E2ePass, TwentyDigitNumbersStayApartAndExact) {
         // Each pending record names its deal's own number.
         EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE P WHERE P.VC_ORIGINAL_NO LIKE 'GT%' AND NOT EXISTS "
                               "(SELECT 1 FROM TCOUNTEROPENFUNDDEAL D WHERE P.VC_ORIGINAL_NO = 'GT' || "
-                              "coalesce(D.DELIVER_NO, ''))"),
+                              "coalesce(CAST(D.DELIVER_NO AS TEXT), ''))"),
                   0);
         EXPECT_EQ(trade.Count("SELECT count(DISTINCT VC_ORIGINAL_NO) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT9%'"),
                   trade.Count("SELECT count(DISTINCT DELIVER_NO) FROM TCOUNTEROPENFUNDDEAL"));
@@ -187,12 +187,14 @@ TEST(E2ePass, LaterPassesStoreNothingNewAndSettleWhatWasLeft) {
                   std::string::npos);
         EXPECT_EQ(log.find("ORA-00054"), std::string::npos);  // the wait-and-retry wording replaces the reply
     }
-    const auto entrusts = trade.Rows("SELECT * FROM TCOUNTEROPENFUNDENT ORDER BY rowid");
-    const auto deals = trade.Rows("SELECT * FROM TCOUNTEROPENFUNDDEAL ORDER BY rowid");
+    // In the order of the rows' places: a row written again (even unchanged) moves.
+    const std::string place = std::string(" ORDER BY ") + trade.RowPlace();
+    const auto entrusts = trade.Rows("SELECT * FROM TCOUNTEROPENFUNDENT" + place);
+    const auto deals = trade.Rows("SELECT * FROM TCOUNTEROPENFUNDDEAL" + place);
     const auto pending = trade.Rows("SELECT L_SERIAL_NO FROM TPENDSETTLE ORDER BY L_SERIAL_NO");
     auto unchanged = [&] {
-        EXPECT_EQ(trade.Rows("SELECT * FROM TCOUNTEROPENFUNDENT ORDER BY rowid"), entrusts);
-        EXPECT_EQ(trade.Rows("SELECT * FROM TCOUNTEROPENFUNDDEAL ORDER BY rowid"), deals);
+        EXPECT_EQ(trade.Rows("SELECT * FROM TCOUNTEROPENFUNDENT" + place), entrusts);
+        EXPECT_EQ(trade.Rows("SELECT * FROM TCOUNTEROPENFUNDDEAL" + place), deals);
         EXPECT_EQ(trade.Rows("SELECT L_SERIAL_NO FROM TPENDSETTLE ORDER BY L_SERIAL_NO"), pending);
         ExpectMirrorHolds(w, e, d);
     };

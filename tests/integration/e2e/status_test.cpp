@@ -173,16 +173,12 @@ void Break(E2eWorld& w, const std::string& name) {
         w.World().SetFault("FailingSql", "TSECURITIESBRANCH B");
     } else if (name == "RefusedValue") {
         // The database refuses a value of one account's deals: that account fails, the others go on.
-        w.TradeDb().Exec(
-            "CREATE TRIGGER refuse_deal BEFORE INSERT ON TCOUNTEROPENFUNDDEAL WHEN NEW.FUND_ACCOUNT = "
-            "'20000002' BEGIN SELECT RAISE(ABORT, 'ORA-01438: value larger than specified precision allowed for this "
-            "column'); END");
+        w.TradeDb().RefuseInserts("refuse_deal", "TCOUNTEROPENFUNDDEAL", "FUND_ACCOUNT", "20000002",
+                                  "ORA-01438: value larger than specified precision allowed for this column");
     } else if (name == "RefusedStatement") {
         // The database refuses a statement as such (its tablespace is full): the synchronisation ends.
-        w.TradeDb().Exec(
-            "CREATE TRIGGER refuse_deal BEFORE INSERT ON TCOUNTEROPENFUNDDEAL WHEN NEW.FUND_ACCOUNT = "
-            "'20000002' BEGIN SELECT RAISE(ABORT, 'ORA-01653: unable to extend table TCOUNTEROPENFUNDDEAL by 128 in "
-            "tablespace TRADE'); END");
+        w.TradeDb().RefuseInserts("refuse_deal", "TCOUNTEROPENFUNDDEAL", "FUND_ACCOUNT", "20000002",
+                                  "ORA-01653: unable to extend table TCOUNTEROPENFUNDDEAL by 128 in tablespace TRADE");
     }
 }
 

@@ -14,6 +14,7 @@
 #include "fixtures/build_paths.h"
 #include "fixtures/linux_side.h"
 #include "fixtures/sqlite_file.h"
+#include "fixtures/trade_database.h"
 #include "fixtures/world_fixture.h"
 #include "platform/child_process.h"
 #include "fixtures/host_text.h"
@@ -32,7 +33,7 @@ struct StoredRows {
 };
 
 inline StoredRows ReadStoredRows(const std::string& tradeDb, const std::string& where = "1=1") {
-    testing::SqliteFile db(tradeDb);
+    testing::TradeDatabase db(tradeDb);
     StoredRows r;
     r.entrusts = db.Rows(
         "SELECT FUND_ACCOUNT, ENTRUST_NO, POSITION_STR, L_DATE, FUND_CODE, FUND_NAME, BALANCE, SHARES, "
@@ -94,6 +95,14 @@ private:
     std::string out_;
     std::unique_ptr<os::ChildProcess> child_;
 };
+
+// How often the middleware served `service` (one line of its log per call).
+inline int ServiceCalls(const testing::WorldFixture& w, const std::string& service) {
+    const std::string log = w.ServerLog(), line = "] " + service + " request ";
+    int n = 0;
+    for (size_t p = log.find(line); p != std::string::npos; p = log.find(line, p + 1)) ++n;
+    return n;
+}
 
 // The error line that follows the end-of-pass line of a pass whose synchronisation or liquidation
 // failed; these tests look at whether the task kept running, the status tests at these lines.

@@ -21,7 +21,7 @@ TEST(GatewayTimeoutFaults, OneReportPerOverlongCall) {
     AdoptApplication(&home);
     os::SetEnv("GTQUERY_PUBFUNC_LIBRARY", testing::LibraryPath("q7pubfunc"));
     os::SetEnv("OperatorID", "7");
-    testing::SqliteFile trade(world.TradeDbPath());
+    testing::TradeDatabase trade(world.TradeDbPath());
     trade.Exec("DELETE FROM TREPORTTIMEOUT");
 
     const std::string slow = "svc_select_sql:1300,EXECSQL:1300,EXECSQL2:1300,svc_super_query:1300";
@@ -53,7 +53,8 @@ TEST(GatewayTimeoutFaults, OneReportPerOverlongCall) {
     AdoptApplication(nullptr);
 
     std::vector<std::string> reported;
-    for (const auto& row : trade.Rows("SELECT VC_SQL, L_TIMEOUT FROM TREPORTTIMEOUT ORDER BY L_DATE, L_TIME, rowid")) {
+    for (const auto& row : trade.Rows("SELECT VC_SQL, L_TIMEOUT FROM TREPORTTIMEOUT ORDER BY L_DATE, L_TIME, " +
+                                      std::string(trade.RowPlace()))) {
         reported.push_back(row[0]);
         EXPECT_EQ(row[1], "1");
     }

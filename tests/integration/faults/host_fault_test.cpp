@@ -98,7 +98,7 @@ TEST_F(HostFaults, MiddlewareKilledDuringAPassAndRestarted) {
     w->SetFault("SlowServices", "svc_liqdat_qry:250");  // a pass long enough to be cut
     HostRun host(*w, 0);
     ASSERT_TRUE(host.WaitForOutput(U("[info] 第1次开始查询柜台数据"))) << host.Output();
-    testing::SqliteFile trade(w->TradeDbPath());
+    testing::TradeDatabase trade(w->TradeDbPath());
     ASSERT_TRUE(testing::WaitUntil([&] { return trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT") > 0; },
                                    std::chrono::seconds(120)));
     ASSERT_EQ(host.Output().find(U("第1次查询柜台数据结束")), std::string::npos) << "the kill must cut the first pass";
@@ -167,18 +167,17 @@ TEST_F(HostFaults, FailingAccountLeavesTheOthersStored) {
 TEST_F(HostFaults, DatabaseErrorInTheMiddleOfTheImports) {
     auto w = MakeWorld();
     {
-        testing::SqliteFile trade(w->TradeDbPath());
+        testing::TradeDatabase trade(w->TradeDbPath());
         // The second account's deals cannot be written: the imports stop part way through.
-        trade.Exec(
-            "CREATE TRIGGER fault_deal BEFORE INSERT ON TCOUNTEROPENFUNDDEAL WHEN NEW.FUND_ACCOUNT = '20000002' "
-            "BEGIN SELECT RAISE(ABORT, 'ORA-00054: resource busy and acquire with NOWAIT specified'); END");
+        trade.RefuseInserts("fault_deal", "TCOUNTEROPENFUNDDEAL", "FUND_ACCOUNT", "20000002",
+                            "ORA-00054: resource busy and acquire with NOWAIT specified");
     }
     RunPasses(*w, 2, "dberror.out");
     StoredRows during = ReadStoredRows(w->TradeDbPath());
     EXPECT_EQ(RowsOf(during.deals, "20000002"), 0);
     EXPECT_TRUE(WithinReference(during));
 
-    testing::SqliteFile(w->TradeDbPath()).Exec("DROP TRIGGER fault_deal");
+    testing::TradeDatabase(w->TradeDbPath()).DropRefusal("fault_deal", "TCOUNTEROPENFUNDDEAL");
     RunPasses(*w, 1, "recovered.out");
     EXPECT_EQ(ReadStoredRows(w->TradeDbPath()), Reference());
 }
@@ -219,8 +218,8 @@ TEST_F(HostFaults, HostileCounterValuesAreStoredByteForByte) {
                      {hostile[i], entrusts[i % entrusts.size()][0]});
         counter.Exec("UPDATE deals SET fund_name = ? WHERE position = ?", {hostile[i], deals[i % deals.size()][0]});
     }
-    testing::SqliteFile trade(w->TradeDbPath());
-    const auto schema = trade.Rows("SELECT type, name, sql FROM sqlite_master ORDER BY name");
+    testing::TradeDatabase trade(w->TradeDbPath());
+    const auto schema = trade.Rows(trade.SchemaQuery());
     const long assets = trade.Count("SELECT count(*) FROM TASSET");
     const long funds = trade.Count("SELECT count(*) FROM TFUNDINFO");
 
@@ -241,7 +240,7 @@ TEST_F(HostFaults, HostileCounterValuesAreStoredByteForByte) {
         ASSERT_EQ(stored.size(), 1u) << "deal " << deals[i][1];
         EXPECT_EQ(stored[0][0], hostile[i]);
     }
-    EXPECT_EQ(trade.Rows("SELECT type, name, sql FROM sqlite_master ORDER BY name"), schema);
+    EXPECT_EQ(trade.Rows(trade.SchemaQuery()), schema);
     EXPECT_EQ(trade.Count("SELECT count(*) FROM TASSET"), assets);
     EXPECT_EQ(trade.Count("SELECT count(*) FROM TFUNDINFO"), funds);
 }

@@ -96,8 +96,8 @@ private:
     std::unique_ptr<os::ChildProcess> child_;
 };
 
-// The end of the task log of a home, for a failure's message.
-std::string TaskLogTail(const std::string& home) {
+// The task log of a home (UTF-8).
+std::string TaskLogText(const std::string& home) {
     std::string all;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(home + "/Logs/GTQuery", ec)) {
@@ -105,7 +105,13 @@ std::string TaskLogTail(const std::string& home) {
         if (utf8.find(u8".log") != std::u8string::npos)
             all += os::ReadFile(os::Utf8ToGbk(std::string(utf8.begin(), utf8.end()))).value_or("");
     }
-    return U(all.size() > 4000 ? all.substr(all.size() - 4000) : all);
+    return U(all);
+}
+
+// The end of the task log of a home, for a failure's message.
+std::string TaskLogTail(const std::string& home) {
+    const std::string all = TaskLogText(home);
+    return all.size() > 4000 ? all.substr(all.size() - 4000) : all;
 }
 
 std::string PassEnd(int n) { return "第" + std::to_string(n) + "次查询柜台数据结束"; }
@@ -120,7 +126,7 @@ std::ostream& operator<<(std::ostream& os, const Pending& p) {
 }
 
 Pending ReadPending(const std::string& tradeDb) {
-    testing::SqliteFile db(tradeDb);
+    testing::TradeDatabase db(tradeDb);
     auto r = db.Rows(
                    "SELECT count(*), count(DISTINCT VC_ORIGINAL_NO), "
                    "coalesce(sum(CASE WHEN C_STATUS <> '2' THEN 1 ELSE 0 END), 0) FROM TPENDSETTLE "
@@ -155,7 +161,7 @@ void ExpectEveryFlowOnce(const WorldFixture& w) {
 }
 
 std::string LeaseRow(const WorldFixture& w) {
-    testing::SqliteFile db(w.TradeDbPath());
+    testing::TradeDatabase db(w.TradeDbPath());
     return db.Value(
         "SELECT VC_VALUE FROM TSYSCONFIGURE WHERE VC_CLASS_NAME = 'NewTran_INI' AND VC_TAB_CAPTION = '1' "
         "AND VC_GROUP_CAPTION = 'TaskLease' AND VC_VALUE_NAME = 'Holder'");
@@ -265,6 +271,45 @@ TEST(OneInstance, AHostThatStalledPastItsLeaseStoresNothingUntilItHoldsItAgain) 
     ASSERT_TRUE(first.WaitFor(kTakeOver)) << first.Output();
     ASSERT_TRUE(first.WaitFor(PassBegin(begunBefore + 1))) << first.Output();
     ASSERT_TRUE(first.WaitFor(PassEnd(begunBefore + 1))) << first.Output();
+    EXPECT_EQ(first.StopAndWait(), 0) << first.Output();
+    ExpectEveryFlowOnce(*w);
+}
+
+// Paused in the middle of its settlement for longer than its lease, the holder wakes to find that
+// another instance did its work meanwhile: it sends no further settlement request (at most the one it
+// was about to send when it paused), stands by, and takes the lease again only as a new pass. The same
+// holds even though the other instance has given the lease up by then.
+TEST(OneInstance, AHolderPausedInItsSettlementSendsNothingMoreOnceItWakes) {
+    auto w = MakeWorld();
+    w->SetFault("SlowServices", "svc_SettleMgt:300");
+    const std::string standbyHome = w->Path("standby");
+    PrepareHome(*w, standbyHome);
+    Host first(*w, w->Folder(), "first.out");
+    ASSERT_TRUE(first.WaitFor(PassBegin(1))) << first.Output();
+    Host second(*w, standbyHome, "second.out");
+    ASSERT_TRUE(second.WaitFor(kStandby)) << second.Output();
+    ASSERT_TRUE(
+        testing::WaitUntil([&] { return ServiceCalls(*w, "svc_SettleMgt") >= 2; }, std::chrono::milliseconds(kWaitMs)))
+        << first.Output();
+    if (!first.Process().Suspend()) GTEST_SKIP() << "processes cannot be stopped here";
+    const auto serverTail = [&] {
+        const std::string log = w->ServerLog();
+        return log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+    };
+    ASSERT_TRUE(second.WaitFor(kTakeOver)) << second.Output() << TaskLogTail(standbyHome) << serverTail();
+    ASSERT_TRUE(second.WaitFor(PassEnd(1))) << second.Output() << TaskLogTail(standbyHome) << serverTail();
+    EXPECT_EQ(second.StopAndWait(), 0) << second.Output();
+    const int beforeWaking = ServiceCalls(*w, "svc_SettleMgt");
+    ASSERT_TRUE(first.Process().Resume());
+    ASSERT_TRUE(first.WaitFor(kStandby)) << first.Output() << TaskLogTail(w->Folder());
+    EXPECT_TRUE(testing::WaitUntil(
+        [&] { return TaskLogText(w->Folder()).find(U("的运行权已失去，本次扫描到此结束")) != std::string::npos; },
+        std::chrono::seconds(30)));
+    // Free again, the lease is taken for a new pass, which finds nothing left to settle.
+    ASSERT_TRUE(first.WaitFor(kTakeOver)) << first.Output();
+    const int begun = first.PassesBegun();
+    ASSERT_TRUE(first.WaitFor(PassEnd(begun + 1))) << first.Output();
+    EXPECT_LE(ServiceCalls(*w, "svc_SettleMgt") - beforeWaking, 1) << first.Output();
     EXPECT_EQ(first.StopAndWait(), 0) << first.Output();
     ExpectEveryFlowOnce(*w);
 }

@@ -64,5 +64,26 @@ TEST(PubFuncInWorld, JoinsOncePerThreadAndLeavesTheCallersContextAlone) {
     EXPECT_EQ(Joins(world, op), 3u);
 }
 
+// _FetchSQL keeps its ODBC connection between calls; after the server database was restarted that
+// connection is stale, and the next read still answers (on a new connection).
+TEST(PubFuncInWorld, AReadAfterTheDatabaseRestartedIsAnswered) {
+    WorldFixture world({"--database", "postgresql"});
+    os::SetEnv("GTQUERY_HOME", world.Folder());
+    auto fetch = [] {
+        Variant v;
+        _FetchSQL(&v, "select C_DEAL_FLAG from TFLOW where L_FLOW_ID = 5", 20, 0, 0);
+        return v.AsString();
+    };
+    ASSERT_EQ(fetch(), "1");
+    world.KillDatabase();
+    world.RunDatabase("start");
+    EXPECT_EQ(fetch(), "1");
+    // Without a database the read fails, and once it is back the next one works again.
+    world.RunDatabase("stop");
+    EXPECT_THROW(fetch(), std::exception);
+    world.RunDatabase("start");
+    EXPECT_EQ(fetch(), "1");
+}
+
 }  // namespace
 }  // namespace gtquery::testing

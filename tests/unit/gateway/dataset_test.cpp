@@ -311,6 +311,20 @@ TEST_F(DataSetTest, MiddlewareFailureTexts) {
     q.Open();
     EXPECT_EQ(Count(Log(), "tpinit:fail;"), 19u);
     EXPECT_TRUE(q.Active());
+    // Attempts that each wait long (a server that lets tpinit wait out its block time) are not
+    // repeated twenty times: none begins once 5 s have passed since the first.
+    q.Close();
+    fake_atmi_reset();
+    fake_atmi_fail_tpinit(20);
+    fake_atmi_slow_tpinit_failures(2000);
+    try {
+        q.Open();
+        FAIL();
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.message(), "初始化连接失败!");
+    }
+    EXPECT_LE(Count(Log(), "tpinit:fail;"), 3u);
+    EXPECT_EQ(fake_atmi_live_buffers(), 0);
 }
 
 TEST_F(DataSetTest, NothingToSendAndNoClientLibrary) {

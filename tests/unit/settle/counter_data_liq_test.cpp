@@ -176,10 +176,15 @@ class EndingObserver final : public IPassObserver {
 public:
     explicit EndingObserver(bool go) : go_(go) {}
     bool ContinuePass() override {
+        ++passAsks;
+        return go_;
+    }
+    bool ContinueClosing() override {
         ++asked;
         return go_;
     }
-    int asked = 0;
+    void ClosingCallFailed() override { ++failures; }
+    int asked = 0, passAsks = 0, failures = 0;
 
 private:
     bool go_;
@@ -192,8 +197,54 @@ TEST_F(CounterDataLiqTest, APassToldToEndLiquidatesNothing) {
         EndingObserver observer(go);
         std::string out;
         EXPECT_EQ(CounterDataLiq("", out, Hooks(), &observer), 0);
-        EXPECT_EQ(observer.asked, 1);
+        EXPECT_EQ(observer.asked, 1);  // once, right before the call
         EXPECT_EQ(service.calls.size(), go ? 1u : 0u);
+    }
+}
+
+// An import a stop ended early is still liquidated when its observer lets the closing go on; without
+// an observer nothing could have ended it, and nothing is liquidated on such a result.
+TEST_F(CounterDataLiqTest, AnImportEndedEarlyIsLiquidatedWhenTheClosingGoesOn) {
+    sync.result = kImportEndedEarly;
+    sync.message = "柜台数据同步提前结束：已处理1/3个帐户";
+    service.reply = "<ErrCode>0</ErrCode>";
+    struct Case {
+        bool observer, go;
+        size_t calls;
+        int32_t result;
+    };
+    for (const Case c :
+         {Case{true, true, 1, 0}, Case{true, false, 0, kImportEndedEarly}, Case{false, true, 0, kImportEndedEarly}}) {
+        service.calls.clear();
+        EndingObserver observer(c.go);
+        std::string out;
+        CounterDataLiqReport report;
+        EXPECT_EQ(CounterDataLiq("", out, Hooks(), c.observer ? &observer : nullptr, &report), c.result);
+        EXPECT_EQ(service.calls.size(), c.calls);
+        EXPECT_EQ(report.liquidated, c.calls == 1);
+        EXPECT_EQ(report.syncResult, kImportEndedEarly);
+        if (c.calls == 1) EXPECT_EQ(report.liqResult, 0);  // the early end is not the liquidation's failure
+        EXPECT_EQ(out, sync.message);
+    }
+}
+
+// The observer hears a liquidation that failed, whichever way it failed, and nothing of one that worked.
+TEST_F(CounterDataLiqTest, AFailedLiquidationIsToldToTheObserver) {
+    struct Case {
+        int32_t result;
+        std::string reply;
+        bool raise;
+        int failures;
+    };
+    for (const Case& c : {Case{0, "<ErrCode>0</ErrCode>", false, 0}, Case{-1, "TPETIME - timeout occurred", false, 1},
+                          Case{0, "<ErrCode>-1</ErrCode><ErrMsg>no</ErrMsg>", false, 1}, Case{0, "", true, 1}}) {
+        service.result = c.result;
+        service.reply = c.reply;
+        service.raise = c.raise;
+        EndingObserver observer(true);
+        std::string out;
+        CounterDataLiq("", out, Hooks(), &observer);
+        EXPECT_EQ(observer.failures, c.failures) << c.reply;
     }
 }
 

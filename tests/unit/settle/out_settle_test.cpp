@@ -12,6 +12,7 @@
 
 #include "common/failure.h"
 #include "common/gbk_text.h"
+#include "counter/pass_observer.h"
 #include "fixtures/linux_paths.h"
 #include "localdb/odbc_connection.h"
 #include "platform/os/os.h"
@@ -349,6 +350,51 @@ TEST_F(OutSettleTest, FailedCallsAreListedAndTheRunGoesOn) {
     EXPECT_TRUE(log.Has(5, "待交割序号13" + failedPrefix + "timeout"));
     EXPECT_TRUE(log.Has(5, "待交割序号14 调用交收服务svc_SettleMgt成功！"));
     for (const auto& [level, line] : log.lines) EXPECT_EQ(level, 5) << line;
+}
+
+// The observer is told the run begins, asked before every record's call (a no ends the run there:
+// nothing more is sent, the summary names the failures so far) and told of every failed call.
+class ClosingObserver final : public IPassObserver {
+public:
+    explicit ClosingObserver(int sendAtMost) : sendAtMost_(sendAtMost) {}
+    bool ContinueClosing() override {
+        events.push_back("ask");
+        return ++asked_ <= sendAtMost_;
+    }
+    void SettlementBegins() override { events.push_back("begins"); }
+    void ClosingCallFailed() override { events.push_back("failed"); }
+    std::vector<std::string> events;
+
+private:
+    int sendAtMost_;
+    int asked_ = 0;
+};
+
+TEST_F(OutSettleTest, TheObserverIsAskedBeforeEveryRecordAndEndsTheRun) {
+    for (int s : {11, 12, 13, 14}) AddRow(s);
+    for (int s : {11, 12, 13, 14}) failures[std::to_string(s)] = "TPETIME";
+    struct Case {
+        int sendAtMost;
+        size_t sent;
+        bool endedEarly;
+    };
+    for (const Case c : {Case{0, 0, true}, Case{2, 2, true}, Case{9, 4, false}}) {
+        requests.clear();
+        ClosingObserver observer(c.sendAtMost);
+        std::string text;
+        OutSettleReport report;
+        DoOutSettle(text, Hooks(), &report, &observer);
+        EXPECT_EQ(requests.size(), c.sent);
+        EXPECT_EQ(report.handedOver, int32_t(c.sent));
+        EXPECT_EQ(report.failed, int32_t(c.sent));
+        EXPECT_EQ(report.endedEarly, c.endedEarly);
+        EXPECT_EQ(report.error, "");
+        std::vector<std::string> expected{"begins"};
+        for (size_t i = 0; i < c.sent; ++i) expected.insert(expected.end(), {"ask", "failed"});
+        if (c.endedEarly) expected.push_back("ask");
+        EXPECT_EQ(observer.events, expected);
+        EXPECT_EQ(text.empty(), c.sent == 0) << text;
+    }
 }
 
 TEST_F(OutSettleTest, ProgressCountsTheRecordsHandedOverOfThoseSelected) {

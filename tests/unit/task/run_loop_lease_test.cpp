@@ -19,7 +19,8 @@ namespace {
 
 // A lease whose answers the test sets; it counts what the loop asks.
 struct LeaseScript {
-    std::vector<bool> renewals;  // answers of Renew in order; the last one repeats
+    std::vector<bool> renewals;         // answers of Renew in order; the last one repeats
+    std::vector<std::string> refusals;  // Refusal() after each Renew, in order; the last one repeats
     bool ready = true;
     bool keepDuringPass = true;
     int renews = 0, passAsks = 0, releases = 0;
@@ -39,6 +40,10 @@ public:
         return s_.keepDuringPass;
     }
     std::string Holder() const override { return "host=b pid=2 id=3"; }
+    std::string Refusal() const override {
+        if (s_.refusals.empty() || s_.renews == 0) return {};
+        return s_.refusals[std::min(static_cast<size_t>(s_.renews - 1), s_.refusals.size() - 1)];
+    }
     void Release() override { ++s_.releases; }
 
 private:
@@ -78,7 +83,7 @@ protected:
             if (observer) observerSaid_.push_back(observer->ContinuePass());
             return 0;
         };
-        s.doOutSettle = [this](std::string&) { ++settles_; };
+        s.doOutSettle = [this](std::string&, IPassObserver*) { ++settles_; };
         s.notifyHost = [this](RTaskHostInfo*, int code, const std::string& text) {
             lines_.push_back({code, text});
             if (text.find("次查询柜台数据结束") != std::string::npos && task_->PassNo == stopAfterPasses_)
@@ -147,19 +152,39 @@ TEST_F(RunLoopLeaseTest, APassThatLosesTheLeaseSettlesNothing) {
     EXPECT_EQ(passes_, 1);
     EXPECT_EQ(observerSaid_, std::vector<bool>{false});
     EXPECT_EQ(settles_, 0);
-    // The pass still ends with its line; the next check finds the lease taken and stands by.
+    // The loss makes it stand by at once, inside the pass; the pass still ends with its line, and the
+    // next check, finding the lease taken, says nothing again.
     EXPECT_EQ(lines_, (std::vector<Line>{{8, "开始查询柜台数据"},
                                          {8, "第1次开始查询柜台数据"},
-                                         {8, "第1次查询柜台数据结束"},
                                          {8, kStandby},
+                                         {8, "第1次查询柜台数据结束"},
                                          {8, "主线程已经停止取查询！"}}));
-    ASSERT_EQ(log0_.size(), 2u);
-    EXPECT_EQ(log0_[0], "任务7的运行权已失去，本次查询在当前账户后结束，不再保存数据");
+    EXPECT_EQ(log0_, (std::vector<std::string>{"任务7的运行权已失去，本次扫描到此结束，不再发出任何请求", kStandby}));
+    EXPECT_EQ(states_, (std::vector<std::string>{"starting", "running", "standby", "stopping", "stopped"}));
+}
+
+// A lease statement the database refuses is no holder elsewhere: the task says it failed, with the
+// database's message, once (code 6 and the state "failed"), never that it stands by; answered again,
+// it runs its passes.
+TEST_F(RunLoopLeaseTest, ALeaseStatementTheDatabaseRefusesIsAFailureNotAStandby) {
+    const std::string refused = "执行失败[1]:ORA-00942: table or view does not exist";
+    lease_.renewals = {false, false, true};
+    lease_.refusals = {refused, refused, ""};
+    stopAfterPasses_ = 1;
+    Run();
+    EXPECT_EQ(lines_, (std::vector<Line>{{8, "开始查询柜台数据"},
+                                         {6, "任务7的运行权语句被数据库拒绝：" + refused},
+                                         {8, "第1次开始查询柜台数据"},
+                                         {8, "第1次查询柜台数据结束"},
+                                         {8, "主线程已经停止取查询！"}}));
+    EXPECT_EQ(states_, (std::vector<std::string>{"starting", "failed", "running", "idle", "stopping", "stopped"}));
+    EXPECT_EQ(waits_, 2);
+    EXPECT_EQ(passes_, 1);
 }
 
 TEST_F(RunLoopLeaseTest, AFailureEndsTheLoopAndStillGivesTheLeaseUp) {
     RunLoopHooks s = Hooks();
-    s.doOutSettle = [](std::string&) { throw Failure("settle broke"); };
+    s.doOutSettle = [](std::string&, IPassObserver*) { throw Failure("settle broke"); };
     RunTaskLoop(*task_, s);
     EXPECT_EQ(lease_.releases, 1);
     ASSERT_GE(lines_.size(), 2u);

@@ -69,7 +69,7 @@ protected:
             if (observer) observer->AccountsListed(5);
             return 0;
         };
-        s.doOutSettle = [](std::string&) {};
+        s.doOutSettle = [](std::string&, IPassObserver*) {};
         s.notifyHost = [this](RTaskHostInfo*, int code, const std::string& text) {
             journal_.events.push_back(std::to_string(code) + " " + text);
             if (text.find("次查询柜台数据结束") != std::string::npos && ++passes_ == passesBeforeStop_)
@@ -113,7 +113,7 @@ TEST_F(RunLoopStatusTest, TheRecordHearsTheMiddlewareCallsOfTheLoopsThreadAndOnl
         call("svc_Elec_dx");
         return 0;
     };
-    s.doOutSettle = [&](std::string&) {
+    s.doOutSettle = [&](std::string&, IPassObserver*) {
         // Another thread's calls are not the loop's.
         std::thread([&] { call("svc_other_thread"); }).join();
         call("svc_SettleMgt");

@@ -51,8 +51,8 @@ struct FakeWorld {
     std::vector<std::pair<int, std::string>> log;
     std::vector<std::string> fetched;
     TGTQueryTask* task = nullptr;
-    // Runs inside the pass's counter work, with the observer the loop handed down.
-    std::function<void(IPassObserver*)> duringLiq;
+    // Run inside the pass's counter work and settlement, with the observer the loop handed down.
+    std::function<void(IPassObserver*)> duringLiq, duringSettle;
 
     RunLoopHooks Hooks() {
         RunLoopHooks s;
@@ -91,7 +91,8 @@ struct FakeWorld {
             if (++liqRuns >= 50) task->Stopped = true;  // a loop that spins ends here
             return -1;
         };
-        s.doOutSettle = [this](std::string& text) {
+        s.doOutSettle = [this](std::string& text, IPassObserver* observer) {
+            if (duringSettle) duringSettle(observer);
             ++settleRuns;
             text = "，交收2笔";
         };
@@ -381,28 +382,92 @@ TEST(DayStateChecks, AnswerFromTheFlagAndLogAsDefined) {
 namespace gtquery {
 namespace {
 
-const std::string kStopLine = "收到停止请求，本次扫描在当前帐户处理完后结束，已导入的流水保留，下次启动继续";
-
-// A stop asked for between two accounts ends the synchronisation there: the pass is not settled, its
-// end line and the stop line follow, and the level-0 line is written once.
-TEST_F(RunLoopTest, AStopDuringTheSynchronisationEndsItAndSkipsTheSettlement) {
+// A stop heard in the import ends it there, but the pass is closed: the liquidation has run (the fake
+// counter work stands for both) and the settlement runs; a second stop ends the settlement before its
+// next record. Each line is written once.
+TEST_F(RunLoopTest, AStopDuringTheImportStillSettlesUntilASecondStop) {
     world_.stored.QueryTime = "0";
+    std::vector<bool> closing;
     world_.duringLiq = [this](IPassObserver* observer) {
         ASSERT_NE(observer, nullptr);
         EXPECT_TRUE(observer->ContinuePass());
+        ++task_->StopRequests;
         task_->Stopped = true;  // the host's stop message arrives
         EXPECT_FALSE(observer->ContinuePass());
         EXPECT_FALSE(observer->ContinuePass());
+        EXPECT_TRUE(observer->ContinueClosing());  // before the liquidation
+    };
+    world_.duringSettle = [&](IPassObserver* observer) {
+        ASSERT_NE(observer, nullptr);
+        observer->SettlementBegins();
+        closing.push_back(observer->ContinueClosing());
+        closing.push_back(observer->ContinueClosing());
+        ++task_->StopRequests;  // a second stop
+        closing.push_back(observer->ContinueClosing());
+        closing.push_back(observer->ContinueClosing());
     };
     Run();
     EXPECT_EQ(world_.lines,
-              (std::vector<Line>{{8, kStart}, {8, "第1次开始查询柜台数据"}, {8, "第1次查询柜台数据结束"}, {8, kStop}}));
-    EXPECT_EQ(world_.liqRuns, 1);
-    EXPECT_EQ(world_.settleRuns, 0);
-    EXPECT_EQ(std::count(world_.log.begin(), world_.log.end(), std::pair<int, std::string>{0, kStopLine}), 1);
+              (std::vector<Line>{
+                  {8, kStart}, {8, "第1次开始查询柜台数据"}, {8, "第1次查询柜台数据结束，交收2笔"}, {8, kStop}}));
+    EXPECT_EQ(world_.settleRuns, 1);
+    EXPECT_EQ(closing, (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(std::count(world_.log.begin(), world_.log.end(), std::pair<int, std::string>{0, kStopEndsImportLine}), 1);
+    EXPECT_EQ(std::count(world_.log.begin(), world_.log.end(), std::pair<int, std::string>{0, kStopEndsSettlementLine}),
+              1);
 }
 
-// A stop that comes after the synchronisation (during the liquidation) lets the pass settle.
+// The first stop that arrives during the settlement ends it before the next record.
+TEST_F(RunLoopTest, AStopDuringTheSettlementEndsItAfterTheCurrentRecord) {
+    world_.stored.QueryTime = "0";
+    std::vector<bool> closing;
+    world_.duringSettle = [&](IPassObserver* observer) {
+        observer->SettlementBegins();
+        closing.push_back(observer->ContinueClosing());
+        ++task_->StopRequests;
+        task_->Stopped = true;
+        closing.push_back(observer->ContinueClosing());
+    };
+    Run();
+    EXPECT_EQ(closing, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(world_.Logged(0, kStopEndsSettlementLine));
+    EXPECT_FALSE(world_.Logged(0, kStopEndsImportLine));
+    EXPECT_EQ(world_.lines.back(), (Line{8, kStop}));
+}
+
+// Once a stop was asked for, the first call that fails ends the closing: a liquidation that failed
+// (timed out, say) is not followed by the settlement; so is a call of the import that failed after the
+// stop. Without a stop a failed liquidation still leaves the settlement to run.
+TEST_F(RunLoopTest, OnceStoppingTheFirstFailedCallEndsThePass) {
+    struct Case {
+        bool stop;
+        bool liquidationFails;  // else the account in flight fails
+        int settles;
+    };
+    for (const Case c : {Case{true, true, 0}, Case{true, false, 0}, Case{false, true, 1}}) {
+        world_ = FakeWorld{};
+        SetUp();
+        world_.stored.QueryTime = "0";
+        if (!c.stop) world_.stopAfterPasses = 1;
+        world_.duringLiq = [this, c](IPassObserver* observer) {
+            if (c.stop) {
+                ++task_->StopRequests;
+                task_->Stopped = true;
+            }
+            if (!c.liquidationFails) observer->AccountDone("20000001", true);
+            if (c.stop) EXPECT_FALSE(observer->ContinuePass());
+            if (c.liquidationFails) {
+                EXPECT_TRUE(observer->ContinueClosing());
+                observer->ClosingCallFailed();
+            }
+        };
+        Run();
+        EXPECT_EQ(world_.settleRuns, c.settles) << c.stop << c.liquidationFails;
+        EXPECT_EQ(world_.Logged(0, kStopAfterFailureLine), c.stop);
+    }
+}
+
+// A stop that comes when the import is through (during the liquidation) cuts nothing: the pass settles.
 TEST_F(RunLoopTest, AStopAfterTheSynchronisationStillSettlesThePass) {
     world_.stored.QueryTime = "0";
     world_.duringLiq = [this](IPassObserver* observer) {
@@ -415,11 +480,12 @@ TEST_F(RunLoopTest, AStopAfterTheSynchronisationStillSettlesThePass) {
               (std::vector<Line>{
                   {8, kStart}, {8, "第1次开始查询柜台数据"}, {8, "第1次查询柜台数据结束，交收2笔"}, {8, kStop}}));
     EXPECT_EQ(world_.settleRuns, 1);
-    EXPECT_FALSE(world_.Logged(0, kStopLine));
+    EXPECT_FALSE(world_.Logged(0, kStopEndsImportLine));
+    EXPECT_TRUE(world_.Logged(0, kStopClosesPassLine));
 }
 
-// Between accounts and pages the observer delivers the thread's pending messages first, so a stop that
-// waits in the queue of a loop running on the window thread is seen there.
+// Between calls the observer delivers the thread's pending messages first, so a stop that waits in the
+// queue of a loop running on the window thread is seen there; without a count a set flag is one stop.
 TEST(StopObserverTest, DeliversPendingMessagesBeforeItAnswers) {
     std::atomic<bool> stopped{false};
     std::vector<std::pair<int, std::string>> log;
@@ -436,7 +502,47 @@ TEST(StopObserverTest, DeliversPendingMessagesBeforeItAnswers) {
     EXPECT_FALSE(observer.ContinuePass());
     EXPECT_EQ(delivered, 4);
     EXPECT_TRUE(observer.EndedAPass());
-    EXPECT_EQ(log, (std::vector<std::pair<int, std::string>>{{0, kStopLine}}));
+    EXPECT_TRUE(observer.ContinueClosing());  // one stop: the pass is closed
+    EXPECT_EQ(log, (std::vector<std::pair<int, std::string>>{{0, kStopEndsImportLine}}));
+}
+
+// A settings request handled inside a pass (the loop's own thread delivers its messages there) does not
+// open the dialog in the pass: it opens in the wait after the pass.
+class CountingDialog final : public ISettingsDialog {
+public:
+    explicit CountingDialog(std::vector<std::string>& events) : events_(events) {}
+    void SetParentWindow(WindowHandle) override {}
+    int ShowModal() override {
+        events_.push_back("dialog");
+        return 2;
+    }
+
+private:
+    std::vector<std::string>& events_;
+};
+
+TEST_F(RunLoopTest, ASettingsRequestDuringAPassWaitsUntilThePassHasEnded) {
+    std::vector<std::string> events;
+    TGTQueryTask::SetSettingsDialogFactory([&] { return std::make_unique<CountingDialog>(events); });
+    const win::WindowHandle window = task_->HandleNeeded();
+    world_.stored.QueryTime = "10";
+    world_.stopAfterWaits = 1;
+    RunLoopHooks hooks = world_.Hooks();
+    const auto liq = hooks.counterDataLiq;
+    hooks.counterDataLiq = [&](const std::string& in, std::string& out, IPassObserver* observer) {
+        win::SendMessage(window, WM_TASK_CONFIG, kConfigShowNow, 0);  // handled now, on this thread
+        events.push_back("pass");
+        return liq(in, out, observer);
+    };
+    const auto wait = hooks.waitWithMessages;
+    hooks.waitWithMessages = [&](uint32_t ms) {
+        events.push_back("wait");
+        win::ProcessMessages();
+        wait(ms);
+    };
+    RunTaskLoop(*task_, hooks);
+    TGTQueryTask::SetSettingsDialogFactory(nullptr);
+    EXPECT_EQ(events, (std::vector<std::string>{"pass", "wait", "dialog"}));
 }
 
 }  // namespace

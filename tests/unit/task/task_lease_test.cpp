@@ -192,15 +192,63 @@ TEST_F(TaskLeaseTest, DuringAPassItRenewsEveryThirdAndStopsOnceTheLeaseIsLost) {
     EXPECT_EQ(log_.size(), 1u);
 }
 
-TEST_F(TaskLeaseTest, AfterAStallLongerThanTheLeaseItAsksBeforeGoingOn) {
+// A pass that stalled past its own deadline ends, even when the lease could be had again: another
+// instance may have held it meanwhile and done the pass's work (settled its records). Nothing is asked
+// for the pass; the next check claims it afresh.
+TEST_F(TaskLeaseTest, AfterAStallLongerThanTheLeaseThePassEndsEvenWhenTheLeaseIsFreeAgain) {
+    for (int claimRows : {0, 1}) {
+        db_ = FakeLeaseDb{};
+        TTaskLease lease = Make(30);
+        ASSERT_TRUE(lease.ReadyForPass());
+        TLeaseObserver observer(&lease, nullptr);
+        tick_ += 120000;  // stopped for four lease lengths
+        db_.claimRows = claimRows;
+        EXPECT_FALSE(observer.ContinuePass());
+        EXPECT_FALSE(observer.ContinueClosing());
+        EXPECT_EQ(db_.claims, 1);
+        EXPECT_EQ(lease.Keep(), claimRows == 1);
+        EXPECT_EQ(db_.claims, 2);
+    }
+}
+
+// Between passes a holder renews once a third of the length has passed, and a standby asks at most
+// every third: not at every 5-second check.
+TEST_F(TaskLeaseTest, ChecksRenewAndAskOnlyEveryThirdOfTheLength) {
     TTaskLease lease = Make(30);
-    ASSERT_TRUE(lease.ReadyForPass());
-    TLeaseObserver observer(&lease, nullptr);
-    tick_ += 120000;  // stopped for four lease lengths
+    ASSERT_TRUE(lease.Keep());
+    EXPECT_EQ(db_.claims, 1);
+    for (int check = 1; check <= 12; ++check) {  // a minute of checks
+        tick_ += 5000;
+        EXPECT_TRUE(lease.Keep());
+    }
+    EXPECT_EQ(db_.claims, 1 + 6);  // at 10 s, 20 s, ... 60 s
+    db_.claimRows = 0;             // another instance holds it now
+    tick_ += 10000;
+    EXPECT_FALSE(lease.Keep());
+    const int asked = db_.claims;
+    for (int check = 1; check <= 12; ++check) {
+        tick_ += 5000;
+        EXPECT_FALSE(lease.Keep());
+    }
+    EXPECT_EQ(db_.claims, asked + 6);
+}
+
+// A statement the database refuses (not a lease held by another) is told as such, with its message,
+// until a statement is answered again; an unreachable database is no refusal.
+TEST_F(TaskLeaseTest, ARefusedStatementIsToldWithTheDatabasesMessage) {
+    TTaskLease lease = Make(30);
+    EXPECT_EQ(lease.Refusal(), "");
+    db_.failure = "执行失败[1]:ORA-00942: table or view does not exist";
+    lease.Renew();
+    EXPECT_EQ(lease.Refusal(), db_.failure);
+    db_.failure.clear();
     db_.claimRows = 0;
-    EXPECT_FALSE(observer.ContinuePass());
-    EXPECT_EQ(db_.claims, 2);
     EXPECT_FALSE(lease.Renew());
+    EXPECT_EQ(lease.Refusal(), "");
+    db_.failure = "网络或者服务出现异常，请检查。";
+    db_.failureUnreachable = true;
+    lease.Renew();
+    EXPECT_EQ(lease.Refusal(), "");
 }
 
 TEST_F(TaskLeaseTest, ADatabaseErrorKeepsTheLeaseOnlyUntilItsOwnDeadline) {

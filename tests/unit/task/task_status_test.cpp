@@ -241,6 +241,44 @@ INSTANTIATE_TEST_SUITE_P(
                                   1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A pass a stop cut short is "stopped": not good, not failed, in the record, the metrics, the summary
+// line and the text of --status; with a failure in what it did, it is failed all the same.
+TEST_F(TaskStatusTest, APassAStopCutShortIsStoppedUnlessSomethingInItFailed) {
+    struct Case {
+        bool liquidated;  // the closing ran, or the stop came before it
+        bool accountFails;
+        const char* outcome;
+    };
+    for (const Case c : {Case{true, false, "stopped"}, Case{false, false, "stopped"}, Case{true, true, "failed"}}) {
+        log_.clear();
+        status_->SetState("running", "");
+        status_->PassBegun(3);
+        status_->AccountsListed(3);
+        status_->AccountDone("20000001", c.accountFails);
+        status_->SynchronisationEnded(0, "");
+        if (c.liquidated) status_->LiquidationEnded(0, "");
+        status_->PassStopped();
+        EXPECT_TRUE(status_->PassEnded().empty() || c.accountFails);
+        const status::StatusRecord r = FileRecord();
+        ASSERT_TRUE(r.lastPass.has_value());
+        EXPECT_TRUE(r.lastPass->stopped);
+        EXPECT_FALSE(r.lastPass->Good());
+        EXPECT_STREQ(r.lastPass->Outcome(), c.outcome);
+        const bool stopped = std::string(c.outcome) == "stopped";
+        const std::string m = Metrics();
+        EXPECT_NE(m.find(std::string("gtquery_last_pass_stopped{task=\"7\"} ") + (stopped ? "1" : "0") + "\n"),
+                  std::string::npos)
+            << m;
+        EXPECT_NE(m.find("gtquery_last_pass_success{task=\"7\"} 0\n"), std::string::npos) << m;
+        EXPECT_NE(status::DescribeStatus(r).find(stopped ? "3 stopped" : "3 FAILED"), std::string::npos)
+            << status::DescribeStatus(r);
+        EXPECT_EQ(Level0().back().find("第3次查询柜台数据汇总：因停止提前结束") == 0, stopped) << Level0().back();
+    }
+    // Only the failed one counts as a failed pass.
+    EXPECT_EQ(FileRecord().passFailedTotal, 1);
+    EXPECT_EQ(FileRecord().passTotal, 3);
+}
+
 TEST_F(TaskStatusTest, ALoopFailureDuringAPassEndsItAsFailedAndTheTaskIsDown) {
     status_->SetInterval("60");
     status_->SetState("running", "");
