@@ -201,7 +201,7 @@ void TTaskStatus::PassBegun(int32_t passNo) {
 }
 
 void TTaskStatus::PassStopped() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     current_.stopped = true;
 }
 
