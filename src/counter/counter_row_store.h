@@ -24,16 +24,23 @@ private:
     std::string databaseMessage_;
 };
 
+class ICounterRowStore;
+
 // What a refusal means for the pass.
 enum class StoreRefusal {
     RowValue,  // the database refuses this row's value (ORA-01438, ORA-01426, ORA-01722, ORA-12899, date
                // formats): the row's account fails, as with the imports' own checks
-    Locked,    // ORA-00054: the account fails; the next pass stores its rows
+    Locked,    // ORA-00054, or ORA-00001 for a block: the account fails; the next pass stores its rows
     Database,  // anything else (no space, lost connection, gateway down): the synchronisation ends
 };
 // By the first Oracle code in the text: the database's own comes first, before any statement or
 // request package that a wrapper appends (which may quote counter values).
 StoreRefusal ClassifyStoreRefusal(std::string_view databaseMessage);
+
+// Sends one row's conditional insert. A unique key that refuses it (ORA-00001) means another session
+// stored the same row between the duplicate check and the insert: the row is stored, not by this
+// call, and false is returned. Every other refusal travels on.
+bool StoreConditionalInsert(ICounterRowStore& store, const std::string& sql);
 
 // Called on the pass's thread only. Every method reports failure by throwing `Failure`; a refusal of
 // the database itself as `StoreFailure`.

@@ -100,8 +100,7 @@ int ImportDealRow(ICounterRowStore& store, const TUnPackEx& row, const AccountCo
                 DealColumns(store, row, account, "137", deliverNo, allotNo, allotDate, settleDate, true),
                 DealIdentity(allotDate, account.branchCode, "137", deliverNo, allotNo, transCode));
             LogTask(5, label + sql);
-            store.RunSQL(sql);
-            ++stored;
+            if (StoreConditionalInsert(store, sql)) ++stored;
         }
         flag = "138";
     }
@@ -113,8 +112,7 @@ int ImportDealRow(ICounterRowStore& store, const TUnPackEx& row, const AccountCo
             BuildDealInsert(DealColumns(store, row, account, flag, deliverNo, allotNo, allotDate, settleDate, false),
                             DealIdentity(allotDate, account.branchCode, flag, deliverNo, allotNo, fundCode));
         LogTask(5, label + sql);
-        store.RunSQL(sql);
-        ++stored;
+        if (StoreConditionalInsert(store, sql)) ++stored;
     }
     return stored;
 }

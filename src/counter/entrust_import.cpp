@@ -62,8 +62,7 @@ int ImportEntrustRow(ICounterRowStore& store, const TUnPackEx& row, const Accoun
         BuildEntrustInsert(EntrustColumns(store, row, account, flag, status, entrustNo, allotNo, allotDate),
                            EntrustIdentity(allotDate, account.branchCode, flag, entrustNo, allotNo));
     LogTask(5, label + sql);
-    store.RunSQL(sql);
-    return 1;
+    return StoreConditionalInsert(store, sql) ? 1 : 0;
 }
 
 SqlColumns EntrustColumns(ICounterRowStore& store, const TUnPackEx& row, const AccountContext& account,

@@ -38,7 +38,11 @@ __attribute__((noinline)) bool Jumped(Catching& catching, const std::function<vo
 std::optional<std::string> CallTaskExport(const std::function<void()>& exportCall) {
     static PVOID const handler = ::AddVectoredExceptionHandler(1, CatchTaskFailure);
     (void)handler;
+// GCC 12 takes mingw's NtCurrentTeb (a read of fs:0) for an access out of a zero-length array.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
     NT_TIB* tib = reinterpret_cast<NT_TIB*>(::NtCurrentTeb());
+#pragma GCC diagnostic pop
     _EXCEPTION_REGISTRATION_RECORD* const frames = tib->ExceptionList;
     Catching catching;
     Catching* const outer = tCatching;

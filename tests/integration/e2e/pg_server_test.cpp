@@ -98,9 +98,8 @@ TEST(PgServer, ADatabaseRestartWhileTheHostWaitsLeavesTheNextPassExact) {
 
 // Another session stores one of the pass's entrusts at the same moment as the task: its copy is not
 // committed yet when the task's check looks, so the task's conditional insert runs too and waits for
-// it. The unique identity key answers the task ORA-00001: the entrust is stored once. The task takes
-// that for a statement the database refuses (the pass's synchronisation fails with its line); the next
-// pass finds the row and is exact.
+// it. The unique identity key answers the task ORA-00001: the entrust is stored once, and the task
+// takes the answer for "already stored" (the pass is good); the next pass is exact too.
 TEST(PgServer, AnEntrustStoredByAnotherSessionAtTheSameMomentIsStoredOnce) {
     E2eWorld w(ServerWorld());
     const Dates d = WorldDates(w);
@@ -127,13 +126,10 @@ TEST(PgServer, AnEntrustStoredByAnotherSessionAtTheSameMomentIsStoredOnce) {
         << w.Output();
     other.Exec("COMMIT");
     ASSERT_EQ(w.WaitHost(), 0) << w.Output();
-    // The task's insert is answered ORA-00001, which fails the pass's synchronisation with its line.
-    const auto lines = w.Lines();
-    ASSERT_GE(lines.size(), 5u) << w.Output();
-    EXPECT_EQ(lines[3].rfind("[error] 同步柜台数据失败：", 0), 0u) << lines[3];
-    EXPECT_NE(lines[3].find("ORA-00001: unique constraint violated"), std::string::npos) << lines[3];
-    EXPECT_EQ(lines.back(), kStop);
+    // The task's insert is answered ORA-00001: the row is stored, the pass goes on and is good.
+    EXPECT_EQ(w.Lines(), PassLines(1)) << w.Output();
     EXPECT_EQ(w.TradeDb().Count("SELECT count(*) FROM TCOUNTEROPENFUNDENT WHERE ENTRUST_NO = " + r[0]), 1);
+    ExpectExactlyOnce(w, e, d);
     ASSERT_EQ(w.RunHost(1), 0) << w.Output();
     EXPECT_EQ(w.Lines(), PassLines(1));
     ExpectExactlyOnce(w, e, d);

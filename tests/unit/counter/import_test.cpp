@@ -369,6 +369,60 @@ TEST(DealImportTest, NumbersAreCheckedBeforeTheCount) {
     }
 }
 
+// ---- a row another session stored between the check and the insert --------------------------------
+
+// Refuses every statement with the given database message, as a refusing database would.
+class RefusingRowStore : public FakeRowStore {
+public:
+    explicit RefusingRowStore(std::string message) : message_(std::move(message)) {}
+    void RunSQL(const std::string& sql) override {
+        FakeRowStore::RunSQL(sql);
+        throw StoreFailure(" 执行sql失败:" + message_ + " sql: " + sql, message_);
+    }
+
+private:
+    std::string message_;
+};
+
+TEST(ConcurrentStoreTest, AUniqueKeyRefusalCountsAsAlreadyStoredAndAnyOtherTravelsOn) {
+    const std::string duplicate = "ORA-00001: unique constraint (TRADE.UK_COUNTER_ENT) violated";
+    {
+        RefusingRowStore store(duplicate);
+        ReplyRow row(EntrustCells());
+        EXPECT_EQ(ImportEntrustRow(store, row.Reader(), Account(), "x"), 0);
+        EXPECT_EQ(store.run.size(), 1u);
+    }
+    {
+        // Each of a switch's two rows is its own insert: both are sent, neither counts.
+        Cells cells = DealCells();
+        Set(cells, "business_flag", "136");
+        Set(cells, "trans_code", "000002");
+        RefusingRowStore store(duplicate);
+        ReplyRow row(cells);
+        EXPECT_EQ(ImportDealRow(store, row.Reader(), Account(), "x"), 0);
+        EXPECT_EQ(store.run.size(), 2u);
+    }
+    for (const char* other : {"ORA-01653: unable to extend table", "ORA-01438: value larger than specified precision",
+                              "gateway down"}) {
+        RefusingRowStore store(other);
+        ReplyRow row(EntrustCells());
+        EXPECT_THROW(ImportEntrustRow(store, row.Reader(), Account(), "x"), StoreFailure) << other;
+    }
+}
+
+TEST(ConcurrentStoreTest, RefusalsAreToldApartByTheirFirstOracleCode) {
+    const std::pair<const char*, StoreRefusal> cases[] = {
+        {"ORA-00001: unique constraint violated", StoreRefusal::Locked},  // a block rolled back whole
+        {"ORA-00054: resource busy", StoreRefusal::Locked},
+        {"ORA-01438: value larger than specified precision", StoreRefusal::RowValue},
+        {"ORA-01653: unable to extend table", StoreRefusal::Database},
+        {"ORA-12899 ... ORA-00001 quoted later", StoreRefusal::RowValue},
+        {"no code at all", StoreRefusal::Database},
+        {"ORA-0", StoreRefusal::Database},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(ClassifyStoreRefusal(text), expected) << text;
+}
+
 // ---- shares ------------------------------------------------------------------------------------------
 
 Cells ShareCells() {

@@ -223,7 +223,9 @@ TEST_F(CounterDataLiqTest, AnImportEndedEarlyIsLiquidatedWhenTheClosingGoesOn) {
         EXPECT_EQ(service.calls.size(), c.calls);
         EXPECT_EQ(report.liquidated, c.calls == 1);
         EXPECT_EQ(report.syncResult, kImportEndedEarly);
-        if (c.calls == 1) EXPECT_EQ(report.liqResult, 0);  // the early end is not the liquidation's failure
+        if (c.calls == 1) {
+            EXPECT_EQ(report.liqResult, 0);  // the early end is not the liquidation's failure
+        }
         EXPECT_EQ(out, sync.message);
     }
 }

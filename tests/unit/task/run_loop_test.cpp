@@ -455,7 +455,9 @@ TEST_F(RunLoopTest, OnceStoppingTheFirstFailedCallEndsThePass) {
                 task_->Stopped = true;
             }
             if (!c.liquidationFails) observer->AccountDone("20000001", true);
-            if (c.stop) EXPECT_FALSE(observer->ContinuePass());
+            if (c.stop) {
+                EXPECT_FALSE(observer->ContinuePass());
+            }
             if (c.liquidationFails) {
                 EXPECT_TRUE(observer->ContinueClosing());
                 observer->ClosingCallFailed();
