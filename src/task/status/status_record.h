@@ -42,9 +42,9 @@ struct PassFigures {
     // Those of them whose rows could not be stored (a value refused, a lock, the database refusing
     // statements), as against a failed counter query.
     std::vector<std::string> storeFailedAccounts;
-    int32_t counterPages = 0;                 // answered counter requests
-    int64_t counterRows = 0;                  // rows those pages held
-    std::array<int64_t, 3> rowsStored{};      // by kMirrorTables
+    int32_t counterPages = 0;             // answered counter requests
+    int64_t counterRows = 0;              // rows those pages held
+    std::array<int64_t, 3> rowsStored{};  // by kMirrorTables
     PartOutcome synchronisation;
     PartOutcome liquidation;
     SettlementOutcome settlement;
