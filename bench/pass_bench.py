@@ -12,8 +12,12 @@ finds nothing new. The main size is run three ways:
 
 The floor of a pass = the middleware calls the pass must make × the median null round trip on a kept
 middleware context + the ODBC statements it must make × the median "select 1" + the pass's own SQL run
-directly in one transaction on its copy of the database with the mirror tables indexed. What a pass must
-make depends on its statements, so there are two floors:
+directly in one transaction on its copy of the database with the mirror tables indexed. A first pass
+with the default connection type is held to the floor of the protocol it speaks: each gateway request is
+charged a null call on a context of its own (tpinit, the call, tpterm; both null calls are measured in
+turn) instead of one on a kept context; the other services' calls keep the public library's context.
+Second passes keep the kept-context floors. What a pass must make depends on its statements, so there
+are two floors (each also with new contexts, "rows-new-context" and "pages-new-context"):
   * "rows", for the default statements (and any connection type): every call the pass made (one gateway
     call per statement: each row's insert is its own statement) and every ODBC statement, the per-row
     duplicate checks among them, whose SQL is replayed too;
@@ -93,6 +97,18 @@ def apply_settings(folder, settings):
             text = text.rstrip("\n") + f"\n{head}\n{line}\n"
     with open(path, "w", encoding="latin-1") as f:
         f.write(text)
+
+
+# The world reads a settings file changed less than 2 s ago again on every call (two writes within the
+# file system's timestamp granularity may keep its stamp); a deployed world's files are older than that.
+SETTLE_S = 2.2
+
+
+def settle(folder):
+    """Waits until the world's files are older than the world's settle time, so that a timed pass does
+    not pay for reading world.ini again on each call only because the world was just made."""
+    newest = max(os.stat(os.path.join(folder, n)).st_ctime for n in os.listdir(folder))
+    time.sleep(max(0.0, newest + SETTLE_S - time.time()))
 
 
 def serve(build, folder):
@@ -262,6 +278,7 @@ def two_passes(build, folder, accounts, flows, env=None, settings=None, then=Non
     world still serves."""
     init_world(build, folder, accounts, flows)
     apply_settings(folder, settings)
+    settle(folder)
     server = serve(build, folder)
     watch = WorldWatch(folder, server.pid)
     try:
@@ -343,11 +360,29 @@ def floor_of(build, timed_folder, recorded, calls, batched=None):
     paged["floor_s"] = (paged["gateway_sql_s"] + paged["odbc_sql_s"] + paged["must_calls"] * rtt +
                         paged["must_odbc"] * select1)
     f["rows"], f["pages"] = rows, paged
+    # With a new context per gateway request each of those calls costs a null call on a context of its
+    # own (tpinit, the call, tpterm); the other services' calls keep the public library's context.
+    extra = f["testnetwork_new_context_s"] - rtt
+    for kind, gateway_calls in (("rows", f["gateway_calls_made"]), ("pages", 2 * pages + FIXED_GATEWAY_READS)):
+        f[kind + NEW_CONTEXT] = {**f[kind], "new_context_calls": gateway_calls,
+                                 "floor_s": f[kind]["floor_s"] + gateway_calls * extra}
     return f
 
 
-def floor_kind(settings):
-    return "pages" if str(settings.get("[Counter]BatchWrites", "0")).strip() == "1" else "rows"
+NEW_CONTEXT = "-new-context"
+
+
+def floor_kind(env, settings):
+    """The floor of the protocol a run speaks: its statements (per row, or per page with batched writes)
+    and its contexts (a new one per gateway request unless the connection type is 1)."""
+    kind = "pages" if str(settings.get("[Counter]BatchWrites", "0")).strip() == "1" else "rows"
+    connection_type = (env or {}).get("TUXEDO_CONNECTION_TYPE", os.environ.get("TUXEDO_CONNECTION_TYPE", "2"))
+    return kind if connection_type.strip() == "1" else kind + NEW_CONTEXT
+
+
+def kept_context(kind):
+    """The second passes keep the kept-context floors."""
+    return kind.removesuffix(NEW_CONTEXT)
 
 
 def stored_rows(p):
@@ -373,25 +408,27 @@ def main():
     try:
         accounts, world_note, recorded = record_passes(build, work, accounts, flows)
         # The per-page floor replays what batched writes send: a recording with the first batched variant.
-        batched_settings = next((st for _, _, st in variants if floor_kind(st) == "pages"), None)
+        batched_settings = next((st for _, e, st in variants if floor_kind(e, st).startswith("pages")), None)
         recorded_batched = (record_passes(build, work, accounts, flows, "record-batched", batched_settings,
                                           exact=True)[2] if batched_settings else [None, None])
         timed = os.path.join(work, "timed")
         floors = []
         passes = two_passes(build, timed, accounts, flows, then=lambda ps: floors.extend(
             floor_of(build, timed, recorded[k], ps[k]["calls"], recorded_batched[k]) for k in (0, 1)))
+        kind = floor_kind({}, {})
         result = {"accounts": accounts, "flows": flows, "shares": SHARES, "world_note": world_note,
                   "passes": passes, "floors": floors,
-                  "floor": "rows",
-                  "ratio": floors[0]["rows"]["floor_s"] / passes[0]["s"],
-                  "ratio2": floors[1]["rows"]["floor_s"] / passes[1]["s"],
+                  "floor": kind, "floor2": kept_context(kind),
+                  "ratio": floors[0][kind]["floor_s"] / passes[0]["s"],
+                  "ratio2": floors[1][kept_context(kind)]["floor_s"] / passes[1]["s"],
                   "variants": {}, "sizes": []}
         for name, env, settings in variants:
             v = two_passes(build, os.path.join(work, "variant-" + name), accounts, flows, env, settings)
-            kind = floor_kind(settings)
+            kind = floor_kind(env, settings)
             result["variants"][name] = {"env": env, "settings": settings, "passes": v, "floor": kind,
+                                        "floor2": kept_context(kind),
                                         "ratio": floors[0][kind]["floor_s"] / v[0]["s"],
-                                        "ratio2": floors[1][kind]["floor_s"] / v[1]["s"]}
+                                        "ratio2": floors[1][kept_context(kind)]["floor_s"] / v[1]["s"]}
         # The sizes of the scaling, with the defaults and with the batched variant when there is one.
         runs = [("defaults", {}, {}, passes)]
         runs += [(n, e, st, result["variants"][n]["passes"]) for n, e, st in variants if n == "batched"]

@@ -3,7 +3,9 @@
 //     from the recording run's record, the per-row duplicate checks among them timed apart) run
 //     directly, all in one transaction, on a copy of the trading database as it was before the pass,
 //     with the mirror tables' identity indexes in place and the world's own Oracle-dialect layer;
-//   * the median round trip of svc_testnetwork on one kept middleware context (a null call);
+//   * the median round trip of svc_testnetwork on one kept middleware context (a null call), and
+//     that of a null call on a context of its own (tpinit, the call, tpterm), which is what each
+//     gateway request of the default connection type costs at the least;
 //   * the median "select 1" over ODBC with the task's connection string.
 // The caller multiplies the round trips by the number of calls the pass must make.
 // Output: one JSON object on stdout.
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,12 @@ double Median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+double Mean(const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return v.empty() ? 0 : sum / static_cast<double>(v.size());
 }
 
 // Gateway trace: each entry has a line starting "SQL:" whose text (ending with its own CR LF) is
@@ -100,48 +109,105 @@ const char* const kFloorIndexes =
 // writes one read of the stored identities per counter page (counted with the calls) replaces them.
 bool IsDuplicateCheck(const std::string& sql) { return sql.rfind("select count(*) from TCOUNTEROPENFUND", 0) == 0; }
 
-double MiddlewareRoundTrip(int samples, std::string& error) {
-    const atmi::AtmiClient* c = atmi::BindAtmiClient(&error);
-    if (!c || !c->HasCallFunctions()) return 0;
-    char initType[] = "TPINIT";
-    char* init = c->tpalloc(initType, nullptr, atmi::kTpInitSize);
-    if (!init) {
-        error = "tpalloc(TPINIT) failed";
-        return 0;
+// The TPINIT record of the floor's contexts, filled once: the password is wiped when it goes.
+class InitRecord {
+public:
+    InitRecord(const atmi::AtmiClient& c, std::string& error) : c_(c) {
+        char initType[] = "TPINIT";
+        buffer_ = c.tpalloc(initType, nullptr, atmi::kTpInitSize);
+        if (!buffer_) {
+            error = "tpalloc(TPINIT) failed";
+            return;
+        }
+        std::memset(buffer_, 0, atmi::kTpInitSize);
+        auto* rec = Record();
+        std::snprintf(rec->usrname, sizeof rec->usrname, "%s", "gtq-bench");
+        std::snprintf(rec->cltname, sizeof rec->cltname, "%s", "gtq-bench");
+        std::snprintf(rec->passwd, sizeof rec->passwd, "%s", os::GetEnv("tuxedo_pass").value_or("").c_str());
+        rec->flags = atmi::kTpMultiContexts;  // as the task's gateway client asks: each tpinit a new association
     }
-    auto* rec = reinterpret_cast<atmi::TPINIT*>(init);
-    std::snprintf(rec->usrname, sizeof rec->usrname, "%s", "gtq-bench");
-    std::snprintf(rec->cltname, sizeof rec->cltname, "%s", "gtq-bench");
-    std::snprintf(rec->passwd, sizeof rec->passwd, "%s", os::GetEnv("tuxedo_pass").value_or("").c_str());
-    const int rc = c->tpinit(rec);
-    std::memset(rec->passwd, 0, sizeof rec->passwd);
-    c->tpfree(init);
-    if (rc == -1) {
-        error = "tpinit: " + c->ErrorText(c->gettperrno());
-        return 0;
+    ~InitRecord() {
+        if (!buffer_) return;
+        std::memset(Record()->passwd, 0, sizeof Record()->passwd);
+        c_.tpfree(buffer_);
     }
+    InitRecord(const InitRecord&) = delete;
+    InitRecord& operator=(const InitRecord&) = delete;
+    atmi::TPINIT* Record() { return reinterpret_cast<atmi::TPINIT*>(buffer_); }
+
+private:
+    const atmi::AtmiClient& c_;
+    char* buffer_ = nullptr;
+};
+
+struct NullCalls {
+    double kept = 0;        // a null call on one kept context
+    double newContext = 0;  // tpinit, a null call, tpterm: a gateway request of the default connection type
+    double keptMean = 0, newContextMean = 0;  // what a busy machine's stragglers add (not in the floor)
+};
+
+// One null call (svc_testnetwork); its buffers are made and freed outside the timed part.
+bool NullCall(const atmi::AtmiClient& c, const std::function<void()>& before, const std::function<void()>& after,
+              double& seconds, std::string& error) {
     char strType[] = "STRING";
     char service[] = "svc_testnetwork";
-    const std::string request = "<ErrCode>0</ErrCode>";
-    std::vector<double> times;
-    for (int i = 0; i < samples; ++i) {
-        char* in = c->tpalloc(strType, nullptr, static_cast<long>(request.size() + 1));
-        char* out = c->tpalloc(strType, nullptr, 1024);
-        std::memcpy(in, request.c_str(), request.size() + 1);
-        long outLen = 0;
-        const auto t0 = Clock::now();
-        const int r = c->tpcall(service, in, 0, &out, &outLen, 0);
-        const auto t1 = Clock::now();
-        c->tpfree(in);
-        if (out) c->tpfree(out);
-        if (r == -1) {
-            error = "tpcall(svc_testnetwork): " + c->ErrorText(c->gettperrno());
-            break;
-        }
-        times.push_back(Seconds(t0, t1));
+    static const std::string request = "<ErrCode>0</ErrCode>";
+    char* in = c.tpalloc(strType, nullptr, static_cast<long>(request.size() + 1));
+    char* out = c.tpalloc(strType, nullptr, 1024);
+    std::memcpy(in, request.c_str(), request.size() + 1);
+    long outLen = 0;
+    const auto t0 = Clock::now();
+    before();
+    const int r = c.tpcall(service, in, 0, &out, &outLen, 0);
+    after();
+    const auto t1 = Clock::now();
+    c.tpfree(in);
+    if (out) c.tpfree(out);
+    if (r == -1) {
+        error = "tpcall(svc_testnetwork): " + c.ErrorText(c.gettperrno());
+        return false;
     }
+    seconds = Seconds(t0, t1);
+    return true;
+}
+
+// The two null calls' medians. The samples come in alternating runs, so that the machine's load falls
+// on both; within a run the contexts follow one another as a pass's gateway requests do (the world's
+// side of one context is still ending while the next connects).
+NullCalls MiddlewareRoundTrips(int samples, std::string& error) {
+    const atmi::AtmiClient* c = atmi::BindAtmiClient(&error);
+    if (!c || !c->HasCallFunctions() || !c->HasContextFunctions()) {
+        if (error.empty()) error = "the XATMI client lacks the call or context functions";
+        return {};
+    }
+    InitRecord init(*c, error);
+    if (!init.Record()) return {};
+    if (c->tpinit(init.Record()) == -1) {
+        error = "tpinit: " + c->ErrorText(c->gettperrno());
+        return {};
+    }
+    atmi::TPCONTEXT_T kept = atmi::kTpNullContext;
+    c->tpgetctxt(&kept, 0);
+    constexpr int kRun = 25;
+    std::vector<double> keptTimes, newTimes;
+    int initFailures = 0;
+    const auto nothing = [] {};
+    const auto open = [&] {
+        if (c->tpinit(init.Record()) == -1) ++initFailures;
+    };
+    const auto close = [&] { c->tpterm(); };
+    while (error.empty() && static_cast<int>(newTimes.size()) < samples) {
+        double s = 0;
+        for (int i = 0; i < kRun && error.empty(); ++i)
+            if (NullCall(*c, nothing, nothing, s, error)) keptTimes.push_back(s);
+        c->tpsetctxt(atmi::kTpNullContext, 0);
+        for (int i = 0; i < kRun && error.empty(); ++i)
+            if (NullCall(*c, open, close, s, error)) newTimes.push_back(s);
+        c->tpsetctxt(kept, 0);
+    }
+    if (initFailures && error.empty()) error = "tpinit failed " + std::to_string(initFailures) + " times";
     c->tpterm();
-    return Median(times);
+    return {Median(keptTimes), Median(newTimes), Mean(keptTimes), Mean(newTimes)};
 }
 
 double OdbcSelectOne(const std::string& connectionString, int samples) {
@@ -228,7 +294,7 @@ int main(int argc, char** argv) {
     db.reset();
 
     std::string mwError;
-    const double rtt = MiddlewareRoundTrip(samples, mwError);
+    const NullCalls rtt = MiddlewareRoundTrips(samples, mwError);
     double select1 = 0;
     std::string odbcError;
     try {
@@ -239,9 +305,12 @@ int main(int argc, char** argv) {
     std::printf(
         "{\"gateway_statements\": %zu, \"odbc_statements\": %zu, \"odbc_duplicate_checks\": %zu, "
         "\"gateway_sql_s\": %.6f, \"odbc_sql_s\": %.6f, \"odbc_duplicate_checks_s\": %.6f, "
-        "\"failed_statements\": %d, \"first_failure\": %s, \"testnetwork_rtt_s\": %.9f, \"select1_s\": %.9f, "
+        "\"failed_statements\": %d, \"first_failure\": %s, \"testnetwork_rtt_s\": %.9f, "
+        "\"testnetwork_new_context_s\": %.9f, \"testnetwork_mean_s\": %.9f, "
+        "\"testnetwork_new_context_mean_s\": %.9f, \"select1_s\": %.9f, "
         "\"middleware_error\": %s, \"odbc_error\": %s}\n",
         gateway.size(), recorded.size(), duplicateChecks, Seconds(t0, t1), Seconds(t1, t2), Seconds(t2, t3), failed,
-        JsonText(firstFailure).c_str(), rtt, select1, JsonText(mwError).c_str(), JsonText(odbcError).c_str());
+        JsonText(firstFailure).c_str(), rtt.kept, rtt.newContext, rtt.keptMean, rtt.newContextMean, select1,
+        JsonText(mwError).c_str(), JsonText(odbcError).c_str());
     return 0;
 }

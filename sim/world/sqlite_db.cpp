@@ -230,7 +230,23 @@ std::string SqliteDb::OracleText(int code, const std::string& message) {
 
 void SqliteDb::Throw(int code) const { throw DbError(code, OracleText(code, sqlite3_errmsg(db_))); }
 
+namespace {
+
+// Before SQLite's first use in the process: no memory statistics (nothing here reads them), so an
+// allocation inside SQLite does not take the library's global memory mutex. In a process where SQLite
+// was started already the call is refused and changes nothing.
+void ConfigureSqliteOnce() {
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
+}
+
+}  // namespace
+
 std::unique_ptr<SqliteDb> SqliteDb::Open(const std::string& path, bool create, int busyTimeoutMs) {
+    ConfigureSqliteOnce();
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     int rc = sqlite3_open_v2(os::GbkToUtf8(path).c_str(), &db, flags, nullptr);
