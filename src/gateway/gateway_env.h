@@ -4,10 +4,10 @@
 // Sysparameter62395, OperatorID) and sets (WSNADDR, Q72_TRADE_QUERYGATE), the signature settings and
 // seed, the trace switches and the call statistics. Nothing in the gateway reaches them otherwise.
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "common/thread_annotations.h"
 #include "gateway/gateway_package.h"
 #include "gateway/query_gate_log.h"
 #include "platform/os/environment_variables.h"
@@ -31,10 +31,10 @@ public:
 
 private:
     // The lock only makes the first read safe should two threads race to it.
-    std::mutex lock_;
-    std::optional<GatewaySignatureSettings> signature_;
-    std::optional<uint32_t> seed_;
-    std::optional<TQueryGateSettings> trace_;
+    Mutex lock_;
+    std::optional<GatewaySignatureSettings> signature_ GUARDED_BY(lock_);
+    std::optional<uint32_t> seed_ GUARDED_BY(lock_);
+    std::optional<TQueryGateSettings> trace_ GUARDED_BY(lock_);
 };
 
 // Not owned: the wiring's (or a test's) objects outlive every dataset made with them.

@@ -1,7 +1,5 @@
 #include "gateway/gateway_settings.h"
 
-#include <mutex>
-
 #include "common/failure.h"
 #include "gateway/gateway_env.h"
 #include "platform/app/application.h"
@@ -30,20 +28,20 @@ TGatewaySettings::TGatewaySettings(const GatewaySignatureSettings& signature, ui
     : signature_(signature), seed_(seed), trace_(trace) {}
 
 const GatewaySignatureSettings& TGatewaySettings::Signature() {
-    std::lock_guard<std::mutex> lock(lock_);
+    MutexLock lock(lock_);
     if (!signature_) signature_ = LoadGatewaySignatureSettings(TaskSettingsFile());
     return *signature_;
 }
 
 uint32_t TGatewaySettings::Seed() {
     const GatewaySignatureSettings& settings = Signature();
-    std::lock_guard<std::mutex> lock(lock_);
+    MutexLock lock(lock_);
     if (!seed_) seed_ = ComputeGatewaySeed(os::CurrentProcessId(), settings);
     return *seed_;
 }
 
 const TQueryGateSettings& TGatewaySettings::Trace() {
-    std::lock_guard<std::mutex> lock(lock_);
+    MutexLock lock(lock_);
     if (!trace_) trace_ = ReadQueryGateSettings(os::IncludeTrailingPathDelimiter(os::CurrentDirectory()) + "trade.ini");
     return *trace_;
 }

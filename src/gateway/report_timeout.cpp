@@ -113,7 +113,7 @@ void ReportTimeout(TKxDataSet& dataSet, uint32_t durationMs) {
     } catch (...) {
         WriteQueryGateLog("超时设置插入数据库出错！插入序列：" + positions + "\r\n" + "出错原因：" +
                               FailureMessage(std::current_exception()),
-                          false);
+                          std::nullopt);
     }
 }
 

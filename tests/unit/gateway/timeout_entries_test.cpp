@@ -26,6 +26,9 @@ TEST_F(TimeoutEntriesTest, AMissingEntryFailsEveryReportWithoutKeepingTheOthers)
     for (const auto& entry : std::filesystem::directory_iterator(home_.Folder() + "Logs"))
         trace += os::ReadFile(entry.path().string()).value_or("");
     EXPECT_EQ(Count(trace, "KxDataSet加载q7pubfunc.dll中_kxGetDate函数失败"), 2u) << trace;
+    // A failed report is a plain trace line, never a numbered request entry with its separator.
+    EXPECT_EQ(Count(trace, "\xA3\xBA超时设置插入数据库出错！"), 2u) << trace;
+    EXPECT_EQ(trace.find(std::string(127, '-')), std::string::npos) << trace;
     EXPECT_EQ(Count(Log(), "tpcall"), 0u) << Log();  // no report reached the gateway
 }
 
