@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,11 +77,21 @@ std::string TimeStamp() {
 
 namespace {
 
+// One whole line in one write: the task's lines (from the loop's thread) and the host's own (from the
+// signal watcher) may come at once, and a reader of both streams in one file must never see one line
+// inside another.
+void WriteWholeLine(std::ostream& out, const std::string& line) {
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> hold(lock);
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    out.flush();
+}
+
 // The host's own lines (not the task's): time-stamped, on standard error.
-void HostError(const std::string& text) { std::cerr << TimeStamp() << " gtquery-host: " << text << std::endl; }
+void HostError(const std::string& text) { WriteWholeLine(std::cerr, TimeStamp() + " gtquery-host: " + text + "\n"); }
 
 void PrintLine(const std::string& prefix, const std::string& gbk) {
-    std::cout << prefix << os::GbkToLocale(gbk) << std::endl;
+    WriteWholeLine(std::cout, prefix + os::GbkToLocale(gbk) + "\n");
 }
 
 bool IsEndOfPassLine(const std::string& text) {
