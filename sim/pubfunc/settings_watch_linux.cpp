@@ -43,9 +43,9 @@ struct SettingsWatch::State {
             }
             for (ssize_t at = 0; at < n;) {
                 const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-                const bool aboutOtherFile =
-                    e->wd == folderWd && e->len > 0 && !(e->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF)) &&
-                    std::strncmp(e->name, name.c_str(), e->len) != 0;
+                const bool aboutOtherFile = e->wd == folderWd && e->len > 0 &&
+                                            !(e->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF)) &&
+                                            std::strncmp(e->name, name.c_str(), e->len) != 0;
                 if (!aboutOtherFile) touched = true;
                 at += ssize_t(sizeof(inotify_event) + e->len);
             }
@@ -53,9 +53,7 @@ struct SettingsWatch::State {
     }
 };
 
-SettingsWatch::SettingsWatch() : s_(std::make_unique<State>()) {
-    s_->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-}
+SettingsWatch::SettingsWatch() : s_(std::make_unique<State>()) { s_->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC); }
 
 SettingsWatch::~SettingsWatch() = default;
 

@@ -154,7 +154,8 @@ void FnToChar(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 // NAME.NEXTVAL, rewritten to kx_nextval('NAME'): one row per sequence in KX_SEQUENCE.
 void FnNextVal(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    static constexpr const char* kNext = "UPDATE KX_SEQUENCE SET L_VALUE = L_VALUE + 1 WHERE VC_NAME = ?1 RETURNING L_VALUE";
+    static constexpr const char* kNext =
+        "UPDATE KX_SEQUENCE SET L_VALUE = L_VALUE + 1 WHERE VC_NAME = ?1 RETURNING L_VALUE";
     sqlite3* db = sqlite3_context_db_handle(ctx);
     auto* owner = static_cast<SqliteDb*>(sqlite3_user_data(ctx));
     std::string name = UpperAscii(ValueText(argv[0]));

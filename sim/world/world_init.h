@@ -19,7 +19,7 @@ struct WorldInitOptions {
     int interval = 600;
     int taskNo = 1;
     std::string database = "sqlite";  // the trading database's backend: sqlite or postgresql
-    bool force = false;          // replace a world already in the folder
+    bool force = false;               // replace a world already in the folder
     bool hostileValues = false;  // one more entrust and deal whose texts carry quotes, --, ;, \ and GBK 0x5C trails
     bool wideNumbers = false;    // 20-digit entrust and deliver numbers, no allotment numbers
 };

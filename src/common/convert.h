@@ -8,19 +8,19 @@ namespace gtquery {
 
 // The platform's text-to-number conversions: leading blanks allowed, optional sign, decimal digits or
 // hexadecimal with '$' / "0x"; nothing may follow. Failures carry "'<text>' is not a valid integer value".
-std::optional<int32_t> TryStrToInt(std::string_view s);
-std::optional<int64_t> TryStrToInt64(std::string_view s);
+[[nodiscard]] std::optional<int32_t> TryStrToInt(std::string_view s);
+[[nodiscard]] std::optional<int64_t> TryStrToInt64(std::string_view s);
 int32_t StrToInt(std::string_view s);
 int64_t StrToInt64(std::string_view s);
 int64_t StrToInt64Def(std::string_view s, int64_t def);
 
 // Decimal floating text ("12", "-1.5", "1e3", leading/trailing blanks allowed); '.' is the decimal point.
-std::optional<double> TryStrToFloat(std::string_view s);
+[[nodiscard]] std::optional<double> TryStrToFloat(std::string_view s);
 double StrToFloat(std::string_view s);
 
 // Text-to-Boolean: a number gives false for 0 and true otherwise; else "True"/"False" in any case;
 // anything else fails with "'<text>' is not a valid boolean value".
-std::optional<bool> TryStrToBool(std::string_view s);
+[[nodiscard]] std::optional<bool> TryStrToBool(std::string_view s);
 bool StrToBool(std::string_view s);
 // Boolean-to-text as the platform writes it: "True" / "False".
 std::string BoolToStr(bool b);

@@ -59,11 +59,11 @@ struct TPageBatch::Row {
     std::string key;             // entrusts: the whole identity; deals: date, branch, flag, fund
     std::string deliver, allot;  // deals: the optional parts of the identity
     bool deliverAny = false, allotAny = false;
-    std::string date;       // the allotment date, a checked number
-    std::string number;     // the entrust or delivery number, a checked number ("" for a deal without one)
-    std::string fund;       // deals: the fund code of the identity
-    int rowNo = 0;          // the reply row it comes from (1 for the page's first)
-    std::string identity;   // the identity condition, checked as the per-row duplicate check does
+    std::string date;      // the allotment date, a checked number
+    std::string number;    // the entrust or delivery number, a checked number ("" for a deal without one)
+    std::string fund;      // deals: the fund code of the identity
+    int rowNo = 0;         // the reply row it comes from (1 for the page's first)
+    std::string identity;  // the identity condition, checked as the per-row duplicate check does
     // What the insert is built from, once the row proves new: the reply's key values as read (the
     // entrust number or the delivery number in `replyNo`).
     std::string flag, status, replyNo, allotNo, allotDate, settleDate;

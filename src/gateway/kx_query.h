@@ -202,12 +202,12 @@ public:
     // Interprets a reply: loads the rows of a query (copied; `reply` is only read during the call), reads
     // the outcome of a statement; failures are wrapped "查询失败[n]:" / "执行失败[n]:" with the request
     // package appended (left off for a lost connection, ORA-03114, or when env Sysparameter62395 is "1").
-    int32_t ParseDBDatas(int requestKind, const char* reply, size_t length);
+    [[nodiscard]] int32_t ParseDBDatas(int requestKind, const char* reply, size_t length);
 
 private:
     friend class TKxField;
     // ParseDBDatas on a reply that the store may keep (`owned` holds it) instead of copying it.
-    int32_t ParseReply(int requestKind, const char* reply, size_t length, TReplyBuffer* owned);
+    [[nodiscard]] int32_t ParseReply(int requestKind, const char* reply, size_t length, TReplyBuffer* owned);
     void SqlChanged();
     void RebuildParams();
     void InternalOpen();

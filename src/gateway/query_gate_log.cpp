@@ -1,9 +1,10 @@
 #include "gateway/query_gate_log.h"
 
-#include <mutex>
 #include <optional>
 
 #include "common/convert.h"
+#include "common/thread_annotations.h"
+#include "log/daily_file.h"
 #include "platform/app/application.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/os.h"
@@ -12,19 +13,33 @@ namespace gtquery {
 
 namespace {
 
-std::mutex& TraceLock() {
-    static std::mutex m;
-    return m;
+// The process's trace file under the trace lock: one daily file, made again when a write names another
+// folder or limit; its rotation index (from 0) runs on across days and folders.
+struct TraceFile {
+    Mutex lock;
+    std::optional<DailyFile> file GUARDED_BY(lock);
+    int64_t limit GUARDED_BY(lock) = 0;
+
+    DailyFile& For(const std::string& baseName, const std::string& date, int64_t sizeLimit) REQUIRES(lock) {
+        if (!file || file->BaseName() != baseName || limit != sizeLimit) {
+            const int32_t index = file ? file->RollNumber() : 0;
+            // The limit in bytes as megabytes: dividing by a power of two is exact.
+            file.emplace(baseName, date, double(sizeLimit) / 1048576.0, DailyFile::Handle::OpenPerWrite,
+                         SystemLogClock(), DailyFileRolls{index, false});
+            limit = sizeLimit;
+        }
+        return *file;
+    }
+};
+
+TraceFile& Trace() {
+    static TraceFile t;
+    return t;
 }
 
 std::optional<TQueryGateSettings>& SettingsSlot() {
     static std::optional<TQueryGateSettings> s;
     return s;
-}
-
-int& RotationIndex() {
-    static int i = 0;
-    return i;
 }
 
 std::string Two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
@@ -73,21 +88,16 @@ std::string GatewayStatisticsText(const TGatewayStatistics& s) {
 }
 
 void WriteQueryGateLogIn(const std::string& folderIn, const std::string& text, bool numbered, int64_t limit) {
-    std::lock_guard<std::mutex> lock(TraceLock());
+    TraceFile& trace = Trace();
+    MutexLock lock(trace.lock);
     try {
         double now = os::NowLocal();
         std::string date = DateText(now);
         std::string folder = os::IncludeTrailingPathDelimiter(folderIn);
         if (!os::DirectoryExists(folder) && !os::ForceDirectories(folder)) return;
-        std::string file = folder + "QueryGate_" + date + ".log";
-        if (os::FileExists(file) && os::FileSize(file) > limit) {
-            int& index = RotationIndex();
-            while (os::FileExists(folder + "QueryGate_" + date + "_" + std::to_string(index) + ".log")) ++index;
-            if (os::RenameFile(file, folder + "QueryGate_" + date + "_" + std::to_string(index) + ".log")) {
-                ++index;
-                os::WriteFile(file, "", 0644);
-            }
-        }
+        DailyFile& file = trace.For(folder + "QueryGate", date, limit);
+        file.ChangeDate(date);
+        file.CheckSize();  // at every write: the trace has no writer thread to look once a minute
         std::string out;
         if (numbered) {
             out += IntToStr(GatewayStatistics().Count + 1) + kFullWidthColon + std::string(127, '-') + "\r\n";
@@ -95,9 +105,7 @@ void WriteQueryGateLogIn(const std::string& folderIn, const std::string& text, b
         } else {
             out += DateTimeText(now) + kFullWidthColon + text + "\r\n";
         }
-        os::AppendFile f;
-        if (!f.Open(file)) return;
-        f.Write(out);
+        static_cast<void>(file.TryWrite(out));  // a failing trace is ignored
     } catch (...) {
         // The trace never disturbs the request it describes.
     }

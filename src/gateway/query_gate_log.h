@@ -39,7 +39,9 @@ std::string GatewayStatisticsText(const TGatewayStatistics& s);
 // Size above which the trace file is rotated.
 inline constexpr int64_t kQueryGateLogLimit = 209715200;
 
-// Appends to the trace file under the trace lock; failures are ignored. The numbered form starts with
+// Appends to the trace file under the trace lock; failures are ignored. The file is a daily file
+// (log/daily_file) looked at every write, moved aside above the limit to the first free
+// QueryGate_<date>_<N>.log, N from 0 and running on for the process. The numbered form starts with
 // the number the next request will get and a separator line; SQL texts come with their CR LF.
 void WriteQueryGateLog(const std::string& text, bool numbered);
 // The same in an explicit folder with an explicit rotation limit (tests).

@@ -20,7 +20,7 @@ struct TXmlDataPacket {
 };
 
 // Fails with the parser's message and position when the packet is not well-formed or lacks METADATA.
-TXmlDataPacket ParseXmlDataPacket(std::string_view xml);
+[[nodiscard]] TXmlDataPacket ParseXmlDataPacket(std::string_view xml);
 // Field type code of a fieldtype word ("string", "i4", "r8", "dateTime", ...).
 int XmlFieldType(std::string_view fieldType, std::string_view subType);
 // Typed value of an XML value text (dates "yyyymmdd[Thh:nn:ss[mmm]]", booleans "TRUE"/"FALSE").

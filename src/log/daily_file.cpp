@@ -18,13 +18,15 @@ constexpr uint32_t kSizeCheckIntervalMs = 60000;
 }  // namespace
 
 DailyFile::DailyFile(std::string baseName, std::string date, double sizeLimitMB, Handle handle,
-                     std::shared_ptr<const LogClock> clock)
+                     std::shared_ptr<const LogClock> clock, DailyFileRolls rolls)
     : baseName_(std::move(baseName)),
       sizeLimitMB_(sizeLimitMB),
       handleKind_(handle),
       clock_(std::move(clock)),
+      rolls_(rolls),
       path_(baseName_ + "_" + date + ".log"),
-      date_(std::move(date)) {}
+      date_(std::move(date)),
+      rollNumber_(rolls.first) {}
 
 void DailyFile::OpenCurrent() {
     if (handleKind_ == Handle::KeepOpen) {
@@ -70,7 +72,7 @@ void DailyFile::CheckSize() {
 bool DailyFile::ChangeDate(const std::string& date) {
     if (date == date_) return false;
     handle_.Close();
-    rollNumber_ = 1;
+    if (rolls_.perDay) rollNumber_ = rolls_.first;
     date_ = date;
     path_ = baseName_ + "_" + date_ + ".log";
     OpenCurrent();

@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
-#include <mutex>
+
+#include "common/thread_annotations.h"
 
 namespace gtquery {
 
@@ -12,25 +13,25 @@ template <class T>
 class TMyQueue {
 public:
     void Push(std::unique_ptr<T> item) {
-        std::lock_guard<std::mutex> g(lock_);
+        MutexLock g(lock_);
         items_.push_back(std::move(item));
     }
     // The oldest element, or null when the queue is empty.
     std::unique_ptr<T> Pop() {
-        std::lock_guard<std::mutex> g(lock_);
+        MutexLock g(lock_);
         if (items_.empty()) return nullptr;
         std::unique_ptr<T> item = std::move(items_.front());
         items_.pop_front();
         return item;
     }
     size_t Count() const {
-        std::lock_guard<std::mutex> g(lock_);
+        MutexLock g(lock_);
         return items_.size();
     }
 
 private:
-    mutable std::mutex lock_;
-    std::deque<std::unique_ptr<T>> items_;
+    mutable Mutex lock_;
+    std::deque<std::unique_ptr<T>> items_ GUARDED_BY(lock_);
 };
 
 }  // namespace gtquery

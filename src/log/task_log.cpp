@@ -135,7 +135,7 @@ void TaskLogCore::QueueRepeated(int level, std::string text) {
     uint64_t seen = 0;
     {
         const std::string date = LogDate(clock->Now());
-        std::lock_guard<std::mutex> g(repeatsLock);
+        MutexLock g(repeatsLock);
         if (date != repeatsDate) {
             repeats.clear();  // each day's file says it once itself; the map holds one day's texts only
             repeatsDate = date;
@@ -197,8 +197,8 @@ void TaskLogCore::WriteMessage(const TLogMessage& msg) {
 namespace {
 
 struct TaskLogHolder {
-    std::mutex lock;
-    std::unique_ptr<TKxWriteLog> owner;
+    Mutex lock;
+    std::unique_ptr<TKxWriteLog> owner GUARDED_BY(lock);
     std::atomic<TKxWriteLog*> current{nullptr};
     ~TaskLogHolder() {
         current.store(nullptr);
@@ -221,7 +221,7 @@ TKxWriteLog* TaskLog() { return Holder().current.load(); }
 
 void CreateTaskLog(const std::string& name, const std::string& folder, double maxSizeMB, TaskLogOptions options) {
     TaskLogHolder& h = Holder();
-    std::lock_guard<std::mutex> g(h.lock);
+    MutexLock g(h.lock);
     if (h.owner) return;
     h.owner = std::make_unique<TKxWriteLog>(name, folder, maxSizeMB, std::move(options));
     h.current.store(h.owner.get());

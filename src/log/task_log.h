@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/thread_annotations.h"
 #include "common/variant.h"
 #include "log/daily_file.h"
 #include "log/log_clock.h"
@@ -56,9 +57,9 @@ struct TaskLogCore final : QueuedLogWork<TLogMessage> {
     // A warning that recurs (each pass, the same text): the first of a day is queued, the repeats are
     // counted and said when the count reaches 10, 100, 1000, ... Any thread.
     void QueueRepeated(int level, std::string text);
-    std::mutex repeatsLock;
-    std::string repeatsDate;                  // the date the counts are of; a new date starts afresh
-    std::map<std::string, uint64_t> repeats;  // text -> times seen that day
+    Mutex repeatsLock;
+    std::string repeatsDate GUARDED_BY(repeatsLock);  // the date the counts are of; a new date starts afresh
+    std::map<std::string, uint64_t> repeats GUARDED_BY(repeatsLock);  // text -> times seen that day
 
     // Any thread: stamp the message (time, thread id) and push it; only the queue's lock is taken.
     void Queue(std::unique_ptr<TLogMessage> msg);

@@ -23,7 +23,7 @@ struct TkxParsedElement {
 // Cuts the first element off `text` (the drop-to-first-"<", name-up-to-">", first-closing-tag rule).
 // Never fails; malformed text yields whatever the rule produces. Every call shortens the text by at
 // least two characters unless the text is empty.
-TkxParsedElement ParseElement(std::string_view text);
+[[nodiscard]] TkxParsedElement ParseElement(std::string_view text);
 
 class TkxPackage {
 public:

@@ -15,6 +15,6 @@ inline constexpr const char* kServiceSection = "Service";
 inline constexpr const char* kServiceFrontEndProgramsName = "FrontEndPrograms";
 
 // The lower-cased, trimmed names of the list (empty entries dropped).
-std::vector<std::string> ParseFrontEndPrograms(const std::string& list);
+[[nodiscard]] std::vector<std::string> ParseFrontEndPrograms(const std::string& list);
 
 }  // namespace gtquery

@@ -1,9 +1,9 @@
 #include "task/task_instance_lock.h"
 
 #include <memory>
-#include <mutex>
 
 #include "common/failure.h"
+#include "common/thread_annotations.h"
 #include "log/task_log.h"
 #include "platform/app/application.h"
 #include "platform/os/file_lock.h"
@@ -15,9 +15,9 @@ namespace {
 
 // The library's lock: one per loaded library, like the task number it goes with.
 struct HeldLock {
-    std::mutex guard;
-    int32_t taskNo = 0;
-    std::unique_ptr<os::FileLock> lock;
+    Mutex guard;
+    int32_t taskNo GUARDED_BY(guard) = 0;
+    std::unique_ptr<os::FileLock> lock GUARDED_BY(guard);
 };
 
 HeldLock& Held() {
@@ -34,7 +34,7 @@ std::string TaskLockFile(int32_t taskNo) {
 
 void HoldTaskInstanceLock(int32_t taskNo) {
     HeldLock& held = Held();
-    std::lock_guard<std::mutex> g(held.guard);
+    MutexLock g(held.guard);
     if (held.lock && held.taskNo == taskNo) return;
     const std::string task = "任务" + std::to_string(taskNo);
     // The log folder first; when it cannot hold the file (it is not a folder, not writable), the
@@ -62,7 +62,7 @@ void HoldTaskInstanceLock(int32_t taskNo) {
 
 uint32_t PreviousTaskLockHolder(int32_t taskNo) {
     HeldLock& held = Held();
-    std::lock_guard<std::mutex> g(held.guard);
+    MutexLock g(held.guard);
     return held.lock && held.taskNo == taskNo ? held.lock->PreviousHolder() : 0;
 }
 

@@ -12,7 +12,8 @@ public:
     // Takes the lock without waiting, creating the file (GBK path, folder must exist) when missing,
     // and writes the calling process's id into it. nullptr when it cannot: `holderPid` then receives
     // the id the holding process wrote (0 when unknown) and `error` why (held, or the system's text).
-    static std::unique_ptr<FileLock> TryAcquire(const std::string& path, uint32_t* holderPid, std::string* error);
+    [[nodiscard]] static std::unique_ptr<FileLock> TryAcquire(const std::string& path, uint32_t* holderPid,
+                                                              std::string* error);
     // Releases the lock; the file stays. The lock lives exactly as long as this object.
     ~FileLock();
     FileLock(const FileLock&) = delete;
@@ -36,6 +37,6 @@ private:
 bool FileLockHeldByAnother(const std::string& path, uint32_t* holderPid);
 
 // The process id written in a lock file's first line; 0 when none can be read.
-uint32_t ParseLockHolder(const std::string& text);
+[[nodiscard]] uint32_t ParseLockHolder(const std::string& text);
 
 }  // namespace gtquery::os

@@ -37,7 +37,7 @@ bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 bool ForceDirectories(const std::string& path);  // creates every missing folder; true when it exists afterwards
 int64_t FileSize(const std::string& path);       // -1 when the file cannot be read
-bool RenameFile(const std::string& from, const std::string& to);
+[[nodiscard]] bool RenameFile(const std::string& from, const std::string& to);
 bool DeleteFile(const std::string& path);
 std::optional<std::string> ReadFile(const std::string& path);
 // At most maxBytes + 1 bytes of the file, so that a caller sees that it is longer than it will take

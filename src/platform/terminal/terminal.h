@@ -21,18 +21,18 @@ public:
 
 // The host's own terminal (standard input and output) switched to raw mode. nullptr, with the reason in
 // `why`, when either is not a terminal.
-std::unique_ptr<Terminal> OpenHostTerminal(std::string* why);
+[[nodiscard]] std::unique_ptr<Terminal> OpenHostTerminal(std::string* why);
 
 class PseudoTerminal {
 public:
     // nullptr with the reason in `why` when no pseudo-terminal can be made.
-    static std::unique_ptr<PseudoTerminal> Open(std::string* why);
+    [[nodiscard]] static std::unique_ptr<PseudoTerminal> Open(std::string* why);
     ~PseudoTerminal();
     PseudoTerminal(const PseudoTerminal&) = delete;
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
     // The program's side, in raw mode. The pair must outlive it.
-    std::unique_ptr<Terminal> OpenProgramSide(std::string* why);
+    [[nodiscard]] std::unique_ptr<Terminal> OpenProgramSide(std::string* why);
     // The user's side: what the user types, and what the program showed (whatever arrives in timeoutMs).
     bool Type(const std::string& bytes);
     // The window size the program side reports (on Windows, the pipe's sides opened after this call).

@@ -42,9 +42,9 @@ struct PassFigures {
     // Those of them whose rows could not be stored (a value refused, a lock, the database refusing
     // statements), as against a failed counter query.
     std::vector<std::string> storeFailedAccounts;
-    int32_t counterPages = 0;                 // answered counter requests
-    int64_t counterRows = 0;                  // rows those pages held
-    std::array<int64_t, 3> rowsStored{};      // by kMirrorTables
+    int32_t counterPages = 0;             // answered counter requests
+    int64_t counterRows = 0;              // rows those pages held
+    std::array<int64_t, 3> rowsStored{};  // by kMirrorTables
     PartOutcome synchronisation;
     PartOutcome liquidation;
     SettlementOutcome settlement;
@@ -110,7 +110,7 @@ std::string MetricsFileName(int32_t taskNo);  // gtquery-<N>.prom
 
 std::string RenderStatusJson(const StatusRecord& record);
 // Reads what RenderStatusJson wrote; nullopt with `error` set when the text is not such a record.
-std::optional<StatusRecord> ParseStatusJson(const std::string& json, std::string& error);
+[[nodiscard]] std::optional<StatusRecord> ParseStatusJson(const std::string& json, std::string& error);
 std::string RenderMetrics(const StatusRecord& record);
 // The one level-0 line of a pass's figures (GBK).
 std::string PassSummaryLine(const PassFigures& pass);

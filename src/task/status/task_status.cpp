@@ -48,6 +48,7 @@ std::optional<uint32_t> TemporaryOf(const std::string& name, const std::string& 
 
 TTaskStatus::TTaskStatus(std::string folder, int32_t taskNo, LogLine log, Clock clock, TickClock ticks)
     : folder_(std::move(folder)),
+      taskNo_(taskNo),
       log_(std::move(log)),
       clock_(std::move(clock)),
       ticks_(ticks ? std::move(ticks) : TickClock([] { return os::TickCount(); })) {
@@ -70,7 +71,7 @@ TTaskStatus::~TTaskStatus() {
 }
 
 void TTaskStatus::RemoveLeftoverTemporaries() const {
-    const std::string targets[] = {status::StatusFileName(record_.taskNo), status::MetricsFileName(record_.taskNo)};
+    const std::string targets[] = {status::StatusFileName(taskNo_), status::MetricsFileName(taskNo_)};
     for (const std::string& name : os::FileNamesInFolder(folder_)) {
         for (const std::string& target : targets) {
             const auto pid = TemporaryOf(name, target);
@@ -93,7 +94,7 @@ void TTaskStatus::StartWriterThread() {
 }
 
 void TTaskStatus::FlushIfDue() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (written_ && status::IsFinalState(record_.state)) return;  // the loop has ended and said so
     const int64_t now = clock_();
     const bool changed = !written_ && now - lastWriteMs_ >= kProgressWriteMs;
@@ -107,7 +108,7 @@ void TTaskStatus::ProgressChanged() {
 }
 
 void TTaskStatus::CallStarted(const std::string& service) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     calls_.emplace_back(service, clock_());
     record_.waitingFor = service;
     record_.waitingSinceMs = calls_.back().second;
@@ -115,7 +116,7 @@ void TTaskStatus::CallStarted(const std::string& service) {
 }
 
 void TTaskStatus::CallEnded() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (calls_.empty()) return;
     calls_.pop_back();
     record_.waitingFor = calls_.empty() ? "" : calls_.back().first;
@@ -126,14 +127,14 @@ void TTaskStatus::CallEnded() {
 }
 
 void TTaskStatus::PhaseBegun(const char* phase) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!record_.passRunning) return;
     record_.phase = phase;
     ProgressChanged();
 }
 
 void TTaskStatus::SettlementProgress(int32_t done, int32_t total) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!record_.passRunning) return;
     record_.phase = status::kPhaseSettlement;
     record_.settlementDone = done;
@@ -141,16 +142,16 @@ void TTaskStatus::SettlementProgress(int32_t done, int32_t total) {
     ProgressChanged();
 }
 
-std::string TTaskStatus::StatusPath() const { return folder_ + status::StatusFileName(record_.taskNo); }
-std::string TTaskStatus::MetricsPath() const { return folder_ + status::MetricsFileName(record_.taskNo); }
+std::string TTaskStatus::StatusPath() const { return folder_ + status::StatusFileName(taskNo_); }
+std::string TTaskStatus::MetricsPath() const { return folder_ + status::MetricsFileName(taskNo_); }
 
 status::StatusRecord TTaskStatus::Record() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return record_;
 }
 
 void TTaskStatus::SetState(const std::string& state, const std::string& message) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const std::string clean = status::WithoutSecrets(message);
     const int64_t now = clock_();
     if (state == "failed" && record_.passRunning) EndPass(clean);
@@ -167,7 +168,7 @@ void TTaskStatus::SetState(const std::string& state, const std::string& message)
 }
 
 void TTaskStatus::SetInterval(const std::string& queryTime) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const auto seconds = TryStrToInt(queryTime);
     if (!seconds) return;  // the loop reports the bad text itself
     // The loop's arithmetic: a signed 32-bit product, so that above 2147483 s it turns negative and
@@ -185,7 +186,7 @@ void TTaskStatus::SetInterval(const std::string& queryTime) {
 }
 
 void TTaskStatus::PassBegun(int32_t passNo) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     current_ = status::PassFigures{};
     current_.passNo = passNo;
     current_.startMs = clock_();
@@ -200,23 +201,23 @@ void TTaskStatus::PassBegun(int32_t passNo) {
 }
 
 void TTaskStatus::PassStopped() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     current_.stopped = true;
 }
 
 void TTaskStatus::SynchronisationEnded(int32_t result, const std::string& message) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     current_.synchronisation = {true, result, status::WithoutSecrets(message)};
 }
 
 void TTaskStatus::LiquidationEnded(int32_t result, const std::string& message) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     current_.liquidation = {true, result, status::WithoutSecrets(message)};
 }
 
 void TTaskStatus::SettlementEnded(const std::string& summary, int32_t handedOver, int32_t settled, int32_t failed,
                                   const std::string& error) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto& s = current_.settlement;
     s.ran = true;
     s.summary = status::WithoutSecrets(summary);
@@ -229,13 +230,13 @@ void TTaskStatus::SettlementEnded(const std::string& summary, int32_t handedOver
 }
 
 void TTaskStatus::AccountsListed(int32_t total) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     current_.accountsListed = total;
     record_.accountsTotal = total;
 }
 
 void TTaskStatus::AccountDone(const std::string& capitalAccount, bool failed) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ++current_.accountsQueried;
     ++record_.accountsDone;
     auto& list = current_.failedAccounts;
@@ -244,19 +245,19 @@ void TTaskStatus::AccountDone(const std::string& capitalAccount, bool failed) {
 }
 
 void TTaskStatus::AccountStoreFailed(const std::string& capitalAccount) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto& list = current_.storeFailedAccounts;
     if (std::find(list.begin(), list.end(), capitalAccount) == list.end()) list.push_back(capitalAccount);
 }
 
 void TTaskStatus::CounterPage(int32_t rows) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ++current_.counterPages;
     current_.counterRows += rows;
 }
 
 void TTaskStatus::RowStored(MirrorTable table) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ++current_.rowsStored[TableIndex(table)];
 }
 
@@ -284,7 +285,7 @@ std::vector<std::string> TTaskStatus::PassEnded() {
     std::vector<std::string> lines;  // level 0, written after the lock is let go
     std::vector<std::string> notify;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (!record_.passRunning) return {};
         const auto& p = current_;
         if (p.synchronisation.Failed()) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/thread_annotations.h"
 #include "task/status/pass_report.h"
 #include "task/status/status_record.h"
 
@@ -71,25 +72,26 @@ public:
     std::string MetricsPath() const;
 
 private:
-    void EndPass(const std::string& abortMessage);
-    void WriteFiles();  // caller holds mutex_
-    void ProgressChanged();  // caller holds mutex_: written now if the last write is a second old
+    void EndPass(const std::string& abortMessage) REQUIRES(mutex_);
+    void WriteFiles() REQUIRES(mutex_);
+    void ProgressChanged() REQUIRES(mutex_);  // written now if the last write is a second old
     void RemoveLeftoverTemporaries() const;
 
     std::string folder_;
+    int32_t taskNo_;  // the record's, read without the lock
     LogLine log_;
     Clock clock_;
     TickClock ticks_;
-    mutable std::mutex mutex_;
-    status::StatusRecord record_;
-    status::PassFigures current_;
-    int64_t intervalMs_ = 600000;
-    int64_t lastCheckMs_ = 0;
-    int64_t lastWriteMs_ = 0;
-    bool writeFailureLogged_ = false;
-    bool written_ = false;  // the files hold the record as last changed
-    bool waitingWritten_ = false;                         // the files show the call that is outstanding
-    std::vector<std::pair<std::string, int64_t>> calls_;  // outstanding calls, the innermost last
+    mutable Mutex mutex_;
+    status::StatusRecord record_ GUARDED_BY(mutex_);
+    status::PassFigures current_ GUARDED_BY(mutex_);
+    int64_t intervalMs_ GUARDED_BY(mutex_) = 600000;
+    int64_t lastCheckMs_ GUARDED_BY(mutex_) = 0;
+    int64_t lastWriteMs_ GUARDED_BY(mutex_) = 0;
+    bool writeFailureLogged_ GUARDED_BY(mutex_) = false;
+    bool written_ GUARDED_BY(mutex_) = false;         // the files hold the record as last changed
+    bool waitingWritten_ GUARDED_BY(mutex_) = false;  // the files show the call that is outstanding
+    std::vector<std::pair<std::string, int64_t>> calls_ GUARDED_BY(mutex_);  // outstanding calls, the innermost last
     std::mutex writerMutex_;
     std::condition_variable writerWake_;
     bool writerStop_ = false;

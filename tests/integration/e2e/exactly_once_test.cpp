@@ -232,12 +232,14 @@ TEST(E2eExactlyOnce, ValuesNoDatabaseCanHoldOrReturnFailTheirAccountsAndTheRestI
         Db trade = w.TradeDb();
         // Nothing of either value reached the database.
         // (NUMBER columns hold their canonical texts: compared as numbers.)
-        EXPECT_EQ(trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL WHERE abs(CAST(SHARES AS DOUBLE PRECISION)) > 1e300 "
-                              "OR instr(ALLOTNO, '\x08') > 0"),
-                  0);
-        EXPECT_EQ(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE abs(CAST(L_SETTLE_AMOUNT AS DOUBLE PRECISION)) > 1e300 "
-                              "OR instr(VC_CONFIRM_NO, '\x08') > 0"),
-                  0);
+        EXPECT_EQ(
+            trade.Count("SELECT count(*) FROM TCOUNTEROPENFUNDDEAL WHERE abs(CAST(SHARES AS DOUBLE PRECISION)) > 1e300 "
+                        "OR instr(ALLOTNO, '\x08') > 0"),
+            0);
+        EXPECT_EQ(
+            trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE abs(CAST(L_SETTLE_AMOUNT AS DOUBLE PRECISION)) > 1e300 "
+                        "OR instr(VC_CONFIRM_NO, '\x08') > 0"),
+            0);
         // The settlement handed over every record the liquidation made, and settled them all.
         EXPECT_GT(trade.Count("SELECT count(*) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT%'"), 0);
         EXPECT_EQ(trade.Count("SELECT count(*) " + Selectable(d) + " AND a.C_STATUS <> '2'"), 0);

@@ -156,8 +156,9 @@ TEST(E2ePass, TwentyDigitNumbersStayApartAndExact) {
                               "(SELECT 1 FROM TCOUNTEROPENFUNDDEAL D WHERE P.VC_ORIGINAL_NO = 'GT' || "
                               "coalesce(CAST(D.DELIVER_NO AS TEXT), ''))"),
                   0);
-        EXPECT_EQ(trade.Count("SELECT count(DISTINCT VC_ORIGINAL_NO) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT9%'"),
-                  trade.Count("SELECT count(DISTINCT DELIVER_NO) FROM TCOUNTEROPENFUNDDEAL"));
+        EXPECT_EQ(
+            trade.Count("SELECT count(DISTINCT VC_ORIGINAL_NO) FROM TPENDSETTLE WHERE VC_ORIGINAL_NO LIKE 'GT9%'"),
+            trade.Count("SELECT count(DISTINCT DELIVER_NO) FROM TCOUNTEROPENFUNDDEAL"));
     }
 }
 

@@ -154,8 +154,8 @@ struct PassFailure {
     std::string notice;  // the code-6 line after the end-of-pass line (GBK), by its beginning
     bool syncAborted;    // result -1 (else 0 with failed accounts)
     std::vector<std::string> failedAccounts;
-    long storedEntrustsAtLeast;  // rows kept from before the failure
-    bool settlementFails = false;  // the settlement run cannot reach the middleware either
+    long storedEntrustsAtLeast;                         // rows kept from before the failure
+    bool settlementFails = false;                       // the settlement run cannot reach the middleware either
     std::vector<std::string> storeFailedAccounts = {};  // those whose rows could not be stored
 };
 

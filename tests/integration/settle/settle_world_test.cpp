@@ -127,8 +127,7 @@ TEST_F(SettleWorldTest, LockedRecordsAreListedAndSettledByALaterRun) {
 // integer (a NUMBER(10) holds it), a combination that does not exist — fails alone: named at level 0 and
 // in the summary, left pending, and every other record is still settled.
 TEST_F(SettleWorldTest, ARecordThatCannotBeHandledFailsAloneAndTheOthersAreSettled) {
-    const std::pair<int, std::string> bad[] = {{21, "L_BASECOMBI_ID = 9999999999"},
-                                                {22, "L_BASECOMBI_ID = 987654"}};
+    const std::pair<int, std::string> bad[] = {{21, "L_BASECOMBI_ID = 9999999999"}, {22, "L_BASECOMBI_ID = 987654"}};
     for (const auto& [serial, change] : bad) {
         trade.Execute("CREATE TEMP TABLE copied AS SELECT * FROM TPENDSETTLE WHERE L_SERIAL_NO = 11");
         trade.Execute("UPDATE copied SET L_SERIAL_NO = " + std::to_string(serial) + ", " + change);

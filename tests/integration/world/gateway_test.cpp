@@ -260,8 +260,9 @@ TEST_F(GatewayTest, ValuesAreKeptAsOracleKeepsThem) {
         EXPECT_EQ(ReadRowCount(Exec(deal(deliver, "100.50", "R1"))), 1) << deliver;
         EXPECT_EQ(ReadRowCount(Exec(deal(deliver, "100.50", "R1"))), 0) << deliver;
     }
-    auto p = ReadGatewayPacket(Query("select DELIVER_NO, BRANCH_NO, SHARES, ALLOTNO, L_SETTLE_DATE from "
-                                     "TCOUNTEROPENFUNDDEAL where CLBZ = '9' and ALLOTNO is null order by DELIVER_NO"));
+    auto p =
+        ReadGatewayPacket(Query("select DELIVER_NO, BRANCH_NO, SHARES, ALLOTNO, L_SETTLE_DATE from "
+                                "TCOUNTEROPENFUNDDEAL where CLBZ = '9' and ALLOTNO is null order by DELIVER_NO"));
     ASSERT_EQ(p.rows.size(), 2u) << p.error;
     EXPECT_EQ(p.columns[0].type, "r8");  // beyond 32 bits
     EXPECT_EQ(p.columns[1].type, "i4");

@@ -112,7 +112,8 @@ TEST(WorldInit, SqlPrintsAQuerysRowsAndRunsNothingElse) {
         // A NUMBER is kept as its text: ordered as a number through to_number.
         {"select L_FLOW_ID, C_DEAL_FLAG from TFLOW order by to_number(L_FLOW_ID)",
          "L_FLOW_ID\tC_DEAL_FLAG\n5\t1\n35\t0\n"},
-        {"select sf_init_date, nvl(null, 'x') as v, '' as e, 'a\tb' as t from dual", "SF_INIT_DATE\tV\tE\tT\n20240105\tx\t\ta\\tb\n"},
+        {"select sf_init_date, nvl(null, 'x') as v, '' as e, 'a\tb' as t from dual",
+         "SF_INIT_DATE\tV\tE\tT\n20240105\tx\t\ta\\tb\n"},
         {"select count(*) c from TSYSPARAMETER where L_SERIAL_NO = 61787 and VC_VALUE = '1'", "C\n1\n"},
         {"select VC_VALUE from TSYSPARAMETER where L_SERIAL_NO = 1", "VC_VALUE\n"},
     };

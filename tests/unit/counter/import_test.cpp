@@ -402,8 +402,8 @@ TEST(ConcurrentStoreTest, AUniqueKeyRefusalCountsAsAlreadyStoredAndAnyOtherTrave
         EXPECT_EQ(ImportDealRow(store, row.Reader(), Account(), "x"), 0);
         EXPECT_EQ(store.run.size(), 2u);
     }
-    for (const char* other : {"ORA-01653: unable to extend table", "ORA-01438: value larger than specified precision",
-                              "gateway down"}) {
+    for (const char* other :
+         {"ORA-01653: unable to extend table", "ORA-01438: value larger than specified precision", "gateway down"}) {
         RefusingRowStore store(other);
         ReplyRow row(EntrustCells());
         EXPECT_THROW(ImportEntrustRow(store, row.Reader(), Account(), "x"), StoreFailure) << other;

@@ -1,5 +1,6 @@
-// The daily rolling file both logs write through, with its handle kept open (the task log) and opened
-// for each write (the framework log): the same names, numbers and limits either way.
+// The daily rolling file the logs and the gateway trace write through, with its handle kept open (the
+// task log) and opened for each write (the framework log, the trace): the same names, numbers and
+// limits either way.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -115,6 +116,26 @@ TEST_P(DailyFileTest, TheDayChangeStartsANewFileAndTheNumbersAgain) {
     ASSERT_TRUE(f->ChangeDate("2024-03-17"));
     EXPECT_TRUE(os::FileExists(Name("2024-03-17")));
     EXPECT_EQ(Content(Name("2024-03-17")), "");
+}
+
+// The gateway trace's numbering: from 0, running on across days instead of starting again.
+TEST_P(DailyFileTest, NumbersThatRunOnAcrossDaysStartWhereTheyAreTold) {
+    DailyFile f(Base(), "2024-03-15", 0.001, GetParam(), clock_, DailyFileRolls{0, false});
+    f.OpenCurrent();
+    const auto numbered = [&](const std::string& date, int n) {
+        return Base() + "_" + date + "_" + std::to_string(n) + ".log";
+    };
+    f.Write(std::string(2000, 'x'));
+    f.CheckSize();
+    EXPECT_EQ(Content(numbered("2024-03-15", 0)), std::string(2000, 'x'));
+    EXPECT_EQ(f.RollNumber(), 1);
+    ASSERT_TRUE(f.ChangeDate("2024-03-16"));
+    EXPECT_EQ(f.RollNumber(), 1);
+    f.Write(std::string(2000, 'y'));
+    f.CheckSize();
+    EXPECT_EQ(Content(numbered("2024-03-16", 1)), std::string(2000, 'y'));
+    EXPECT_FALSE(os::FileExists(numbered("2024-03-16", 0)));
+    EXPECT_EQ(f.RollNumber(), 2);
 }
 
 TEST_P(DailyFileTest, AFileThatCannotBeOpenedFailsWithTheSystemsReason) {

@@ -39,8 +39,8 @@ double NowLocal() {
         time_t t = ts.tv_sec;
         tm lt{};
         localtime_r(&t, &lt);
-        last = {ts.tv_sec, true, lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday,
-                lt.tm_hour, lt.tm_min, lt.tm_sec > 59 ? 59 : lt.tm_sec};
+        last = {ts.tv_sec,  true,       lt.tm_year + 1900, lt.tm_mon + 1,
+                lt.tm_mday, lt.tm_hour, lt.tm_min,         lt.tm_sec > 59 ? 59 : lt.tm_sec};
     }
     return EncodeDate(last.year, last.month, last.day) +
            EncodeTime(last.hour, last.minute, last.second, int(ts.tv_nsec / 1000000));
