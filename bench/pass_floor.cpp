@@ -74,6 +74,11 @@ std::vector<std::string> RecordedStatements(const std::string& record) {
 }
 
 void RunStatement(world::SqliteDb& db, const std::string& sql) {
+    if (auto lifted = db.PrepareLifted(sql)) {  // a write, as the gateway runs it
+        while (lifted->Step()) {
+        }
+        return;
+    }
     world::SqliteStatement st = db.Prepare(sql);
     while (st.Step())
         for (int i = 0; i < st.ColumnCount(); ++i) {

@@ -35,6 +35,12 @@ void BindParams(SqliteStatement& st, const TKxParams& params) {
 
 // Runs one statement; its rows as a packet only when wanted.
 int64_t RunStatement(SqliteDb& db, const std::string& sql, const TKxParams& params, std::string* packet) {
+    if (auto st = db.PrepareLifted(sql)) {
+        BindParams(*st, params);
+        while (st->Step()) {
+        }
+        return db.Changes();
+    }
     std::string rest = sql;
     int64_t changes = 0;
     bool first = true;

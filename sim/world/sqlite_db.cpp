@@ -3,11 +3,13 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/convert.h"
 #include "common/gbk_text.h"
 #include "platform/os/os.h"
+#include "sql_literals.h"
 #include "sqlite_oracle_rules.h"
 
 namespace gtquery::world {
@@ -269,6 +271,7 @@ std::unique_ptr<SqliteDb> SqliteDb::Open(const std::string& path, bool create, i
 
 SqliteDb::~SqliteDb() {
     for (auto& [sql, kept] : kept_) sqlite3_finalize(kept.stmt);
+    for (auto& [sql, kept] : lifted_) sqlite3_finalize(kept.stmt);
     sqlite3_close_v2(db_);
 }
 
@@ -329,6 +332,52 @@ SqliteStatement SqliteDb::PrepareFirst(const std::string& sql, std::string* tail
     if (rc != SQLITE_OK) Throw(rc);
     if (tail) *tail = rest ? std::string(rest) : std::string();
     return SqliteStatement(db_, st);
+}
+
+std::optional<SqliteStatement> SqliteDb::PrepareLifted(const std::string& sql) {
+    constexpr size_t kMaxLifted = 256;  // shapes kept per handle; a client's one-off texts cannot grow it
+    auto lifted = LiftLiterals(sql);
+    if (!lifted) return std::nullopt;
+    auto it = lifted_.find(lifted->text);
+    if (it == lifted_.end()) {
+        if (lifted_.size() >= kMaxLifted) {
+            for (auto k = lifted_.begin(); k != lifted_.end();) {
+                if (k->second.busy) {
+                    ++k;
+                    continue;
+                }
+                sqlite3_finalize(k->second.stmt);
+                k = lifted_.erase(k);
+            }
+        }
+        sqlite3_stmt* st = nullptr;
+        const char* rest = nullptr;
+        const int rc = sqlite3_prepare_v3(db_, lifted->text.c_str(), int(lifted->text.size()),
+                                          SQLITE_PREPARE_PERSISTENT, &st, &rest);
+        if (rc != SQLITE_OK || !st || (rest && !Trim(rest).empty())) {
+            sqlite3_finalize(st);  // a literal where SQLite takes no parameter (a type's size): as written
+            return std::nullopt;
+        }
+        it = lifted_.emplace(lifted->text, KeptStatement{st, false}).first;
+    }
+    if (it->second.busy) return std::nullopt;
+    sqlite3_stmt* st = it->second.stmt;
+    for (size_t i = 0; i < lifted->values.size(); ++i) {
+        const SqlLiteral& v = lifted->values[i];
+        const std::string name = kLiftedParamPrefix + std::to_string(i + 1);
+        const int index = sqlite3_bind_parameter_index(st, name.c_str());
+        if (index == 0) return std::nullopt;
+        // Bound as SQLite reads the literal: a text, a 64-bit integer, a floating point number.
+        switch (v.kind) {
+            case SqlLiteral::Kind::Text:
+                sqlite3_bind_text(st, index, v.text.data(), int(v.text.size()), SQLITE_TRANSIENT);
+                break;
+            case SqlLiteral::Kind::Integer: sqlite3_bind_int64(st, index, std::stoll(v.text)); break;
+            case SqlLiteral::Kind::Real: sqlite3_bind_double(st, index, std::strtod(v.text.c_str(), nullptr)); break;
+        }
+    }
+    it->second.busy = true;
+    return SqliteStatement(db_, st, &it->second.busy);
 }
 
 void SqliteDb::OnCommit(std::function<void(int)> committed) {

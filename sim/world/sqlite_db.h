@@ -83,6 +83,11 @@ public:
     void Run(const char* sql);
     // Prepares the first statement of `sql`; `tail` receives the text after it.
     SqliteStatement PrepareFirst(const std::string& sql, std::string* tail);
+    // One INSERT, UPDATE or DELETE with its literal values lifted out (sql_literals.h), compiled once
+    // per shape and kept, the values bound; nullopt when the statement is no such one or its lifted
+    // form does not compile (the caller then prepares the text as it is). Sent with their values
+    // written in, the task's writes would otherwise be compiled each time with the row triggers.
+    std::optional<SqliteStatement> PrepareLifted(const std::string& sql);
     int64_t Changes() const;
     bool InTransaction() const;
     // For a handle that runs SQL from outside: it reaches this one file and cannot break it. No other
@@ -119,6 +124,7 @@ private:
     };
     sqlite3* db_;
     std::map<std::string, KeptStatement, std::less<>> kept_;
+    std::map<std::string, KeptStatement, std::less<>> lifted_;  // bounded: emptied when full
     std::function<void(int)> committed_;
 };
 
