@@ -19,7 +19,7 @@ struct SqlRows {
     std::vector<std::string> columns;
     std::vector<std::vector<Variant>> rows;
     // The failure of each value that could not be read, by row and column (empty when none).
-    std::map<std::pair<size_t, size_t>, std::exception_ptr> failures;
+    std::map<std::pair<size_t, size_t>, std::exception_ptr> failures = {};
 
     size_t RowCount() const { return rows.size(); }
     // The column's index, ASCII case ignored; fails "Field '" + name + "' not found" as the dataset does.
