@@ -25,20 +25,22 @@ void WalCheckpointer::Attach(SqliteDb& db) {
 }
 
 bool WalCheckpointer::Committed(int frames) {
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        if (frames < requestedAt_ || frames < caughtUpAt_) requestedAt_ = caughtUpAt_ = 0;  // the log started again
-        if (frames - requestedAt_ < kFrames) {
-            // Only while the thread is idle: its checkpoint would make this one fail at once. A reader
-            // that still needs the older frames lets neither finish; the next try comes a while later.
-            if (frames < kCatchUpFrames || pending_ || running_ || frames - caughtUpAt_ < kFrames / 4) return false;
-            caughtUpAt_ = frames;
-            return true;
-        }
-        requestedAt_ = frames;
-        if (pending_) return false;
-        pending_ = true;
+    std::unique_lock<std::mutex> g(lock_);
+    if (frames < requestedAt_ || frames < caughtUpAt_) requestedAt_ = caughtUpAt_ = 0;  // the log started again
+    // A reader that still needs older frames lets no checkpoint finish: the next try comes a while later.
+    if (frames >= kCatchUpFrames && frames - caughtUpAt_ >= kFrames / 4) {
+        // The thread's checkpoint under way would make this one fail at once, and while clients keep
+        // writing the thread is never idle: this handle waits for it, then copies the rest itself.
+        pending_ = false;
+        idle_.wait(g, [this] { return !running_; });
+        caughtUpAt_ = frames;
+        return true;
     }
+    if (frames - requestedAt_ < kFrames) return false;
+    requestedAt_ = frames;
+    if (pending_) return false;
+    pending_ = true;
+    g.unlock();
     wake_.notify_one();
     return false;
 }
@@ -66,6 +68,7 @@ void WalCheckpointer::Loop() {
         g.lock();
         running_ = false;
         ++runs_;
+        idle_.notify_all();
     }
 }
 
