@@ -47,8 +47,8 @@ private:
     std::mutex lock_;  // guards what follows
     std::condition_variable wake_;
     std::condition_variable idle_;  // the thread ended a checkpoint
-    int requestedAt_ = 0;  // the log's size when the last checkpoint was asked for
-    int caughtUpAt_ = 0;   // the log's size when a handle was last told to catch up
+    int requestedAt_ = 0;           // the log's size when the last checkpoint was asked for
+    int caughtUpAt_ = 0;            // the log's size when a handle was last told to catch up
     bool pending_ = false, running_ = false, stopping_ = false;
     int runs_ = 0;
     std::thread thread_;
