@@ -252,6 +252,27 @@ TEST_F(SqliteRulesTest, TheWorldsConnectionStoresWhatOracleStores) {
     }
     EXPECT_EQ(Value("SELECT AMOUNT FROM T WHERE K = 1"), "7.1");
     EXPECT_EQ(Value("SELECT count(*) FROM T"), "1");
+    // An update checks and stores every value it changes, beside values it sets to what they were.
+    const struct {
+        const char* update;
+        const char* error;  // prefix, nullptr: done
+        const char* row;    // AMOUNT:FLAG:NAME of row 1 after it
+    } updates[] = {
+        {"UPDATE T SET FLAG = ' 0122' WHERE K = 1", nullptr, "7.1:122:12345"},
+        {"UPDATE T SET NAME = NAME, AMOUNT = '1.005' WHERE K = 1", nullptr, "1.01:122:12345"},
+        {"UPDATE T SET AMOUNT = AMOUNT, FLAG = 'x' WHERE K = 1", "ORA-01722", "1.01:122:12345"},
+        {"UPDATE T SET FLAG = FLAG, NAME = '123456789' WHERE K = 1", "ORA-12899", "1.01:122:12345"},
+        {"UPDATE T SET AMOUNT = '1.01', FLAG = 122, NAME = '12345' WHERE K = 1", nullptr, "1.01:122:12345"},
+    };
+    for (const auto& c : updates) {
+        SCOPED_TRACE(c.update);
+        const std::string error = WorldExec(c.update);
+        if (c.error)
+            EXPECT_EQ(error.substr(0, std::strlen(c.error)), c.error) << error;
+        else
+            EXPECT_EQ(error, "");
+        EXPECT_EQ(Value("SELECT AMOUNT || ':' || FLAG || ':' || NAME FROM T WHERE K = 1"), c.row);
+    }
 }
 
 TEST_F(SqliteRulesTest, ComparisonsAreThoseOfNumbers) {
