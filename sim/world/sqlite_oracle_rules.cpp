@@ -73,6 +73,12 @@ std::string ArgText(sqlite3_value* v) {
 // kx_oracle_number(value, precision, scale, 'TABLE.COLUMN'): what a NUMBER column stores of it.
 void FnOracleNumber(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {  // a stored text already canonical stays as it is
+        const unsigned char* t = sqlite3_value_text(argv[0]);
+        const std::string_view text(reinterpret_cast<const char*>(t), size_t(sqlite3_value_bytes(argv[0])));
+        if (t && IsCanonicalNumber(text, sqlite3_value_int(argv[1]), sqlite3_value_int(argv[2])))
+            return sqlite3_result_value(ctx, argv[0]);
+    }
     const std::string where = ArgText(argv[3]);
     try {
         if (sqlite3_value_type(argv[0]) == SQLITE_BLOB) throw DbError(0, OraInvalidNumber(where));

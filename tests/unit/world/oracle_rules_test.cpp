@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "world/oracle_sql.h"
 #include "world/sqlite_db.h"
@@ -83,6 +84,35 @@ TEST(OracleNumberTest, CanonicalTextOrRefusal) {
             }
         }
     }
+}
+
+// The shortcut for a value that is canonical already answers as CanonicalNumber would: every text of
+// up to five characters of digits, signs, points and blanks, at sizes that meet each limit.
+TEST(OracleNumberTest, TheShortcutForACanonicalValueAgreesWithCanonicalNumber) {
+    const std::string alphabet = "0159-.+ ";
+    const struct { int precision, scale; } sizes[] = {{1, 0}, {2, 0}, {3, 1}, {4, 2}, {19, 2}, {2, 3}, {10, 0}};
+    std::vector<std::string> texts = {""};
+    for (size_t length = 1, from = 0; length <= 5; ++length) {
+        const size_t to = texts.size();
+        for (size_t i = from; i < to; ++i)
+            for (char c : alphabet) texts.push_back(texts[i] + c);
+        from = to;
+    }
+    texts.insert(texts.end(), {"99999999999999999.99", "123456789012345678", "-0.05", "0.50", "10.1"});
+    int canonical = 0;
+    for (const auto& size : sizes)
+        for (const std::string& text : texts) {
+            std::optional<std::string> stored;
+            try {
+                stored = CanonicalNumber(text, size.precision, size.scale);
+            } catch (const DbError&) {
+            }
+            const bool kept = stored && *stored == text;
+            canonical += kept;
+            ASSERT_EQ(IsCanonicalNumber(text, size.precision, size.scale), kept)
+                << "'" << text << "' NUMBER(" << size.precision << "," << size.scale << ")";
+        }
+    EXPECT_GT(canonical, 100);  // the table reaches the shortcut's side too
 }
 
 // ---- the rules kept by a SQLite file: checked on any connection (a plain libsqlite3 handle here, as the
