@@ -178,6 +178,13 @@ TEST(WorldInit, EachDuplicateCheckOfAPassIsOneIndexLookUp) {
          "DELIVER_NO=?)"},
         {"delete from TCounterFUNDSHARE where VC_BRANCH_NO='1001' and VC_FUND_ACCOUNT='F1' and VC_FUND_CODE='000001'",
          "USING INDEX TCOUNTERFUNDSHARE_KEY (VC_BRANCH_NO=? AND VC_FUND_ACCOUNT=? AND VC_FUND_CODE=?)"},
+        // Batched writes read a page's stored identities back at once, deals by their delivery numbers.
+        {"select ALLOTDATE,BRANCH_NO,BUSINESS_FLAG,ENTRUST_NO,ALLOTNO from TCOUNTEROPENFUNDENT where BRANCH_NO=1001 and "
+         "ALLOTDATE in (20240105,20240104) and ENTRUST_NO in (500001,500002)",
+         "USING INDEX TCOUNTEROPENFUNDENT_ID (ALLOTDATE=? AND BRANCH_NO=? AND ENTRUST_NO=?)"},
+        {"select ALLOTDATE,BRANCH_NO,BUSINESS_FLAG,FUND_CODE,DELIVER_NO,ALLOTNO from TCOUNTEROPENFUNDDEAL where "
+         "BRANCH_NO=1001 and ALLOTDATE in (20240105,20240104) and DELIVER_NO in (700001,700002)",
+         "USING INDEX TCOUNTEROPENFUNDDEAL_DELIVER (ALLOTDATE=? AND BRANCH_NO=? AND DELIVER_NO=?)"},
     };
     for (const auto& c : cases) {
         auto plan = trade->Prepare(std::string("explain query plan ") + c.sql);
