@@ -48,14 +48,14 @@ void TraceServiceCall(const std::string& serviceName) { ServiceModule().TraceSer
 
 void WriteCallServiceLog(const std::string& text) { ServiceModule().WriteCallServiceLog(text); }
 
-void LoadServiceModule() {
+void LoadServiceModule(const os::EnvironmentVariables& variables) {
     ServiceModule().SetModuleFileName(
         os::ExtractFileName(os::ModulePathOfAddress(reinterpret_cast<const void*>(&LoadServiceModule))));
     // On Unix the workstation client is one library (no companion name there).
     const os::IniFile settings(TaskSettingsFile());
     static std::unique_ptr<os::DynamicLibrary> companion;
     MiddlewareClient() = CheckMiddlewareClient(
-        atmi::AtmiLibraryName(), os::ExecutablePath(),
+        atmi::AtmiLibraryName(variables), os::ExecutablePath(),
         ParseFrontEndPrograms(settings.ReadString(kServiceSection, kServiceFrontEndProgramsName, "")),
         atmi::AtmiCompanionLibraryName(), &companion);
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "service/services.h"
-#include "settle/settle_hooks.h"
+#include "settle/settle_env.h"
 
 namespace gtquery {
 
@@ -31,7 +31,7 @@ struct CounterDataLiqReport {
 // caller's synchronisation (made with the same `observer`, which may be null and is not owned); it
 // is run once and freed before the call returns. Runs on the caller's thread.
 int32_t CounterDataLiq(const std::string& in, std::string& out, std::unique_ptr<CounterImportRun> sync,
-                       Services& services, const CounterDataLiqHooks& hooks, IPassObserver* observer = nullptr,
+                       Services& services, PassLog& log, IPassObserver* observer = nullptr,
                        CounterDataLiqReport* report = nullptr);
 
 }  // namespace gtquery

@@ -55,6 +55,18 @@ private:
     const char* phase_;
 };
 
+// The settlement's progress in the status record.
+class StatusProgress final : public SettleProgress {
+public:
+    explicit StatusProgress(TTaskStatus& status) : status_(status) {}
+    void Progress(int32_t done, int32_t total) override {
+        Quietly([&] { status_.SettlementProgress(done, total); });
+    }
+
+private:
+    TTaskStatus& status_;
+};
+
 }  // namespace
 
 RunLoopHooks ProductionRunLoopHooks() {
@@ -63,7 +75,7 @@ RunLoopHooks ProductionRunLoopHooks() {
     RunLoopHooks s;
     // The status record of this task in its log folder (HOME/Logs/GTQuery/status-<N>.json).
     auto status = std::make_shared<TTaskStatus>(HostHomeFolder() + "Logs" + os::kPathDelim + "GTQuery" + os::kPathDelim,
-                                                RememberedTaskNumber(),
+                                                RememberedTaskNumber(), ProductionTaskEnv().variables,
                                                 [](int level, const std::string& text) { LogTask(level, text); });
     // A call that hangs still reaches the file, and the file keeps its age while the loop lives.
     status->StartWriterThread();
@@ -84,12 +96,11 @@ RunLoopHooks ProductionRunLoopHooks() {
     s.fetchSQL = FetchSQL;
     s.counterDataLiq = [status](const std::string& in, std::string& out, IPassObserver* observer) {
         CounterDataLiqReport report;
-        CounterDataLiqHooks hooks = ProductionCounterDataLiqHooks();
         // The liquidation's service call is the second half of the pass.
         PhaseServices services(ProductionServices(), *status, status::kPhaseLiquidation);
         // The synchronisation, then its liquidation.
-        const int result =
-            int(CounterDataLiq(in, out, ProductionCounterImport(observer), services, hooks, observer, &report));
+        const int result = int(CounterDataLiq(in, out, ProductionCounterImport(observer), services,
+                                              ProductionTaskEnv().log, observer, &report));
         // An import ended early (a stop, a lost lease) failed nothing by itself: its failed accounts are
         // in the record already, and the record says whether a stop cut the pass.
         if (report.synchronised) {
@@ -101,13 +112,10 @@ RunLoopHooks ProductionRunLoopHooks() {
     };
     s.doOutSettle = [status](std::string& text, IPassObserver* observer) {
         OutSettleReport report;
-        OutSettleHooks hooks = ProductionOutSettleHooks();
         Quietly([&] { status->PhaseBegun(status::kPhaseSettlement); });
-        hooks.progress = [status](int32_t done, int32_t total) {
-            Quietly([&] { status->SettlementProgress(done, total); });
-        };
+        StatusProgress progress(*status);
         const std::unique_ptr<Sql> sql = ProductionSql(ProductionTaskEnv());
-        DoOutSettle(text, *sql, ProductionServices(), hooks, &report, observer);
+        DoOutSettle(text, *sql, ProductionServices(), ProductionTaskEnv().Settle(&progress), &report, observer);
         status->SettlementEnded(text, report.handedOver, report.settled, report.failed, report.error);
     };
     s.notifyHost = [](RTaskHostInfo* hostInfo, int code, const std::string& text) { NotifyHost(hostInfo, code, text); };

@@ -38,7 +38,7 @@ struct LibraryLifetime {
         // A loader cannot be refused from here without ending the process: a failed presence check
         // is kept and refuses the initialisation instead.
         try {
-            LoadServiceModule();
+            LoadServiceModule(ProductionTaskEnv().variables);
         } catch (...) {
             loadFailure = FailureMessage(std::current_exception());
         }

@@ -43,11 +43,10 @@ protected:
     }
 
     std::string Settle(LogCapture& log) {
-        OutSettleHooks hooks = ProductionOutSettleHooks();
-        hooks.log = log.Sink();
+        const TaskEnv& env = ProductionTaskEnv();
         std::string text = "stale";
-        const std::unique_ptr<Sql> sql = ProductionSql(ProductionTaskEnv());
-        DoOutSettle(text, *sql, ProductionServices(), hooks);
+        const std::unique_ptr<Sql> sql = ProductionSql(env);
+        DoOutSettle(text, *sql, ProductionServices(), SettleEnv{log, env.house, env.clock});
         return text;
     }
     // serial -> the request sent for it
@@ -170,11 +169,9 @@ TEST_F(SettleWorldTest, GatewayErrorWhileOpeningEndsTheRunAtStep6) {
 }
 
 TEST_F(SettleWorldTest, WholePassImportsLiquidatesAndSettles) {
-    CounterDataLiqHooks hooks = ProductionCounterDataLiqHooks();
     LogCapture liq;
-    hooks.log = liq.Sink();
     std::string out;
-    EXPECT_EQ(CounterDataLiq("", out, ProductionCounterImport(nullptr), ProductionServices(), hooks), 0) << out;
+    EXPECT_EQ(CounterDataLiq("", out, ProductionCounterImport(nullptr), ProductionServices(), liq), 0) << out;
     EXPECT_EQ(liq.At(0), (std::vector<std::string>{"柜台流水清算(目前只支持场外开基)开始......",
                                                    "柜台流水清算(目前只支持场外开基)结束......"}));
     const std::string today = world->WorldSetting("World", "Date");
@@ -194,8 +191,7 @@ TEST_F(SettleWorldTest, WholePassImportsLiquidatesAndSettles) {
 
     // A second pass finds nothing new to liquidate and nothing left to settle.
     LogCapture liq2, settle2;
-    hooks.log = liq2.Sink();
-    EXPECT_EQ(CounterDataLiq("", out, ProductionCounterImport(nullptr), ProductionServices(), hooks), 0) << out;
+    EXPECT_EQ(CounterDataLiq("", out, ProductionCounterImport(nullptr), ProductionServices(), liq2), 0) << out;
     EXPECT_EQ(Settle(settle2), "");
     EXPECT_TRUE(Requests(settle2).empty());
 }

@@ -155,14 +155,13 @@ TEST(ServiceCall, LoadCapturesTheModuleNameAndToleratesAMissingClient) {
     test::TempHome home("gtq_service");
     testing::TestApplication host(home.Path("host"));
     testing::AdoptedApplication adopted(host);
-    const std::optional<std::string> old = os::GetEnv("GTQUERY_ATMI_LIBRARY");
-    os::SetEnv("GTQUERY_ATMI_LIBRARY", "libgtq-no-such-client.so");
-    EXPECT_NO_THROW(LoadServiceModule());
+    os::EnvironmentTable variables;
+    variables.Set("GTQUERY_ATMI_LIBRARY", "libgtq-no-such-client.so");
+    EXPECT_NO_THROW(LoadServiceModule(variables));
     // Linked into this test program, the module's own file is the program.
     EXPECT_EQ(ServiceModule().ModuleFileName(), os::ExtractFileName(os::ExecutablePath()));
     UnloadServiceModule();
     EXPECT_EQ(ServiceModule().ModuleFileName(), "");
-    os::SetEnv("GTQUERY_ATMI_LIBRARY", old.value_or(""));
 }
 
 }  // namespace

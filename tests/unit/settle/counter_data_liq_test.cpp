@@ -61,14 +61,9 @@ private:
 
 class CounterDataLiqTest : public ::testing::Test {
 protected:
-    CounterDataLiqHooks Hooks() {
-        CounterDataLiqHooks l;
-        l.log = log.Sink();
-        return l;
-    }
     std::unique_ptr<CounterImportRun> Sync() { return std::make_unique<ScriptedSync>(sync, log); }
     int32_t Run(std::string& out, const std::string& in = "IN") {
-        return CounterDataLiq(in, out, Sync(), services, Hooks());
+        return CounterDataLiq(in, out, Sync(), services, log);
     }
 
     LogCapture log;
@@ -208,7 +203,7 @@ TEST_F(CounterDataLiqTest, APassToldToEndLiquidatesNothing) {
         service.calls.clear();
         EndingObserver observer(go);
         std::string out;
-        EXPECT_EQ(CounterDataLiq("", out, Sync(), services, Hooks(), &observer), 0);
+        EXPECT_EQ(CounterDataLiq("", out, Sync(), services, log, &observer), 0);
         EXPECT_EQ(observer.asked, 1);  // once, right before the call
         EXPECT_EQ(service.calls.size(), go ? 1u : 0u);
     }
@@ -231,8 +226,7 @@ TEST_F(CounterDataLiqTest, AnImportEndedEarlyIsLiquidatedWhenTheClosingGoesOn) {
         EndingObserver observer(c.go);
         std::string out;
         CounterDataLiqReport report;
-        EXPECT_EQ(CounterDataLiq("", out, Sync(), services, Hooks(), c.observer ? &observer : nullptr, &report),
-                  c.result);
+        EXPECT_EQ(CounterDataLiq("", out, Sync(), services, log, c.observer ? &observer : nullptr, &report), c.result);
         EXPECT_EQ(service.calls.size(), c.calls);
         EXPECT_EQ(report.liquidated, c.calls == 1);
         EXPECT_EQ(report.syncResult, kImportEndedEarly);
@@ -258,7 +252,7 @@ TEST_F(CounterDataLiqTest, AFailedLiquidationIsToldToTheObserver) {
         service.raise = c.raise;
         EndingObserver observer(true);
         std::string out;
-        CounterDataLiq("", out, Sync(), services, Hooks(), &observer);
+        CounterDataLiq("", out, Sync(), services, log, &observer);
         EXPECT_EQ(observer.failures, c.failures) << c.reply;
     }
 }
