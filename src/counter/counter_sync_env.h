@@ -2,6 +2,7 @@
 // What the synchronisation takes beside its Sql and Services: the in-house libraries, the clock and
 // the two counter settings of the task's settings file. Production builds them in the wiring.
 #include <cstdint>
+#include <string>
 
 #include "common/clock.h"
 #include "service/in_house.h"
@@ -21,6 +22,13 @@ public:
     // [Counter] BatchWrites: true sends each counter page as one identity read and one block of
     // writes; off by default, which keeps one check and one statement per row.
     virtual bool BatchWrites() = 0;
+};
+
+// One synchronisation pass as its caller runs it: once, then freed.
+class CounterImportRun {
+public:
+    virtual ~CounterImportRun() = default;
+    virtual int32_t ImportCounterData(std::string& message) = 0;
 };
 
 // Not owned: they outlive the synchronisation made with them.

@@ -46,20 +46,20 @@ bool Liquidate(Services& services, PassLog& log, int32_t& result, std::string& f
 
 }  // namespace
 
-int32_t CounterDataLiq(const std::string& in, std::string& out, std::unique_ptr<CounterImportRun> sync,
-                       Services& services, PassLog& log, IPassObserver* observer, CounterDataLiqReport* report) {
+void LogCounterDataLiqEnd(PassLog& log, const std::string& out, int32_t result) {
+    log.Write(5, "CounterDataLiq OutputString22=" + out + "--->>" + std::to_string(result));
+}
+
+int32_t CounterDataLiq(const std::string& in, std::string& out, int32_t syncResult, Services& services, PassLog& log,
+                       IPassObserver* observer, CounterDataLiqReport* report) {
     CounterDataLiqReport unused;
     CounterDataLiqReport& r = report ? *report : unused;
     r = CounterDataLiqReport{};
     int32_t result = -1;
-    out.clear();
-    // The closing line and the freeing of the synchronisation object happen on every way out.
-    auto close = [&] {
-        log.Write(5, "CounterDataLiq OutputString22=" + out + "--->>" + std::to_string(result));
-        sync.reset();
-    };
+    // The closing line is written on every way out.
+    auto close = [&] { LogCounterDataLiqEnd(log, out, result); };
     try {
-        result = sync->ImportCounterData(out);
+        result = syncResult;
         r.synchronised = true;
         r.syncResult = result;
         r.syncMessage = out;

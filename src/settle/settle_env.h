@@ -2,7 +2,6 @@
 // What liquidation and settlement take beside their Sql and Services: the task log, the in-house
 // libraries and the clock, built in the wiring (a test builds its own).
 #include <cstdint>
-#include <string>
 
 #include "common/clock.h"
 #include "common/pass_log.h"
@@ -11,13 +10,6 @@
 namespace gtquery {
 
 class IPassObserver;
-
-// The synchronisation object that CounterDataLiq is handed, runs once and frees.
-class CounterImportRun {
-public:
-    virtual ~CounterImportRun() = default;
-    virtual int32_t ImportCounterData(std::string& message) = 0;
-};
 
 // Hears how far a settlement run got.
 class SettleProgress {

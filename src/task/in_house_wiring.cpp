@@ -48,9 +48,7 @@ public:
         int32_t error = -1;
         return tradeDay->GetTradeDayOffset(date, calendar.c_str(), offset, &error, kinds.c_str());
     }
-    std::string DecryptCounterPassword(const std::string& stored) override {
-        return DecryptPassword(4, "", stored, 2);
-    }
+    std::string DecryptCounterPassword(const std::string& stored) override { return DecryptPassword(4, "", stored, 2); }
 };
 
 }  // namespace

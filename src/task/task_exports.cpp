@@ -115,7 +115,7 @@ std::optional<std::string> InitTask(RTaskHostInfo* hostInfo) noexcept {
 std::optional<std::string> RunTask(TGTQueryTask* task) noexcept {
     if (!task) return std::nullopt;
     try {
-        RunTaskLoop(*task, ProductionRunLoopHooks());
+        RunTaskLoop(*task, ProductionRunLoop()->Env());
     } catch (...) {
         try {
             return FailureMessage(std::current_exception());

@@ -2,7 +2,7 @@
 // The production wiring, here and only here: the task's environment and the objects a pass is made
 // of. Tests build their own environments instead.
 #include "settle/settle_env.h"
-#include "task/run_loop_hooks.h"
+#include "task/run_loop_env.h"
 #include "task/task_env.h"
 #include "gateway/sql.h"
 #include "service/in_house.h"
@@ -23,13 +23,15 @@ Services& ProductionServices();
 // libq7pubfunc, libmktvault and DecryptPassword.
 InHouse& ProductionInHouse();
 
-// A synchronisation run of its own: a TCounterDataSync on a connection of its own, the process's
-// services and the task's environment; `observer` (may be null) hears it.
-std::unique_ptr<CounterImportRun> ProductionCounterImport(IPassObserver* observer);
-// The scan loop: settings, system parameter, waits and messages, the task log, the day-state reads,
-// the pass's counter work and settlement, the host, the status record and the task lease. Its set
-// holds something of its own: the task's status record, shared by its hooks (and logs the build's
-// version).
-RunLoopHooks ProductionRunLoopHooks();
+// The scan loop's environment and what it holds for the loop's life.
+class RunLoopWiring {
+public:
+    virtual ~RunLoopWiring() = default;
+    virtual const RunLoopEnv& Env() const = 0;
+};
+// The scan loop's: the settings and system parameter, waits and messages, the clock and task log, the
+// day-state reads, the pass's work (a synchronisation of its own, its liquidation, the settlement),
+// the host, the task's status record and the task lease. Logs the build's version first.
+std::unique_ptr<RunLoopWiring> ProductionRunLoop();
 
 }  // namespace gtquery
