@@ -1,4 +1,4 @@
-// Liquidation and automatic settlement against a running world: the production hooks (gateway
+// Liquidation and automatic settlement against a running world: the production environment (gateway
 // query, service calls, the in-house stand-ins reading the world's settings), the task log captured.
 #include <gtest/gtest.h>
 

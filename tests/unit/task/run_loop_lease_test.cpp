@@ -65,7 +65,7 @@ protected:
         task_ = std::make_unique<TGTQueryTask>(host_->app);
         task_->HostInfo = &info_;
     }
-    testing::ScriptedLoopEnv Hooks() {
+    testing::ScriptedLoopEnv Scripted() {
         testing::ScriptedLoopEnv s;
         s.loadGTQueryConfig = [](RGTQueryConfig& c) { c = RGTQueryConfig{"0", "1"}; };
         s.counterAgencyEnabled = [] { return true; };
@@ -97,7 +97,7 @@ protected:
         s.createTaskLease = [this]() -> std::unique_ptr<ITaskLease> { return std::make_unique<ScriptedLease>(lease_); };
         return s;
     }
-    void Run() { RunTaskLoop(*task_, Hooks().Env()); }
+    void Run() { RunTaskLoop(*task_, Scripted().Env()); }
 
     RTaskHostInfo info_{};
     std::unique_ptr<test::FakeHost> host_;
@@ -184,7 +184,7 @@ TEST_F(RunLoopLeaseTest, ALeaseStatementTheDatabaseRefusesIsAFailureNotAStandby)
 }
 
 TEST_F(RunLoopLeaseTest, AFailureEndsTheLoopAndStillGivesTheLeaseUp) {
-    testing::ScriptedLoopEnv s = Hooks();
+    testing::ScriptedLoopEnv s = Scripted();
     s.doOutSettle = [](std::string&, IPassObserver*) { throw Failure("settle broke"); };
     RunTaskLoop(*task_, s.Env());
     EXPECT_EQ(lease_.releases, 1);
@@ -193,7 +193,7 @@ TEST_F(RunLoopLeaseTest, AFailureEndsTheLoopAndStillGivesTheLeaseUp) {
 }
 
 TEST_F(RunLoopLeaseTest, WithoutALeaseTheLoopRunsAsBefore) {
-    testing::ScriptedLoopEnv s = Hooks();
+    testing::ScriptedLoopEnv s = Scripted();
     s.createTaskLease = [] { return std::unique_ptr<ITaskLease>(); };
     stopAfterPasses_ = 1;
     RunTaskLoop(*task_, s.Env());

@@ -54,7 +54,7 @@ protected:
         task_->HostInfo = &info_;
         report_ = std::make_shared<FakeReport>(journal_);
     }
-    testing::ScriptedLoopEnv Hooks() {
+    testing::ScriptedLoopEnv Scripted() {
         testing::ScriptedLoopEnv s;
         s.loadGTQueryConfig = [this](RGTQueryConfig& c) { c = config_; };
         s.counterAgencyEnabled = [this] { return enabled_; };
@@ -82,7 +82,7 @@ protected:
         s.passReport = report_;
         return s;
     }
-    void Run() { RunTaskLoop(*task_, Hooks().Env()); }
+    void Run() { RunTaskLoop(*task_, Scripted().Env()); }
 
     RTaskHostInfo info_{};
     std::unique_ptr<test::FakeHost> host_;
@@ -108,7 +108,7 @@ TEST_F(RunLoopStatusTest, APassIsReportedBetweenItsLinesAndItsFailuresFollowTheE
 
 TEST_F(RunLoopStatusTest, TheRecordHearsTheMiddlewareCallsOfTheLoopsThreadAndOnlyWhileItRuns) {
     auto call = [](const char* service) { const OutstandingCall c(service); };
-    testing::ScriptedLoopEnv s = Hooks();
+    testing::ScriptedLoopEnv s = Scripted();
     s.synchronise = [&](std::string&, IPassObserver*) {
         call("svc_liqdat_qry");
         return 0;
@@ -150,7 +150,7 @@ TEST_F(RunLoopStatusTest, TheDayStateNamesWhyAPassIsIdle) {
         config_.QueryTime = "0";  // every check is due: each one idles
         task_->Stopped = false;
         int checks = 0;
-        auto s = Hooks();
+        auto s = Scripted();
         s.waitWithMessages = [](uint32_t) {};  // the idle checks' waits stop nothing here
         s.fetchSQL = [&, inner = s.fetchSQL](const std::string& sql) {
             if (sql == kBeginSql && ++checks == 3) task_->Stopped = true;
@@ -184,7 +184,7 @@ TEST_F(RunLoopStatusTest, RefusalAndFailureAreTheLastStates) {
 }
 
 TEST_F(RunLoopStatusTest, AFailedFirstSettingsReadIsReportedAndStillTravelsToTheCaller) {
-    auto s = Hooks();
+    auto s = Scripted();
     s.loadGTQueryConfig = [](RGTQueryConfig&) { throw Failure("cannot connect"); };
     EXPECT_THROW(RunTaskLoop(*task_, s.Env()), Failure);
     EXPECT_EQ(journal_.events, (std::vector<std::string>{"state starting", "state failed cannot connect"}));

@@ -55,7 +55,7 @@ struct FakeWorld {
     // Run inside the pass's counter work and settlement, with the observer the loop handed down.
     std::function<void(IPassObserver*)> duringLiq, duringSettle;
 
-    testing::ScriptedLoopEnv Hooks() {
+    testing::ScriptedLoopEnv Scripted() {
         testing::ScriptedLoopEnv s;
         s.loadGTQueryConfig = [this](RGTQueryConfig& c) {
             if (failFirstLoad && configLoads == 0) throw Failure("cannot connect");
@@ -120,7 +120,7 @@ protected:
         task_->HostInfo = &info_;
         world_.task = task_.get();
     }
-    void Run() { RunTaskLoop(*task_, world_.Hooks().Env()); }
+    void Run() { RunTaskLoop(*task_, world_.Scripted().Env()); }
 
     RTaskHostInfo info_{};
     std::unique_ptr<test::FakeHost> host_;
@@ -179,8 +179,8 @@ TEST_F(RunLoopTest, ASavedChangeIsReadAtTheNextCheckNotAfterTheOldInterval) {
     world_.stored.QueryTime = "3600";
     world_.stopAfterPasses = 2;
     int checks = 0;
-    auto hooks = world_.Hooks();
-    hooks.settingsChanged = [&] {
+    auto env = world_.Scripted();
+    env.settingsChanged = [&] {
         ++checks;
         if (world_.liqRuns == 1 && world_.stored.QueryTime == "3600") {
             world_.stored.QueryTime = "10";  // saved by the dialog after the first pass
@@ -190,7 +190,7 @@ TEST_F(RunLoopTest, ASavedChangeIsReadAtTheNextCheckNotAfterTheOldInterval) {
     };
     std::vector<uint32_t> passTicks;
     world_.duringLiq = [&](IPassObserver*) { passTicks.push_back(world_.tick); };
-    RunTaskLoop(*task_, hooks.Env());
+    RunTaskLoop(*task_, env.Env());
     ASSERT_EQ(passTicks.size(), 2u);
     EXPECT_EQ(passTicks[1] - passTicks[0], 10000u);  // two 5 s waits, not an hour
     EXPECT_GE(checks, 3);
@@ -200,13 +200,13 @@ TEST_F(RunLoopTest, ASavedChangeIsReadAtTheNextCheckNotAfterTheOldInterval) {
 // Without a saved change nothing more is read than before: the settings once per real pass.
 TEST_F(RunLoopTest, WithoutASaveTheChecksReadNoSettings) {
     world_.stopAfterPasses = 2;
-    auto hooks = world_.Hooks();
+    auto env = world_.Scripted();
     int checks = 0;
-    hooks.settingsChanged = [&] {
+    env.settingsChanged = [&] {
         ++checks;
         return false;
     };
-    RunTaskLoop(*task_, hooks.Env());
+    RunTaskLoop(*task_, env.Env());
     EXPECT_EQ(world_.configLoads, 3);
     EXPECT_EQ(checks, 4);  // the first check, two waiting checks, the second pass's check
 }
@@ -235,7 +235,7 @@ TEST_F(RunLoopTest, ARejectedSettlementSwitchStopsWithStep4AfterTheSynchronisati
 TEST_F(RunLoopTest, APassSynchronisesThenLiquidatesThenSettles) {
     world_.stopAfterPasses = 1;
     std::vector<std::string> events;
-    auto env = world_.Hooks();
+    auto env = world_.Scripted();
     env.synchronise = [&](std::string& out, IPassObserver* observer) {
         EXPECT_NE(observer, nullptr);
         EXPECT_EQ(out, "");
@@ -262,7 +262,7 @@ TEST_F(RunLoopTest, APassSynchronisesThenLiquidatesThenSettles) {
 // A synchronisation that raises still gets the counter work's closing line, is freed after it, and
 // ends the loop in the pass's step: nothing is liquidated or settled.
 TEST_F(RunLoopTest, ARaisingSynchronisationGetsTheClosingLineAndEndsTheLoop) {
-    auto env = world_.Hooks();
+    auto env = world_.Scripted();
     env.synchronise = [](std::string& out, IPassObserver*) -> int32_t {
         out = "half";
         throw Failure("sync exploded");
@@ -580,19 +580,19 @@ TEST_F(RunLoopTest, ASettingsRequestDuringAPassWaitsUntilThePassHasEnded) {
     const win::WindowHandle window = task_->HandleNeeded();
     world_.stored.QueryTime = "10";
     world_.stopAfterWaits = 1;
-    testing::ScriptedLoopEnv hooks = world_.Hooks();
-    hooks.synchronise = [&](std::string&, IPassObserver*) {
+    testing::ScriptedLoopEnv env = world_.Scripted();
+    env.synchronise = [&](std::string&, IPassObserver*) {
         win::SendMessage(window, WM_TASK_CONFIG, kConfigShowNow, 0);  // handled now, on this thread
         events.push_back("pass");
         return 0;
     };
-    const auto wait = hooks.waitWithMessages;
-    hooks.waitWithMessages = [&](uint32_t ms) {
+    const auto wait = env.waitWithMessages;
+    env.waitWithMessages = [&](uint32_t ms) {
         events.push_back("wait");
         win::ProcessMessages();
         wait(ms);
     };
-    RunTaskLoop(*task_, hooks.Env());
+    RunTaskLoop(*task_, env.Env());
     TGTQueryTask::SetSettingsDialogFactory(nullptr);
     EXPECT_EQ(events, (std::vector<std::string>{"pass", "wait", "dialog"}));
 }
