@@ -1,8 +1,10 @@
-// The in-house libraries as a pass asks them: libq7pubfunc, libmktvault and DecryptPassword.
+// The in-house libraries as a pass asks them: libq7pubfunc, libmktvault and DecryptPassword, and the
+// clock with the library's time and date texts.
 #include <cstring>
 
 #include "platform/bindings/mktvault.h"
 #include "platform/bindings/q7pubfunc.h"
+#include "platform/os/os.h"
 #include "service/decrypt_password.h"
 #include "task/wiring.h"
 
@@ -51,7 +53,20 @@ public:
     std::string DecryptCounterPassword(const std::string& stored) override { return DecryptPassword(4, "", stored, 2); }
 };
 
+class ProductionClockImpl final : public Clock {
+public:
+    uint32_t TickCount() override { return os::TickCount(); }
+    int32_t TimeOfDay() override { return _kxGetTime(); }
+    std::string DateText() override { return PubFuncText(_kxGetStrDate); }
+    std::string TimeText() override { return PubFuncText(_kxGetStrTime); }
+};
+
 }  // namespace
+
+Clock& ProductionClock() {
+    static ProductionClockImpl clock;
+    return clock;
+}
 
 InHouse& ProductionInHouse() {
     static ProductionInHouseImpl house;

@@ -16,20 +16,6 @@ namespace gtquery {
 
 namespace {
 
-std::string PubFuncText(void(GTQ_LIBCALL* get)(LibString*)) {
-    LibString text;
-    get(&text);
-    return text.Text();
-}
-
-class ProductionClock final : public Clock {
-public:
-    uint32_t TickCount() override { return os::TickCount(); }
-    int32_t TimeOfDay() override { return _kxGetTime(); }
-    std::string DateText() override { return PubFuncText(_kxGetStrDate); }
-    std::string TimeText() override { return PubFuncText(_kxGetStrTime); }
-};
-
 class ProductionTaskLog final : public PassLog {
 public:
     void Write(int level, const std::string& text) override { LogTask(level, text); }
@@ -49,11 +35,11 @@ public:
 
 struct ProcessEnv {
     ProcessEnv()
-        : env{variables, GatewayEnv{variables, settings, statistics}, ProductionInHouse(), clock, log, counter} {}
+        : env{variables, GatewayEnv{variables, settings, statistics}, ProductionInHouse(), ProductionClock(), log,
+              counter} {}
     os::ProcessEnvironmentVariables variables;
     TGatewaySettings settings;
     TGatewayStatistics statistics;
-    ProductionClock clock;
     ProductionTaskLog log;
     ProductionCounterSettings counter;
     TaskEnv env;

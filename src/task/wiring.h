@@ -22,6 +22,8 @@ std::unique_ptr<Sql> ProductionSql(const TaskEnv& env);
 Services& ProductionServices();
 // libq7pubfunc, libmktvault and DecryptPassword.
 InHouse& ProductionInHouse();
+// The system's tick count and libq7pubfunc's time and date texts.
+Clock& ProductionClock();
 
 // The scan loop's environment and what it holds for the loop's life.
 class RunLoopWiring {
