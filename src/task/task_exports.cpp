@@ -56,7 +56,7 @@ const LibraryLifetime g_lifetime;
 // at offset 8 stays the host's own, never read); elsewhere the interface the host hands over.
 IHostApplication& HostApplicationOf(RTaskHostInfo& hostInfo) {
 #if defined(_WIN32)
-    return WindowSystemApplication(hostInfo.NotifyWindow);
+    return WindowSystemApplication(hostInfo.NotifyWindow, ProductionTaskEnv().variables.Get("GTQUERY_HOME"));
 #else
     // The host's object owns the task: the library's own one owns nothing, so without a host
     // object the task would be freed as soon as it is made.
