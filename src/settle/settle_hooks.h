@@ -14,7 +14,8 @@
 
 namespace gtquery {
 class IPassObserver;
-}
+class SettleCallThreads;
+}  // namespace gtquery
 
 namespace gtquery {
 
@@ -43,6 +44,12 @@ struct OutSettleHooks {
     // Records handed over so far of those selected (-1: not known), after the selection and after
     // each record; may be empty.
     std::function<void(int32_t done, int32_t total)> progress;
+    // [Settle] InFlight of the task's settings file: most svc_SettleMgt calls out at once (1: one after
+    // another); may be empty (1). Raises Failure naming the key when the value is refused.
+    std::function<int32_t()> inFlight;
+    // The threads that carry the calls when more than one is out at once, kept between runs; null: each
+    // such run makes threads of its own.
+    std::shared_ptr<SettleCallThreads> callThreads;
 };
 
 }  // namespace gtquery

@@ -9,6 +9,7 @@
 #include "platform/os/os.h"
 #include "settle/counter_data_liq.h"
 #include "settle/out_settle.h"
+#include "settle/settle_calls_in_flight.h"
 #include "task/gtquery_task.h"
 #include "task/run_loop_hooks.h"
 #include "task/settings_change_watch.h"
@@ -99,9 +100,12 @@ RunLoopHooks ProductionRunLoopHooks() {
         if (report.liquidated) status->LiquidationEnded(report.liqResult, report.liqMessage);
         return result;
     };
-    s.doOutSettle = [status](std::string& text, IPassObserver* observer) {
+    // Settlement calls made at once keep their threads, and so their middleware contexts, from pass to pass.
+    auto callThreads = std::make_shared<SettleCallThreads>();
+    s.doOutSettle = [status, callThreads](std::string& text, IPassObserver* observer) {
         OutSettleReport report;
         OutSettleHooks hooks = ProductionOutSettleHooks();
+        hooks.callThreads = callThreads;
         Quietly([&] { status->PhaseBegun(status::kPhaseSettlement); });
         hooks.progress = [status](int32_t done, int32_t total) {
             Quietly([&] { status->SettlementProgress(done, total); });

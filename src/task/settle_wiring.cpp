@@ -4,8 +4,11 @@
 #include "counter/counter_data_sync.h"
 #include "gateway/kx_query.h"
 #include "log/task_log.h"
+#include "platform/app/application.h"
 #include "platform/bindings/mktvault.h"
 #include "platform/bindings/q7pubfunc.h"
+#include "platform/os/ini_file.h"
+#include "platform/os/settings_limits.h"
 #include "service/invoke_service.h"
 #include "task/wiring.h"
 
@@ -59,6 +62,9 @@ OutSettleHooks ProductionOutSettleHooks() {
         const RCombiInfo* record = CombiA(combiNo);
         if (!record) return std::nullopt;
         return record->AssetNo;
+    };
+    hooks.inFlight = [] {
+        return static_cast<int32_t>(os::ReadIntegerSetting(os::IniFile(TaskSettingsFile()), os::kSettleInFlight));
     };
     return hooks;
 }
