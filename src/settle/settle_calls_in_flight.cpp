@@ -74,22 +74,30 @@ SettleAnswer SettleCallsInFlight::Call(size_t index, const std::string& request)
 }
 
 void SettleCallsInFlight::Start(size_t index, std::string request) {
-    ++started_;
     if (slots_ == 1) {
         // The serial order: the call is made here and now.
         SettleAnswer answer = Call(index, request);
         MutexLock lock(mutex_);
         answers_.push_back(std::move(answer));
+        ++started_;
         return;
     }
     {
         MutexLock lock(mutex_);
         ++running_;
     }
-    threads_->Post(slots_, [this, index, request = std::move(request)] {
-        const CallListenerScope calls(listener_);
-        Arrived(Call(index, request));
-    });
+    try {
+        threads_->Post(slots_, [this, index, request = std::move(request)] {
+            const CallListenerScope calls(listener_);
+            Arrived(Call(index, request));
+        });
+    } catch (...) {
+        // No thread to carry it (the system refused one): the call was not made, nothing waits for it.
+        MutexLock lock(mutex_);
+        --running_;
+        throw;
+    }
+    ++started_;
 }
 
 void SettleCallsInFlight::Arrived(SettleAnswer answer) {
