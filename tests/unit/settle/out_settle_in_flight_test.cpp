@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "common/call_watch.h"
 #include "common/failure.h"
 #include "counter/pass_observer.h"
 #include "fixtures/wait.h"
@@ -309,6 +310,54 @@ TEST(InFlightSettleTest, CallThreadsKeptBetweenRunsCarryTheNextRun) {
     }
     EXPECT_EQ(threads->Threads(), 4u);
     EXPECT_EQ(seen.size(), 4u);
+}
+
+// Hears the calls that the middleware client reports, from whichever thread makes them.
+class CountingListener final : public ICallListener {
+public:
+    void CallStarted(const std::string& service) override {
+        std::lock_guard lock(mutex_);
+        started.push_back(service);
+    }
+    void CallEnded() override { ++ended; }
+    std::vector<std::string> Started() {
+        std::lock_guard lock(mutex_);
+        return started;
+    }
+    std::atomic<int> ended{0};
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> started;
+};
+
+// The client's report of a call, as InvokeService makes it around every call.
+class ReportingServices final : public Services {
+public:
+    explicit ReportingServices(Services& target) : target_(target) {}
+    int32_t Invoke(const std::string& service, const std::string& request, std::string& reply) override {
+        const OutstandingCall call(service);
+        return target_.Invoke(service, request, reply);
+    }
+
+private:
+    Services& target_;
+};
+
+// The pass thread's listener (the operators' record) hears every call, also those the call threads
+// make.
+TEST(InFlightSettleTest, ThePassThreadsListenerHearsEveryCall) {
+    for (const int32_t n : {1, 4}) {
+        SCOPED_TRACE(n);
+        CountingListener listener;
+        const CallListenerScope scope(&listener);
+        Settlement service;
+        ReportingServices reporting(service);
+        SettleRun run;
+        Settle(run, Rows({1, 2, 3, 4, 5, 6, 7, 8}), reporting, Hooks(run, n));
+        EXPECT_EQ(listener.Started(), std::vector<std::string>(8, "svc_SettleMgt"));
+        EXPECT_EQ(listener.ended, 8);
+    }
 }
 
 // A call that raises ends the run with step 10 as in a serial run; the calls out already still end
