@@ -10,8 +10,8 @@ namespace gtquery {
 
 namespace {
 
-std::string EnvOr(const char* name, const char* def) {
-    auto v = os::GetEnv(name);
+std::string EnvOr(const os::EnvironmentVariables& variables, const char* name, const char* def) {
+    auto v = variables.Get(name);
     return v && !v->empty() ? *v : std::string(def);
 }
 
@@ -27,13 +27,17 @@ std::unique_ptr<os::DynamicLibrary>& MktVaultLibrary() {
 
 }  // namespace
 
-std::string PubFuncLibraryName() { return EnvOr("GTQUERY_PUBFUNC_LIBRARY", "libq7pubfunc.so"); }
-std::string MktVaultLibraryName() { return EnvOr("GTQUERY_MKTVAULT_LIBRARY", "libmktvault.so"); }
+std::string PubFuncLibraryName(const os::EnvironmentVariables& variables) {
+    return EnvOr(variables, "GTQUERY_PUBFUNC_LIBRARY", "libq7pubfunc.so");
+}
+std::string MktVaultLibraryName(const os::EnvironmentVariables& variables) {
+    return EnvOr(variables, "GTQUERY_MKTVAULT_LIBRARY", "libmktvault.so");
+}
 
-void* LoadPubFunc(const std::string& name) {
+void* LoadPubFunc(const os::EnvironmentVariables& variables, const std::string& name) {
     auto& lib = PubFuncLibrary();
     if (!lib) {
-        lib = os::DynamicLibrary::Open(PubFuncLibraryName());
+        lib = os::DynamicLibrary::Open(PubFuncLibraryName(variables));
         if (!lib) throw Failure("KxDataSet加载q7pubfunc.dll失败");
     }
     void* p = lib->Symbol(name);
@@ -41,10 +45,11 @@ void* LoadPubFunc(const std::string& name) {
     return p;
 }
 
-int32_t GetConnectNoFromMem(int32_t beginDate, int32_t endDate, const std::string& queryName) {
+int32_t GetConnectNoFromMem(const os::EnvironmentVariables& variables, int32_t beginDate, int32_t endDate,
+                            const std::string& queryName) {
     auto& lib = MktVaultLibrary();
     if (!lib) {
-        lib = os::DynamicLibrary::Open(MktVaultLibraryName());
+        lib = os::DynamicLibrary::Open(MktVaultLibraryName(variables));
         if (!lib) throw Failure("找不到文件mktvault.dll!");
     }
     using Fn = decltype(&::GetConnectNoFromMem);

@@ -89,9 +89,10 @@ void ReportTimeout(TKxDataSet& dataSet, uint32_t durationMs) {
         if (!e.GetComputerInfo) {
             // All three or none: a half-resolved set would be taken as complete by the next report.
             PubFuncEntries found;
-            found.GetComputerInfo = reinterpret_cast<decltype(&_kxGetComputerInfo)>(LoadPubFunc("_kxGetComputerInfo"));
-            found.GetDate = reinterpret_cast<decltype(&_kxGetDate)>(LoadPubFunc("_kxGetDate"));
-            found.GetTime = reinterpret_cast<decltype(&_kxGetTime)>(LoadPubFunc("_kxGetTime"));
+            found.GetComputerInfo = reinterpret_cast<decltype(&_kxGetComputerInfo)>(
+                LoadPubFunc(dataSet.Env().variables, "_kxGetComputerInfo"));
+            found.GetDate = reinterpret_cast<decltype(&_kxGetDate)>(LoadPubFunc(dataSet.Env().variables, "_kxGetDate"));
+            found.GetTime = reinterpret_cast<decltype(&_kxGetTime)>(LoadPubFunc(dataSet.Env().variables, "_kxGetTime"));
             e = found;
         }
         RkxComputerInfo record;

@@ -33,8 +33,8 @@ void CopyField(char* field, const std::string& text) {
 
 }  // namespace
 
-const atmi::AtmiClient& BindTuxedoClient() {
-    const atmi::AtmiClient* client = atmi::BindAtmiClient();
+const atmi::AtmiClient& BindTuxedoClient(const os::EnvironmentVariables& variables) {
+    const atmi::AtmiClient* client = atmi::BindAtmiClient(variables);
     if (!client) throw Failure("找不到文件wtuxws32.dll, 请确认是否已经安装Tuxedo客户端!");
     return *client;
 }
@@ -167,7 +167,7 @@ std::unique_ptr<char, void (*)(char*)> TTuxedoReply::TakeData() {
 TTuxedoReply CallTuxedoService(const std::string& service, const std::string& message, ITuxedoCallObserver& observer,
                                const os::EnvironmentVariables& variables) {
     // The client and its address; the password is for the TPINIT record of any context made here.
-    const atmi::AtmiClient& tux = BindTuxedoClient();
+    const atmi::AtmiClient& tux = BindTuxedoClient(variables);
     std::string address = variables.Get("WSNADDR").value_or("");
     std::string password = variables.Get("tuxedo_pass").value_or("");
     if (!address.empty() && tux.tuxputenv) tux.tuxputenv(KeptEnvText("WSNADDR=" + address));

@@ -9,14 +9,14 @@
 
 namespace gtquery {
 
-TServiceModule::TServiceModule(ServiceModuleHooks hooks) : hooks_(std::move(hooks)) {}
+TServiceModule::TServiceModule(ServiceModuleEnv& env) : env_(env) {}
 
 TServiceModule::~TServiceModule() = default;
 
 int32_t TServiceModule::InvokeService(const std::string& serviceName, const std::string& request, std::string& reply) {
     TraceServiceCall(serviceName);
     const OutstandingCall call(serviceName);
-    return hooks_.callService(serviceName.c_str(), request.c_str(), &reply);
+    return env_.CallService(serviceName.c_str(), request.c_str(), &reply);
 }
 
 void TServiceModule::TraceServiceCall(const std::string& serviceName) {
@@ -27,12 +27,12 @@ void TServiceModule::TraceServiceCall(const std::string& serviceName) {
             // At most three look-ups per process; after that calls go untraced without a word.
             if (traceAttemptsLeft_ < 0) return;
             --traceAttemptsLeft_;
-            std::unique_ptr<os::DynamicLibrary> exe = hooks_.openExecutable ? hooks_.openExecutable() : nullptr;
+            std::unique_ptr<os::DynamicLibrary> exe = env_.OpenExecutable();
             if (!exe) {
                 WriteCallServiceLog("[E] 框架加载失败");
                 return;
             }
-            void* found = hooks_.findSymbol ? hooks_.findSymbol(*exe, "running_log") : nullptr;
+            void* found = env_.FindSymbol(*exe, "running_log");
             if (!found) {
                 WriteCallServiceLog("[E] 框架链路跟踪库函数加载失败, 如未配置，请忽略该提示");
                 return;
@@ -45,9 +45,7 @@ void TServiceModule::TraceServiceCall(const std::string& serviceName) {
     entry(moduleFileName_.c_str(), nullptr, serviceName.c_str());
 }
 
-void TServiceModule::WriteCallServiceLog(const std::string& text) {
-    if (hooks_.writeLog) hooks_.writeLog(text);
-}
+void TServiceModule::WriteCallServiceLog(const std::string& text) { env_.WriteLog(text); }
 
 std::unique_ptr<os::DynamicLibrary> CheckMiddlewareClient(const std::string& clientName,
                                                           const std::string& hostExecutablePath,

@@ -37,12 +37,12 @@ std::string CheckedDate(const std::string& date) {
     return date;
 }
 
-std::string Selection(const OutSettleHooks& hooks) {
+std::string Selection(const SettleEnv& env) {
     std::string sql = kSelectHead;
-    sql += CheckedDate(hooks.strDate());
+    sql += CheckedDate(env.clock.DateText());
     sql += "\r\n";
     sql += "and a.l_trade_date =  ";
-    sql += CheckedDate(hooks.strDate());
+    sql += CheckedDate(env.clock.DateText());
     sql += "\r\n";
     sql += "and nvl(a.C_SETTLE_DFAULTD_STATUS, '0') = '0' ";
     sql += "and a.C_BUSIN_CLASS ='A' ";
@@ -64,16 +64,16 @@ struct SettleRecord {
 };
 
 // Fills the package for the record (the order of the request text).
-void FillRequest(const OutSettleHooks& hooks, const SettleRecord& q, const TkxComputerInfo& computer, TkxPackage& p) {
+void FillRequest(const SettleEnv& env, const SettleRecord& q, const TkxComputerInfo& computer, TkxPackage& p) {
     const std::string content = SettleContent(q.FieldText("C_STOCKSETTLE_FLAG"), q.FieldText("C_CASHSETTLE_FLAG"));
     p.Clear();
     p.SetValue("l_settle_content", content);
     p.SetValue("l_serial_no", q.FieldText("l_serial_no"));
-    p.SetValue("l_settle_date", hooks.strDate());
-    p.SetValue("l_time", hooks.strTime());
+    p.SetValue("l_settle_date", env.clock.DateText());
+    p.SetValue("l_time", env.clock.TimeText());
     p.SetValue("l_fund_id", q.FieldText("l_fund_id"));
     const std::string combi = q.FieldText("l_basecombi_id");
-    auto asset = hooks.combiAsset(StrToInt(combi));
+    auto asset = env.house.CombiAsset(StrToInt(combi));
     if (!asset) throw Failure("组合[" + combi + "]不存在");
     p.SetValue("l_asset_id", std::to_string(*asset));
     p.SetValue("l_basecombi_id", combi);
@@ -86,7 +86,7 @@ void FillRequest(const OutSettleHooks& hooks, const SettleRecord& q, const TkxCo
     p.SetValue("C_SETTLE_TYPE", q.FieldText("C_SETTLE_TYPE"));
     p.SetValue("C_BUSIN_PRO_TYPE", q.FieldText("C_BUSIN_PRO_TYPE"));
     p.SetValue("vc_currency_no", q.FieldText("vc_currency_no"));
-    p.SetValue("l_operator_no", hooks.operatorNo());
+    p.SetValue("l_operator_no", env.house.OperatorNo());
     p.SetValue("vc_computer_name", computer.ComputerName);
     p.SetValue("vc_mac", computer.MacAddress);
     p.SetValue("vc_volserial_no", computer.VolumeSerial);
@@ -96,16 +96,16 @@ void FillRequest(const OutSettleHooks& hooks, const SettleRecord& q, const TkxCo
 
 }  // namespace
 
-void DoOutSettle(std::string& text, Sql& sql, Services& services, const OutSettleHooks& hooks, OutSettleReport* report,
+void DoOutSettle(std::string& text, Sql& sql, Services& services, const SettleEnv& env, OutSettleReport* report,
                  IPassObserver* observer) {
     OutSettleReport counts;
     int step = 0;
-    hooks.log(5, "DoOutSettle开始调用交收服务做交收");
+    env.log.Write(5, "DoOutSettle开始调用交收服务做交收");
     text.clear();
     std::unique_ptr<TkxPackage> package;
     // Outlive the run's try block: calls still out when an error ends the run are waited for and their
     // outcome is written before the error.
-    SettleRecordLines lines(hooks.log);
+    SettleRecordLines lines(env.log);
     std::optional<SettleCallsInFlight> calls;
     std::vector<std::string> names;  // of the records begun, in the selection's order
     std::vector<bool> failed;
@@ -131,7 +131,7 @@ void DoOutSettle(std::string& text, Sql& sql, Services& services, const OutSettl
         }
         lines.Done(i);
         ++answered;
-        if (hooks.progress) hooks.progress(answered, total);
+        if (env.progress) env.progress->Progress(answered, total);
         step = stepBefore;
     };
 
@@ -139,19 +139,19 @@ void DoOutSettle(std::string& text, Sql& sql, Services& services, const OutSettl
     try {
         step = 1;
         // The library's connection name; the gateway's requests do not carry it.
-        hooks.dbName();
+        env.house.DbName();
         step = 2;
         package = std::make_unique<TkxPackage>();
-        const TkxComputerInfo computer = hooks.computerInfo();
-        const size_t slots = hooks.inFlight ? static_cast<size_t>(hooks.inFlight()) : 1;
-        const std::string selection = Selection(hooks);
-        hooks.log(5, "转换机交收查询Sql:" + selection);
+        const TkxComputerInfo computer = env.house.ComputerInfo();
+        const size_t slots = env.settings ? static_cast<size_t>(env.settings->InFlight()) : 1;
+        const std::string selection = Selection(env);
+        env.log.Write(5, "转换机交收查询Sql:" + selection);
         step = 6;
         const SqlRows rows = sql.Query(selection);
         step = 7;
         total = static_cast<int32_t>(rows.RowCount());
-        if (hooks.progress) hooks.progress(0, total);
-        calls.emplace(services, slots, hooks.callThreads.get());
+        if (env.progress) env.progress->Progress(0, total);
+        calls.emplace(services, slots, env.callThreads);
         step = 8;
         for (size_t record = 0; record < rows.RowCount(); ++record) {
             // A free slot first; answers already in are written as they come.
@@ -169,7 +169,7 @@ void DoOutSettle(std::string& text, Sql& sql, Services& services, const OutSettl
             std::string& serial = names.back();
             try {
                 serial = current.FieldText("l_serial_no");
-                FillRequest(hooks, current, computer, *package);
+                FillRequest(env, current, computer, *package);
             } catch (...) {
                 // A value that cannot be converted, a missing combination: this record fails alone and
                 // stays pending; the next ones are still handed over.
@@ -197,7 +197,7 @@ void DoOutSettle(std::string& text, Sql& sql, Services& services, const OutSettl
             if (failed[i]) list = list.empty() ? names[i] : list + "," + names[i];
         if (!list.empty()) {
             text = "代交割序号：" + list + ",调用交收服务失败";
-            hooks.log(5, text);
+            env.log.Write(5, text);
         }
     } catch (...) {
         text.clear();
@@ -211,7 +211,7 @@ void DoOutSettle(std::string& text, Sql& sql, Services& services, const OutSettl
             }
         }
         lines.Flush();
-        hooks.log(5, counts.error);
+        env.log.Write(5, counts.error);
     }
     if (report) *report = counts;
 }

@@ -4,7 +4,7 @@ namespace gtquery {
 
 void SettleRecordLines::Add(size_t index, int level, std::string text) {
     if (index == head_) {
-        log_(level, text);
+        log_.Write(level, text);
         return;
     }
     waiting_[index].lines.emplace_back(level, std::move(text));
@@ -22,14 +22,14 @@ void SettleRecordLines::Done(size_t index) {
         if (it == waiting_.end()) return;
         Waiting next = std::move(it->second);
         waiting_.erase(it);
-        for (const auto& [level, text] : next.lines) log_(level, text);
+        for (const auto& [level, text] : next.lines) log_.Write(level, text);
         if (!next.done) return;
     }
 }
 
 void SettleRecordLines::Flush() {
     for (auto& [index, record] : waiting_)
-        for (const auto& [level, text] : record.lines) log_(level, text);
+        for (const auto& [level, text] : record.lines) log_.Write(level, text);
     waiting_.clear();
 }
 

@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "settle/settle_hooks.h"
+#include "common/pass_log.h"
 
 namespace gtquery {
 
 class SettleRecordLines {
 public:
-    explicit SettleRecordLines(TaskLogLine log) : log_(std::move(log)) {}
+    explicit SettleRecordLines(PassLog& log) : log_(log) {}
 
     // A line of the record at `index` (one not yet done).
     void Add(size_t index, int level, std::string text);
@@ -29,7 +29,7 @@ private:
         std::vector<std::pair<int, std::string>> lines;
         bool done = false;
     };
-    TaskLogLine log_;
+    PassLog& log_;
     size_t head_ = 0;  // the first record not yet done
     std::map<size_t, Waiting> waiting_;
 };

@@ -1,10 +1,14 @@
 // The production environment: the process's variables, the gateway settings of the task's settings
 // file and of ./trade.ini (each named and read at the first request), the process's gateway
-// statistics. One per process, so each setting is kept as long as it always was.
+// statistics, the in-house libraries, the clock, the task log and the counter settings. One per
+// process, so each setting is kept as long as it always was.
 #include "gateway/gateway_sql.h"
 #include "platform/app/application.h"
 #include "platform/bindings/q7pubfunc.h"
+#include "log/task_log.h"
+#include "platform/os/ini_file.h"
 #include "platform/os/os.h"
+#include "platform/os/settings_limits.h"
 #include "service/invoke_service.h"
 #include "task/wiring.h"
 
@@ -12,11 +16,45 @@ namespace gtquery {
 
 namespace {
 
+class ProductionTaskLog final : public PassLog {
+public:
+    void Write(int level, const std::string& text) override { LogTask(level, text); }
+};
+
+// The task's settings file, read at each call.
+class ProductionCounterSettings final : public CounterSettings {
+public:
+    // A value out of its range fails the pass with its name, never turns quietly into the default.
+    int32_t MaxPages() override {
+        return static_cast<int32_t>(os::ReadIntegerSetting(os::IniFile(TaskSettingsFile()), os::kCounterMaxPages));
+    }
+    bool BatchWrites() override {
+        return os::ReadIntegerSetting(os::IniFile(TaskSettingsFile()), os::kCounterBatchWrites) != 0;
+    }
+};
+
+class ProductionSettleSettings final : public SettleSettings {
+public:
+    int32_t InFlight() override {
+        return static_cast<int32_t>(os::ReadIntegerSetting(os::IniFile(TaskSettingsFile()), os::kSettleInFlight));
+    }
+};
+
 struct ProcessEnv {
-    ProcessEnv() : env{variables, GatewayEnv{variables, settings, statistics}} {}
+    ProcessEnv()
+        : env{variables,
+              GatewayEnv{variables, settings, statistics},
+              ProductionInHouse(),
+              ProductionClock(),
+              log,
+              counter,
+              settle} {}
     os::ProcessEnvironmentVariables variables;
     TGatewaySettings settings;
     TGatewayStatistics statistics;
+    ProductionTaskLog log;
+    ProductionCounterSettings counter;
+    ProductionSettleSettings settle;
     TaskEnv env;
 };
 

@@ -14,10 +14,12 @@
 #include "common/call_watch.h"
 #include "common/failure.h"
 #include "counter/pass_observer.h"
+#include "fixtures/fake_env.h"
 #include "fixtures/wait.h"
 #include "service/kx_package.h"
 #include "settle/out_settle.h"
 #include "settle/settle_calls_in_flight.h"
+#include "settle/settle_env.h"
 #include "unit/settle/log_capture.h"
 
 namespace gtquery {
@@ -135,39 +137,44 @@ public:
     std::atomic<int> asked{0};
 };
 
-struct SettleRun {
+// How many calls at once; refuses as the settings file's reader does when `refusal` is set.
+class FixedSettleSettings final : public SettleSettings {
+public:
+    int32_t InFlight() override {
+        if (!refusal.empty()) throw Failure(refusal);
+        return inFlight;
+    }
+    int32_t inFlight = 1;
+    std::string refusal;
+};
+
+// One run's environment and what it did.
+struct SettleRun final : SettleProgress {
+    SettleRun() {
+        house.combiAssets = {{1001, 2001}};
+        house.computer.ComputerName = "HOST1";
+    }
+    void Progress(int32_t done, int32_t total) override { progress.emplace_back(done, total); }
+
     std::string text;
     OutSettleReport report;
     LogCapture log;
     std::vector<std::pair<int32_t, int32_t>> progress;
+    testing::FixedInHouse house;
+    testing::FixedClock clock;
+    FixedSettleSettings settings;
 };
 
-OutSettleHooks Hooks(SettleRun& run, int32_t inFlight, std::shared_ptr<SettleCallThreads> threads = nullptr) {
-    OutSettleHooks h;
-    h.log = run.log.Sink();
-    h.dbName = [] { return std::string("KXDB_T"); };
-    h.strDate = [] { return std::string("20240315"); };
-    h.strTime = [] { return std::string("93005"); };
-    h.operatorNo = [] { return std::string("1001"); };
-    h.computerInfo = [] {
-        TkxComputerInfo c;
-        c.ComputerName = "HOST1";
-        return c;
-    };
-    h.combiAsset = [](int32_t combi) -> std::optional<int32_t> {
-        if (combi == 1001) return 2001;
-        return std::nullopt;
-    };
-    h.progress = [&run](int32_t done, int32_t total) { run.progress.emplace_back(done, total); };
-    if (inFlight > 0) h.inFlight = [inFlight] { return inFlight; };
-    h.callThreads = std::move(threads);
-    return h;
+// `inFlight` 0: no settings at all (one call at a time).
+SettleEnv Env(SettleRun& run, int32_t inFlight, SettleCallThreads* threads = nullptr) {
+    run.settings.inFlight = inFlight;
+    return SettleEnv{run.log, run.house, run.clock, &run, inFlight > 0 ? &run.settings : nullptr, threads};
 }
 
-void Settle(SettleRun& run, std::vector<std::vector<Variant>> rows, Services& services, const OutSettleHooks& hooks,
+void Settle(SettleRun& run, std::vector<std::vector<Variant>> rows, Services& services, const SettleEnv& env,
             IPassObserver* observer = nullptr) {
     RowsSql sql(std::move(rows));
-    DoOutSettle(run.text, sql, services, hooks, &run.report, observer);
+    DoOutSettle(run.text, sql, services, env, &run.report, observer);
 }
 
 // N calls are inside the service at once, never more, each on a thread of its own that is not the
@@ -180,7 +187,7 @@ TEST(InFlightSettleTest, NSlotsPutNCallsOutAtOnceEachOnAThreadOfItsOwn) {
         std::vector<std::vector<Variant>> rows;
         for (size_t i = 0; i < 2 * n; ++i) rows.push_back(Row(int(100 + i)));
         SettleRun run;
-        Settle(run, rows, service, Hooks(run, int32_t(n)));
+        Settle(run, rows, service, Env(run, int32_t(n)));
         EXPECT_FALSE(service.missed) << "fewer than " << n << " calls were ever out at once";
         EXPECT_EQ(service.maxInside, n);
         EXPECT_EQ(run.text, "");
@@ -213,14 +220,14 @@ TEST(InFlightSettleTest, AnswersOutOfOrderKeepTheSelectionsOrderInTheLogAndTheSu
     Settlement serialService;
     serialService.failures = failures;
     SettleRun serial;
-    Settle(serial, rows(), serialService, Hooks(serial, 0));
+    Settle(serial, rows(), serialService, Env(serial, 0));
     EXPECT_EQ(serial.text, "代交割序号：1,3,4,5,调用交收服务失败");
 
     Settlement service;
     service.failures = failures;
     service.holding = true;
     SettleRun run;
-    std::thread pass([&] { Settle(run, rows(), service, Hooks(run, 4)); });
+    std::thread pass([&] { Settle(run, rows(), service, Env(run, 4)); });
     // Four calls out (records 1, 2, 4, 5; 3 cannot be handled): they answer in the order 5, 4, 2, 1.
     const bool fourOut = WaitUntil([&] { return service.Inside() == 4; }, kLimit);
     for (const char* s : {"5", "4", "2", "1"}) {
@@ -251,13 +258,13 @@ TEST(InFlightSettleTest, ALockedRecordFailsOnlyItselfWhateverTheSlots) {
     Settlement serialService;
     serialService.failures = {{"16", "ERR ORA-00054: resource busy"}};
     SettleRun serial;
-    Settle(serial, Rows({11, 12, 13, 14, 15, 16, 17, 18}), serialService, Hooks(serial, 1));
+    Settle(serial, Rows({11, 12, 13, 14, 15, 16, 17, 18}), serialService, Env(serial, 1));
     for (const int32_t n : {2, 3, 8, 32}) {
         SCOPED_TRACE(n);
         Settlement service;
         service.failures = serialService.failures;
         SettleRun run;
-        Settle(run, Rows({11, 12, 13, 14, 15, 16, 17, 18}), service, Hooks(run, n));
+        Settle(run, Rows({11, 12, 13, 14, 15, 16, 17, 18}), service, Env(run, n));
         EXPECT_EQ(run.text, "代交割序号：16,调用交收服务失败");
         EXPECT_EQ(run.report.settled, 7);
         EXPECT_EQ(run.report.failed, 1);
@@ -273,7 +280,7 @@ TEST(InFlightSettleTest, AStopLetsTheCallsOutEndAndStartsNoOther) {
     service.failures = {{"2", "timeout"}};
     StopObserver observer;
     SettleRun run;
-    std::thread pass([&] { Settle(run, Rows({1, 2, 3, 4, 5, 6, 7, 8}), service, Hooks(run, 4), &observer); });
+    std::thread pass([&] { Settle(run, Rows({1, 2, 3, 4, 5, 6, 7, 8}), service, Env(run, 4), &observer); });
     const bool fourOut = WaitUntil([&] { return service.Inside() == 4; }, kLimit);
     observer.stop = true;
     for (const char* s : {"3", "1", "4", "2"}) service.Release(s);
@@ -297,18 +304,18 @@ TEST(InFlightSettleTest, AStopLetsTheCallsOutEndAndStartsNoOther) {
 // The threads given are kept between runs: the second run's calls are carried by the first run's
 // threads (so by their middleware contexts), none are added.
 TEST(InFlightSettleTest, CallThreadsKeptBetweenRunsCarryTheNextRun) {
-    auto threads = std::make_shared<SettleCallThreads>();
+    SettleCallThreads threads;
     std::set<std::thread::id> seen;
     for (int pass = 0; pass < 2; ++pass) {
         Settlement service;
         service.barrier = 4;
         SettleRun run;
-        Settle(run, Rows({1, 2, 3, 4}), service, Hooks(run, 4, threads));
+        Settle(run, Rows({1, 2, 3, 4}), service, Env(run, 4, &threads));
         EXPECT_FALSE(service.missed);
         EXPECT_EQ(run.report.settled, 4);
         seen.insert(service.threads.begin(), service.threads.end());
     }
-    EXPECT_EQ(threads->Threads(), 4u);
+    EXPECT_EQ(threads.Threads(), 4u);
     EXPECT_EQ(seen.size(), 4u);
 }
 
@@ -354,7 +361,7 @@ TEST(InFlightSettleTest, ThePassThreadsListenerHearsEveryCall) {
         Settlement service;
         ReportingServices reporting(service);
         SettleRun run;
-        Settle(run, Rows({1, 2, 3, 4, 5, 6, 7, 8}), reporting, Hooks(run, n));
+        Settle(run, Rows({1, 2, 3, 4, 5, 6, 7, 8}), reporting, Env(run, n));
         EXPECT_EQ(listener.Started(), std::vector<std::string>(8, "svc_SettleMgt"));
         EXPECT_EQ(listener.ended, 8);
     }
@@ -366,7 +373,7 @@ TEST(InFlightSettleTest, ACallThatRaisesEndsTheRunAtStep10AfterTheCallsOut) {
     Settlement service;
     service.raises = "2";
     SettleRun run;
-    Settle(run, Rows({1, 2, 3, 4, 5, 6}), service, Hooks(run, 4));
+    Settle(run, Rows({1, 2, 3, 4, 5, 6}), service, Env(run, 4));
     EXPECT_EQ(run.text, "");
     EXPECT_EQ(run.log.lines.back(), (std::pair<int, std::string>{
                                         5, "[errorCode=10]DoOutSettle调用交收服务做交收失败the service client broke"}));
@@ -381,9 +388,8 @@ TEST(InFlightSettleTest, ACallThatRaisesEndsTheRunAtStep10AfterTheCallsOut) {
 TEST(InFlightSettleTest, ARefusedSlotCountEndsTheRunBeforeTheSelection) {
     Settlement service;
     SettleRun run;
-    OutSettleHooks hooks = Hooks(run, 0);
-    hooks.inFlight = []() -> int32_t { throw Failure("设置文件gtquery.ini中[Settle] InFlight=0超出范围1..32"); };
-    Settle(run, Rows({1}), service, hooks);
+    run.settings.refusal = "设置文件gtquery.ini中[Settle] InFlight=0超出范围1..32";
+    Settle(run, Rows({1}), service, Env(run, 1));
     EXPECT_TRUE(service.calls.empty());
     EXPECT_EQ(
         run.log.lines.back(),
