@@ -7,6 +7,8 @@ namespace {
 thread_local ICallListener* threadListener = nullptr;
 }  // namespace
 
+ICallListener* CurrentCallListener() { return threadListener; }
+
 CallListenerScope::CallListenerScope(ICallListener* listener) : previous_(threadListener) { threadListener = listener; }
 
 CallListenerScope::~CallListenerScope() { threadListener = previous_; }

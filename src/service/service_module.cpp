@@ -20,24 +20,29 @@ int32_t TServiceModule::InvokeService(const std::string& serviceName, const std:
 }
 
 void TServiceModule::TraceServiceCall(const std::string& serviceName) {
-    if (!traceEntry_) {
-        // At most three look-ups per process; after that calls go untraced without a word.
-        if (traceAttemptsLeft_ < 0) return;
-        --traceAttemptsLeft_;
-        std::unique_ptr<os::DynamicLibrary> exe = env_.OpenExecutable();
-        if (!exe) {
-            WriteCallServiceLog("[E] 框架加载失败");
-            return;
+    RunningLogEntry entry = nullptr;
+    {
+        MutexLock lock(traceLock_);
+        if (!traceEntry_) {
+            // At most three look-ups per process; after that calls go untraced without a word.
+            if (traceAttemptsLeft_ < 0) return;
+            --traceAttemptsLeft_;
+            std::unique_ptr<os::DynamicLibrary> exe = env_.OpenExecutable();
+            if (!exe) {
+                WriteCallServiceLog("[E] 框架加载失败");
+                return;
+            }
+            void* found = env_.FindSymbol(*exe, "running_log");
+            if (!found) {
+                WriteCallServiceLog("[E] 框架链路跟踪库函数加载失败, 如未配置，请忽略该提示");
+                return;
+            }
+            traceEntry_ = reinterpret_cast<RunningLogEntry>(found);
+            executable_ = std::move(exe);
         }
-        void* entry = env_.FindSymbol(*exe, "running_log");
-        if (!entry) {
-            WriteCallServiceLog("[E] 框架链路跟踪库函数加载失败, 如未配置，请忽略该提示");
-            return;
-        }
-        traceEntry_ = reinterpret_cast<RunningLogEntry>(entry);
-        executable_ = std::move(exe);
+        entry = traceEntry_;
     }
-    traceEntry_(moduleFileName_.c_str(), nullptr, serviceName.c_str());
+    entry(moduleFileName_.c_str(), nullptr, serviceName.c_str());
 }
 
 void TServiceModule::WriteCallServiceLog(const std::string& text) { env_.WriteLog(text); }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/thread_annotations.h"
 #include "platform/bindings/library_call.h"
 
 namespace gtquery {
@@ -50,15 +51,24 @@ public:
 
     void SetModuleFileName(std::string name) { moduleFileName_ = std::move(name); }
     const std::string& ModuleFileName() const { return moduleFileName_; }
-    int32_t TraceAttemptsLeft() const { return traceAttemptsLeft_; }
-    bool Traced() const { return traceEntry_ != nullptr; }
+    int32_t TraceAttemptsLeft() const {
+        MutexLock lock(traceLock_);
+        return traceAttemptsLeft_;
+    }
+    bool Traced() const {
+        MutexLock lock(traceLock_);
+        return traceEntry_ != nullptr;
+    }
 
 private:
     ServiceModuleEnv& env_;
     std::string moduleFileName_;
-    RunningLogEntry traceEntry_ = nullptr;
-    int32_t traceAttemptsLeft_ = 2;
-    std::unique_ptr<os::DynamicLibrary> executable_;  // keeps the trace entry's module open
+    // Settlement calls may be made from several threads at once: the look-up is made by one of them.
+    mutable Mutex traceLock_;
+    RunningLogEntry traceEntry_ GUARDED_BY(traceLock_) = nullptr;
+    int32_t traceAttemptsLeft_ GUARDED_BY(traceLock_) = 2;
+    // Keeps the trace entry's module open.
+    std::unique_ptr<os::DynamicLibrary> executable_ GUARDED_BY(traceLock_);
 };
 
 // The process's module, used by InvokeService, TraceServiceCall and WriteCallServiceLog.

@@ -21,9 +21,12 @@ struct TaskEnv {
     Clock& clock;
     PassLog& log;
     CounterSettings& counterSettings;
+    SettleSettings& settleSettings;
 
     CounterSyncEnv CounterSync() const { return {house, clock, counterSettings}; }
-    SettleEnv Settle(SettleProgress* progress = nullptr) const { return {log, house, clock, progress}; }
+    SettleEnv Settle(SettleProgress* progress = nullptr, SettleCallThreads* callThreads = nullptr) const {
+        return {log, house, clock, progress, &settleSettings, callThreads};
+    }
 };
 
 }  // namespace gtquery

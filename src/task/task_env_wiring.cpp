@@ -33,15 +33,28 @@ public:
     }
 };
 
+class ProductionSettleSettings final : public SettleSettings {
+public:
+    int32_t InFlight() override {
+        return static_cast<int32_t>(os::ReadIntegerSetting(os::IniFile(TaskSettingsFile()), os::kSettleInFlight));
+    }
+};
+
 struct ProcessEnv {
     ProcessEnv()
-        : env{variables, GatewayEnv{variables, settings, statistics}, ProductionInHouse(), ProductionClock(), log,
-              counter} {}
+        : env{variables,
+              GatewayEnv{variables, settings, statistics},
+              ProductionInHouse(),
+              ProductionClock(),
+              log,
+              counter,
+              settle} {}
     os::ProcessEnvironmentVariables variables;
     TGatewaySettings settings;
     TGatewayStatistics statistics;
     ProductionTaskLog log;
     ProductionCounterSettings counter;
+    ProductionSettleSettings settle;
     TaskEnv env;
 };
 
