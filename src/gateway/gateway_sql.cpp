@@ -1,5 +1,8 @@
 #include "gateway/gateway_sql.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "common/failure.h"
 #include "common/gbk_text.h"
 #include "gateway/kx_database.h"
@@ -14,7 +17,8 @@ size_t SqlRows::Column(const std::string& name) const {
     throw Failure("Field '" + name + "' not found");
 }
 
-const Variant& SqlRows::At(size_t row, size_t column) const {
+Variant SqlRows::At(size_t row, size_t column) const {
+    if (source) return source->Value(row, column);
     if (!failures.empty())
         if (auto it = failures.find({row, column}); it != failures.end()) std::rethrow_exception(it->second);
     return rows.at(row).at(column);
@@ -22,33 +26,45 @@ const Variant& SqlRows::At(size_t row, size_t column) const {
 
 namespace {
 
-SqlRows ReadRows(TKXQuery& q) {
-    SqlRows rows;
-    for (int i = 0; i < q.FieldCount(); ++i) rows.columns.push_back(q.Fields(i).FieldName());
-    rows.rows.reserve(static_cast<size_t>(std::max(0, q.RecordCount())));
-    for (q.First(); !q.Eof(); q.Next()) {
-        std::vector<Variant>& row = rows.rows.emplace_back();
-        for (int i = 0; i < q.FieldCount(); ++i) {
-            try {
-                row.push_back(q.Fields(i).AsVariant());
-            } catch (...) {
-                rows.failures[{rows.rows.size() - 1, row.size()}] = std::current_exception();
-                row.emplace_back();
-            }
-        }
+// The open dataset of a SELECT, read in place: a value is converted when it is asked for, so the
+// selection's rows stay the reply's bytes and a value that cannot be read fails only its reader.
+class DatasetRows final : public SqlRowSource {
+public:
+    explicit DatasetRows(std::shared_ptr<TKXQuery> dataset) : dataset_(std::move(dataset)) {}
+    size_t RowCount() const override { return static_cast<size_t>(std::max(0, dataset_->RecordCount())); }
+    Variant Value(size_t row, size_t column) const override {
+        if (row >= RowCount() || column >= static_cast<size_t>(dataset_->FieldCount()))
+            throw std::out_of_range("SqlRows: no value at row " + std::to_string(row) + ", column " +
+                                    std::to_string(column));
+        dataset_->SetRecNo(static_cast<int>(row) + 1);
+        return dataset_->Fields(static_cast<int>(column)).AsVariant();
     }
+
+private:
+    std::shared_ptr<TKXQuery> dataset_;
+};
+
+SqlRows RowsOf(const std::shared_ptr<TKXQuery>& q) {
+    SqlRows rows;
+    for (int i = 0; i < q->FieldCount(); ++i) rows.columns.push_back(q->Fields(i).FieldName());
+    rows.source = std::make_shared<DatasetRows>(q);
     return rows;
 }
 
 }  // namespace
 
 TGatewaySql::TGatewaySql(const GatewayEnv& env)
-    : database_(std::make_unique<TKXDataBase>(env.variables)), statements_(std::make_unique<TKXQuery>(env)) {
+    : env_(env), database_(std::make_unique<TKXDataBase>(env.variables)), statements_(std::make_shared<TKXQuery>(env)) {
     // Every object has its own connection name.
     database_->SetDatabaseName("KXDB" + std::to_string(os::TickCount()));
     statements_->SetDatabaseName(database_->DatabaseName());
-    reads_ = std::make_unique<TKXQuery>(env);
-    reads_->SetDatabaseName(database_->DatabaseName());
+    reads_ = NewReads();
+}
+
+std::shared_ptr<TKXQuery> TGatewaySql::NewReads() const {
+    auto q = std::make_shared<TKXQuery>(env_);
+    q->SetDatabaseName(database_->DatabaseName());
+    return q;
 }
 
 TGatewaySql::~TGatewaySql() {
@@ -58,13 +74,16 @@ TGatewaySql::~TGatewaySql() {
 }
 
 SqlRows TGatewaySql::Query(const std::string& sql) {
-    TKXQuery& q = statements_->Active() ? *reads_ : *statements_;
-    if (q.Active()) q.Close();
-    q.SQL().SetText(sql);
-    q.Open();
-    SqlRows rows = ReadRows(q);
-    if (&q == reads_.get()) q.Close();
-    return rows;
+    // The first dataset's result is never reopened while it is open, so its rows can be read from it
+    // for as long as they are kept; a result of the second goes with its rows and the next read gets a
+    // new dataset (closing sends nothing, so no request moves).
+    const bool second = statements_->Active();
+    std::shared_ptr<TKXQuery> q = second ? reads_ : statements_;
+    if (q->Active()) q->Close();
+    q->SQL().SetText(sql);
+    q->Open();
+    if (second) reads_ = NewReads();
+    return RowsOf(q);
 }
 
 void TGatewaySql::Execute(const std::string& sql) {
