@@ -11,6 +11,8 @@ CallListenerScope::CallListenerScope(ICallListener* listener) : previous_(thread
 
 CallListenerScope::~CallListenerScope() { threadListener = previous_; }
 
+ICallListener* CurrentCallListener() { return threadListener; }
+
 OutstandingCall::OutstandingCall(const std::string& service) : listener_(threadListener) {
     if (!listener_) return;
     try {

@@ -27,6 +27,9 @@ private:
     ICallListener* previous_;
 };
 
+// The calling thread's listener (null: none), for a thread that does its part of the same work.
+ICallListener* CurrentCallListener();
+
 // Placed around one middleware call: tells the thread's listener, if any, that it waits for `service`
 // until this object goes. A listener that fails is not the call's failure.
 class OutstandingCall {

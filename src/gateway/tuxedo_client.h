@@ -1,8 +1,8 @@
 #pragma once
 // The middleware client of the gateway dataset: the XATMI table of the client library named by env
 // GTQUERY_ATMI_LIBRARY (default "libwsc.so"), bound at every request, and the per-thread context.
-// Thread rule: one thread makes gateway requests at a time; the cached TPINIT names and the texts kept
-// alive for tuxputenv are process-wide and not locked.
+// Thread rule: several threads may make gateway requests at once, each on contexts of its own; the
+// cached TPINIT names and the texts kept alive for tuxputenv are process-wide, under one lock.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

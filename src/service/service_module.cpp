@@ -20,24 +20,28 @@ int32_t TServiceModule::InvokeService(const std::string& serviceName, const std:
 }
 
 void TServiceModule::TraceServiceCall(const std::string& serviceName) {
-    if (!traceEntry_) {
-        // At most three look-ups per process; after that calls go untraced without a word.
-        if (traceAttemptsLeft_ < 0) return;
-        --traceAttemptsLeft_;
-        std::unique_ptr<os::DynamicLibrary> exe = hooks_.openExecutable ? hooks_.openExecutable() : nullptr;
-        if (!exe) {
-            WriteCallServiceLog("[E] 框架加载失败");
-            return;
-        }
-        void* entry = hooks_.findSymbol ? hooks_.findSymbol(*exe, "running_log") : nullptr;
-        if (!entry) {
-            WriteCallServiceLog("[E] 框架链路跟踪库函数加载失败, 如未配置，请忽略该提示");
-            return;
-        }
-        traceEntry_ = reinterpret_cast<RunningLogEntry>(entry);
-        executable_ = std::move(exe);
+    if (const RunningLogEntry entry = TraceEntry()) entry(moduleFileName_.c_str(), nullptr, serviceName.c_str());
+}
+
+RunningLogEntry TServiceModule::TraceEntry() {
+    MutexLock lock(traceLock_);
+    if (traceEntry_) return traceEntry_;
+    // At most three look-ups per process; after that calls go untraced without a word.
+    if (traceAttemptsLeft_ < 0) return nullptr;
+    --traceAttemptsLeft_;
+    std::unique_ptr<os::DynamicLibrary> exe = hooks_.openExecutable ? hooks_.openExecutable() : nullptr;
+    if (!exe) {
+        WriteCallServiceLog("[E] 框架加载失败");
+        return nullptr;
     }
-    traceEntry_(moduleFileName_.c_str(), nullptr, serviceName.c_str());
+    void* entry = hooks_.findSymbol ? hooks_.findSymbol(*exe, "running_log") : nullptr;
+    if (!entry) {
+        WriteCallServiceLog("[E] 框架链路跟踪库函数加载失败, 如未配置，请忽略该提示");
+        return nullptr;
+    }
+    traceEntry_ = reinterpret_cast<RunningLogEntry>(entry);
+    executable_ = std::move(exe);
+    return traceEntry_;
 }
 
 void TServiceModule::WriteCallServiceLog(const std::string& text) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/thread_annotations.h"
 #include "platform/bindings/library_call.h"
 
 namespace gtquery {
@@ -34,6 +35,8 @@ struct ServiceModuleHooks {
 // use, and the service area cannot call into the task area that sits above it.
 ServiceModuleHooks ProductionServiceModuleHooks();
 
+// Calls may come from several threads at once (accounts synchronised side by side): the look-up of
+// the trace entry is locked, the calls themselves are not.
 class TServiceModule {
 public:
     explicit TServiceModule(ServiceModuleHooks hooks);
@@ -47,15 +50,25 @@ public:
 
     void SetModuleFileName(std::string name) { moduleFileName_ = std::move(name); }
     const std::string& ModuleFileName() const { return moduleFileName_; }
-    int32_t TraceAttemptsLeft() const { return traceAttemptsLeft_; }
-    bool Traced() const { return traceEntry_ != nullptr; }
+    int32_t TraceAttemptsLeft() const {
+        MutexLock lock(traceLock_);
+        return traceAttemptsLeft_;
+    }
+    bool Traced() const {
+        MutexLock lock(traceLock_);
+        return traceEntry_ != nullptr;
+    }
 
 private:
+    // The trace entry, found at most once (a failed look-up is tried again, at most three times).
+    RunningLogEntry TraceEntry();
+
     ServiceModuleHooks hooks_;
     std::string moduleFileName_;
-    RunningLogEntry traceEntry_ = nullptr;
-    int32_t traceAttemptsLeft_ = 2;
-    std::unique_ptr<os::DynamicLibrary> executable_;  // keeps the trace entry's module open
+    mutable Mutex traceLock_;
+    RunningLogEntry traceEntry_ GUARDED_BY(traceLock_) = nullptr;
+    int32_t traceAttemptsLeft_ GUARDED_BY(traceLock_) = 2;
+    std::unique_ptr<os::DynamicLibrary> executable_ GUARDED_BY(traceLock_);  // keeps the entry's module open
 };
 
 // The process's module, used by InvokeService, TraceServiceCall and WriteCallServiceLog.
