@@ -5,11 +5,14 @@
 // ProductionCounterSyncHooks() of task/wiring.h.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "common/variant.h"
 
 namespace gtquery {
+
+class Sql;
 
 struct CounterComputerFacts {
     std::string macAddress;    // second text of TkxComputerInfo
@@ -41,6 +44,12 @@ struct CounterSyncHooks {
     // [Counter] BatchWrites of the task's settings file: true sends each counter page as one identity
     // read and one block of writes; off by default, which keeps one check and one statement per row.
     std::function<bool()> counterBatchWrites;
+    // [Counter] Workers of the task's settings file: how many accounts are synchronised at once, 1 (the
+    // serial pass) when absent or empty; a value out of range fails the pass, naming it.
+    std::function<int32_t()> counterWorkers;
+    // A connection of its own to the trading database for one more worker, made on the worker's
+    // thread (needed only with more than one worker).
+    std::function<std::unique_ptr<Sql>()> workerSql;
 };
 
 }  // namespace gtquery

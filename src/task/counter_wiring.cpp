@@ -59,6 +59,10 @@ bool CounterBatchWrites() {
     return os::ReadIntegerSetting(os::IniFile(TaskSettingsFile()), os::kCounterBatchWrites) != 0;
 }
 
+int32_t CounterWorkers() {
+    return static_cast<int32_t>(os::ReadIntegerSetting(os::IniFile(TaskSettingsFile()), os::kCounterWorkers));
+}
+
 }  // namespace
 
 CounterSyncHooks ProductionCounterSyncHooks() {
@@ -71,6 +75,9 @@ CounterSyncHooks ProductionCounterSyncHooks() {
     h.decryptCounterPassword = DecryptCounterPassword;
     h.counterMaxPages = CounterMaxPages;
     h.counterBatchWrites = CounterBatchWrites;
+    h.counterWorkers = CounterWorkers;
+    // Each worker's statements go on a gateway connection of its own.
+    h.workerSql = [] { return ProductionSql(ProductionTaskEnv()); };
     return h;
 }
 

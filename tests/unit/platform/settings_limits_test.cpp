@@ -37,6 +37,10 @@ TEST(SettingsLimits, AValueOutOfItsRangeIsRefusedByNameNeverDefaulted) {
         {kTaskLeaseSeconds, "LeaseSeconds=-5", true, 0},
         {kCounterBatchWrites, "BatchWrites=1", false, 1},
         {kCounterBatchWrites, "BatchWrites=2", true, 0},
+        {kCounterWorkers, nullptr, false, 1},
+        {kCounterWorkers, "Workers=32", false, 32},
+        {kCounterWorkers, "Workers=0", true, 0},
+        {kCounterWorkers, "Workers=33", true, 0},
         {kLogKeepDays, "KeepDays=30", false, 30},
         {kLogKeepDays, "KeepDays=-1", true, 0},
         {kTaskLogLevel, "LogLevel=6", false, 6},
@@ -62,8 +66,8 @@ TEST(SettingsLimits, AValueOutOfItsRangeIsRefusedByNameNeverDefaulted) {
 }
 
 TEST(SettingsLimits, EachFileKnowsItsSettings) {
-    EXPECT_EQ(IntegerSettingsOf("gtquery.ini").size(), 4u);
-    EXPECT_EQ(IntegerSettingsOf("GTQUERY.INI").size(), 4u);
+    EXPECT_EQ(IntegerSettingsOf("gtquery.ini").size(), 5u);
+    EXPECT_EQ(IntegerSettingsOf("GTQUERY.INI").size(), 5u);
     EXPECT_EQ(IntegerSettingsOf("KxServerInfo.ini").size(), 1u);
     EXPECT_EQ(IntegerSettingsOf("trade.ini").size(), 2u);
     EXPECT_TRUE(IntegerSettingsOf("world.ini").empty());
