@@ -47,6 +47,16 @@ const atmi::AtmiClient& BindTuxedoClient() {
     return *client;
 }
 
+void EndKeptTuxedoContext(const os::EnvironmentVariables& variables) {
+    if (variables.Get("TUXEDO_CONNECTION_TYPE").value_or("2") != "1") return;
+    try {
+        const atmi::AtmiClient& tux = BindTuxedoClient();
+        if (tux.tpterm) tux.tpterm();
+    } catch (...) {
+        // No client, no context.
+    }
+}
+
 void ForgetTuxedoNames() {
     MutexLock lock(ProcessTextsLock());
     Names() = TpInitNames{};

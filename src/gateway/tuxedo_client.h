@@ -24,6 +24,11 @@ const atmi::AtmiClient& BindTuxedoClient();
 // flag. Returns the tpinit result; fails "内存分配失败" / "TPINIT函数未加载！" / "初始化连接失败!".
 int InitTuxedoContext(const atmi::AtmiClient& client, const std::string& password);
 
+// Ends the calling thread's kept context when TUXEDO_CONNECTION_TYPE of `variables` is "1" (with any
+// other type no context outlives its request): for a thread that made gateway requests and now ends,
+// so that its association with the middleware does not outlive it. Never fails.
+void EndKeptTuxedoContext(const os::EnvironmentVariables& variables);
+
 // Forgets the cached TPINIT user and client names (computed again on the next use).
 void ForgetTuxedoNames();
 

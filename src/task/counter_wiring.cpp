@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "gateway/tuxedo_client.h"
 #include "platform/app/application.h"
 #include "platform/bindings/mktvault.h"
 #include "platform/bindings/q7pubfunc.h"
@@ -59,6 +60,26 @@ bool CounterBatchWrites() {
     return os::ReadIntegerSetting(os::IniFile(TaskSettingsFile()), os::kCounterBatchWrites) != 0;
 }
 
+// A worker's connection: when it goes, at the worker's end on the worker's thread, so does the
+// thread's kept middleware context (connection type 1), which would otherwise outlive the thread.
+class WorkerSql final : public Sql {
+public:
+    WorkerSql() : env_(ProductionTaskEnv()), sql_(ProductionSql(env_)) {}
+    ~WorkerSql() override {
+        sql_.reset();
+        EndKeptTuxedoContext(env_.variables);
+    }
+    WorkerSql(const WorkerSql&) = delete;
+    WorkerSql& operator=(const WorkerSql&) = delete;
+    SqlRows Query(const std::string& sql) override { return sql_->Query(sql); }
+    void Execute(const std::string& sql) override { sql_->Execute(sql); }
+    Variant Value(const std::string& sql) override { return sql_->Value(sql); }
+
+private:
+    const TaskEnv& env_;
+    std::unique_ptr<Sql> sql_;
+};
+
 int32_t CounterWorkers() {
     return static_cast<int32_t>(os::ReadIntegerSetting(os::IniFile(TaskSettingsFile()), os::kCounterWorkers));
 }
@@ -77,7 +98,7 @@ CounterSyncHooks ProductionCounterSyncHooks() {
     h.counterBatchWrites = CounterBatchWrites;
     h.counterWorkers = CounterWorkers;
     // Each worker's statements go on a gateway connection of its own.
-    h.workerSql = [] { return ProductionSql(ProductionTaskEnv()); };
+    h.workerSql = [] { return std::make_unique<WorkerSql>(); };
     return h;
 }
 

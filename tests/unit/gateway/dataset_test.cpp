@@ -1,4 +1,5 @@
 #include "gateway/kx_query.h"
+#include "gateway/tuxedo_client.h"
 
 #include <chrono>
 #include <filesystem>
@@ -154,6 +155,21 @@ TEST_F(DataSetTest, ConnectionTypeOneKeepsTheContextUnlessTheCallFails) {
               std::string::npos)
         << Log();
     EXPECT_EQ(q.RecordCount(), 1);
+}
+
+// A thread that ends (a worker of the synchronisation) ends its kept context; with any other type no
+// context is kept and nothing is ended.
+TEST_F(DataSetTest, AnEndingThreadEndsItsKeptContextOnlyWithConnectionTypeOne) {
+    for (const char* type : {"1", "2", ""}) {
+        SCOPED_TRACE(type);
+        fake_atmi_reset();
+        if (*type)
+            vars_.Set("TUXEDO_CONNECTION_TYPE", type);
+        else
+            vars_.Unset("TUXEDO_CONNECTION_TYPE");
+        EndKeptTuxedoContext(vars_);
+        EXPECT_EQ(Count(Log(), "tpterm;"), std::string(type) == "1" ? 1u : 0u) << Log();
+    }
 }
 
 TEST_F(DataSetTest, RetryAndProbeFailures) {
