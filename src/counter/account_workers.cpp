@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -30,7 +31,8 @@ using HeldReport = std::function<void(IPassObserver&)>;
 // What the workers share.
 class Pool {
 public:
-    Pool(size_t count, IPassObserver* observer) : count_(count), observer_(observer), accounts_(count) {}
+    Pool(size_t count, IPassObserver* observer, const std::function<std::string(size_t)>& keyOf)
+        : count_(count), observer_(observer), keyOf_(keyOf), accounts_(count) {}
 
     size_t Count() const { return count_; }
     IPassObserver* Observer() const { return observer_; }
@@ -60,6 +62,17 @@ public:
     void Cut() { cut_.store(true); }
     bool WasCut() const { return cut_.load(); }
 
+    // Waits until no account of the same key runs, then holds the key for this one.
+    void Claim(size_t index) EXCLUDES(lock_) {
+        if (!keyOf_) return;
+        const std::string key = keyOf_(index);
+        MutexLock lock(lock_);
+        while (busyKeys_.count(key) > 0) keyFree_.wait(lock_);
+        busyKeys_.insert(key);
+        accounts_[index].key = key;
+        accounts_[index].claimed = true;
+    }
+
     void Begun() { started_.fetch_add(1); }
     int32_t Started() const { return started_.load(); }
 
@@ -71,6 +84,10 @@ public:
         AccountState& a = accounts_[index];
         a.held = std::move(held);
         a.ended = true;
+        if (a.claimed) {
+            busyKeys_.erase(a.key);
+            keyFree_.notify_all();
+        }
         if (failure && (!failure_ || index < failureIndex_)) {
             failure_ = failure;
             failureIndex_ = index;
@@ -119,11 +136,14 @@ public:
 private:
     struct AccountState {
         bool ended = false;
+        bool claimed = false;
+        std::string key;
         std::vector<HeldReport> held;
     };
 
     const size_t count_;
     IPassObserver* const observer_;
+    const std::function<std::string(size_t)>& keyOf_;
     std::atomic<size_t> next_{0};
     std::atomic<bool> ended_{false};
     std::atomic<bool> observerEnded_{false};
@@ -135,6 +155,8 @@ private:
     size_t released_ GUARDED_BY(lock_) = 0;  // accounts before this one have been reported
     std::exception_ptr failure_ GUARDED_BY(lock_);
     size_t failureIndex_ GUARDED_BY(lock_) = 0;
+    std::set<std::string> busyKeys_ GUARDED_BY(lock_);  // the keys of the accounts that run
+    std::condition_variable_any keyFree_;
 
     std::mutex wakeLock_;
     std::condition_variable wake_;
@@ -186,7 +208,12 @@ void WorkerThread(Pool& pool, const std::function<std::unique_ptr<IAccountWorker
         const size_t index = pool.Take();
         if (index >= pool.Count()) break;
         // The list's first account is begun whatever the observer says, as a serial pass begins it.
-        if (pool.Ended() || (index > 0 && !pool.Continue())) {
+        bool go = !pool.Ended() && (index == 0 || pool.Continue());
+        if (go) {
+            pool.Claim(index);
+            go = !pool.Ended();  // the pass may have ended while it waited
+        }
+        if (!go) {
             pool.Cut();
             pool.Finish(index, {}, nullptr);
             break;
@@ -218,8 +245,8 @@ void WorkerThread(Pool& pool, const std::function<std::unique_ptr<IAccountWorker
 
 AccountWorkersEnd RunAccountWorkers(size_t count, int32_t workers,
                                     const std::function<std::unique_ptr<IAccountWorker>()>& makeWorker,
-                                    IPassObserver* observer) {
-    Pool pool(count, observer);
+                                    IPassObserver* observer, const std::function<std::string(size_t)>& keyOf) {
+    Pool pool(count, observer, keyOf);
     const size_t threadCount = std::min(count, static_cast<size_t>(std::clamp(workers, 1, kMaxAccountWorkers)));
     ICallListener* const listener = CurrentCallListener();
     std::vector<std::thread> threads;

@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace gtquery {
 
@@ -34,7 +35,10 @@ struct AccountWorkersEnd {
 // The most workers one pass may have ([Counter] Workers).
 inline constexpr int32_t kMaxAccountWorkers = 32;
 
-// Runs accounts 0 .. count-1 on min(workers, count) threads. `makeWorker` is called once on each
+// Runs accounts 0 .. count-1 on min(workers, count) threads. Accounts of one `keyOf` (a capital
+// account listed in several rows) never run at once: a worker that takes one waits until the one
+// before it has ended, so they run in list order as in a serial pass (their conditional inserts and
+// share snapshots would otherwise race in the database). `makeWorker` is called once on each
 // thread before its first account (a failure there fails the synchronisation). The observer (may be
 // null) is asked before every account but the list's first and by the workers between their calls;
 // once it says no, or an account raised, no worker begins another account or call. While the workers
@@ -42,6 +46,6 @@ inline constexpr int32_t kMaxAccountWorkers = 32;
 // carry is heard. Page and row counts reach the observer at once. Returns when every worker has ended.
 AccountWorkersEnd RunAccountWorkers(size_t count, int32_t workers,
                                     const std::function<std::unique_ptr<IAccountWorker>()>& makeWorker,
-                                    IPassObserver* observer);
+                                    IPassObserver* observer, const std::function<std::string(size_t)>& keyOf);
 
 }  // namespace gtquery

@@ -264,7 +264,7 @@ void TCounterDataSync::RunAccountsSideBySide(const SqlRows& accounts, int32_t wo
     const AccountWorkersEnd end = RunAccountWorkers(
         accounts.RowCount(), workers,
         [&]() -> std::unique_ptr<IAccountWorker> { return std::make_unique<AccountWorker>(*this, accounts, failed); },
-        observer_);
+        observer_, [&](size_t at) { return accounts.At(at, "VC_CAPITAL_ACCOUNT").AsString(); });
     if (end.failure) std::rethrow_exception(end.failure);
     // In list order, as a serial pass lists them.
     for (size_t at = 0; at < failed.size(); ++at) {

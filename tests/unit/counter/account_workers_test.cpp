@@ -340,6 +340,33 @@ TEST_F(AccountWorkersTest, FailedAccountsComeInListOrderWhateverOrderTheyEnd) {
     EXPECT_EQ(observer.storeFailed, (std::vector<std::string>{"ACC1", "ACC3"}));
 }
 
+// A capital account listed twice is run by one worker at a time, its rows in list order: the first
+// row is held at its first request until the account after the second row has begun, which a free
+// worker reaches only by waiting for the first row or by running the second row beside it.
+TEST_F(AccountWorkersTest, AnAccountListedTwiceNeverRunsBesideItself) {
+    accounts_ = AccountList(3);
+    accounts_.rows.insert(accounts_.rows.begin() + 2, accounts_.rows[0]);  // ACC1, ACC2, ACC1, ACC3
+    Gathering thirdBegun(1);
+    std::atomic<int> firstRequests{0};
+    counter_.answer = [&](const std::string& account, int32_t type, const std::string&, std::string& reply) {
+        if (account == "ACC1" && type == 18 && firstRequests.fetch_add(1) == 0 && !thirdBegun.Wait())
+            ADD_FAILURE() << "ACC3 never began";
+        if (account == "ACC3" && type == 18) thirdBegun.Arrive();
+        reply = SharedCounter::Packet(0);
+        return 0;
+    };
+    std::string message;
+    ASSERT_EQ(Run(3, message), 0) << message;
+    std::vector<std::string> acc1;
+    const auto seen = recorder_.ByAccount();
+    for (const std::string& s : seen.at("ACC1"))
+        if (s.rfind("request", 0) == 0) acc1.push_back(s.substr(s.rfind(' ', s.size() - 2) + 1));
+    const std::vector<std::string> one = {"18 ", "5 ", "6 ", "17 ", "21 "};
+    std::vector<std::string> both = one;
+    both.insert(both.end(), one.begin(), one.end());
+    EXPECT_EQ(acc1, both);
+}
+
 // Four workers are each in the middle of their first account's first call when the stop comes: none
 // sends another request, the accounts not begun are left for the next pass.
 TEST_F(AccountWorkersTest, AStopIsHeardByEveryWorkerAfterItsCurrentCall) {
