@@ -168,7 +168,8 @@ int32_t TCounterDataSync::ImportCounterData(std::string& message) {
         if (observer_) observer_->AccountsListed(total);
         int32_t done = 0;
         bool endedEarly = false;
-        if (workers > 1 && accounts.RowCount() > 1) {
+        // Workers need connections of their own; without a way to make them the pass stays serial.
+        if (workers > 1 && hooks_.workerSql && accounts.RowCount() > 1) {
             RunAccountsSideBySide(accounts, workers, failedAccounts, done, endedEarly);
         } else {
             for (size_t at = 0; at < accounts.RowCount(); ++at) {
