@@ -147,6 +147,18 @@ char* KeptEnvText(const std::string& text) {
 
 }  // namespace
 
+void BeginKeptTuxedoContext(const os::EnvironmentVariables& variables) {
+    if (variables.Get("TUXEDO_CONNECTION_TYPE").value_or("2") != "1") return;
+    try {
+        const atmi::AtmiClient& tux = BindTuxedoClient();
+        const std::string address = variables.Get("WSNADDR").value_or("");
+        if (!address.empty() && tux.tuxputenv) tux.tuxputenv(KeptEnvText("WSNADDR=" + address));
+        InitTuxedoContext(tux, variables.Get("tuxedo_pass").value_or(""));
+    } catch (...) {
+        // The first request tries again and says why.
+    }
+}
+
 // Destroyed in reverse order of the members: the buffers are freed first, then the context is ended.
 struct TTuxedoReply::Exchange {
     explicit Exchange(const atmi::AtmiClient& c) : client(c) {}

@@ -24,6 +24,12 @@ const atmi::AtmiClient& BindTuxedoClient();
 // flag. Returns the tpinit result; fails "内存分配失败" / "TPINIT函数未加载！" / "初始化连接失败!".
 int InitTuxedoContext(const atmi::AtmiClient& client, const std::string& password);
 
+// Joins a context for the calling thread to keep when TUXEDO_CONNECTION_TYPE of `variables` is "1"
+// (InitTuxedoContext with tuxedo_pass): for a new thread that is about to make gateway requests, whose
+// first request would otherwise find no context, fail and be sent again. A failure is left to that
+// first request, which then joins as always. Never fails.
+void BeginKeptTuxedoContext(const os::EnvironmentVariables& variables);
+
 // Ends the calling thread's kept context when TUXEDO_CONNECTION_TYPE of `variables` is "1" (with any
 // other type no context outlives its request): for a thread that made gateway requests and now ends,
 // so that its association with the middleware does not outlive it. Never fails.

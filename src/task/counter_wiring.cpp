@@ -60,11 +60,12 @@ bool CounterBatchWrites() {
     return os::ReadIntegerSetting(os::IniFile(TaskSettingsFile()), os::kCounterBatchWrites) != 0;
 }
 
-// A worker's connection: when it goes, at the worker's end on the worker's thread, so does the
-// thread's kept middleware context (connection type 1), which would otherwise outlive the thread.
+// A worker's connection, made on the worker's thread: with connection type 1 the thread joins its
+// context at once and ends it when the connection goes at the worker's end (it would otherwise outlive
+// the thread).
 class WorkerSql final : public Sql {
 public:
-    WorkerSql() : env_(ProductionTaskEnv()), sql_(ProductionSql(env_)) {}
+    WorkerSql() : env_(ProductionTaskEnv()), sql_(ProductionSql(env_)) { BeginKeptTuxedoContext(env_.variables); }
     ~WorkerSql() override {
         sql_.reset();
         EndKeptTuxedoContext(env_.variables);
