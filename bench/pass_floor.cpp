@@ -180,7 +180,7 @@ bool NullCall(const atmi::AtmiClient& c, const std::function<void()>& before, co
 // on both; within a run the contexts follow one another as a pass's gateway requests do (the world's
 // side of one context is still ending while the next connects).
 NullCalls MiddlewareRoundTrips(int samples, std::string& error) {
-    const atmi::AtmiClient* c = atmi::BindAtmiClient(&error);
+    const atmi::AtmiClient* c = atmi::BindAtmiClient(os::ProcessEnvironmentVariables(), &error);
     if (!c || !c->HasCallFunctions() || !c->HasContextFunctions()) {
         if (error.empty()) error = "the XATMI client lacks the call or context functions";
         return {};

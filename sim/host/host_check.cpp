@@ -30,7 +30,12 @@ namespace {
 CheckResult Ok(std::string item, std::string detail = "") { return {std::move(item), true, false, std::move(detail)}; }
 CheckResult Failed(std::string item, std::string detail) { return {std::move(item), false, false, std::move(detail)}; }
 
-std::string Message(std::exception_ptr e) { return status::WithoutSecrets(FailureMessage(e)); }
+// The host program is a process's entry: its variables are the process's own.
+const os::ProcessEnvironmentVariables kProcessVariables;
+
+std::string WithoutSecrets(const std::string& text) { return status::WithoutSecrets(text, kProcessVariables); }
+
+std::string Message(std::exception_ptr e) { return WithoutSecrets(FailureMessage(e)); }
 
 void CheckSettingsFile(const std::string& home, std::vector<CheckResult>& out) {
     const std::string path = home + "gtquery.ini";
@@ -190,8 +195,8 @@ void CheckDatabase(const std::string& connectionString, std::vector<CheckResult>
 
 void CheckMiddleware(std::vector<CheckResult>& out) {
     std::string error;
-    const atmi::AtmiClient* client = atmi::BindAtmiClient(&error);
-    const std::string name = atmi::AtmiLibraryName();
+    const atmi::AtmiClient* client = atmi::BindAtmiClient(kProcessVariables, &error);
+    const std::string name = atmi::AtmiLibraryName(kProcessVariables);
     if (!client) {
         out.push_back(Failed("middleware client library",
                              name + " cannot be loaded (" + error +
@@ -254,7 +259,7 @@ void CheckMiddleware(std::vector<CheckResult>& out) {
     client->tpfree(buffer);
     if (rc == -1) {
         const int code = client->gettperrno();
-        const std::string text = status::WithoutSecrets(client->ErrorText(code));
+        const std::string text = WithoutSecrets(client->ErrorText(code));
         std::string what;
         if (code == atmi::kTpePerm && !passwordSet)
             what = "the middleware wants an application password and tuxedo_pass is not set: set it";

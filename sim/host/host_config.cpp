@@ -72,7 +72,9 @@ int RunConfig(const HostOptions& options) {
         return 0;
     } catch (...) {
         std::cerr << "gtquery-host: --config " << options.configAction << ": "
-                  << os::GbkToLocale(status::WithoutSecrets(FailureMessage(std::current_exception()))) << std::endl;
+                  << os::GbkToLocale(status::WithoutSecrets(FailureMessage(std::current_exception()),
+                                                            os::ProcessEnvironmentVariables()))
+                  << std::endl;
         return 1;
     }
 }

@@ -195,9 +195,11 @@ int32_t CallInContext(const AtmiClient& c, const char* serviceName, const char* 
 
 int32_t CallService(const char* serviceName, const char* request, std::string& reply) {
     std::string error;
-    const AtmiClient* c = atmi::BindAtmiClient(&error);
+    // The stand-in library is its host process's: it names the client as that process's variables do.
+    const os::ProcessEnvironmentVariables variables;
+    const AtmiClient* c = atmi::BindAtmiClient(variables, &error);
     if (!c) {
-        reply = "找不到中间件客户端库" + atmi::AtmiLibraryName() + ": " + error;
+        reply = "找不到中间件客户端库" + atmi::AtmiLibraryName(variables) + ": " + error;
         return kNoClient;
     }
     if (!c->HasCallFunctions()) {

@@ -9,7 +9,6 @@
 #include "counter/account_workers.h"
 #include "counter/batch_import.h"
 #include "counter/business_date.h"
-#include "counter/counter_sync_hooks.h"
 #include "counter/counter_request.h"
 #include "counter/counter_row_store.h"
 #include "counter/deal_import.h"
@@ -58,8 +57,7 @@ std::string RequestText(TkxPackage& package, const std::vector<CounterRequestIte
 // reads as the synchronisation's own.
 class CounterSyncStore : public ICounterRowStore {
 public:
-    CounterSyncStore(TCounterDataSync& sync, Sql& sql, const CounterSyncHooks& hooks)
-        : sync_(sync), sql_(sql), hooks_(hooks) {}
+    CounterSyncStore(TCounterDataSync& sync, Sql& sql, Clock& clock) : sync_(sync), sql_(sql), clock_(clock) {}
     Variant FetchValue(const std::string& sql) override {
         try {
             return sql_.Value(sql);
@@ -69,7 +67,7 @@ public:
         }
     }
     void RunSQL(const std::string& sql) override { sync_.RunSQL(sql); }
-    int32_t CurrentTime() override { return hooks_.currentTime(); }
+    int32_t CurrentTime() override { return clock_.TimeOfDay(); }
     std::vector<std::vector<std::string>> FetchRows(const std::string& sql) override {
         try {
             return sync_.FetchRows(sql);
@@ -82,7 +80,7 @@ public:
 private:
     TCounterDataSync& sync_;
     Sql& sql_;
-    const CounterSyncHooks& hooks_;
+    Clock& clock_;
 };
 
 struct TCounterDataSync::AccountRow {
@@ -91,12 +89,12 @@ struct TCounterDataSync::AccountRow {
     AccountContext context;
 };
 
-TCounterDataSync::TCounterDataSync(Sql& sql, Services& services, CounterSyncHooks hooks, IPassObserver* observer)
+TCounterDataSync::TCounterDataSync(Sql& sql, Services& services, const CounterSyncEnv& env, IPassObserver* observer)
     : sql_(sql),
       services_(services),
-      hooks_(std::move(hooks)),
+      env_(env),
       package_(std::make_unique<TkxPackage>()),
-      store_(std::make_unique<CounterSyncStore>(*this, sql_, hooks_)),
+      store_(std::make_unique<CounterSyncStore>(*this, sql_, env_.clock)),
       observer_(observer) {
     try {
         sql_.Query("select sysdate from dual ");
@@ -134,9 +132,9 @@ std::vector<std::vector<std::string>> TCounterDataSync::FetchRows(const std::str
 }
 
 int32_t TCounterDataSync::OffsetTradeDate(int32_t date, int32_t offset, const std::string& market) const {
-    std::string calendar = hooks_.marketCalendar(market);
+    std::string calendar = env_.house.MarketCalendar(market);
     if (calendar.empty()) calendar = "00";
-    const int32_t day = hooks_.calendarTradeDay(date, calendar, offset, "1,3");
+    const int32_t day = env_.house.TradeDay(date, calendar, offset, "1,3");
     return day == -1 ? date : day;
 }
 
@@ -154,14 +152,14 @@ int32_t TCounterDataSync::ImportCounterData(std::string& message) {
         prevTradeDay_ = OffsetTradeDate(initDate_, -1, "6");
         LogTask(0, "系统现初始化日期[" + IntToStr(initDate_) + "]");
         LogTask(0, "上一交易日[" + IntToStr(prevTradeDay_) + "]");
-        maxPages_ = hooks_.counterMaxPages();
-        batchWrites_ = hooks_.counterBatchWrites();
-        const int32_t workers = hooks_.counterWorkers ? hooks_.counterWorkers() : 1;
+        maxPages_ = env_.settings.MaxPages();
+        batchWrites_ = env_.settings.BatchWrites();
+        const int32_t workers = env_.settings.Workers();
 
-        const CounterComputerFacts computer = hooks_.computerInfo();
-        ipAddress_ = computer.ipAddress;
-        macAddress_ = computer.macAddress;
-        volumeSerial_ = computer.volumeSerial;
+        const TkxComputerInfo computer = env_.house.ComputerInfo();
+        ipAddress_ = computer.IpAddress;
+        macAddress_ = computer.MacAddress;
+        volumeSerial_ = computer.VolumeSerial;
 
         const SqlRows accounts = sql_.Query(kAccountSql);
         const int32_t total = static_cast<int32_t>(accounts.RowCount());
@@ -169,7 +167,7 @@ int32_t TCounterDataSync::ImportCounterData(std::string& message) {
         int32_t done = 0;
         bool endedEarly = false;
         // Workers need connections of their own; without a way to make them the pass stays serial.
-        if (workers > 1 && hooks_.workerSql && accounts.RowCount() > 1) {
+        if (workers > 1 && env_.workerConnections && accounts.RowCount() > 1) {
             RunAccountsSideBySide(accounts, workers, failedAccounts, done, endedEarly);
         } else {
             for (size_t at = 0; at < accounts.RowCount(); ++at) {
@@ -236,8 +234,8 @@ public:
         bool store = false;  // a row that could not be stored
     };
     AccountWorker(const TCounterDataSync& pass, const SqlRows& accounts, std::vector<Failed>& failed)
-        : sql_(pass.hooks_.workerSql()),
-          sync_(*sql_, pass.services_, pass.hooks_, nullptr),
+        : sql_(pass.env_.workerConnections->Open()),
+          sync_(*sql_, pass.services_, pass.env_, nullptr),
           accounts_(accounts),
           failed_(failed) {
         sync_.AdoptPass(pass);
@@ -412,8 +410,8 @@ TCounterDataSync::QueryOutcome TCounterDataSync::RunCounterQuery(const AccountRo
         if (requestsSent_ > 0 && !ContinuePass()) return QueryOutcome::Interrupted;
         ++requestsSent_;
         // The password is decrypted before the terminal information is fetched.
-        const std::string password = hooks_.decryptCounterPassword(account.storedPassword);
-        fields.terminalInfo = hooks_.terminalInfo();
+        const std::string password = env_.house.DecryptCounterPassword(account.storedPassword);
+        fields.terminalInfo = env_.house.TerminalInfo();
         fields.password = kMaskedPassword;
         TkxPackage logged;
         const std::string loggedText =

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/variant.h"
-#include "counter/counter_sync_hooks.h"
+#include "counter/counter_sync_env.h"
 #include "gateway/sql.h"
 #include "service/services.h"
 
@@ -30,9 +30,9 @@ public:
     // Probes the database with "select sysdate from dual ". Never raises: a failure writes
     // "TCounterDataSync.Create失败" at level 0; its pass then fails at the first statement that fails.
     // `sql` (its statements and the duplicate counts) and `services` (svc_liqdat_qry) outlive it;
-    // `hooks` are its calls into the in-house libraries and the settings; `observer` (may be null, not
-    // owned) hears how the pass goes and may end it early.
-    TCounterDataSync(Sql& sql, Services& services, CounterSyncHooks hooks, IPassObserver* observer = nullptr);
+    // `env` (outlives it) are the in-house libraries, the clock and the settings; `observer` (may be
+    // null, not owned) hears how the pass goes and may end it early.
+    TCounterDataSync(Sql& sql, Services& services, const CounterSyncEnv& env, IPassObserver* observer = nullptr);
     ~TCounterDataSync();
     TCounterDataSync(const TCounterDataSync&) = delete;
     TCounterDataSync& operator=(const TCounterDataSync&) = delete;
@@ -95,7 +95,7 @@ private:
     // Constant after construction (the Sql, the services and the observer are not owned).
     Sql& sql_;
     Services& services_;
-    const CounterSyncHooks hooks_;
+    const CounterSyncEnv env_;
     std::unique_ptr<TkxPackage> package_;
     std::unique_ptr<CounterSyncStore> store_;
     IPassObserver* observer_ = nullptr;

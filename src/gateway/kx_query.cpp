@@ -210,7 +210,7 @@ int32_t TKxDataSet::ExecuteGatewayRequest(int requestKind) {
     std::string service = ChooseGatewayService(isSelect, session, std::nullopt);
     int32_t n = 0;
     if (beginDate_ != 0 || endDate_ != 0 || !q7QueryName_.empty()) {
-        n = GetConnectNoFromMem(beginDate_, endDate_, q7QueryName_);
+        n = GetConnectNoFromMem(env_.variables, beginDate_, endDate_, q7QueryName_);
         if (n == kGatewayLookupSendNothing) return kGatewayLookupSendNothing;
         service = ChooseGatewayService(isSelect, session, n);
         if (n == kGatewayLookupSuperQuery) n = 0;

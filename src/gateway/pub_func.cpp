@@ -11,8 +11,8 @@ namespace gtquery {
 
 namespace {
 
-std::string EnvOr(const char* name, const char* def) {
-    auto v = os::GetEnv(name);
+std::string EnvOr(const os::EnvironmentVariables& variables, const char* name, const char* def) {
+    auto v = variables.Get(name);
     return v && !v->empty() ? *v : std::string(def);
 }
 
@@ -34,14 +34,18 @@ std::unique_ptr<os::DynamicLibrary>& MktVaultLibrary() {
 
 }  // namespace
 
-std::string PubFuncLibraryName() { return EnvOr("GTQUERY_PUBFUNC_LIBRARY", "libq7pubfunc.so"); }
-std::string MktVaultLibraryName() { return EnvOr("GTQUERY_MKTVAULT_LIBRARY", "libmktvault.so"); }
+std::string PubFuncLibraryName(const os::EnvironmentVariables& variables) {
+    return EnvOr(variables, "GTQUERY_PUBFUNC_LIBRARY", "libq7pubfunc.so");
+}
+std::string MktVaultLibraryName(const os::EnvironmentVariables& variables) {
+    return EnvOr(variables, "GTQUERY_MKTVAULT_LIBRARY", "libmktvault.so");
+}
 
-void* LoadPubFunc(const std::string& name) {
+void* LoadPubFunc(const os::EnvironmentVariables& variables, const std::string& name) {
     MutexLock lock(LibrariesLock());
     auto& lib = PubFuncLibrary();
     if (!lib) {
-        lib = os::DynamicLibrary::Open(PubFuncLibraryName());
+        lib = os::DynamicLibrary::Open(PubFuncLibraryName(variables));
         if (!lib) throw Failure("KxDataSet加载q7pubfunc.dll失败");
     }
     void* p = lib->Symbol(name);
@@ -49,14 +53,15 @@ void* LoadPubFunc(const std::string& name) {
     return p;
 }
 
-int32_t GetConnectNoFromMem(int32_t beginDate, int32_t endDate, const std::string& queryName) {
+int32_t GetConnectNoFromMem(const os::EnvironmentVariables& variables, int32_t beginDate, int32_t endDate,
+                            const std::string& queryName) {
     using Fn = decltype(&::GetConnectNoFromMem);
     Fn fn = nullptr;
     {
         MutexLock lock(LibrariesLock());
         auto& lib = MktVaultLibrary();
         if (!lib) {
-            lib = os::DynamicLibrary::Open(MktVaultLibraryName());
+            lib = os::DynamicLibrary::Open(MktVaultLibraryName(variables));
             if (!lib) throw Failure("找不到文件mktvault.dll!");
         }
         fn = reinterpret_cast<Fn>(lib->Symbol("GetConnectNoFromMem"));

@@ -4,18 +4,22 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/os/environment_variables.h"
+
 namespace gtquery {
 
 // Address of `name` in the public function library (loaded once and kept for the process); fails with
 // "KxDataSet加载q7pubfunc.dll失败" / "KxDataSet加载q7pubfunc.dll中" + name + "函数失败".
-void* LoadPubFunc(const std::string& name);
-// The library's file name: env GTQUERY_PUBFUNC_LIBRARY, else "libq7pubfunc.so".
-std::string PubFuncLibraryName();
+// `variables` name the library at its first load.
+void* LoadPubFunc(const os::EnvironmentVariables& variables, const std::string& name);
+// The library's file name: GTQUERY_PUBFUNC_LIBRARY of `variables`, else "libq7pubfunc.so".
+std::string PubFuncLibraryName(const os::EnvironmentVariables& variables);
 
 // The connection-number lookup of the market data library; fails with "找不到文件mktvault.dll!" /
 // "加载mktvault.dll->GetQueryConNO函数失败！". An empty query name is passed as none.
-int32_t GetConnectNoFromMem(int32_t beginDate, int32_t endDate, const std::string& queryName);
-// The library's file name: env GTQUERY_MKTVAULT_LIBRARY, else "libmktvault.so".
-std::string MktVaultLibraryName();
+int32_t GetConnectNoFromMem(const os::EnvironmentVariables& variables, int32_t beginDate, int32_t endDate,
+                            const std::string& queryName);
+// The library's file name: GTQUERY_MKTVAULT_LIBRARY of `variables`, else "libmktvault.so".
+std::string MktVaultLibraryName(const os::EnvironmentVariables& variables);
 
 }  // namespace gtquery

@@ -98,11 +98,12 @@ void ReportTimeout(TKxDataSet& dataSet, uint32_t durationMs) {
             PubFuncEntries& kept = Entries();
             if (!kept.GetComputerInfo) {
                 // All three or none: a half-resolved set would be taken as complete by the next report.
+                const os::EnvironmentVariables& variables = dataSet.Env().variables;
                 PubFuncEntries found;
                 found.GetComputerInfo =
-                    reinterpret_cast<decltype(&_kxGetComputerInfo)>(LoadPubFunc("_kxGetComputerInfo"));
-                found.GetDate = reinterpret_cast<decltype(&_kxGetDate)>(LoadPubFunc("_kxGetDate"));
-                found.GetTime = reinterpret_cast<decltype(&_kxGetTime)>(LoadPubFunc("_kxGetTime"));
+                    reinterpret_cast<decltype(&_kxGetComputerInfo)>(LoadPubFunc(variables, "_kxGetComputerInfo"));
+                found.GetDate = reinterpret_cast<decltype(&_kxGetDate)>(LoadPubFunc(variables, "_kxGetDate"));
+                found.GetTime = reinterpret_cast<decltype(&_kxGetTime)>(LoadPubFunc(variables, "_kxGetTime"));
                 kept = found;
             }
             e = kept;

@@ -41,8 +41,8 @@ void CopyField(char* field, const std::string& text) {
 
 }  // namespace
 
-const atmi::AtmiClient& BindTuxedoClient() {
-    const atmi::AtmiClient* client = atmi::BindAtmiClient();
+const atmi::AtmiClient& BindTuxedoClient(const os::EnvironmentVariables& variables) {
+    const atmi::AtmiClient* client = atmi::BindAtmiClient(variables);
     if (!client) throw Failure("找不到文件wtuxws32.dll, 请确认是否已经安装Tuxedo客户端!");
     return *client;
 }
@@ -50,7 +50,7 @@ const atmi::AtmiClient& BindTuxedoClient() {
 void EndKeptTuxedoContext(const os::EnvironmentVariables& variables) {
     if (variables.Get("TUXEDO_CONNECTION_TYPE").value_or("2") != "1") return;
     try {
-        const atmi::AtmiClient& tux = BindTuxedoClient();
+        const atmi::AtmiClient& tux = BindTuxedoClient(variables);
         if (tux.tpterm) tux.tpterm();
     } catch (...) {
         // No client, no context.
@@ -150,7 +150,7 @@ char* KeptEnvText(const std::string& text) {
 void BeginKeptTuxedoContext(const os::EnvironmentVariables& variables) {
     if (variables.Get("TUXEDO_CONNECTION_TYPE").value_or("2") != "1") return;
     try {
-        const atmi::AtmiClient& tux = BindTuxedoClient();
+        const atmi::AtmiClient& tux = BindTuxedoClient(variables);
         const std::string address = variables.Get("WSNADDR").value_or("");
         if (!address.empty() && tux.tuxputenv) tux.tuxputenv(KeptEnvText("WSNADDR=" + address));
         InitTuxedoContext(tux, variables.Get("tuxedo_pass").value_or(""));
@@ -204,7 +204,7 @@ std::unique_ptr<char, void (*)(char*)> TTuxedoReply::TakeData() {
 TTuxedoReply CallTuxedoService(const std::string& service, const std::string& message, ITuxedoCallObserver& observer,
                                const os::EnvironmentVariables& variables) {
     // The client and its address; the password is for the TPINIT record of any context made here.
-    const atmi::AtmiClient& tux = BindTuxedoClient();
+    const atmi::AtmiClient& tux = BindTuxedoClient(variables);
     std::string address = variables.Get("WSNADDR").value_or("");
     std::string password = variables.Get("tuxedo_pass").value_or("");
     if (!address.empty() && tux.tuxputenv) tux.tuxputenv(KeptEnvText("WSNADDR=" + address));

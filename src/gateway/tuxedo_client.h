@@ -14,9 +14,9 @@
 namespace gtquery {
 
 // Binds the client library's entry points; the table stays valid for the life of the process (the
-// library is never unloaded). Fails with
+// library is never unloaded); `variables` name the library. Fails with
 // "找不到文件wtuxws32.dll, 请确认是否已经安装Tuxedo客户端!" when it cannot be loaded.
-const atmi::AtmiClient& BindTuxedoClient();
+const atmi::AtmiClient& BindTuxedoClient(const os::EnvironmentVariables& variables);
 
 // tpterm, then up to 20 tpinit attempts (50 ms apart; none begun once 5 s have passed since the first,
 // so a server that lets each wait its block time is not asked again) with a fresh TPINIT record: user "pid:exe",

@@ -20,23 +20,33 @@ std::unique_ptr<os::DynamicLibrary>& MiddlewareClient() {
 
 }  // namespace
 
-ServiceModuleHooks ProductionServiceModuleHooks() {
-    ServiceModuleHooks h;
-    h.callService = [](const char* service, const char* request, std::string* reply) {
+namespace {
+
+class ProductionServiceModuleEnvImpl final : public ServiceModuleEnv {
+public:
+    int32_t CallService(const char* service, const char* request, std::string* reply) override {
         // The library's own string: it keeps the reply's text where the library leaves it alone.
         LibString text(reply ? std::string_view(*reply) : std::string_view());
         const int32_t rc = _CallServiceE(service, request, reply ? &text : nullptr);
         if (reply) *reply = text.Text();
         return rc;
-    };
-    h.openExecutable = [] { return os::DynamicLibrary::Self(); };
-    h.findSymbol = [](const os::DynamicLibrary& lib, const char* name) { return lib.Symbol(name); };
-    h.writeLog = [](const std::string& text) { CallServiceLog().Write(text, "", 0); };
-    return h;
+    }
+    std::unique_ptr<os::DynamicLibrary> OpenExecutable() override { return os::DynamicLibrary::Self(); }
+    void* FindSymbol(const os::DynamicLibrary& executable, const char* name) override {
+        return executable.Symbol(name);
+    }
+    void WriteLog(const std::string& text) override { CallServiceLog().Write(text, "", 0); }
+};
+
+}  // namespace
+
+ServiceModuleEnv& ProductionServiceModuleEnv() {
+    static ProductionServiceModuleEnvImpl env;
+    return env;
 }
 
 TServiceModule& ServiceModule() {
-    static TServiceModule module(ProductionServiceModuleHooks());
+    static TServiceModule module(ProductionServiceModuleEnv());
     return module;
 }
 
@@ -48,14 +58,14 @@ void TraceServiceCall(const std::string& serviceName) { ServiceModule().TraceSer
 
 void WriteCallServiceLog(const std::string& text) { ServiceModule().WriteCallServiceLog(text); }
 
-void LoadServiceModule() {
+void LoadServiceModule(const os::EnvironmentVariables& variables) {
     ServiceModule().SetModuleFileName(
         os::ExtractFileName(os::ModulePathOfAddress(reinterpret_cast<const void*>(&LoadServiceModule))));
     // On Unix the workstation client is one library (no companion name there).
     const os::IniFile settings(TaskSettingsFile());
     static std::unique_ptr<os::DynamicLibrary> companion;
     MiddlewareClient() = CheckMiddlewareClient(
-        atmi::AtmiLibraryName(), os::ExecutablePath(),
+        atmi::AtmiLibraryName(variables), os::ExecutablePath(),
         ParseFrontEndPrograms(settings.ReadString(kServiceSection, kServiceFrontEndProgramsName, "")),
         atmi::AtmiCompanionLibraryName(), &companion);
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/os/environment_variables.h"
+
 namespace gtquery {
 
 // 0: the service ran, reply = its package text; negative: failure, reply = the error description.
@@ -19,7 +21,8 @@ void WriteCallServiceLog(const std::string& text);
 // Library load: captures the library's own file name and checks that the middleware client is in
 // the process. Raises Failure "找不到文件wtuxws32.dll, 请确认是否已经安装Tuxedo客户端!" only when the
 // client is missing and the host is one of the front-end programs of [Service] FrontEndPrograms.
-void LoadServiceModule();
+// `variables` name the client library.
+void LoadServiceModule(const os::EnvironmentVariables& variables);
 // Library unload: clears the module's file name.
 void UnloadServiceModule();
 

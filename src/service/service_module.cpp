@@ -9,14 +9,14 @@
 
 namespace gtquery {
 
-TServiceModule::TServiceModule(ServiceModuleHooks hooks) : hooks_(std::move(hooks)) {}
+TServiceModule::TServiceModule(ServiceModuleEnv& env) : env_(env) {}
 
 TServiceModule::~TServiceModule() = default;
 
 int32_t TServiceModule::InvokeService(const std::string& serviceName, const std::string& request, std::string& reply) {
     TraceServiceCall(serviceName);
     const OutstandingCall call(serviceName);
-    return hooks_.callService(serviceName.c_str(), request.c_str(), &reply);
+    return env_.CallService(serviceName.c_str(), request.c_str(), &reply);
 }
 
 void TServiceModule::TraceServiceCall(const std::string& serviceName) {
@@ -29,12 +29,12 @@ RunningLogEntry TServiceModule::TraceEntry() {
     // At most three look-ups per process; after that calls go untraced without a word.
     if (traceAttemptsLeft_ < 0) return nullptr;
     --traceAttemptsLeft_;
-    std::unique_ptr<os::DynamicLibrary> exe = hooks_.openExecutable ? hooks_.openExecutable() : nullptr;
+    std::unique_ptr<os::DynamicLibrary> exe = env_.OpenExecutable();
     if (!exe) {
         WriteCallServiceLog("[E] 框架加载失败");
         return nullptr;
     }
-    void* entry = hooks_.findSymbol ? hooks_.findSymbol(*exe, "running_log") : nullptr;
+    void* entry = env_.FindSymbol(*exe, "running_log");
     if (!entry) {
         WriteCallServiceLog("[E] 框架链路跟踪库函数加载失败, 如未配置，请忽略该提示");
         return nullptr;
@@ -44,9 +44,7 @@ RunningLogEntry TServiceModule::TraceEntry() {
     return traceEntry_;
 }
 
-void TServiceModule::WriteCallServiceLog(const std::string& text) {
-    if (hooks_.writeLog) hooks_.writeLog(text);
-}
+void TServiceModule::WriteCallServiceLog(const std::string& text) { env_.WriteLog(text); }
 
 std::unique_ptr<os::DynamicLibrary> CheckMiddlewareClient(const std::string& clientName,
                                                           const std::string& hostExecutablePath,

@@ -1,8 +1,7 @@
 #pragma once
 // The service module's process-wide state (one per loaded task library) and its seams. The free
-// functions of invoke_service.h work on the process's module; tests build their own with hooks.
+// functions of invoke_service.h work on the process's module; tests build their own with fakes.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,27 +18,31 @@ class DynamicLibrary;
 // The host's trace entry: module file name, null, service name (the in-house calling convention).
 using RunningLogEntry = void(GTQ_LIBCALL*)(const char* moduleFileName, const void* reserved, const char* serviceName);
 
-struct ServiceModuleHooks {
+// What the module calls out to; the production one is ProductionServiceModuleEnv().
+class ServiceModuleEnv {
+public:
+    virtual ~ServiceModuleEnv() = default;
     // The library behind _CallServiceE.
-    std::function<int32_t(const char* service, const char* request, std::string* reply)> callService;
+    virtual int32_t CallService(const char* service, const char* request, std::string* reply) = 0;
     // Opens the running executable's module (nullptr when it cannot be opened).
-    std::function<std::unique_ptr<os::DynamicLibrary>()> openExecutable;
+    virtual std::unique_ptr<os::DynamicLibrary> OpenExecutable() = 0;
     // Looks a symbol up in it.
-    std::function<void*(const os::DynamicLibrary&, const char* name)> findSymbol;
+    virtual void* FindSymbol(const os::DynamicLibrary& executable, const char* name) = 0;
     // A level-0 line of the "CallService" log.
-    std::function<void(const std::string&)> writeLog;
+    virtual void WriteLog(const std::string& text) = 0;
 };
 
-// Production hooks: _CallServiceE, the running executable, the framework log "CallService". The one
-// production factory outside task/wiring.h: the process's module below is made with them on its first
-// use, and the service area cannot call into the task area that sits above it.
-ServiceModuleHooks ProductionServiceModuleHooks();
+// _CallServiceE, the running executable, the framework log "CallService". The one production
+// implementation outside task/: the process's module below is made with it on its first use, and the
+// service area cannot call into the task area that sits above it.
+ServiceModuleEnv& ProductionServiceModuleEnv();
 
 // Calls may come from several threads at once (accounts synchronised side by side): the look-up of
 // the trace entry is locked, the calls themselves are not.
 class TServiceModule {
 public:
-    explicit TServiceModule(ServiceModuleHooks hooks);
+    // `env` outlives the module.
+    explicit TServiceModule(ServiceModuleEnv& env);
     ~TServiceModule();
     TServiceModule(const TServiceModule&) = delete;
     TServiceModule& operator=(const TServiceModule&) = delete;
@@ -63,7 +66,7 @@ private:
     // The trace entry, found at most once (a failed look-up is tried again, at most three times).
     RunningLogEntry TraceEntry();
 
-    ServiceModuleHooks hooks_;
+    ServiceModuleEnv& env_;
     std::string moduleFileName_;
     mutable Mutex traceLock_;
     RunningLogEntry traceEntry_ GUARDED_BY(traceLock_) = nullptr;

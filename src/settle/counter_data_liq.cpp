@@ -12,7 +12,7 @@ const char* const kLiqService = "svc_Elec_dx";
 
 // The liquidation request and its reply. False when the run must skip the
 // closing line and the join (the failure is logged already).
-bool Liquidate(Services& services, const CounterDataLiqHooks& hooks, int32_t& result, std::string& failure) {
+bool Liquidate(Services& services, PassLog& log, int32_t& result, std::string& failure) {
     TkxPackage package;
     package.SetValue("cLiqType", "1");
     package.SetIntValue("iRollbackFlag", 1);
@@ -20,7 +20,7 @@ bool Liquidate(Services& services, const CounterDataLiqHooks& hooks, int32_t& re
     std::string reply;
     if (services.Invoke(kLiqService, request, reply) < 0) {
         failure = reply;
-        hooks.log(0, reply);
+        log.Write(0, reply);
         result = -1;
         return false;
     }
@@ -29,7 +29,7 @@ bool Liquidate(Services& services, const CounterDataLiqHooks& hooks, int32_t& re
     int32_t errCode = 0;
     if (!package.GetIntValue("ErrCode", errCode)) {
         failure = "无法确认本次操作的状态,请与系统管理员联系";
-        hooks.log(0, "无法确认本次操作的状态,请与系统管理员联系");
+        log.Write(0, "无法确认本次操作的状态,请与系统管理员联系");
         result = -1;
         return false;
     }
@@ -37,7 +37,7 @@ bool Liquidate(Services& services, const CounterDataLiqHooks& hooks, int32_t& re
         std::string message;
         if (!package.GetValue("ErrMsg", message)) message = reply;
         failure = message;
-        hooks.log(0, message);
+        log.Write(0, message);
         result = -1;
         return false;
     }
@@ -46,25 +46,24 @@ bool Liquidate(Services& services, const CounterDataLiqHooks& hooks, int32_t& re
 
 }  // namespace
 
-int32_t CounterDataLiq(const std::string& in, std::string& out, std::unique_ptr<CounterImportRun> sync,
-                       Services& services, const CounterDataLiqHooks& hooks, IPassObserver* observer,
-                       CounterDataLiqReport* report) {
+void LogCounterDataLiqEnd(PassLog& log, const std::string& out, int32_t result) {
+    log.Write(5, "CounterDataLiq OutputString22=" + out + "--->>" + std::to_string(result));
+}
+
+int32_t CounterDataLiq(const std::string& in, std::string& out, int32_t syncResult, Services& services, PassLog& log,
+                       IPassObserver* observer, CounterDataLiqReport* report) {
     CounterDataLiqReport unused;
     CounterDataLiqReport& r = report ? *report : unused;
     r = CounterDataLiqReport{};
     int32_t result = -1;
-    out.clear();
-    // The closing line and the freeing of the synchronisation object happen on every way out.
-    auto close = [&] {
-        hooks.log(5, "CounterDataLiq OutputString22=" + out + "--->>" + std::to_string(result));
-        sync.reset();
-    };
+    // The closing line is written on every way out.
+    auto close = [&] { LogCounterDataLiqEnd(log, out, result); };
     try {
-        result = sync->ImportCounterData(out);
+        result = syncResult;
         r.synchronised = true;
         r.syncResult = result;
         r.syncMessage = out;
-        hooks.log(5, "CounterDataLiq OutputString=" + out);
+        log.Write(5, "CounterDataLiq OutputString=" + out);
         std::string errorText;
         bool join = true;
         // An import a stop ended early is still liquidated (what it stored must not wait for a
@@ -72,25 +71,25 @@ int32_t CounterDataLiq(const std::string& in, std::string& out, std::unique_ptr<
         // nothing: the next pass of whichever instance runs the task does it.
         const bool closes = result == 0 || (result == kImportEndedEarly && observer);
         if (closes && (!observer || observer->ContinueClosing())) {
-            hooks.log(5, "CounterDataLiq InputString=" + in);
-            hooks.log(0, "柜台流水清算(目前只支持场外开基)开始......" + in);
+            log.Write(5, "CounterDataLiq InputString=" + in);
+            log.Write(0, "柜台流水清算(目前只支持场外开基)开始......" + in);
             r.liquidated = true;
             result = 0;  // the liquidation's outcome from here on
             try {
-                join = Liquidate(services, hooks, result, r.liqMessage);
+                join = Liquidate(services, log, result, r.liqMessage);
             } catch (...) {
                 result = -1;
                 errorText = "柜台流水清算(开基)失败：" + FailureMessage(std::current_exception());
                 r.liqMessage = errorText;
-                hooks.log(0, errorText);
+                log.Write(0, errorText);
             }
             r.liqResult = result;
             if (result != 0 && observer) observer->ClosingCallFailed();
-            if (join) hooks.log(0, "柜台流水清算(目前只支持场外开基)结束......" + in);
+            if (join) log.Write(0, "柜台流水清算(目前只支持场外开基)结束......" + in);
         }
         if (join) {
-            hooks.log(5, "CounterDataLiq OutputString=" + out);
-            hooks.log(5, "CounterDataLiq OutputString2=" + errorText);
+            log.Write(5, "CounterDataLiq OutputString=" + out);
+            log.Write(5, "CounterDataLiq OutputString2=" + errorText);
             if (!out.empty() && !errorText.empty())
                 out += ";" + errorText;
             else if (out.empty())

@@ -33,12 +33,12 @@ std::string CheckedDate(const std::string& date) {
     return date;
 }
 
-std::string Selection(const OutSettleHooks& hooks) {
+std::string Selection(const SettleEnv& env) {
     std::string sql = kSelectHead;
-    sql += CheckedDate(hooks.strDate());
+    sql += CheckedDate(env.clock.DateText());
     sql += "\r\n";
     sql += "and a.l_trade_date =  ";
-    sql += CheckedDate(hooks.strDate());
+    sql += CheckedDate(env.clock.DateText());
     sql += "\r\n";
     sql += "and nvl(a.C_SETTLE_DFAULTD_STATUS, '0') = '0' ";
     sql += "and a.C_BUSIN_CLASS ='A' ";
@@ -60,16 +60,16 @@ struct SettleRecord {
 };
 
 // Fills the package for the record (the order of the request text).
-void FillRequest(const OutSettleHooks& hooks, const SettleRecord& q, const TkxComputerInfo& computer, TkxPackage& p) {
+void FillRequest(const SettleEnv& env, const SettleRecord& q, const TkxComputerInfo& computer, TkxPackage& p) {
     const std::string content = SettleContent(q.FieldText("C_STOCKSETTLE_FLAG"), q.FieldText("C_CASHSETTLE_FLAG"));
     p.Clear();
     p.SetValue("l_settle_content", content);
     p.SetValue("l_serial_no", q.FieldText("l_serial_no"));
-    p.SetValue("l_settle_date", hooks.strDate());
-    p.SetValue("l_time", hooks.strTime());
+    p.SetValue("l_settle_date", env.clock.DateText());
+    p.SetValue("l_time", env.clock.TimeText());
     p.SetValue("l_fund_id", q.FieldText("l_fund_id"));
     const std::string combi = q.FieldText("l_basecombi_id");
-    auto asset = hooks.combiAsset(StrToInt(combi));
+    auto asset = env.house.CombiAsset(StrToInt(combi));
     if (!asset) throw Failure("组合[" + combi + "]不存在");
     p.SetValue("l_asset_id", std::to_string(*asset));
     p.SetValue("l_basecombi_id", combi);
@@ -82,7 +82,7 @@ void FillRequest(const OutSettleHooks& hooks, const SettleRecord& q, const TkxCo
     p.SetValue("C_SETTLE_TYPE", q.FieldText("C_SETTLE_TYPE"));
     p.SetValue("C_BUSIN_PRO_TYPE", q.FieldText("C_BUSIN_PRO_TYPE"));
     p.SetValue("vc_currency_no", q.FieldText("vc_currency_no"));
-    p.SetValue("l_operator_no", hooks.operatorNo());
+    p.SetValue("l_operator_no", env.house.OperatorNo());
     p.SetValue("vc_computer_name", computer.ComputerName);
     p.SetValue("vc_mac", computer.MacAddress);
     p.SetValue("vc_volserial_no", computer.VolumeSerial);
@@ -92,11 +92,11 @@ void FillRequest(const OutSettleHooks& hooks, const SettleRecord& q, const TkxCo
 
 }  // namespace
 
-void DoOutSettle(std::string& text, Sql& sql, Services& services, const OutSettleHooks& hooks, OutSettleReport* report,
+void DoOutSettle(std::string& text, Sql& sql, Services& services, const SettleEnv& env, OutSettleReport* report,
                  IPassObserver* observer) {
     OutSettleReport counts;
     int step = 0;
-    hooks.log(5, "DoOutSettle开始调用交收服务做交收");
+    env.log.Write(5, "DoOutSettle开始调用交收服务做交收");
     text.clear();
     std::string failed;
     std::unique_ptr<TkxPackage> package;
@@ -104,17 +104,17 @@ void DoOutSettle(std::string& text, Sql& sql, Services& services, const OutSettl
     try {
         step = 1;
         // The library's connection name; the gateway's requests do not carry it.
-        hooks.dbName();
+        env.house.DbName();
         step = 2;
         package = std::make_unique<TkxPackage>();
-        const TkxComputerInfo computer = hooks.computerInfo();
-        const std::string selection = Selection(hooks);
-        hooks.log(5, "转换机交收查询Sql:" + selection);
+        const TkxComputerInfo computer = env.house.ComputerInfo();
+        const std::string selection = Selection(env);
+        env.log.Write(5, "转换机交收查询Sql:" + selection);
         step = 6;
         const SqlRows rows = sql.Query(selection);
         step = 7;
         const int32_t total = static_cast<int32_t>(rows.RowCount());
-        if (hooks.progress) hooks.progress(0, total);
+        if (env.progress) env.progress->Progress(0, total);
         step = 8;
         for (int record = 1; static_cast<size_t>(record) <= rows.RowCount(); ++record) {
             const SettleRecord current{rows, static_cast<size_t>(record - 1)};
@@ -126,13 +126,13 @@ void DoOutSettle(std::string& text, Sql& sql, Services& services, const OutSettl
             std::string serial;
             try {
                 serial = current.FieldText("l_serial_no");
-                FillRequest(hooks, current, computer, *package);
+                FillRequest(env, current, computer, *package);
             } catch (...) {
                 // A value that cannot be converted, a missing combination: this record fails alone and
                 // stays pending; the next ones are still handed over.
                 const std::string name = serial.empty() ? "第" + std::to_string(record) + "条记录" : serial;
-                hooks.log(0, "待交割序号" + name + "无法处理，未调用交收服务svc_SettleMgt，失败原因：" +
-                                 FailureMessage(std::current_exception()));
+                env.log.Write(0, "待交割序号" + name + "无法处理，未调用交收服务svc_SettleMgt，失败原因：" +
+                                     FailureMessage(std::current_exception()));
                 failed = failed.empty() ? name : failed + "," + name;
                 ++counts.failed;
                 step = 11;
@@ -140,34 +140,34 @@ void DoOutSettle(std::string& text, Sql& sql, Services& services, const OutSettl
             }
             step = 9;
             const std::string request = package->GetText();
-            hooks.log(5, std::string("调用交收服务") + kSettleService + ":" + request);
+            env.log.Write(5, std::string("调用交收服务") + kSettleService + ":" + request);
             step = 10;
             std::string reply;
             ++counts.handedOver;
             if (services.Invoke(kSettleService, request, reply) >= 0) {
                 ++counts.settled;
-                hooks.log(5, "待交割序号" + serial + " 调用交收服务svc_SettleMgt成功！");
+                env.log.Write(5, "待交割序号" + serial + " 调用交收服务svc_SettleMgt成功！");
             } else {
                 const std::string reason = reply.find("ORA-00054") != std::string::npos
                                                ? std::string("请稍后再处理，其他操作员正在操作")
                                                : reply;
-                hooks.log(5, "待交割序号" + serial + "调用交收服务svc_SettleMgt失败，失败原因：" + reason);
+                env.log.Write(5, "待交割序号" + serial + "调用交收服务svc_SettleMgt失败，失败原因：" + reason);
                 failed = failed.empty() ? serial : failed + "," + serial;
                 ++counts.failed;
                 if (observer) observer->ClosingCallFailed();
             }
-            if (hooks.progress) hooks.progress(counts.handedOver, total);
+            if (env.progress) env.progress->Progress(counts.handedOver, total);
             step = 11;
         }
         if (!failed.empty()) {
             text = "代交割序号：" + failed + ",调用交收服务失败";
-            hooks.log(5, text);
+            env.log.Write(5, text);
         }
     } catch (...) {
         text.clear();
         counts.error = "[errorCode=" + std::to_string(step) + "]DoOutSettle调用交收服务做交收失败" +
                        FailureMessage(std::current_exception());
-        hooks.log(5, counts.error);
+        env.log.Write(5, counts.error);
     }
     if (report) *report = counts;
 }

@@ -6,7 +6,7 @@
 
 #include "gateway/sql.h"
 #include "service/services.h"
-#include "settle/settle_hooks.h"
+#include "settle/settle_env.h"
 
 namespace gtquery {
 
@@ -31,7 +31,7 @@ struct OutSettleReport {
 // `observer` (may be null, not owned) is told the settlement begins, asked ContinueClosing() before
 // every record (false ends the run there, the summary naming the failures so far) and told of every
 // failed call (ClosingCallFailed).
-void DoOutSettle(std::string& text, Sql& sql, Services& services, const OutSettleHooks& hooks,
+void DoOutSettle(std::string& text, Sql& sql, Services& services, const SettleEnv& env,
                  OutSettleReport* report = nullptr, IPassObserver* observer = nullptr);
 
 }  // namespace gtquery

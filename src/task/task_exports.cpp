@@ -38,7 +38,7 @@ struct LibraryLifetime {
         // A loader cannot be refused from here without ending the process: a failed presence check
         // is kept and refuses the initialisation instead.
         try {
-            LoadServiceModule();
+            LoadServiceModule(ProductionTaskEnv().variables);
         } catch (...) {
             loadFailure = FailureMessage(std::current_exception());
         }
@@ -56,7 +56,7 @@ const LibraryLifetime g_lifetime;
 // at offset 8 stays the host's own, never read); elsewhere the interface the host hands over.
 IHostApplication& HostApplicationOf(RTaskHostInfo& hostInfo) {
 #if defined(_WIN32)
-    return WindowSystemApplication(hostInfo.NotifyWindow);
+    return WindowSystemApplication(hostInfo.NotifyWindow, ProductionTaskEnv().variables.Get("GTQUERY_HOME"));
 #else
     // The host's object owns the task: the library's own one owns nothing, so without a host
     // object the task would be freed as soon as it is made.
@@ -115,7 +115,7 @@ std::optional<std::string> InitTask(RTaskHostInfo* hostInfo) noexcept {
 std::optional<std::string> RunTask(TGTQueryTask* task) noexcept {
     if (!task) return std::nullopt;
     try {
-        RunTaskLoop(*task, ProductionRunLoopHooks());
+        RunTaskLoop(*task, ProductionRunLoop()->Env());
     } catch (...) {
         try {
             return FailureMessage(std::current_exception());

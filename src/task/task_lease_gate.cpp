@@ -4,8 +4,8 @@
 
 namespace gtquery {
 
-TLeaseGate::TLeaseGate(const RunLoopHooks& hooks, RTaskHostInfo* hostInfo, std::unique_ptr<ITaskLease> lease)
-    : s_(hooks), hostInfo_(hostInfo), lease_(std::move(lease)) {}
+TLeaseGate::TLeaseGate(const RunLoopEnv& env, RTaskHostInfo* hostInfo, std::unique_ptr<ITaskLease> lease)
+    : s_(env), hostInfo_(hostInfo), lease_(std::move(lease)) {}
 
 TLeaseGate::~TLeaseGate() {
     if (lease_) lease_->Release();
@@ -23,9 +23,11 @@ bool TLeaseGate::Check() {
 bool TLeaseGate::ReadyForPass() { return !lease_ || lease_->ReadyForPass(); }
 
 TLeaseObserver TLeaseGate::PassObserver() {
-    return TLeaseObserver(lease_.get(), s_.writeLog, [this] {
-        if (!standby_) EnterStandby();
-    });
+    return TLeaseObserver(
+        lease_.get(), [&log = s_.log](int level, const std::string& text) { log.Write(level, text); },
+        [this] {
+            if (!standby_) EnterStandby();
+        });
 }
 
 void TLeaseGate::ReportRefusal() {
@@ -40,8 +42,8 @@ void TLeaseGate::ReportRefusal() {
     // Not a lease held by another: the statement itself fails (a missing table, no right to update it),
     // and standing by would hide that behind a holder that does not exist.
     const std::string text = "任务" + std::to_string(lease_->TaskNo()) + "的运行权语句被数据库拒绝：" + refusal;
-    s_.notifyHost(hostInfo_, kNotifyError, text);
-    if (s_.reportState) s_.reportState("failed", text);
+    s_.host.NotifyHost(hostInfo_, kNotifyError, text);
+    if (s_.state) s_.state->ReportState("failed", text);
 }
 
 void TLeaseGate::EnterStandby() {
@@ -49,17 +51,17 @@ void TLeaseGate::EnterStandby() {
     const std::string holder = lease_->Holder();
     const std::string text = "任务" + std::to_string(lease_->TaskNo()) + "的运行权" +
                              (holder.empty() ? std::string("暂不可得") : "由" + holder + "持有") + "，本实例待命";
-    s_.writeLog(0, text);
-    s_.notifyHost(hostInfo_, kNotifyInfo, text);
-    if (s_.reportState) s_.reportState("standby", text);
+    s_.log.Write(0, text);
+    s_.host.NotifyHost(hostInfo_, kNotifyInfo, text);
+    if (s_.state) s_.state->ReportState("standby", text);
 }
 
 void TLeaseGate::TakeOver() {
     standby_ = false;
     const std::string text = "任务" + std::to_string(lease_->TaskNo()) + "已取得运行权，本实例接管运行";
-    s_.writeLog(0, text);
-    s_.notifyHost(hostInfo_, kNotifyInfo, text);
-    if (s_.reportState) s_.reportState("idle", text);
+    s_.log.Write(0, text);
+    s_.host.NotifyHost(hostInfo_, kNotifyInfo, text);
+    if (s_.state) s_.state->ReportState("idle", text);
 }
 
 }  // namespace gtquery

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "task/run_loop_hooks.h"
+#include "task/run_loop_env.h"
 #include "task/task_lease.h"
 #include "task/task_lease_observer.h"
 
@@ -15,7 +15,7 @@ struct RTaskHostInfo;
 class TLeaseGate {
 public:
     // `lease` null: no lease, every check passes.
-    TLeaseGate(const RunLoopHooks& hooks, RTaskHostInfo* hostInfo, std::unique_ptr<ITaskLease> lease);
+    TLeaseGate(const RunLoopEnv& env, RTaskHostInfo* hostInfo, std::unique_ptr<ITaskLease> lease);
     // Gives the lease up.
     ~TLeaseGate();
     TLeaseGate(const TLeaseGate&) = delete;
@@ -38,7 +38,7 @@ private:
     void TakeOver();
     void ReportRefusal();
 
-    const RunLoopHooks& s_;
+    const RunLoopEnv& s_;
     RTaskHostInfo* hostInfo_;
     std::unique_ptr<ITaskLease> lease_;
     bool standby_ = false;

@@ -1,20 +1,17 @@
 #pragma once
-// The production hooks, wired here and only here. An area that calls out to its neighbours declares
-// what it calls as a `...Hooks` struct of functions and takes one as an argument; tests fill it with
-// fakes, and the task library builds the real ones with the Production...Hooks() factories below.
-#include "counter/counter_sync_hooks.h"
-#include "settle/settle_hooks.h"
-#include "task/run_loop_hooks.h"
+// The production wiring, here and only here: the task's environment and the objects a pass is made
+// of. Tests build their own environments instead.
+#include "settle/settle_env.h"
+#include "task/run_loop_env.h"
 #include "task/task_env.h"
 #include "gateway/sql.h"
+#include "service/in_house.h"
 #include "service/services.h"
 #include <memory>
 
 namespace gtquery {
 
-// Each factory returns a fresh set by value, meant for the loop's thread; the hooks reach the
-// process's bound libraries, settings and task log at each call. Only the scan loop's set holds
-// something of its own: the task's status record, shared by its hooks (and logs the build's version).
+class IPassObserver;
 
 // The task's environment, one per process, made on first use.
 const TaskEnv& ProductionTaskEnv();
@@ -23,20 +20,20 @@ const TaskEnv& ProductionTaskEnv();
 std::unique_ptr<Sql> ProductionSql(const TaskEnv& env);
 // The middleware's services through the process's service module (InvokeService).
 Services& ProductionServices();
+// libq7pubfunc, libmktvault and DecryptPassword.
+InHouse& ProductionInHouse();
+// The system's tick count and libq7pubfunc's time and date texts.
+Clock& ProductionClock();
 
-// The counter synchronisation: libq7pubfunc, libmktvault, DecryptPassword, the task's settings file
-// and InvokeService.
-CounterSyncHooks ProductionCounterSyncHooks();
-// A synchronisation run of its own: a TCounterDataSync on a connection of its own, the process's
-// services and the production hooks; `observer` (may be null) hears it.
-std::unique_ptr<CounterImportRun> ProductionCounterImport(IPassObserver* observer);
-// Liquidation: the task log and InvokeService.
-CounterDataLiqHooks ProductionCounterDataLiqHooks();
-// Settlement: the task log, InvokeService, the gateway's TKXQuery and the exports of
-// libq7pubfunc/libmktvault.
-OutSettleHooks ProductionOutSettleHooks();
-// The scan loop: settings, system parameter, waits and messages, the task log, the day-state reads,
-// the pass's counter work and settlement, the host, the status record and the task lease.
-RunLoopHooks ProductionRunLoopHooks();
+// The scan loop's environment and what it holds for the loop's life.
+class RunLoopWiring {
+public:
+    virtual ~RunLoopWiring() = default;
+    virtual const RunLoopEnv& Env() const = 0;
+};
+// The scan loop's: the settings and system parameter, waits and messages, the clock and task log, the
+// day-state reads, the pass's work (a synchronisation of its own, its liquidation, the settlement),
+// the host, the task's status record and the task lease. Logs the build's version first.
+std::unique_ptr<RunLoopWiring> ProductionRunLoop();
 
 }  // namespace gtquery

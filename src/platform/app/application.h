@@ -2,6 +2,7 @@
 // The host's application object as the library sees it, and the library-wide current application.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "gtquery/host_application.h"
@@ -18,10 +19,10 @@ void AdoptApplication(IHostApplication* host);
 // application object (an object of the host's own framework): the main window is the top-level
 // window of the notification window, the hidden application window the main window's owner (where
 // it has none, one the library makes on the calling thread), the executable's path the process's own
-// (in the folder GTQUERY_HOME names when a host keeps its files elsewhere), message processing the
+// (in the folder `home` names, the value of GTQUERY_HOME when a host keeps its files elsewhere), message processing the
 // calling thread's queue. The library owns what it is given to own, for the life of the process.
 // The object lives until the process ends.
-IHostApplication& WindowSystemApplication(WindowHandle notifyWindow);
+IHostApplication& WindowSystemApplication(WindowHandle notifyWindow, const std::optional<std::string>& home);
 #endif
 
 // Folder of the host executable, with a trailing separator: the host's home, where Logs/,

@@ -48,8 +48,8 @@ std::string AtmiClient::ErrorText(int err) const {
     return "TPERROR " + std::to_string(err);
 }
 
-std::string AtmiLibraryName() {
-    auto v = os::GetEnv("GTQUERY_ATMI_LIBRARY");
+std::string AtmiLibraryName(const os::EnvironmentVariables& variables) {
+    auto v = variables.Get("GTQUERY_ATMI_LIBRARY");
     if (v && !v->empty()) return *v;
 #ifdef _WIN32
     return "wtuxws32.dll";
@@ -66,8 +66,8 @@ std::string AtmiCompanionLibraryName() {
 #endif
 }
 
-const AtmiClient* BindAtmiClient(std::string* error) {
-    const std::string name = AtmiLibraryName();
+const AtmiClient* BindAtmiClient(const os::EnvironmentVariables& variables, std::string* error) {
+    const std::string name = AtmiLibraryName(variables);
     ClientRegistry& r = Registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     auto it = r.byName.find(name);

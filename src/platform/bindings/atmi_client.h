@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/os/environment_variables.h"
+
 namespace gtquery::atmi {
 
 // The TPINIT record of the standard. Callers allocate kTpInitSize bytes for it with tpalloc("TPINIT").
@@ -85,15 +87,16 @@ struct AtmiClient {
     std::string ErrorText(int err) const;
 };
 
-// The client library's name: env GTQUERY_ATMI_LIBRARY when set and not empty, else "libwsc.so".
-std::string AtmiLibraryName();
+// The client library's name: GTQUERY_ATMI_LIBRARY of `variables` when set and not empty, else
+// "libwsc.so".
+std::string AtmiLibraryName(const os::EnvironmentVariables& variables);
 // The workstation client's second library, taken beside it when the host's folder has no client of
 // its own: "libwsc.dll" on Windows; none ("") on Unix, where the client is one library.
 std::string AtmiCompanionLibraryName();
 
-// The entry points of the library currently named by AtmiLibraryName(). Each library is loaded once
+// The entry points of the library currently named by AtmiLibraryName(variables). Each library is loaded once
 // and stays loaded for the life of the process (its buffers and contexts must outlive every caller),
 // so the pointer stays valid. nullptr with `error` set when the library cannot be loaded.
-const AtmiClient* BindAtmiClient(std::string* error = nullptr);
+const AtmiClient* BindAtmiClient(const os::EnvironmentVariables& variables, std::string* error = nullptr);
 
 }  // namespace gtquery::atmi

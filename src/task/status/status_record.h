@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/environment_variables.h"
+
 namespace gtquery::status {
 
 // The mirror tables in the order of the figures.
@@ -122,7 +124,8 @@ std::string IsoUtc(int64_t ms);
 int64_t NowUnixMs();
 
 // A text with every secret the process knows of masked: passwords of connection strings
-// (PWD=/Password=), the counter password item, the middleware's application password (tuxedo_pass).
-std::string WithoutSecrets(const std::string& text);
+// (PWD=/Password=), the counter password item, the middleware's application password (tuxedo_pass of
+// `variables`).
+std::string WithoutSecrets(const std::string& text, const os::EnvironmentVariables& variables);
 
 }  // namespace gtquery::status

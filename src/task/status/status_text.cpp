@@ -148,12 +148,12 @@ std::string DescribeStatus(const StatusRecord& r) {
     return s;
 }
 
-std::string WithoutSecrets(const std::string& text) {
+std::string WithoutSecrets(const std::string& text, const os::EnvironmentVariables& variables) {
     std::string s = text;
     MaskAfter(s, "PWD=", ";\"' \r\n");
     MaskAfter(s, "Password=", ";\"' \r\n");
     MaskAfter(s, "<vc_capital_password>", "<");
-    if (auto appPassword = os::GetEnv("tuxedo_pass")) MaskEvery(s, *appPassword);
+    if (auto appPassword = variables.Get("tuxedo_pass")) MaskEvery(s, *appPassword);
     return s;
 }
 

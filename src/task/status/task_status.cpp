@@ -46,9 +46,11 @@ std::optional<uint32_t> TemporaryOf(const std::string& name, const std::string& 
 
 }  // namespace
 
-TTaskStatus::TTaskStatus(std::string folder, int32_t taskNo, LogLine log, Clock clock, TickClock ticks)
+TTaskStatus::TTaskStatus(std::string folder, int32_t taskNo, const os::EnvironmentVariables& variables, LogLine log,
+                         Clock clock, TickClock ticks)
     : folder_(std::move(folder)),
       taskNo_(taskNo),
+      variables_(variables),
       log_(std::move(log)),
       clock_(std::move(clock)),
       ticks_(ticks ? std::move(ticks) : TickClock([] { return os::TickCount(); })) {
@@ -152,7 +154,7 @@ status::StatusRecord TTaskStatus::Record() const {
 
 void TTaskStatus::SetState(const std::string& state, const std::string& message) {
     MutexLock lock(mutex_);
-    const std::string clean = status::WithoutSecrets(message);
+    const std::string clean = status::WithoutSecrets(message, variables_);
     const int64_t now = clock_();
     if (state == "failed" && record_.passRunning) EndPass(clean);
     if (RestartsInterval(state)) {
@@ -207,12 +209,12 @@ void TTaskStatus::PassStopped() {
 
 void TTaskStatus::SynchronisationEnded(int32_t result, const std::string& message) {
     MutexLock lock(mutex_);
-    current_.synchronisation = {true, result, status::WithoutSecrets(message)};
+    current_.synchronisation = {true, result, status::WithoutSecrets(message, variables_)};
 }
 
 void TTaskStatus::LiquidationEnded(int32_t result, const std::string& message) {
     MutexLock lock(mutex_);
-    current_.liquidation = {true, result, status::WithoutSecrets(message)};
+    current_.liquidation = {true, result, status::WithoutSecrets(message, variables_)};
 }
 
 void TTaskStatus::SettlementEnded(const std::string& summary, int32_t handedOver, int32_t settled, int32_t failed,
@@ -220,13 +222,13 @@ void TTaskStatus::SettlementEnded(const std::string& summary, int32_t handedOver
     MutexLock lock(mutex_);
     auto& s = current_.settlement;
     s.ran = true;
-    s.summary = status::WithoutSecrets(summary);
+    s.summary = status::WithoutSecrets(summary, variables_);
     s.handedOver = handedOver;
     s.settled = settled;
     // A run that ended on an error (the middleware gone, the selection refused) is a failed settlement
     // too: the records it did not reach are still pending.
     s.failed = failed + (error.empty() ? 0 : 1);
-    s.error = status::WithoutSecrets(error);
+    s.error = status::WithoutSecrets(error, variables_);
 }
 
 void TTaskStatus::AccountsListed(int32_t total) {

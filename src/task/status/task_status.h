@@ -23,9 +23,9 @@ public:
     using TickClock = std::function<uint32_t()>;  // the loop's tick count (milliseconds since system start)
 
     // `folder` ends with a separator; it is created when missing. The temporary files of a writer that
-    // has ended are removed from it.
-    TTaskStatus(std::string folder, int32_t taskNo, LogLine log, Clock clock = status::NowUnixMs,
-                TickClock ticks = nullptr);
+    // has ended are removed from it. `variables` (outlives it) name the application password to mask.
+    TTaskStatus(std::string folder, int32_t taskNo, const os::EnvironmentVariables& variables, LogLine log,
+                Clock clock = status::NowUnixMs, TickClock ticks = nullptr);
     ~TTaskStatus() override;
     TTaskStatus(const TTaskStatus&) = delete;
     TTaskStatus& operator=(const TTaskStatus&) = delete;
@@ -79,6 +79,7 @@ private:
 
     std::string folder_;
     int32_t taskNo_;  // the record's, read without the lock
+    const os::EnvironmentVariables& variables_;
     LogLine log_;
     Clock clock_;
     TickClock ticks_;

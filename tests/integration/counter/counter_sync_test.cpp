@@ -18,6 +18,7 @@
 #include "common/convert.h"
 #include "counter/counter_data_sync.h"
 #include "counter/pass_observer.h"
+#include "fixtures/fake_env.h"
 #include "fixtures/linux_side.h"
 #include "fixtures/sqlite_file.h"
 #include "fixtures/test_application.h"
@@ -165,7 +166,7 @@ protected:
         PassResult r;
         {
             const std::unique_ptr<Sql> sql = ProductionSql(ProductionTaskEnv());
-            TCounterDataSync sync(*sql, ProductionServices(), ProductionCounterSyncHooks(), observer);
+            TCounterDataSync sync(*sql, ProductionServices(), ProductionTaskEnv().CounterSync(), observer);
             r.result = sync.ImportCounterData(message);
         }
         LogTask(0, "pass ends " + tag);
@@ -341,19 +342,23 @@ TEST_F(CounterSyncTest, RequestLinesNeverShowTheClearPassword) {
 TEST_F(CounterSyncTest, ThePasswordIsDecryptedBeforeTheTerminalInformationIsFetched) {
     StartWorld();
     std::vector<char> calls;  // 'D' decryption, 'T' terminal information
-    CounterSyncHooks hooks = ProductionCounterSyncHooks();
-    hooks.decryptCounterPassword = [&calls, decrypt = hooks.decryptCounterPassword](const std::string& stored) {
-        calls.push_back('D');
-        return decrypt(stored);
-    };
-    hooks.terminalInfo = [&calls, info = hooks.terminalInfo] {
-        calls.push_back('T');
-        return info();
-    };
+    struct Watched final : testing::InHouseWrapper {
+        Watched(InHouse& house, std::vector<char>& calls) : InHouseWrapper(house), calls_(calls) {}
+        std::string DecryptCounterPassword(const std::string& stored) override {
+            calls_.push_back('D');
+            return InHouseWrapper::DecryptCounterPassword(stored);
+        }
+        std::string TerminalInfo() override {
+            calls_.push_back('T');
+            return InHouseWrapper::TerminalInfo();
+        }
+        std::vector<char>& calls_;
+    } house(ProductionTaskEnv().house, calls);
+    const TaskEnv& env = ProductionTaskEnv();
     std::string message;
     {
-        const std::unique_ptr<Sql> sql = ProductionSql(ProductionTaskEnv());
-        TCounterDataSync sync(*sql, ProductionServices(), hooks);
+        const std::unique_ptr<Sql> sql = ProductionSql(env);
+        TCounterDataSync sync(*sql, ProductionServices(), CounterSyncEnv{house, env.clock, env.counterSettings});
         EXPECT_EQ(sync.ImportCounterData(message), 0) << message;
     }
     ASSERT_GT(calls.size(), 2u);
@@ -683,7 +688,7 @@ TEST_F(CounterSyncTest, ObjectWithoutItsConnectionFailsItsPass) {
     int32_t result;
     {
         const std::unique_ptr<Sql> sql = ProductionSql(ProductionTaskEnv());
-        TCounterDataSync sync(*sql, ProductionServices(), ProductionCounterSyncHooks());
+        TCounterDataSync sync(*sql, ProductionServices(), ProductionTaskEnv().CounterSync());
         LogTask(0, "create ends " + tag);
         result = sync.ImportCounterData(message);
     }

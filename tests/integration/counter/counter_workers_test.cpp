@@ -79,7 +79,7 @@ protected:
     }
     int32_t Pass(std::string& message, IPassObserver* observer = nullptr) {
         const std::unique_ptr<Sql> sql = ProductionSql(ProductionTaskEnv());
-        TCounterDataSync sync(*sql, ProductionServices(), ProductionCounterSyncHooks(), observer);
+        TCounterDataSync sync(*sql, ProductionServices(), ProductionTaskEnv().CounterSync(), observer);
         return sync.ImportCounterData(message);
     }
     // Every row of the mirror tables as text, sorted, without the time of day a row was stored at. A

@@ -1,4 +1,4 @@
-// Liquidation and automatic settlement against a running world: the production hooks (gateway
+// Liquidation and automatic settlement against a running world: the production environment (gateway
 // query, service calls, the in-house stand-ins reading the world's settings), the task log captured.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "platform/app/application.h"
 #include "platform/os/os.h"
 #include "service/kx_package.h"
+#include "counter/counter_data_sync.h"
 #include "settle/counter_data_liq.h"
 #include "settle/out_settle.h"
 #include "task/wiring.h"
@@ -43,12 +44,20 @@ protected:
     }
 
     std::string Settle(LogCapture& log) {
-        OutSettleHooks hooks = ProductionOutSettleHooks();
-        hooks.log = log.Sink();
+        const TaskEnv& env = ProductionTaskEnv();
         std::string text = "stale";
-        const std::unique_ptr<Sql> sql = ProductionSql(ProductionTaskEnv());
-        DoOutSettle(text, *sql, ProductionServices(), hooks);
+        const std::unique_ptr<Sql> sql = ProductionSql(env);
+        DoOutSettle(text, *sql, ProductionServices(), SettleEnv{log, env.house, env.clock});
         return text;
+    }
+    // The synchronisation, then its liquidation, as a pass runs them.
+    static int32_t SynchroniseAndLiquidate(LogCapture& log, std::string& out) {
+        const TaskEnv& env = ProductionTaskEnv();
+        const std::unique_ptr<Sql> sql = ProductionSql(env);
+        TCounterDataSync sync(*sql, ProductionServices(), env.CounterSync());
+        out.clear();
+        const int32_t synced = sync.ImportCounterData(out);
+        return CounterDataLiq("", out, synced, ProductionServices(), log);
     }
     // serial -> the request sent for it
     static std::map<std::string, TkxPackage> Requests(const LogCapture& log) {
@@ -170,11 +179,9 @@ TEST_F(SettleWorldTest, GatewayErrorWhileOpeningEndsTheRunAtStep6) {
 }
 
 TEST_F(SettleWorldTest, WholePassImportsLiquidatesAndSettles) {
-    CounterDataLiqHooks hooks = ProductionCounterDataLiqHooks();
     LogCapture liq;
-    hooks.log = liq.Sink();
     std::string out;
-    EXPECT_EQ(CounterDataLiq("", out, ProductionCounterImport(nullptr), ProductionServices(), hooks), 0) << out;
+    EXPECT_EQ(SynchroniseAndLiquidate(liq, out), 0) << out;
     EXPECT_EQ(liq.At(0), (std::vector<std::string>{"柜台流水清算(目前只支持场外开基)开始......",
                                                    "柜台流水清算(目前只支持场外开基)结束......"}));
     const std::string today = world->WorldSetting("World", "Date");
@@ -194,8 +201,7 @@ TEST_F(SettleWorldTest, WholePassImportsLiquidatesAndSettles) {
 
     // A second pass finds nothing new to liquidate and nothing left to settle.
     LogCapture liq2, settle2;
-    hooks.log = liq2.Sink();
-    EXPECT_EQ(CounterDataLiq("", out, ProductionCounterImport(nullptr), ProductionServices(), hooks), 0) << out;
+    EXPECT_EQ(SynchroniseAndLiquidate(liq2, out), 0) << out;
     EXPECT_EQ(Settle(settle2), "");
     EXPECT_TRUE(Requests(settle2).empty());
 }

@@ -100,20 +100,23 @@ TEST_F(CallServiceTest, MissingOrIncompleteClientLibraryIsAFailure) {
 }
 
 TEST(AtmiClientTest, LibraryNameDefaultsToTheWorkstationClient) {
-    os::SetEnv("GTQUERY_ATMI_LIBRARY", "");
+    os::EnvironmentTable variables;
 #ifdef _WIN32
-    EXPECT_EQ(atmi::AtmiLibraryName(), "wtuxws32.dll");
+    const char* const workstationClient = "wtuxws32.dll";
 #else
-    EXPECT_EQ(atmi::AtmiLibraryName(), "libwsc.so");
+    const char* const workstationClient = "libwsc.so";
 #endif
-    os::SetEnv("GTQUERY_ATMI_LIBRARY", FAKE_ATMI_PATH);
-    EXPECT_EQ(atmi::AtmiLibraryName(), FAKE_ATMI_PATH);
-    const atmi::AtmiClient* c = atmi::BindAtmiClient();
+    EXPECT_EQ(atmi::AtmiLibraryName(variables), workstationClient);
+    variables.Set("GTQUERY_ATMI_LIBRARY", "");
+    EXPECT_EQ(atmi::AtmiLibraryName(variables), workstationClient);
+    variables.Set("GTQUERY_ATMI_LIBRARY", FAKE_ATMI_PATH);
+    EXPECT_EQ(atmi::AtmiLibraryName(variables), FAKE_ATMI_PATH);
+    const atmi::AtmiClient* c = atmi::BindAtmiClient(variables);
     ASSERT_NE(c, nullptr);
     EXPECT_TRUE(c->HasCallFunctions());
     EXPECT_NE(c->tprealloc, nullptr);
     EXPECT_EQ(c->Fget, nullptr);  // the fake offers no FML
-    EXPECT_EQ(atmi::BindAtmiClient(), c);
+    EXPECT_EQ(atmi::BindAtmiClient(variables), c);
 }
 
 }  // namespace

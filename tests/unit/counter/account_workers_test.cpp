@@ -21,6 +21,7 @@
 #include "counter/pass_observer.h"
 #include "counter/unpack.h"
 #include "fake_row_store.h"
+#include "fixtures/fake_env.h"
 #include "log/task_log.h"
 #include "platform/os/os.h"
 #include "service/kx_package.h"
@@ -238,31 +239,39 @@ SqlRows AccountList(int count) {
     return rows;
 }
 
+// Each worker's connection records into the run's recorder.
+class RecordingConnections final : public WorkerConnections {
+public:
+    RecordingConnections(Recorder& recorder, const SqlRows& accounts, const std::vector<std::string>& failing,
+                         const std::string& failure)
+        : recorder_(recorder), accounts_(accounts), failing_(failing), failure_(failure) {}
+    std::unique_ptr<Sql> Open() override {
+        return std::make_unique<RecordingSql>(recorder_, accounts_, failing_, failure_);
+    }
+
+private:
+    Recorder& recorder_;
+    const SqlRows& accounts_;
+    const std::vector<std::string>& failing_;
+    const std::string& failure_;
+};
+
 class AccountWorkersTest : public ::testing::Test {
 protected:
-    CounterSyncHooks Hooks(int32_t workers, bool batch, Recorder& recorder) {
-        CounterSyncHooks h;
-        h.currentTime = [] { return 93015; };
-        h.terminalInfo = [] { return std::string("TERM"); };
-        h.computerInfo = [] { return CounterComputerFacts{"MAC", "VOL", "10.0.0.1"}; };
-        h.marketCalendar = [](const std::string&) { return std::string(); };
-        h.calendarTradeDay = [](int32_t date, const std::string&, int32_t offset, const std::string&) {
-            return date + offset;
-        };
-        h.decryptCounterPassword = [](const std::string&) { return std::string("clear"); };
-        h.counterMaxPages = [] { return 1000; };
-        h.counterBatchWrites = [batch] { return batch; };
-        h.counterWorkers = [workers] { return workers; };
-        h.workerSql = [this, &recorder] {
-            return std::make_unique<RecordingSql>(recorder, accounts_, failing_, failure_);
-        };
-        return h;
-    }
     int32_t RunWith(Recorder& recorder, Services& counter, int32_t workers, std::string& message,
                     IPassObserver* observer = nullptr, bool batch = false) {
         tAccount.clear();  // the pass's own statements belong to no account
+        testing::FixedInHouse house;
+        house.computer.MacAddress = "MAC";
+        house.computer.VolumeSerial = "VOL";
+        house.computer.IpAddress = "10.0.0.1";
+        testing::FixedClock clock;
+        testing::FixedCounterSettings settings;
+        settings.batchWrites = batch;
+        settings.workers = workers;
+        RecordingConnections connections(recorder, accounts_, failing_, failure_);
         RecordingSql own(recorder, accounts_, failing_, failure_);
-        TCounterDataSync sync(own, counter, Hooks(workers, batch, recorder), observer);
+        TCounterDataSync sync(own, counter, CounterSyncEnv{house, clock, settings, &connections}, observer);
         return sync.ImportCounterData(message);
     }
     int32_t Run(int32_t workers, std::string& message, IPassObserver* observer = nullptr) {

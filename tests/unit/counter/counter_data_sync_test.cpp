@@ -11,6 +11,7 @@
 #include "counter/counter_data_sync.h"
 #include "counter/pass_observer.h"
 #include "counter/unpack.h"
+#include "fixtures/fake_env.h"
 #include "service/kx_package.h"
 
 namespace gtquery {
@@ -129,28 +130,21 @@ protected:
             Accounts({{Variant(int32_t(7)), Variant("0101"), Variant("1"), Variant("A1"), Variant("stored")},
                       {Variant(int32_t(8)), Variant("0102"), Variant("1"), Variant("A2"), Variant("stored")}});
     }
-    CounterSyncHooks Hooks() {
-        CounterSyncHooks h;
-        h.currentTime = [] { return 93015; };
-        h.terminalInfo = [] { return std::string("TERM"); };
-        h.computerInfo = [] { return CounterComputerFacts{"MAC", "VOL", "10.0.0.1"}; };
-        h.marketCalendar = [](const std::string&) { return std::string(); };
-        h.calendarTradeDay = [](int32_t date, const std::string&, int32_t offset, const std::string&) {
-            return date + offset;
-        };
-        h.decryptCounterPassword = [](const std::string&) { return std::string("clear"); };
-        h.counterMaxPages = [this] { return maxPages_; };
-        h.counterBatchWrites = [] { return false; };
-        return h;
-    }
     int32_t Run(std::string& message, IPassObserver* observer = nullptr) {
-        TCounterDataSync sync(sql_, counter_, Hooks(), observer);
+        house_.computer.MacAddress = "MAC";
+        house_.computer.VolumeSerial = "VOL";
+        house_.computer.IpAddress = "10.0.0.1";
+        settings_.maxPages = maxPages_;
+        TCounterDataSync sync(sql_, counter_, CounterSyncEnv{house_, clock_, settings_}, observer);
         return sync.ImportCounterData(message);
     }
 
     FakeSql sql_;
     FakeCounter counter_;
     int32_t maxPages_ = 1000;
+    testing::FixedInHouse house_;
+    testing::FixedClock clock_;
+    testing::FixedCounterSettings settings_;
 };
 
 TEST_F(CounterDataSyncTest, ProbesReadsTheDayListsTheAccountsAndAsksEach) {

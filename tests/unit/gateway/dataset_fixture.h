@@ -24,8 +24,8 @@ inline constexpr uint32_t kTestSeed = 123456789;
 class DataSetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        os::SetEnv("GTQUERY_ATMI_LIBRARY", GTQ_FAKE_ATMI);
-        os::SetEnv("GTQUERY_MKTVAULT_LIBRARY", GTQ_FAKE_ATMI);
+        vars_.Set("GTQUERY_ATMI_LIBRARY", GTQ_FAKE_ATMI);
+        vars_.Set("GTQUERY_MKTVAULT_LIBRARY", GTQ_FAKE_ATMI);
         fake_atmi_reset();
         fake_atmi_set_connect_no(0);
     }

@@ -372,7 +372,7 @@ TEST_F(DataSetTest, NothingToSendAndNoClientLibrary) {
     EXPECT_EQ(Log(), "");
     EXPECT_EQ(q.QueryName(), "");
 
-    os::SetEnv("GTQUERY_ATMI_LIBRARY", "/nonexistent/libwsc.so");
+    vars_.Set("GTQUERY_ATMI_LIBRARY", "/nonexistent/libwsc.so");
     q.SQL().Add("select 1 from dual");
     try {
         q.Open();

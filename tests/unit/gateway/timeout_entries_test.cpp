@@ -17,7 +17,7 @@ class TimeoutEntriesTest : public DataSetTest {};
 // The library has _kxGetComputerInfo but no _kxGetDate: every report fails and logs the missing entry;
 // none keeps the one entry it found and calls the missing ones.
 TEST_F(TimeoutEntriesTest, AMissingEntryFailsEveryReportWithoutKeepingTheOthers) {
-    os::SetEnv("GTQUERY_PUBFUNC_LIBRARY", GTQ_FAKE_ATMI);
+    vars_.Set("GTQUERY_PUBFUNC_LIBRARY", GTQ_FAKE_ATMI);
     TKxDataSet dataSet(Env());
     dataSet.SQL().Add("select 1 from dual");
     ReportTimeout(dataSet, 5000);

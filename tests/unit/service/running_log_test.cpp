@@ -41,19 +41,29 @@ TEST(RunningLog, LookedUpOnceAndCalledBeforeEveryServiceCall) {
     int lookUps = 0;
     std::vector<std::string> log;
     std::vector<size_t> tracesSeenByCall;
-    ServiceModuleHooks h = ProductionServiceModuleHooks();
-    h.callService = [&](const char*, const char*, std::string* reply) {
-        tracesSeenByCall.push_back(TraceCalls().size());
-        *reply = "failed";
-        return -1;  // a failing service is traced all the same
-    };
-    auto open = h.openExecutable;
-    h.openExecutable = [&lookUps, open] {
-        ++lookUps;
-        return open();
-    };
-    h.writeLog = [&log](const std::string& text) { log.push_back(text); };
-    TServiceModule module(std::move(h));
+    // The production look-up of the running executable, watched; the service fails.
+    struct Watched final : ServiceModuleEnv {
+        int& lookUps;
+        std::vector<std::string>& log;
+        std::vector<size_t>& tracesSeenByCall;
+        ServiceModuleEnv& production = ProductionServiceModuleEnv();
+        Watched(int& l, std::vector<std::string>& g, std::vector<size_t>& t)
+            : lookUps(l), log(g), tracesSeenByCall(t) {}
+        int32_t CallService(const char*, const char*, std::string* reply) override {
+            tracesSeenByCall.push_back(TraceCalls().size());
+            *reply = "failed";
+            return -1;  // a failing service is traced all the same
+        }
+        std::unique_ptr<os::DynamicLibrary> OpenExecutable() override {
+            ++lookUps;
+            return production.OpenExecutable();
+        }
+        void* FindSymbol(const os::DynamicLibrary& exe, const char* name) override {
+            return production.FindSymbol(exe, name);
+        }
+        void WriteLog(const std::string& text) override { log.push_back(text); }
+    } env(lookUps, log, tracesSeenByCall);
+    TServiceModule module(env);
     module.SetModuleFileName("libgtquery.so");
 
     std::string reply;

@@ -1,4 +1,4 @@
-// The service call and its trace, through a module with fake hooks, the running executable (which
+// The service call and its trace, through a module with a fake environment, the running executable (which
 // exports no running_log) and the load-time check of the middleware client.
 #include <gtest/gtest.h>
 
@@ -30,27 +30,33 @@ struct Recorder {
     std::string answer = "<ErrCode>0</ErrCode>";
 };
 
-ServiceModuleHooks FakeHooks(Recorder& r, bool executableOpens) {
-    ServiceModuleHooks h;
-    h.callService = [&r](const char* service, const char* request, std::string* reply) {
-        r.calls.push_back(std::string(service) + "|" + request + "|" + *reply);
-        *reply = r.answer;
-        return r.result;
-    };
-    h.openExecutable = [&r, executableOpens]() -> std::unique_ptr<os::DynamicLibrary> {
-        ++r.lookUps;
-        return executableOpens ? os::DynamicLibrary::Self() : nullptr;
-    };
-    h.findSymbol = [](const os::DynamicLibrary& lib, const char* name) { return lib.Symbol(name); };
-    h.writeLog = [&r](const std::string& text) { r.log.push_back(text); };
-    return h;
-}
+// The service answers as the recorder says; the running executable opens when `executableOpens`.
+class FakeModuleEnv final : public ServiceModuleEnv {
+public:
+    FakeModuleEnv(Recorder& r, bool executableOpens) : r_(r), executableOpens_(executableOpens) {}
+    int32_t CallService(const char* service, const char* request, std::string* reply) override {
+        r_.calls.push_back(std::string(service) + "|" + request + "|" + *reply);
+        *reply = r_.answer;
+        return r_.result;
+    }
+    std::unique_ptr<os::DynamicLibrary> OpenExecutable() override {
+        ++r_.lookUps;
+        return executableOpens_ ? os::DynamicLibrary::Self() : nullptr;
+    }
+    void* FindSymbol(const os::DynamicLibrary& lib, const char* name) override { return lib.Symbol(name); }
+    void WriteLog(const std::string& text) override { r_.log.push_back(text); }
+
+private:
+    Recorder& r_;
+    bool executableOpens_;
+};
 
 TEST(ServiceCall, HostWithoutRunningLogIsLookedUpThreeTimes) {
     ASSERT_EQ(os::DynamicLibrary::Self()->Symbol("running_log"), nullptr);
     for (bool opens : {true, false}) {
         Recorder r;
-        TServiceModule module(FakeHooks(r, opens));
+        FakeModuleEnv env(r, opens);
+        TServiceModule module(env);
         for (int i = 1; i <= 5; ++i) {
             std::string reply;
             EXPECT_EQ(module.InvokeService("svc_liqdat_qry", "<a>" + std::to_string(i) + "</a>", reply), 0);
@@ -66,7 +72,8 @@ TEST(ServiceCall, HostWithoutRunningLogIsLookedUpThreeTimes) {
 
 TEST(ServiceCall, ResultAndReplyPassUnchanged) {
     Recorder r;
-    TServiceModule module(FakeHooks(r, false));
+    FakeModuleEnv env(r, false);
+    TServiceModule module(env);
     r.result = -3;
     r.answer = "ORA-00054: resource busy";
     std::string reply = "left from before";
@@ -79,7 +86,7 @@ TEST(ServiceCall, ResultAndReplyPassUnchanged) {
 }
 
 TEST(ServiceCall, CallServiceLogIsTheFrameworkLog) {
-    // The production hooks write level-0 lines to CallService_<date>.log under the host's Logs folder.
+    // The production environment writes level-0 lines to CallService_<date>.log under the host's Logs folder.
     test::TempHome home("gtq_service");
     testing::TestApplication host(home.Path("host"));
     testing::AdoptedApplication adopted(host);
@@ -155,14 +162,13 @@ TEST(ServiceCall, LoadCapturesTheModuleNameAndToleratesAMissingClient) {
     test::TempHome home("gtq_service");
     testing::TestApplication host(home.Path("host"));
     testing::AdoptedApplication adopted(host);
-    const std::optional<std::string> old = os::GetEnv("GTQUERY_ATMI_LIBRARY");
-    os::SetEnv("GTQUERY_ATMI_LIBRARY", "libgtq-no-such-client.so");
-    EXPECT_NO_THROW(LoadServiceModule());
+    os::EnvironmentTable variables;
+    variables.Set("GTQUERY_ATMI_LIBRARY", "libgtq-no-such-client.so");
+    EXPECT_NO_THROW(LoadServiceModule(variables));
     // Linked into this test program, the module's own file is the program.
     EXPECT_EQ(ServiceModule().ModuleFileName(), os::ExtractFileName(os::ExecutablePath()));
     UnloadServiceModule();
     EXPECT_EQ(ServiceModule().ModuleFileName(), "");
-    os::SetEnv("GTQUERY_ATMI_LIBRARY", old.value_or(""));
 }
 
 }  // namespace

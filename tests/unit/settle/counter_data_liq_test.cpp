@@ -1,4 +1,4 @@
-// Counter-flow liquidation: synchronisation outcome, the svc_Elec_dx request and every reply case.
+// Counter-flow liquidation: the synchronisation's outcome, the svc_Elec_dx request and every reply case.
 #include "settle/counter_data_liq.h"
 
 #include <gtest/gtest.h>
@@ -12,29 +12,10 @@ namespace {
 
 using testing::LogCapture;
 
+// What the synchronisation before the liquidation answered.
 struct SyncScript {
     int32_t result = 0;
     std::string message;
-    bool raise = false;
-    bool freed = false;
-};
-
-class ScriptedSync final : public CounterImportRun {
-public:
-    ScriptedSync(SyncScript& s, LogCapture& log) : s_(s), log_(log) {}
-    ~ScriptedSync() override {
-        s_.freed = true;
-        log_.lines.emplace_back(-1, "freed");
-    }
-    int32_t ImportCounterData(std::string& message) override {
-        if (s_.raise) throw Failure("sync exploded");
-        message = s_.message;
-        return s_.result;
-    }
-
-private:
-    SyncScript& s_;
-    LogCapture& log_;
 };
 
 struct ServiceScript {
@@ -61,15 +42,13 @@ private:
 
 class CounterDataLiqTest : public ::testing::Test {
 protected:
-    CounterDataLiqHooks Hooks() {
-        CounterDataLiqHooks l;
-        l.log = log.Sink();
-        return l;
+    // The liquidation after the scripted synchronisation, whose message `out` receives first.
+    int32_t Liq(std::string& out, const std::string& in = "IN", IPassObserver* observer = nullptr,
+                CounterDataLiqReport* report = nullptr) {
+        out = sync.message;
+        return CounterDataLiq(in, out, sync.result, services, log, observer, report);
     }
-    std::unique_ptr<CounterImportRun> Sync() { return std::make_unique<ScriptedSync>(sync, log); }
-    int32_t Run(std::string& out, const std::string& in = "IN") {
-        return CounterDataLiq(in, out, Sync(), services, Hooks());
-    }
+    int32_t Run(std::string& out, const std::string& in = "IN") { return Liq(out, in); }
 
     LogCapture log;
     SyncScript sync;
@@ -92,7 +71,6 @@ TEST_F(CounterDataLiqTest, FailedSynchronisationSkipsTheLiquidation) {
                              {5, "CounterDataLiq OutputString=acct 1 failed"},
                              {5, "CounterDataLiq OutputString2="},
                              {5, "CounterDataLiq OutputString22=acct 1 failed--->>3"},
-                             {-1, "freed"},
                          }));
 }
 
@@ -112,8 +90,7 @@ TEST_F(CounterDataLiqTest, SuccessfulLiquidationLogsStartAndEndAndKeepsTheOutput
         EXPECT_EQ(log.At(0), (std::vector<std::string>{kStart + "x1", kEnd + "x1"}));
         EXPECT_TRUE(log.Has(5, "CounterDataLiq InputString=x1"));
         EXPECT_TRUE(log.Has(5, "CounterDataLiq OutputString2="));
-        EXPECT_EQ(log.lines.back(), (std::pair<int, std::string>{-1, "freed"}));
-        EXPECT_TRUE(log.Has(5, "CounterDataLiq OutputString22=m--->>0"));
+        EXPECT_EQ(log.lines.back(), (std::pair<int, std::string>{5, "CounterDataLiq OutputString22=m--->>0"}));
     }
 }
 
@@ -141,8 +118,8 @@ TEST_F(CounterDataLiqTest, RefusedLiquidationIsLoggedButNotJoinedToTheOutput) {
         EXPECT_EQ(log.At(0), (std::vector<std::string>{kStart + "in", c.logged})) << c.reply;
         EXPECT_EQ(out, "synced") << c.reply;
         EXPECT_FALSE(log.Has(5, "CounterDataLiq OutputString2=")) << c.reply;
-        EXPECT_TRUE(log.Has(5, "CounterDataLiq OutputString22=synced--->>-1")) << c.reply;
-        EXPECT_TRUE(sync.freed);
+        EXPECT_EQ(log.lines.back(), (std::pair<int, std::string>{5, "CounterDataLiq OutputString22=synced--->>-1"}))
+            << c.reply;
     }
 }
 
@@ -159,22 +136,6 @@ TEST_F(CounterDataLiqTest, ErrorWhileLiquidatingReachesTheOutput) {
         EXPECT_EQ(out, synced.empty() ? error : synced + ";" + error);
         EXPECT_TRUE(log.Has(5, "CounterDataLiq OutputString22=" + out + "--->>-1"));
     }
-}
-
-TEST_F(CounterDataLiqTest, ErrorOfTheSynchronisationPassesOnAfterTheClosingLine) {
-    sync.raise = true;
-    std::string out = "stale";
-    try {
-        Run(out);
-        FAIL() << "no error";
-    } catch (const Failure& f) {
-        EXPECT_STREQ(f.what(), "sync exploded");
-    }
-    EXPECT_TRUE(service.calls.empty());
-    EXPECT_EQ(log.lines, (std::vector<std::pair<int, std::string>>{
-                             {5, "CounterDataLiq OutputString22=--->>-1"},
-                             {-1, "freed"},
-                         }));
 }
 
 }  // namespace
@@ -208,7 +169,7 @@ TEST_F(CounterDataLiqTest, APassToldToEndLiquidatesNothing) {
         service.calls.clear();
         EndingObserver observer(go);
         std::string out;
-        EXPECT_EQ(CounterDataLiq("", out, Sync(), services, Hooks(), &observer), 0);
+        EXPECT_EQ(Liq(out, "", &observer), 0);
         EXPECT_EQ(observer.asked, 1);  // once, right before the call
         EXPECT_EQ(service.calls.size(), go ? 1u : 0u);
     }
@@ -231,8 +192,7 @@ TEST_F(CounterDataLiqTest, AnImportEndedEarlyIsLiquidatedWhenTheClosingGoesOn) {
         EndingObserver observer(c.go);
         std::string out;
         CounterDataLiqReport report;
-        EXPECT_EQ(CounterDataLiq("", out, Sync(), services, Hooks(), c.observer ? &observer : nullptr, &report),
-                  c.result);
+        EXPECT_EQ(Liq(out, "", c.observer ? &observer : nullptr, &report), c.result);
         EXPECT_EQ(service.calls.size(), c.calls);
         EXPECT_EQ(report.liquidated, c.calls == 1);
         EXPECT_EQ(report.syncResult, kImportEndedEarly);
@@ -258,7 +218,7 @@ TEST_F(CounterDataLiqTest, AFailedLiquidationIsToldToTheObserver) {
         service.raise = c.raise;
         EndingObserver observer(true);
         std::string out;
-        CounterDataLiq("", out, Sync(), services, Hooks(), &observer);
+        Liq(out, "", &observer);
         EXPECT_EQ(observer.failures, c.failures) << c.reply;
     }
 }

@@ -4,10 +4,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/pass_log.h"
+
 namespace gtquery::testing {
 
-struct LogCapture {
+struct LogCapture final : PassLog {
     std::vector<std::pair<int, std::string>> lines;
+    void Write(int level, const std::string& text) override { lines.emplace_back(level, text); }
     auto Sink() {
         return [this](int level, const std::string& text) { lines.emplace_back(level, text); };
     }

@@ -13,6 +13,7 @@
 #include "common/failure.h"
 #include "common/gbk_text.h"
 #include "counter/pass_observer.h"
+#include "fixtures/fake_env.h"
 #include "fixtures/linux_paths.h"
 #include "localdb/odbc_connection.h"
 #include "platform/os/os.h"
@@ -158,44 +159,40 @@ protected:
         db.Execute("INSERT INTO tpendsettle(" + names + ") VALUES(" + values + ")");
     }
 
-    OutSettleHooks Hooks() {
-        OutSettleHooks l;
-        l.log = log.Sink();
-        l.dbName = [this] {
-            trace.push_back("dbName");
-            if (failOn == "dbName") throw Failure("library says no: dbName");
-            return std::string("KXDB_T");
-        };
-        l.strDate = [this] {
-            ++dateCalls;
-            return dates.empty() ? std::string("20240315") : dates.at(size_t(dateCalls - 1) % dates.size());
-        };
-        l.strTime = [] { return std::string("93005"); };
-        l.operatorNo = [] { return std::string("1001"); };
-        l.computerInfo = [] {
-            TkxComputerInfo c;
-            c.ComputerName = "HOST1";
-            c.MacAddress = "AA-BB-CC-DD-EE-FF";
-            c.VolumeSerial = "1234-ABCD";
-            c.IpAddress = "10.0.0.9";
-            return c;
-        };
-        l.combiAsset = [](int32_t combi) -> std::optional<int32_t> {
-            if (combi == 1001) return 2001;
-            if (combi == 1002) return 2002;
-            return std::nullopt;
-        };
-        return l;
-    }
+    // The library's connection name is traced among the statements and may fail.
+    struct ScriptedHouse final : testing::FixedInHouse {
+        explicit ScriptedHouse(OutSettleTest& t) : t_(t) {
+            computer.ComputerName = "HOST1";
+            computer.MacAddress = "AA-BB-CC-DD-EE-FF";
+            computer.VolumeSerial = "1234-ABCD";
+            computer.IpAddress = "10.0.0.9";
+            combiAssets = {{1001, 2001}, {1002, 2002}};
+        }
+        std::string DbName() override {
+            t_.trace.push_back("dbName");
+            if (t_.failOn == "dbName") throw Failure("library says no: dbName");
+            return FixedInHouse::DbName();
+        }
+        OutSettleTest& t_;
+    };
+    // Each date text is a call of its own, answered from `dates` in turn.
+    struct ScriptedClock final : testing::FixedClock {
+        explicit ScriptedClock(OutSettleTest& t) : t_(t) {}
+        std::string DateText() override {
+            ++t_.dateCalls;
+            return t_.dates.empty() ? date : t_.dates.at(size_t(t_.dateCalls - 1) % t_.dates.size());
+        }
+        OutSettleTest& t_;
+    };
     std::string Run() {
         std::string text = "stale";
-        Settle(text, Hooks());
+        Settle(text);
         return text;
     }
-    void Settle(std::string& text, const OutSettleHooks& hooks, OutSettleReport* report = nullptr,
-                IPassObserver* observer = nullptr) {
+    void Settle(std::string& text, OutSettleReport* report = nullptr, IPassObserver* observer = nullptr,
+                SettleProgress* progress = nullptr) {
         SqliteSql sql(cs, trace, failOn);
-        DoOutSettle(text, sql, settlement, hooks, report, observer);
+        DoOutSettle(text, sql, settlement, SettleEnv{log, house, clock, progress}, report, observer);
     }
     std::vector<std::string> SentSerials() const {
         std::vector<std::string> r;
@@ -230,6 +227,8 @@ protected:
     std::string failOn;
     std::vector<std::string> dates;
     int dateCalls = 0;
+    ScriptedHouse house{*this};
+    ScriptedClock clock{*this};
     std::vector<TkxPackage> requests;
     std::vector<std::string> requestTexts;
     std::map<std::string, std::string> failures;  // serial -> reply of a failed call
@@ -375,7 +374,7 @@ TEST_F(OutSettleTest, TheObserverIsAskedBeforeEveryRecordAndEndsTheRun) {
         ClosingObserver observer(c.sendAtMost);
         std::string text;
         OutSettleReport report;
-        Settle(text, Hooks(), &report, &observer);
+        Settle(text, &report, &observer);
         EXPECT_EQ(requests.size(), c.sent);
         EXPECT_EQ(report.handedOver, int32_t(c.sent));
         EXPECT_EQ(report.failed, int32_t(c.sent));
@@ -392,24 +391,25 @@ TEST_F(OutSettleTest, TheObserverIsAskedBeforeEveryRecordAndEndsTheRun) {
 TEST_F(OutSettleTest, ProgressCountsTheRecordsHandedOverOfThoseSelected) {
     for (int s : {11, 12, 13}) AddRow(s);
     failures = {{"12", "timeout"}};
-    std::vector<std::pair<int32_t, int32_t>> progress;
-    OutSettleHooks hooks = Hooks();
-    hooks.progress = [&](int32_t done, int32_t total) {
-        // Told after each call: the request of `done` is out already.
-        EXPECT_EQ(size_t(done), requests.size());
-        progress.emplace_back(done, total);
-    };
+    struct Watch final : SettleProgress {
+        explicit Watch(const std::vector<TkxPackage>& requests) : requests_(requests) {}
+        void Progress(int32_t done, int32_t total) override {
+            // Told after each call: the request of `done` is out already.
+            EXPECT_EQ(size_t(done), requests_.size());
+            told.emplace_back(done, total);
+        }
+        const std::vector<TkxPackage>& requests_;
+        std::vector<std::pair<int32_t, int32_t>> told;
+    } progress(requests);
     std::string text;
-    Settle(text, hooks);
-    EXPECT_EQ(progress, (std::vector<std::pair<int32_t, int32_t>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+    Settle(text, nullptr, nullptr, &progress);
+    EXPECT_EQ(progress.told, (std::vector<std::pair<int32_t, int32_t>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
 
     // A selection that fails tells nothing: no record was selected.
-    progress.clear();
+    progress.told.clear();
     failOn = "Query";
-    hooks = Hooks();
-    hooks.progress = [&](int32_t done, int32_t total) { progress.emplace_back(done, total); };
-    Settle(text, hooks);
-    EXPECT_TRUE(progress.empty());
+    Settle(text, nullptr, nullptr, &progress);
+    EXPECT_TRUE(progress.told.empty());
 }
 
 TEST_F(OutSettleTest, DatesComeFromSeparateCalls) {

@@ -12,6 +12,7 @@
 #include "task/gtquery_task.h"
 #include "task/run_loop.h"
 #include "task/task_lease.h"
+#include "scripted_loop_env.h"
 #include "task_test_support.h"
 
 namespace gtquery {
@@ -64,8 +65,8 @@ protected:
         task_ = std::make_unique<TGTQueryTask>(host_->app);
         task_->HostInfo = &info_;
     }
-    RunLoopHooks Hooks() {
-        RunLoopHooks s;
+    testing::ScriptedLoopEnv Scripted() {
+        testing::ScriptedLoopEnv s;
         s.loadGTQueryConfig = [](RGTQueryConfig& c) { c = RGTQueryConfig{"0", "1"}; };
         s.counterAgencyEnabled = [] { return true; };
         s.waitWithMessages = [this](uint32_t ms) {
@@ -77,7 +78,7 @@ protected:
             if (level == 0) log0_.push_back(text);
         };
         s.fetchSQL = [](const std::string& sql) { return Variant(sql.find("= 5") != std::string::npos ? "1" : "0"); };
-        s.counterDataLiq = [this](const std::string&, std::string&, IPassObserver* observer) {
+        s.synchronise = [this](std::string&, IPassObserver* observer) {
             ++passes_;
             EXPECT_NE(observer, nullptr);
             if (observer) observerSaid_.push_back(observer->ContinuePass());
@@ -96,7 +97,7 @@ protected:
         s.createTaskLease = [this]() -> std::unique_ptr<ITaskLease> { return std::make_unique<ScriptedLease>(lease_); };
         return s;
     }
-    void Run() { RunTaskLoop(*task_, Hooks()); }
+    void Run() { RunTaskLoop(*task_, Scripted().Env()); }
 
     RTaskHostInfo info_{};
     std::unique_ptr<test::FakeHost> host_;
@@ -183,19 +184,19 @@ TEST_F(RunLoopLeaseTest, ALeaseStatementTheDatabaseRefusesIsAFailureNotAStandby)
 }
 
 TEST_F(RunLoopLeaseTest, AFailureEndsTheLoopAndStillGivesTheLeaseUp) {
-    RunLoopHooks s = Hooks();
+    testing::ScriptedLoopEnv s = Scripted();
     s.doOutSettle = [](std::string&, IPassObserver*) { throw Failure("settle broke"); };
-    RunTaskLoop(*task_, s);
+    RunTaskLoop(*task_, s.Env());
     EXPECT_EQ(lease_.releases, 1);
     ASSERT_GE(lines_.size(), 2u);
     EXPECT_EQ(lines_[lines_.size() - 2], (Line{6, "[ErrCode=4]主线程由于发生异常而停止：settle broke"}));
 }
 
 TEST_F(RunLoopLeaseTest, WithoutALeaseTheLoopRunsAsBefore) {
-    RunLoopHooks s = Hooks();
+    testing::ScriptedLoopEnv s = Scripted();
     s.createTaskLease = [] { return std::unique_ptr<ITaskLease>(); };
     stopAfterPasses_ = 1;
-    RunTaskLoop(*task_, s);
+    RunTaskLoop(*task_, s.Env());
     EXPECT_EQ(passes_, 1);
     EXPECT_EQ(observerSaid_, std::vector<bool>{true});
     EXPECT_EQ(settles_, 1);

@@ -15,6 +15,7 @@
 #include "task/gtquery_task.h"
 #include "task/run_loop.h"
 #include "task/status/pass_report.h"
+#include "scripted_loop_env.h"
 #include "task_test_support.h"
 
 namespace gtquery {
@@ -53,8 +54,8 @@ protected:
         task_->HostInfo = &info_;
         report_ = std::make_shared<FakeReport>(journal_);
     }
-    RunLoopHooks Hooks() {
-        RunLoopHooks s;
+    testing::ScriptedLoopEnv Scripted() {
+        testing::ScriptedLoopEnv s;
         s.loadGTQueryConfig = [this](RGTQueryConfig& c) { c = config_; };
         s.counterAgencyEnabled = [this] { return enabled_; };
         s.waitWithMessages = [this](uint32_t ms) {
@@ -64,7 +65,7 @@ protected:
         s.tickCount = [this] { return tick_; };
         s.writeLog = [](int, const std::string&) {};
         s.fetchSQL = [this](const std::string& sql) { return Variant(flags_[sql]); };
-        s.counterDataLiq = [this](const std::string&, std::string&, IPassObserver* observer) {
+        s.synchronise = [](std::string&, IPassObserver* observer) {
             EXPECT_NE(observer, nullptr);
             if (observer) observer->AccountsListed(5);
             return 0;
@@ -81,7 +82,7 @@ protected:
         s.passReport = report_;
         return s;
     }
-    void Run() { RunTaskLoop(*task_, Hooks()); }
+    void Run() { RunTaskLoop(*task_, Scripted().Env()); }
 
     RTaskHostInfo info_{};
     std::unique_ptr<test::FakeHost> host_;
@@ -107,18 +108,18 @@ TEST_F(RunLoopStatusTest, APassIsReportedBetweenItsLinesAndItsFailuresFollowTheE
 
 TEST_F(RunLoopStatusTest, TheRecordHearsTheMiddlewareCallsOfTheLoopsThreadAndOnlyWhileItRuns) {
     auto call = [](const char* service) { const OutstandingCall c(service); };
-    RunLoopHooks s = Hooks();
-    s.counterDataLiq = [&](const std::string&, std::string&, IPassObserver*) {
+    testing::ScriptedLoopEnv s = Scripted();
+    s.synchronise = [&](std::string&, IPassObserver*) {
         call("svc_liqdat_qry");
-        call("svc_Elec_dx");
         return 0;
     };
+    s.liquidate = [&](const std::string&, std::string&, int32_t, IPassObserver*) { call("svc_Elec_dx"); };
     s.doOutSettle = [&](std::string&, IPassObserver*) {
         // Another thread's calls are not the loop's.
         std::thread([&] { call("svc_other_thread"); }).join();
         call("svc_SettleMgt");
     };
-    RunTaskLoop(*task_, s);
+    RunTaskLoop(*task_, s.Env());
     call("svc_after_the_loop");
     std::vector<std::string> calls;
     for (const auto& e : journal_.events)
@@ -149,13 +150,13 @@ TEST_F(RunLoopStatusTest, TheDayStateNamesWhyAPassIsIdle) {
         config_.QueryTime = "0";  // every check is due: each one idles
         task_->Stopped = false;
         int checks = 0;
-        auto s = Hooks();
+        auto s = Scripted();
         s.waitWithMessages = [](uint32_t) {};  // the idle checks' waits stop nothing here
         s.fetchSQL = [&, inner = s.fetchSQL](const std::string& sql) {
             if (sql == kBeginSql && ++checks == 3) task_->Stopped = true;
             return inner(sql);
         };
-        RunTaskLoop(*task_, s);
+        RunTaskLoop(*task_, s.Env());
         EXPECT_EQ(std::count(journal_.events.begin(), journal_.events.end(), state), 3) << begin << end;
         EXPECT_EQ(std::count(journal_.events.begin(), journal_.events.end(), "begun 1"), 0);
     }
@@ -183,9 +184,9 @@ TEST_F(RunLoopStatusTest, RefusalAndFailureAreTheLastStates) {
 }
 
 TEST_F(RunLoopStatusTest, AFailedFirstSettingsReadIsReportedAndStillTravelsToTheCaller) {
-    auto s = Hooks();
+    auto s = Scripted();
     s.loadGTQueryConfig = [](RGTQueryConfig&) { throw Failure("cannot connect"); };
-    EXPECT_THROW(RunTaskLoop(*task_, s), Failure);
+    EXPECT_THROW(RunTaskLoop(*task_, s.Env()), Failure);
     EXPECT_EQ(journal_.events, (std::vector<std::string>{"state starting", "state failed cannot connect"}));
 }
 

@@ -18,6 +18,7 @@
 #include "counter/pass_observer.h"
 #include "task/gtquery_task.h"
 #include "task/stop_observer.h"
+#include "scripted_loop_env.h"
 #include "task_test_support.h"
 
 namespace gtquery {
@@ -55,8 +56,8 @@ struct FakeWorld {
     // Run inside the pass's counter work and settlement, with the observer the loop handed down.
     std::function<void(IPassObserver*)> duringLiq, duringSettle;
 
-    RunLoopHooks Hooks() {
-        RunLoopHooks s;
+    testing::ScriptedLoopEnv Scripted() {
+        testing::ScriptedLoopEnv s;
         s.loadGTQueryConfig = [this](RGTQueryConfig& c) {
             if (failFirstLoad && configLoads == 0) throw Failure("cannot connect");
             ++configLoads;
@@ -85,12 +86,11 @@ struct FakeWorld {
             if (it == flags.end()) throw Failure("no such table: TFLOW");
             return it->second;
         };
-        s.counterDataLiq = [this](const std::string& in, std::string& out, IPassObserver* observer) {
+        s.liquidate = [this](const std::string& in, std::string& out, int32_t, IPassObserver* observer) {
             if (duringLiq) duringLiq(observer);
             EXPECT_EQ(in, "");
             out = "ignored";
             if (++liqRuns >= 50) task->Stopped = true;  // a loop that spins ends here
-            return -1;
         };
         s.doOutSettle = [this](std::string& text, IPassObserver* observer) {
             if (duringSettle) duringSettle(observer);
@@ -121,7 +121,7 @@ protected:
         task_->HostInfo = &info_;
         world_.task = task_.get();
     }
-    void Run() { RunTaskLoop(*task_, world_.Hooks()); }
+    void Run() { RunTaskLoop(*task_, world_.Scripted().Env()); }
 
     RTaskHostInfo info_{};
     std::unique_ptr<test::FakeHost> host_;
@@ -180,8 +180,8 @@ TEST_F(RunLoopTest, ASavedChangeIsReadAtTheNextCheckNotAfterTheOldInterval) {
     world_.stored.QueryTime = "3600";
     world_.stopAfterPasses = 2;
     int checks = 0;
-    auto hooks = world_.Hooks();
-    hooks.settingsChanged = [&] {
+    auto env = world_.Scripted();
+    env.settingsChanged = [&] {
         ++checks;
         if (world_.liqRuns == 1 && world_.stored.QueryTime == "3600") {
             world_.stored.QueryTime = "10";  // saved by the dialog after the first pass
@@ -191,7 +191,7 @@ TEST_F(RunLoopTest, ASavedChangeIsReadAtTheNextCheckNotAfterTheOldInterval) {
     };
     std::vector<uint32_t> passTicks;
     world_.duringLiq = [&](IPassObserver*) { passTicks.push_back(world_.tick); };
-    RunTaskLoop(*task_, hooks);
+    RunTaskLoop(*task_, env.Env());
     ASSERT_EQ(passTicks.size(), 2u);
     EXPECT_EQ(passTicks[1] - passTicks[0], 10000u);  // two 5 s waits, not an hour
     EXPECT_GE(checks, 3);
@@ -201,13 +201,13 @@ TEST_F(RunLoopTest, ASavedChangeIsReadAtTheNextCheckNotAfterTheOldInterval) {
 // Without a saved change nothing more is read than before: the settings once per real pass.
 TEST_F(RunLoopTest, WithoutASaveTheChecksReadNoSettings) {
     world_.stopAfterPasses = 2;
-    auto hooks = world_.Hooks();
+    auto env = world_.Scripted();
     int checks = 0;
-    hooks.settingsChanged = [&] {
+    env.settingsChanged = [&] {
         ++checks;
         return false;
     };
-    RunTaskLoop(*task_, hooks);
+    RunTaskLoop(*task_, env.Env());
     EXPECT_EQ(world_.configLoads, 3);
     EXPECT_EQ(checks, 4);  // the first check, two waiting checks, the second pass's check
 }
@@ -229,6 +229,57 @@ TEST_F(RunLoopTest, ARejectedSettlementSwitchStopsWithStep4AfterTheSynchronisati
     EXPECT_EQ(world_.lines[2].text.rfind("[ErrCode=4]主线程由于发生异常而停止：", 0), 0u) << world_.lines[2];
     EXPECT_EQ(world_.lines[3], (Line{8, kStop}));
     EXPECT_EQ(world_.liqRuns, 1);
+}
+
+// A pass reads in one direction: the synchronisation, its liquidation with the synchronisation's result
+// and message, the synchronisation freed, then the settlement.
+TEST_F(RunLoopTest, APassSynchronisesThenLiquidatesThenSettles) {
+    world_.stopAfterPasses = 1;
+    std::vector<std::string> events;
+    auto env = world_.Scripted();
+    env.synchronise = [&](std::string& out, IPassObserver* observer) {
+        EXPECT_NE(observer, nullptr);
+        EXPECT_EQ(out, "");
+        events.push_back("synchronise");
+        out = "acct 1 failed";
+        return 3;
+    };
+    env.synchronisationFreed = [&] { events.push_back("freed"); };
+    const auto liquidate = env.liquidate;
+    env.liquidate = [&](const std::string& in, std::string& out, int32_t synced, IPassObserver* observer) {
+        events.push_back("liquidate " + std::to_string(synced) + " " + out);
+        liquidate(in, out, synced, observer);
+    };
+    const auto settle = env.doOutSettle;
+    env.doOutSettle = [&](std::string& text, IPassObserver* observer) {
+        events.push_back("settle");
+        settle(text, observer);
+    };
+    RunTaskLoop(*task_, env.Env());
+    EXPECT_EQ(events, (std::vector<std::string>{"synchronise", "liquidate 3 acct 1 failed", "freed", "settle"}));
+    EXPECT_EQ(world_.lines[2], (Line{8, "第1次查询柜台数据结束，交收2笔"}));
+}
+
+// A synchronisation that raises still gets the counter work's closing line, is freed after it, and
+// ends the loop in the pass's step: nothing is liquidated or settled.
+TEST_F(RunLoopTest, ARaisingSynchronisationGetsTheClosingLineAndEndsTheLoop) {
+    auto env = world_.Scripted();
+    env.synchronise = [](std::string& out, IPassObserver*) -> int32_t {
+        out = "half";
+        throw Failure("sync exploded");
+    };
+    env.synchronisationFreed = [&] { world_.log.emplace_back(-1, "freed"); };
+    RunTaskLoop(*task_, env.Env());
+    ASSERT_GE(world_.log.size(), 2u);
+    EXPECT_EQ(world_.log[world_.log.size() - 2],
+              (std::pair<int, std::string>{5, "CounterDataLiq OutputString22=half--->>-1"}));
+    EXPECT_EQ(world_.log.back(), (std::pair<int, std::string>{-1, "freed"}));
+    EXPECT_EQ(world_.liqRuns, 0);
+    EXPECT_EQ(world_.settleRuns, 0);
+    EXPECT_EQ(world_.lines, (std::vector<Line>{{8, kStart},
+                                               {8, "第1次开始查询柜台数据"},
+                                               {6, "[ErrCode=4]主线程由于发生异常而停止：sync exploded"},
+                                               {8, kStop}}));
 }
 
 TEST_F(RunLoopTest, IdlePassesWhenTheDayIsNotOpenSendNothingAndRestartTheInterval) {
@@ -363,16 +414,16 @@ TEST(DayStateChecks, AnswerFromTheFlagAndLogAsDefined) {
     };
     for (const auto& r : rows) {
         std::vector<std::pair<int, std::string>> log;
-        RunLoopHooks s;
+        testing::ScriptedLoopEnv s;
         s.writeLog = [&](int level, const std::string& text) { log.emplace_back(level, text); };
         s.fetchSQL = [&](const std::string&) -> Variant {
             if (!r.value) throw Failure("no such table: TFLOW");
             return *r.value;
         };
-        EXPECT_EQ(CheckDailyBegin(s), r.begin);
+        EXPECT_EQ(CheckDailyBegin(s.Env()), r.begin);
         EXPECT_EQ(log, r.beginLog);
         log.clear();
-        EXPECT_EQ(CheckDailyEnd(s), r.end);
+        EXPECT_EQ(CheckDailyEnd(s.Env()), r.end);
         EXPECT_EQ(log, r.endLog);
     }
 }
@@ -555,20 +606,19 @@ TEST_F(RunLoopTest, ASettingsRequestDuringAPassWaitsUntilThePassHasEnded) {
     const win::WindowHandle window = task_->HandleNeeded();
     world_.stored.QueryTime = "10";
     world_.stopAfterWaits = 1;
-    RunLoopHooks hooks = world_.Hooks();
-    const auto liq = hooks.counterDataLiq;
-    hooks.counterDataLiq = [&](const std::string& in, std::string& out, IPassObserver* observer) {
+    testing::ScriptedLoopEnv env = world_.Scripted();
+    env.synchronise = [&](std::string&, IPassObserver*) {
         win::SendMessage(window, WM_TASK_CONFIG, kConfigShowNow, 0);  // handled now, on this thread
         events.push_back("pass");
-        return liq(in, out, observer);
+        return 0;
     };
-    const auto wait = hooks.waitWithMessages;
-    hooks.waitWithMessages = [&](uint32_t ms) {
+    const auto wait = env.waitWithMessages;
+    env.waitWithMessages = [&](uint32_t ms) {
         events.push_back("wait");
         win::ProcessMessages();
         wait(ms);
     };
-    RunTaskLoop(*task_, hooks);
+    RunTaskLoop(*task_, env.Env());
     TGTQueryTask::SetSettingsDialogFactory(nullptr);
     EXPECT_EQ(events, (std::vector<std::string>{"pass", "wait", "dialog"}));
 }

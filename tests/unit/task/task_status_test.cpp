@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/environment_variables.h"
 #include "platform/os/os.h"
 
 namespace gtquery {
@@ -26,7 +27,7 @@ protected:
                       .string() +
                   os::kPathDelim;
         status_ = std::make_unique<TTaskStatus>(
-            folder_, 7, [this](int level, const std::string& text) { log_.emplace_back(level, text); },
+            folder_, 7, variables_, [this](int level, const std::string& text) { log_.emplace_back(level, text); },
             [this] { return now_; });
     }
     void TearDown() override {
@@ -74,6 +75,7 @@ protected:
 
     std::string folder_;
     int64_t now_ = kT0;
+    os::EnvironmentTable variables_;
     std::vector<std::pair<int, std::string>> log_;
     std::unique_ptr<TTaskStatus> status_;
 };
@@ -347,14 +349,13 @@ TEST_F(TaskStatusTest, StatesWithTheirMessagesAndTheNextPassDue) {
 }
 
 TEST_F(TaskStatusTest, NoSecretReachesTheFilesOrTheLog) {
-    os::SetEnv("tuxedo_pass", "AppSecret42");
+    variables_.Set("tuxedo_pass", "AppSecret42");
     const std::string sync =
         "导入委托成交流水数据发生异常[Microsoft][ODBC] login failed: DSN=trade;UID=u;PWD=DbSecret99;";
     const std::string liq =
         "reply <vc_capital_password>CounterSecret7</vc_capital_password> tpinit AppSecret42 refused";
     RunPass(-1, sync, true, -1, liq);
     status_->SetState("failed", "Password=Other;Secret");
-    os::UnsetEnv("tuxedo_pass");
     std::string all = *os::ReadFile(status_->StatusPath()) + *os::ReadFile(status_->MetricsPath());
     for (const auto& [level, text] : log_) all += text + "\n";
     for (const char* secret : {"DbSecret99", "CounterSecret7", "AppSecret42", "Other;"})
@@ -500,8 +501,9 @@ TEST(TaskStatusFirstPass, IsDueWhenTheUptimePassesTheInterval) {
     const auto folder =
         std::filesystem::temp_directory_path() / ("gtq_first_" + std::to_string(os::CurrentProcessId()));
     for (const Case& c : cases) {
+        const os::EnvironmentTable variables;
         TTaskStatus status(
-            folder.string() + os::kPathDelim, 1, nullptr, [] { return kT0; }, [&c] { return c.uptimeMs; });
+            folder.string() + os::kPathDelim, 1, variables, nullptr, [] { return kT0; }, [&c] { return c.uptimeMs; });
         status.SetInterval(c.interval);
         EXPECT_EQ(status.Record().nextPassDueMs, kT0 + c.dueInMs) << c.interval << " at " << c.uptimeMs;
         // Once a pass (or an idle one) has been decided, the interval counts from it.
@@ -523,7 +525,7 @@ TEST_F(TaskStatusTest, TheTemporaryFilesOfAWriterThatEndedGoAtTheNextStart) {
                                         "gtquery-7.prom.tmpx" + gone, "gtquery-7.prom", "other.tmp" + gone};
     for (const auto& name : removed) ASSERT_TRUE(os::WriteFile(folder_ + name, "x"));
     for (const auto& name : kept) ASSERT_TRUE(os::WriteFile(folder_ + name, "x"));
-    TTaskStatus restarted(folder_, 7, nullptr, [this] { return now_; });
+    TTaskStatus restarted(folder_, 7, variables_, nullptr, [this] { return now_; });
     for (const auto& name : removed) EXPECT_FALSE(os::FileExists(folder_ + name)) << name;
     for (const auto& name : kept) EXPECT_TRUE(os::FileExists(folder_ + name)) << name;
 }

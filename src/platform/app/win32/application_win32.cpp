@@ -41,15 +41,14 @@ WindowHandle OwnHiddenWindow() {
 
 class WindowSystemHost final : public IHostApplication {
 public:
-    explicit WindowSystemHost(WindowHandle notifyWindow) {
+    WindowSystemHost(WindowHandle notifyWindow, const std::optional<std::string>& home) {
         HWND notify = H(notifyWindow);
         HWND main = notifyWindow && ::IsWindow(notify) ? ::GetAncestor(notify, GA_ROOT) : nullptr;
         mainWindow_ = W(main);
         HWND owner = main ? ::GetWindow(main, GW_OWNER) : nullptr;
         applicationWindow_ = owner ? W(owner) : OwnHiddenWindow();
         exeName_ = os::ExecutablePath();
-        if (auto home = os::GetEnv("GTQUERY_HOME"); home && !home->empty())
-            exeName_ = os::IncludeTrailingPathDelimiter(*home) + os::ExtractFileName(exeName_);
+        if (home && !home->empty()) exeName_ = os::IncludeTrailingPathDelimiter(*home) + os::ExtractFileName(exeName_);
     }
 
     WindowHandle ApplicationWindow() const override { return applicationWindow_; }
@@ -70,11 +69,11 @@ private:
 
 }  // namespace
 
-IHostApplication& WindowSystemApplication(WindowHandle notifyWindow) {
+IHostApplication& WindowSystemApplication(WindowHandle notifyWindow, const std::optional<std::string>& home) {
     // One per initialisation, kept: a loop thread of an earlier task may still ask its own.
     static std::mutex lock;
     static auto* made = new std::vector<std::unique_ptr<WindowSystemHost>>;
-    auto host = std::make_unique<WindowSystemHost>(notifyWindow);
+    auto host = std::make_unique<WindowSystemHost>(notifyWindow, home);
     std::lock_guard<std::mutex> g(lock);
     made->push_back(std::move(host));
     return *made->back();
