@@ -42,14 +42,18 @@ public:
     size_t Take() { return std::min(next_.fetch_add(1), count_); }
 
     // The observer's answer, kept once it said no (and ended at once after a failure).
-    bool Continue() {
+    bool Continue() EXCLUDES(lock_) {
         if (ended_.load()) return false;
         if (!observer_) return true;
         bool go = false;
-        {
+        try {
             // A stop's or a lost lease's line belongs to the pass, not to the account asking.
             const TaskLogBlockPause pause;
             go = observer_->ContinuePass();
+        } catch (...) {
+            // As in a serial pass, the observer's failure is the synchronisation's.
+            Fail(std::current_exception());
+            return false;
         }
         if (!go) {
             observerEnded_.store(true);
@@ -93,8 +97,17 @@ public:
             failureIndex_ = index;
         }
         for (; released_ < count_ && accounts_[released_].ended; ++released_) {
-            for (const HeldReport& report : accounts_[released_].held)
-                if (observer_) report(*observer_);
+            try {
+                for (const HeldReport& report : accounts_[released_].held)
+                    if (observer_) report(*observer_);
+            } catch (...) {
+                // The observer's failure ends the synchronisation, as it would a serial pass.
+                ended_.store(true);
+                if (!failure_) {
+                    failure_ = std::current_exception();
+                    failureIndex_ = released_;
+                }
+            }
             accounts_[released_].held.clear();
         }
     }

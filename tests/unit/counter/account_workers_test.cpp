@@ -413,6 +413,32 @@ TEST_F(AccountWorkersTest, ADatabaseRefusingStatementsEndsEveryWorker) {
     EXPECT_EQ(observer.done[1], "ACC2 failed");
 }
 
+// An observer that fails (its question or its hearing of an account) fails the synchronisation, as in a
+// serial pass; no worker is left running and nothing escapes its thread.
+TEST_F(AccountWorkersTest, AnObserverThatFailsAbortsThePass) {
+    class Failing final : public IPassObserver {
+    public:
+        explicit Failing(bool inQuestion) : inQuestion_(inQuestion) {}
+        bool ContinuePass() override {
+            if (inQuestion_) throw Failure("observer down");
+            return true;
+        }
+        void AccountDone(const std::string&, bool) override {
+            if (!inQuestion_) throw Failure("observer down");
+        }
+
+    private:
+        const bool inQuestion_;
+    };
+    for (bool inQuestion : {true, false}) {
+        SCOPED_TRACE(inQuestion);
+        Failing observer(inQuestion);
+        std::string message;
+        EXPECT_EQ(Run(4, message, &observer), -1);
+        EXPECT_EQ(message, "导入委托成交流水数据发生异常observer down");
+    }
+}
+
 // Three workers all write their first request line before any goes on: still, each account's lines
 // reach the task log as one block.
 TEST_F(AccountWorkersTest, EachAccountsLogLinesFormOneBlock) {
