@@ -1,5 +1,7 @@
 // TradeDb over the world's SQLite handle: the statements are the handle's kept ones (the services'
 // texts are fixed), so a service call compiles nothing after the first.
+#include <mutex>
+
 #include "sqlite_db.h"
 #include "trade_db.h"
 
@@ -10,14 +12,26 @@ namespace {
 class SqliteTradeDbImpl : public TradeDb {
 public:
     explicit SqliteTradeDbImpl(SqliteDb& db) : db_(db) {}
-    void Begin() override { db_.Run("BEGIN IMMEDIATE"); }
-    void Commit() override { db_.Run("COMMIT"); }
+    // The server's writers take turns on a lock of the process (as the PostgreSQL backend's advisory
+    // lock): a writer that found the database locked would sleep in SQLite's busy handler, a millisecond
+    // and more at a time, and service calls made at once would settle slower than one after another.
+    void Begin() override {
+        std::unique_lock<std::mutex> writer(WriterLock());
+        db_.Run("BEGIN IMMEDIATE");
+        writer_ = std::move(writer);
+    }
+    void Commit() override {
+        db_.Run("COMMIT");
+        if (writer_.owns_lock()) writer_.unlock();
+    }
     void Rollback() noexcept override {
-        if (!db_.InTransaction()) return;
-        try {
-            db_.Run("ROLLBACK");
-        } catch (...) {
+        if (db_.InTransaction()) {
+            try {
+                db_.Run("ROLLBACK");
+            } catch (...) {
+            }
         }
+        if (writer_.owns_lock()) writer_.unlock();
     }
     bool InTransaction() const override { return db_.InTransaction(); }
 
@@ -55,7 +69,13 @@ private:
         }
         return st;
     }
+    // Held from Begin to Commit or Rollback.
+    static std::mutex& WriterLock() {
+        static std::mutex lock;
+        return lock;
+    }
     SqliteDb& db_;
+    std::unique_lock<std::mutex> writer_;
 };
 
 }  // namespace

@@ -7,11 +7,11 @@ namespace {
 thread_local ICallListener* threadListener = nullptr;
 }  // namespace
 
+ICallListener* CurrentCallListener() { return threadListener; }
+
 CallListenerScope::CallListenerScope(ICallListener* listener) : previous_(threadListener) { threadListener = listener; }
 
 CallListenerScope::~CallListenerScope() { threadListener = previous_; }
-
-ICallListener* CurrentCallListener() { return threadListener; }
 
 OutstandingCall::OutstandingCall(const std::string& service) : listener_(threadListener) {
     if (!listener_) return;

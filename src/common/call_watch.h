@@ -27,7 +27,8 @@ private:
     ICallListener* previous_;
 };
 
-// The calling thread's listener (null: none), for a thread that does its part of the same work.
+// The calling thread's listener (null: none), for work that makes its calls on other threads: a
+// listener handed on so hears calls of several threads at once.
 ICallListener* CurrentCallListener();
 
 // Placed around one middleware call: tells the thread's listener, if any, that it waits for `service`

@@ -20,28 +20,29 @@ int32_t TServiceModule::InvokeService(const std::string& serviceName, const std:
 }
 
 void TServiceModule::TraceServiceCall(const std::string& serviceName) {
-    if (const RunningLogEntry entry = TraceEntry()) entry(moduleFileName_.c_str(), nullptr, serviceName.c_str());
-}
-
-RunningLogEntry TServiceModule::TraceEntry() {
-    MutexLock lock(traceLock_);
-    if (traceEntry_) return traceEntry_;
-    // At most three look-ups per process; after that calls go untraced without a word.
-    if (traceAttemptsLeft_ < 0) return nullptr;
-    --traceAttemptsLeft_;
-    std::unique_ptr<os::DynamicLibrary> exe = env_.OpenExecutable();
-    if (!exe) {
-        WriteCallServiceLog("[E] 框架加载失败");
-        return nullptr;
+    RunningLogEntry entry = nullptr;
+    {
+        MutexLock lock(traceLock_);
+        if (!traceEntry_) {
+            // At most three look-ups per process; after that calls go untraced without a word.
+            if (traceAttemptsLeft_ < 0) return;
+            --traceAttemptsLeft_;
+            std::unique_ptr<os::DynamicLibrary> exe = env_.OpenExecutable();
+            if (!exe) {
+                WriteCallServiceLog("[E] 框架加载失败");
+                return;
+            }
+            void* found = env_.FindSymbol(*exe, "running_log");
+            if (!found) {
+                WriteCallServiceLog("[E] 框架链路跟踪库函数加载失败, 如未配置，请忽略该提示");
+                return;
+            }
+            traceEntry_ = reinterpret_cast<RunningLogEntry>(found);
+            executable_ = std::move(exe);
+        }
+        entry = traceEntry_;
     }
-    void* entry = env_.FindSymbol(*exe, "running_log");
-    if (!entry) {
-        WriteCallServiceLog("[E] 框架链路跟踪库函数加载失败, 如未配置，请忽略该提示");
-        return nullptr;
-    }
-    traceEntry_ = reinterpret_cast<RunningLogEntry>(entry);
-    executable_ = std::move(exe);
-    return traceEntry_;
+    entry(moduleFileName_.c_str(), nullptr, serviceName.c_str());
 }
 
 void TServiceModule::WriteCallServiceLog(const std::string& text) { env_.WriteLog(text); }

@@ -63,15 +63,14 @@ public:
     }
 
 private:
-    // The trace entry, found at most once (a failed look-up is tried again, at most three times).
-    RunningLogEntry TraceEntry();
-
     ServiceModuleEnv& env_;
     std::string moduleFileName_;
+    // Settlement calls may be made from several threads at once: the look-up is made by one of them.
     mutable Mutex traceLock_;
     RunningLogEntry traceEntry_ GUARDED_BY(traceLock_) = nullptr;
     int32_t traceAttemptsLeft_ GUARDED_BY(traceLock_) = 2;
-    std::unique_ptr<os::DynamicLibrary> executable_ GUARDED_BY(traceLock_);  // keeps the entry's module open
+    // Keeps the trace entry's module open.
+    std::unique_ptr<os::DynamicLibrary> executable_ GUARDED_BY(traceLock_);
 };
 
 // The process's module, used by InvokeService, TraceServiceCall and WriteCallServiceLog.

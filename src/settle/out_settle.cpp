@@ -1,11 +1,15 @@
 #include "settle/out_settle.h"
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "common/convert.h"
 #include "common/failure.h"
 #include "counter/pass_observer.h"
 #include "service/kx_package.h"
+#include "settle/settle_calls_in_flight.h"
+#include "settle/settle_record_lines.h"
 
 namespace gtquery {
 
@@ -98,8 +102,39 @@ void DoOutSettle(std::string& text, Sql& sql, Services& services, const SettleEn
     int step = 0;
     env.log.Write(5, "DoOutSettle开始调用交收服务做交收");
     text.clear();
-    std::string failed;
     std::unique_ptr<TkxPackage> package;
+    // Outlive the run's try block: calls still out when an error ends the run are waited for and their
+    // outcome is written before the error.
+    SettleRecordLines lines(env.log);
+    std::optional<SettleCallsInFlight> calls;
+    std::vector<std::string> names;  // of the records begun, in the selection's order
+    std::vector<bool> failed;
+    int32_t total = 0, answered = 0;
+
+    // One answer in: its outcome line, then the record is done.
+    auto take = [&](SettleAnswer answer) {
+        const int stepBefore = step;
+        step = 10;
+        if (answer.error) std::rethrow_exception(answer.error);
+        const size_t i = answer.index;
+        if (answer.result >= 0) {
+            ++counts.settled;
+            lines.Add(i, 5, "待交割序号" + names[i] + " 调用交收服务svc_SettleMgt成功！");
+        } else {
+            const std::string reason = answer.reply.find("ORA-00054") != std::string::npos
+                                           ? std::string("请稍后再处理，其他操作员正在操作")
+                                           : answer.reply;
+            lines.Add(i, 5, "待交割序号" + names[i] + "调用交收服务svc_SettleMgt失败，失败原因：" + reason);
+            failed[i] = true;
+            ++counts.failed;
+            if (observer) observer->ClosingCallFailed();
+        }
+        lines.Done(i);
+        ++answered;
+        if (env.progress) env.progress->Progress(answered, total);
+        step = stepBefore;
+    };
+
     if (observer) observer->SettlementBegins();
     try {
         step = 1;
@@ -108,65 +143,74 @@ void DoOutSettle(std::string& text, Sql& sql, Services& services, const SettleEn
         step = 2;
         package = std::make_unique<TkxPackage>();
         const TkxComputerInfo computer = env.house.ComputerInfo();
+        const size_t slots = env.settings ? static_cast<size_t>(env.settings->InFlight()) : 1;
         const std::string selection = Selection(env);
         env.log.Write(5, "转换机交收查询Sql:" + selection);
         step = 6;
         const SqlRows rows = sql.Query(selection);
         step = 7;
-        const int32_t total = static_cast<int32_t>(rows.RowCount());
+        total = static_cast<int32_t>(rows.RowCount());
         if (env.progress) env.progress->Progress(0, total);
+        calls.emplace(services, slots, env.callThreads);
         step = 8;
-        for (int record = 1; static_cast<size_t>(record) <= rows.RowCount(); ++record) {
-            const SettleRecord current{rows, static_cast<size_t>(record - 1)};
-            // Asked before every record's call: a lost lease or a stop sends nothing more.
+        for (size_t record = 0; record < rows.RowCount(); ++record) {
+            // A free slot first; answers already in are written as they come.
+            while (calls->Outstanding() >= calls->Slots()) take(calls->Next());
+            while (auto answer = calls->TryNext()) take(std::move(*answer));
+            const SettleRecord current{rows, record};
+            // Asked before every record's call: a lost lease or a stop sends nothing more, and the calls
+            // out already end below.
             if (observer && !observer->ContinueClosing()) {
                 counts.endedEarly = true;
                 break;
             }
-            std::string serial;
+            names.emplace_back();
+            failed.push_back(false);
+            std::string& serial = names.back();
             try {
                 serial = current.FieldText("l_serial_no");
                 FillRequest(env, current, computer, *package);
             } catch (...) {
                 // A value that cannot be converted, a missing combination: this record fails alone and
                 // stays pending; the next ones are still handed over.
-                const std::string name = serial.empty() ? "第" + std::to_string(record) + "条记录" : serial;
-                env.log.Write(0, "待交割序号" + name + "无法处理，未调用交收服务svc_SettleMgt，失败原因：" +
-                                     FailureMessage(std::current_exception()));
-                failed = failed.empty() ? name : failed + "," + name;
+                if (serial.empty()) serial = "第" + std::to_string(record + 1) + "条记录";
+                lines.Add(record, 0,
+                          "待交割序号" + serial + "无法处理，未调用交收服务svc_SettleMgt，失败原因：" +
+                              FailureMessage(std::current_exception()));
+                lines.Done(record);
+                failed.back() = true;
                 ++counts.failed;
                 step = 11;
                 continue;
             }
             step = 9;
-            const std::string request = package->GetText();
-            env.log.Write(5, std::string("调用交收服务") + kSettleService + ":" + request);
+            std::string request = package->GetText();
+            lines.Add(record, 5, std::string("调用交收服务") + kSettleService + ":" + request);
             step = 10;
-            std::string reply;
             ++counts.handedOver;
-            if (services.Invoke(kSettleService, request, reply) >= 0) {
-                ++counts.settled;
-                env.log.Write(5, "待交割序号" + serial + " 调用交收服务svc_SettleMgt成功！");
-            } else {
-                const std::string reason = reply.find("ORA-00054") != std::string::npos
-                                               ? std::string("请稍后再处理，其他操作员正在操作")
-                                               : reply;
-                env.log.Write(5, "待交割序号" + serial + "调用交收服务svc_SettleMgt失败，失败原因：" + reason);
-                failed = failed.empty() ? serial : failed + "," + serial;
-                ++counts.failed;
-                if (observer) observer->ClosingCallFailed();
-            }
-            if (env.progress) env.progress->Progress(counts.handedOver, total);
+            calls->Start(record, std::move(request));
             step = 11;
         }
-        if (!failed.empty()) {
-            text = "代交割序号：" + failed + ",调用交收服务失败";
+        while (calls->Outstanding() > 0) take(calls->Next());
+        std::string list;
+        for (size_t i = 0; i < names.size(); ++i)
+            if (failed[i]) list = list.empty() ? names[i] : list + "," + names[i];
+        if (!list.empty()) {
+            text = "代交割序号：" + list + ",调用交收服务失败";
             env.log.Write(5, text);
         }
     } catch (...) {
         text.clear();
         counts.error = "[errorCode=" + std::to_string(step) + "]DoOutSettle调用交收服务做交收失败" +
                        FailureMessage(std::current_exception());
+        // The calls out already still end, and what they answered is written before the error.
+        while (calls && calls->Outstanding() > 0) {
+            try {
+                take(calls->Next());
+            } catch (...) {
+            }
+        }
+        lines.Flush();
         env.log.Write(5, counts.error);
     }
     if (report) *report = counts;

@@ -9,6 +9,7 @@
 #include "platform/os/os.h"
 #include "settle/counter_data_liq.h"
 #include "settle/out_settle.h"
+#include "settle/settle_calls_in_flight.h"
 #include "task/gtquery_task.h"
 #include "counter/counter_data_sync.h"
 #include "task/run_loop_env.h"
@@ -137,13 +138,16 @@ private:
         Quietly([&] { status_->PhaseBegun(status::kPhaseSettlement); });
         StatusProgress progress(*status_);
         const std::unique_ptr<Sql> sql = ProductionSql(ProductionTaskEnv());
-        DoOutSettle(text, *sql, ProductionServices(), ProductionTaskEnv().Settle(&progress), &report, observer);
+        DoOutSettle(text, *sql, ProductionServices(), ProductionTaskEnv().Settle(&progress, &callThreads_), &report,
+                    observer);
         status_->SettlementEnded(text, report.handedOver, report.settled, report.failed, report.error);
     }
 
     std::shared_ptr<TTaskStatus> status_;
     std::function<bool()> settingsChanged_;
     std::unique_ptr<Sql> dayState_;
+    // Settlement calls made at once keep their threads, and so their middleware contexts, from pass to pass.
+    SettleCallThreads callThreads_;
     RunLoopEnv env_;
 };
 

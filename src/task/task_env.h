@@ -21,11 +21,14 @@ struct TaskEnv {
     Clock& clock;
     PassLog& log;
     CounterSettings& counterSettings;
+    SettleSettings& settleSettings;
     // Null: a pass's accounts are never run by workers.
     WorkerConnections* workerConnections = nullptr;
 
     CounterSyncEnv CounterSync() const { return {house, clock, counterSettings, workerConnections}; }
-    SettleEnv Settle(SettleProgress* progress = nullptr) const { return {log, house, clock, progress}; }
+    SettleEnv Settle(SettleProgress* progress = nullptr, SettleCallThreads* callThreads = nullptr) const {
+        return {log, house, clock, progress, &settleSettings, callThreads};
+    }
 };
 
 }  // namespace gtquery

@@ -65,6 +65,13 @@ public:
     std::unique_ptr<Sql> Open() override { return std::make_unique<WorkerSql>(ProductionTaskEnv()); }
 };
 
+class ProductionSettleSettings final : public SettleSettings {
+public:
+    int32_t InFlight() override {
+        return static_cast<int32_t>(os::ReadIntegerSetting(os::IniFile(TaskSettingsFile()), os::kSettleInFlight));
+    }
+};
+
 struct ProcessEnv {
     ProcessEnv()
         : env{variables,
@@ -73,12 +80,14 @@ struct ProcessEnv {
               ProductionClock(),
               log,
               counter,
+              settle,
               &workers} {}
     os::ProcessEnvironmentVariables variables;
     TGatewaySettings settings;
     TGatewayStatistics statistics;
     ProductionTaskLog log;
     ProductionCounterSettings counter;
+    ProductionSettleSettings settle;
     ProductionWorkerConnections workers;
     TaskEnv env;
 };

@@ -66,9 +66,11 @@ void RecoverAndCompare(const WorldFixture& w) {
     EXPECT_EQ(UnsettledCounterRecords(w), 0);
 }
 
-TEST(StopFaults, AStopDuringTheSettlementEndsItAfterTheCurrentRecordAndThePassIsStopped) {
+// `inFlight`: the [Settle] InFlight of the task's settings file ("": none).
+void StopDuringTheSettlement(const std::string& inFlight) {
     Reference();  // first: its world sets the environment too
     auto w = MakeWorld();
+    if (!inFlight.empty()) w->SetFileSetting("gtquery.ini", "Settle", "InFlight", inFlight);
     w->SetFault("SlowServices", "svc_SettleMgt:300");
     HostRun host(*w, 0);
     ASSERT_TRUE(
@@ -97,6 +99,13 @@ TEST(StopFaults, AStopDuringTheSettlementEndsItAfterTheCurrentRecordAndThePassIs
     RecoverAndCompare(*w);
     EXPECT_GT(Settled(*w), settledAtStop);
 }
+
+TEST(StopFaults, AStopDuringTheSettlementEndsItAfterTheCurrentRecordAndThePassIsStopped) {
+    StopDuringTheSettlement("");
+}
+
+// With four calls out at once the stop starts no further call: the calls out end, then the pass.
+TEST(StopFaults, AStopDuringTheSettlementWithCallsInFlightEndsItOnceTheyHaveEnded) { StopDuringTheSettlement("4"); }
 
 // Resumes the world's server however the test ends: a frozen server would not end with the fixture.
 struct Thaw {

@@ -47,7 +47,8 @@ protected:
         const TaskEnv& env = ProductionTaskEnv();
         std::string text = "stale";
         const std::unique_ptr<Sql> sql = ProductionSql(env);
-        DoOutSettle(text, *sql, ProductionServices(), SettleEnv{log, env.house, env.clock});
+        DoOutSettle(text, *sql, ProductionServices(),
+                    SettleEnv{log, env.house, env.clock, nullptr, &env.settleSettings});
         return text;
     }
     // The synchronisation, then its liquidation, as a pass runs them.
@@ -81,6 +82,25 @@ protected:
         return s.rows.empty() ? "<none>" : s.rows[0][0].AsString();
     }
     int64_t Count(const std::string& sql) { return trade.Query(sql).rows.at(0).at(0).AsInt64(); }
+    // The day's pending settlements that the task's selection takes, as an independent statement.
+    std::string PendingToday(const std::string& columns) const {
+        const std::string today = world->WorldSetting("World", "Date");
+        return "SELECT " + columns +
+               " FROM TPENDSETTLE a, TBUSINFLAG o WHERE a.L_BUSIN_FLAG = o.L_BUSIN_FLAG AND "
+               "(a.C_CASHSETTLE_FLAG = '1' OR a.C_STOCKSETTLE_FLAG = '1') AND a.C_STATUS <> '2' AND "
+               "a.L_SETTLE_DATE = " +
+               today + " AND a.L_TRADE_DATE = " + today +
+               " AND ifnull(a.C_SETTLE_DFAULTD_STATUS, '0') = '0' AND a.C_BUSIN_CLASS = 'A'";
+    }
+    // Every row of a SELECT as one text, to tell whether a table changed.
+    std::string TableText(const std::string& sql) {
+        std::string text;
+        for (const auto& row : trade.Query(sql).rows) {
+            for (const auto& v : row) text += (v.IsNull() ? std::string("<null>") : v.AsString()) + "|";
+            text += "\n";
+        }
+        return text;
+    }
 
     std::unique_ptr<WorldFixture> world;
     std::unique_ptr<TestApplication> host;
@@ -184,13 +204,7 @@ TEST_F(SettleWorldTest, WholePassImportsLiquidatesAndSettles) {
     EXPECT_EQ(SynchroniseAndLiquidate(liq, out), 0) << out;
     EXPECT_EQ(liq.At(0), (std::vector<std::string>{"柜台流水清算(目前只支持场外开基)开始......",
                                                    "柜台流水清算(目前只支持场外开基)结束......"}));
-    const std::string today = world->WorldSetting("World", "Date");
-    const std::string pendingToday =
-        "SELECT count(*) FROM TPENDSETTLE a, TBUSINFLAG o WHERE a.L_BUSIN_FLAG = o.L_BUSIN_FLAG AND "
-        "(a.C_CASHSETTLE_FLAG = '1' OR a.C_STOCKSETTLE_FLAG = '1') AND a.C_STATUS <> '2' AND a.L_SETTLE_DATE = " +
-        today + " AND a.L_TRADE_DATE = " + today +
-        " AND ifnull(a.C_SETTLE_DFAULTD_STATUS, '0') = '0' AND "
-        "a.C_BUSIN_CLASS = 'A'";
+    const std::string pendingToday = PendingToday("count(*)");
     const int64_t pending = Count(pendingToday);
     EXPECT_GT(pending, 2);  // the liquidation added rows to the seeded ones
 
@@ -204,6 +218,75 @@ TEST_F(SettleWorldTest, WholePassImportsLiquidatesAndSettles) {
     EXPECT_EQ(SynchroniseAndLiquidate(liq2, out), 0) << out;
     EXPECT_EQ(Settle(settle2), "");
     EXPECT_TRUE(Requests(settle2).empty());
+}
+
+// Four settlement calls out at once ([Settle] InFlight=4 of the task's settings file) settle exactly
+// what one call after another does. With every pending record locked, nothing changes, and both runs
+// write the same lines (the same records in the same order, the same requests) and the same summary;
+// once the locks are gone the four-at-a-time run settles every pending record of the day once.
+TEST_F(SettleWorldTest, FourCallsInFlightSettleExactlyWhatSerialSettles) {
+    // The day's pending records: the liquidation of the world's counter flow adds them.
+    LogCapture liq;
+    std::string out;
+    ASSERT_EQ(SynchroniseAndLiquidate(liq, out), 0) << out;
+    // The request's time is the library's: fixed, so that two runs send the same texts.
+    world->SetFileSetting("q7pubfunc.ini", "Clock", "Now", "93000");
+    const std::string pendingSql = PendingToday("a.L_SERIAL_NO");
+    const auto byNumber = [](std::vector<std::string> serials) {
+        std::sort(serials.begin(), serials.end(),
+                  [](const std::string& a, const std::string& b) { return std::stoll(a) < std::stoll(b); });
+        return serials;
+    };
+    std::vector<std::string> pending;
+    for (const auto& row : trade.Query(pendingSql).rows) pending.push_back(row.at(0).AsString());
+    pending = byNumber(pending);
+    ASSERT_GT(pending.size(), 8u);  // more records than slots, so the slots are reused
+    const std::string before = TableText("SELECT * FROM TPENDSETTLE ORDER BY L_SERIAL_NO");
+    std::string all;
+    for (const auto& s : pending) all += (all.empty() ? "" : ",") + s;
+    world->SetFault("LockedSettlements", all);
+
+    LogCapture serial, inFlight;
+    const std::string serialSummary = Settle(serial);
+    world->SetFileSetting("gtquery.ini", "Settle", "InFlight", "4");
+    const std::string inFlightSummary = Settle(inFlight);
+    EXPECT_EQ(inFlightSummary, serialSummary);
+    EXPECT_EQ(inFlight.lines, serial.lines);
+    EXPECT_EQ(TableText("SELECT * FROM TPENDSETTLE ORDER BY L_SERIAL_NO"), before);
+    // Every pending record is listed once, in the order of the requests (the selection's).
+    std::vector<std::string> sentInOrder;
+    for (const auto& [level, line] : inFlight.lines) {
+        if (line.rfind(kSettleRequest, 0) != 0) continue;
+        std::string s;
+        TkxPackage(line.substr(kSettleRequest.size())).GetValue("l_serial_no", s);
+        sentInOrder.push_back(s);
+    }
+    std::string listed;
+    for (const auto& s : sentInOrder) listed += (listed.empty() ? "" : ",") + s;
+    EXPECT_EQ(inFlightSummary, "代交割序号：" + listed + ",调用交收服务失败");
+    EXPECT_EQ(byNumber(sentInOrder), pending);
+
+    // The locks gone: four at a time, every pending record is settled, each by one call.
+    world->SetFault("LockedSettlements", "");
+    LogCapture settle;
+    EXPECT_EQ(Settle(settle), "");
+    auto sent = Requests(settle);
+    std::vector<std::string> settled;
+    for (const auto& [s, p] : sent) settled.push_back(s);
+    EXPECT_EQ(byNumber(settled), pending);
+    size_t requests = 0;
+    for (const auto& [level, line] : settle.lines) requests += line.rfind(kSettleRequest, 0) == 0;
+    EXPECT_EQ(requests, pending.size());
+    for (const auto& s : pending) EXPECT_EQ(Status(std::stoi(s)), "2") << s;
+    EXPECT_TRUE(trade.Query(pendingSql).rows.empty());
+
+    // The runs above read the key: one it refuses ends the run before the selection, naming it.
+    world->SetFileSetting("gtquery.ini", "Settle", "InFlight", "0");
+    LogCapture refused;
+    EXPECT_EQ(Settle(refused), "");
+    ASSERT_EQ(refused.lines.size(), 2u);
+    EXPECT_EQ(refused.lines[1].second.rfind("[errorCode=2]DoOutSettle调用交收服务做交收失败", 0), 0u);
+    EXPECT_NE(refused.lines[1].second.find("[Settle] InFlight=0"), std::string::npos) << refused.lines[1].second;
 }
 
 }  // namespace

@@ -41,6 +41,10 @@ TEST(SettingsLimits, AValueOutOfItsRangeIsRefusedByNameNeverDefaulted) {
         {kCounterWorkers, "Workers=32", false, 32},
         {kCounterWorkers, "Workers=0", true, 0},
         {kCounterWorkers, "Workers=33", true, 0},
+        {kSettleInFlight, nullptr, false, 1},
+        {kSettleInFlight, "InFlight=32", false, 32},
+        {kSettleInFlight, "InFlight=0", true, 0},
+        {kSettleInFlight, "InFlight=33", true, 0},
         {kLogKeepDays, "KeepDays=30", false, 30},
         {kLogKeepDays, "KeepDays=-1", true, 0},
         {kTaskLogLevel, "LogLevel=6", false, 6},
@@ -66,8 +70,8 @@ TEST(SettingsLimits, AValueOutOfItsRangeIsRefusedByNameNeverDefaulted) {
 }
 
 TEST(SettingsLimits, EachFileKnowsItsSettings) {
-    EXPECT_EQ(IntegerSettingsOf("gtquery.ini").size(), 5u);
-    EXPECT_EQ(IntegerSettingsOf("GTQUERY.INI").size(), 5u);
+    EXPECT_EQ(IntegerSettingsOf("gtquery.ini").size(), 6u);
+    EXPECT_EQ(IntegerSettingsOf("GTQUERY.INI").size(), 6u);
     EXPECT_EQ(IntegerSettingsOf("KxServerInfo.ini").size(), 1u);
     EXPECT_EQ(IntegerSettingsOf("trade.ini").size(), 2u);
     EXPECT_TRUE(IntegerSettingsOf("world.ini").empty());
