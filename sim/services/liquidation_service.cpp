@@ -3,6 +3,7 @@
 // liquidated in the same transaction. The deals go in blocks of kBlock, a transaction each: a day of
 // many deals is never held in memory nor in one transaction (which the write-ahead log would have to
 // hold whole). A liquidation cut short leaves the blocks before it done; the next one does the rest.
+#include <map>
 #include <vector>
 
 #include "common/convert.h"
@@ -67,13 +68,21 @@ ServiceOutcome LiquidationService(const ServiceCall& call) {
                 after ? db.Query(select + " AND " + rowId + " > ?1" + order, {after}) : db.Query(select + order);
             if (pending.empty()) break;
             after = pending.back()[0];
+            // An account's asset, read once a block (one transaction): a day has many deals per account.
+            std::map<std::string, std::vector<DbRow>> assets;
             for (const auto& d : pending) {
                 auto text = [&](size_t i) { return d[i].value_or(""); };
                 const std::string account = text(1);
-                const auto asset = db.Query(
-                    "SELECT L_FUND_ID, L_BASECOMBI_ID FROM TASSET WHERE VC_CAPITAL_ACCOUNT = ?1 AND C_ASSET_STATUS = "
-                    "'1' ORDER BY CAST(L_ASSET_ID AS NUMERIC) LIMIT 1",  // SQLite keeps a NUMBER as its text
-                    {account});
+                auto known = assets.find(account);
+                if (known == assets.end())
+                    known = assets
+                                .emplace(account, db.Query("SELECT L_FUND_ID, L_BASECOMBI_ID FROM TASSET WHERE "
+                                                           "VC_CAPITAL_ACCOUNT = ?1 AND C_ASSET_STATUS = '1' ORDER BY "
+                                                           // SQLite keeps a NUMBER as its text
+                                                           "CAST(L_ASSET_ID AS NUMERIC) LIMIT 1",
+                                                           {account}))
+                                .first;
+                const std::vector<DbRow>& asset = known->second;
                 if (asset.empty()) {
                     ++skipped;  // a deal of an account the trading system does not know stays unliquidated
                     continue;

@@ -179,4 +179,28 @@ std::optional<std::string> CanonicalNumber(std::string_view text, int precision,
     return out;
 }
 
+bool IsCanonicalNumber(std::string_view text, int precision, int scale) {
+    size_t i = 0;
+    if (i < text.size() && text[i] == '-') ++i;
+    const size_t wholeStart = i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    const size_t whole = i - wholeStart;
+    if (whole == 0 || (whole > 1 && text[wholeStart] == '0')) return false;  // "0" or no leading zero
+    size_t fraction = 0, fractionZeros = 0;  // the fraction's digits, and its zeros before the first other
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        const size_t start = i;
+        while (i < text.size() && IsDigit(text[i])) ++i;
+        fraction = i - start;
+        if (fraction == 0 || text[i - 1] == '0') return false;  // no trailing point or zero
+        while (fractionZeros < fraction && text[start + fractionZeros] == '0') ++fractionZeros;
+    }
+    if (i != text.size() || scale < 0 || fraction > size_t(scale)) return false;
+    const bool zero = text[wholeStart] == '0';
+    if (zero && fraction == 0) return wholeStart == 0;  // "-0" is stored as "0"
+    // The digits kept: the whole part and the fraction to the scale, leading zeros aside.
+    const size_t digits = zero ? size_t(scale) - fractionZeros : whole + size_t(scale);
+    return precision >= 0 && digits <= size_t(precision);
+}
+
 }  // namespace gtquery::world

@@ -41,6 +41,10 @@ std::vector<OracleTable> ParseOracleTables(const std::string& ddl);
 std::optional<std::string> CanonicalNumber(std::string_view text, int precision, int scale,
                                            std::string_view where = {});
 
+// True when the text is what CanonicalNumber makes of it already (the value a store keeps as it is),
+// found without building anything: most values a row brings are.
+bool IsCanonicalNumber(std::string_view text, int precision, int scale);
+
 // The texts of the refusals, `where` naming the column ("TABLE.COLUMN").
 std::string OraInvalidNumber(std::string_view where);
 std::string OraPrecisionExceeded(std::string_view where, int precision, int scale);

@@ -175,7 +175,8 @@ void SeedTrade(const std::function<void(const std::string&)>& exec, const WorldI
     }
     // Assets the task must not query: inactive, at a non-distribution branch, of a fund not sold
     // through a counter.
-    int64_t next = 900;
+    // Their numbers are above every generated one (accounts stop at 10000), as the fixed ones are.
+    int64_t next = 100900;
     auto extra = [&](const std::string& capital, int64_t fund, int64_t branch, const char* status) {
         ++next;
         s += "INSERT INTO TASSET VALUES (" + IntToStr(next) + ", " + IntToStr(fund) + ", " + IntToStr(next) + ", " +

@@ -136,7 +136,8 @@ TEST(WorldInit, SqlPrintsAQuerysRowsAndRunsNothingElse) {
               1);
 }
 
-// Generated asset and combination numbers never meet the fixed ones of the twin and bulk accounts.
+// Generated asset and combination numbers never meet the fixed ones of the twin and bulk accounts,
+// nor those of the assets the task must pass over (a world of 800 accounts and more once did).
 TEST(WorldInit, LargeWorldsKeepAssetAndCombinationNumbersUnique) {
     WorldFixture w({"--date", "20240105", "--accounts", "120", "--flows", "1", "--bulk-flows", "2"}, false);
     auto trade = world::SqliteDb::Open(w.TradeDbPath());
@@ -144,6 +145,11 @@ TEST(WorldInit, LargeWorldsKeepAssetAndCombinationNumbersUnique) {
               trade->QueryValue("select count(distinct L_ASSET_ID) from TASSET"));
     EXPECT_EQ(trade->QueryValue("select count(*) from TASSET where VC_CAPITAL_ACCOUNT in ('20000120', '28888888')"),
               "2");
+    WorldFixture large({"--date", "20240105", "--accounts", "1000", "--flows", "1", "--shares", "1"}, false);
+    auto big = world::SqliteDb::Open(large.TradeDbPath());
+    EXPECT_EQ(big->QueryValue("select count(*) from TASSET"), "1004");  // with the twin and three passed over
+    EXPECT_EQ(big->QueryValue("select count(distinct L_ASSET_ID) || ' ' || count(distinct L_BASECOMBI_ID) from TASSET"),
+              "1004 1004");
 }
 
 TEST(WorldInit, SharesOptionGivesEveryAccountThatManyFunds) {
@@ -172,6 +178,13 @@ TEST(WorldInit, EachDuplicateCheckOfAPassIsOneIndexLookUp) {
          "DELIVER_NO=?)"},
         {"delete from TCounterFUNDSHARE where VC_BRANCH_NO='1001' and VC_FUND_ACCOUNT='F1' and VC_FUND_CODE='000001'",
          "USING INDEX TCOUNTERFUNDSHARE_KEY (VC_BRANCH_NO=? AND VC_FUND_ACCOUNT=? AND VC_FUND_CODE=?)"},
+        // Batched writes read a page's stored identities back at once, deals by their delivery numbers.
+        {"select ALLOTDATE,BRANCH_NO,BUSINESS_FLAG,ENTRUST_NO,ALLOTNO from TCOUNTEROPENFUNDENT where BRANCH_NO=1001 and "
+         "ALLOTDATE in (20240105,20240104) and ENTRUST_NO in (500001,500002)",
+         "USING INDEX TCOUNTEROPENFUNDENT_ID (ALLOTDATE=? AND BRANCH_NO=? AND ENTRUST_NO=?)"},
+        {"select ALLOTDATE,BRANCH_NO,BUSINESS_FLAG,FUND_CODE,DELIVER_NO,ALLOTNO from TCOUNTEROPENFUNDDEAL where "
+         "BRANCH_NO=1001 and ALLOTDATE in (20240105,20240104) and DELIVER_NO in (700001,700002)",
+         "USING INDEX TCOUNTEROPENFUNDDEAL_DELIVER (ALLOTDATE=? AND BRANCH_NO=? AND DELIVER_NO=?)"},
     };
     for (const auto& c : cases) {
         auto plan = trade->Prepare(std::string("explain query plan ") + c.sql);

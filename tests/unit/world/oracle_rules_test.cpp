@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "world/oracle_sql.h"
 #include "world/sqlite_db.h"
@@ -83,6 +84,35 @@ TEST(OracleNumberTest, CanonicalTextOrRefusal) {
             }
         }
     }
+}
+
+// The shortcut for a value that is canonical already answers as CanonicalNumber would: every text of
+// up to five characters of digits, signs, points and blanks, at sizes that meet each limit.
+TEST(OracleNumberTest, TheShortcutForACanonicalValueAgreesWithCanonicalNumber) {
+    const std::string alphabet = "0159-.+ ";
+    const struct { int precision, scale; } sizes[] = {{1, 0}, {2, 0}, {3, 1}, {4, 2}, {19, 2}, {2, 3}, {10, 0}};
+    std::vector<std::string> texts = {""};
+    for (size_t length = 1, from = 0; length <= 5; ++length) {
+        const size_t to = texts.size();
+        for (size_t i = from; i < to; ++i)
+            for (char c : alphabet) texts.push_back(texts[i] + c);
+        from = to;
+    }
+    texts.insert(texts.end(), {"99999999999999999.99", "123456789012345678", "-0.05", "0.50", "10.1"});
+    int canonical = 0;
+    for (const auto& size : sizes)
+        for (const std::string& text : texts) {
+            std::optional<std::string> stored;
+            try {
+                stored = CanonicalNumber(text, size.precision, size.scale);
+            } catch (const DbError&) {
+            }
+            const bool kept = stored && *stored == text;
+            canonical += kept;
+            ASSERT_EQ(IsCanonicalNumber(text, size.precision, size.scale), kept)
+                << "'" << text << "' NUMBER(" << size.precision << "," << size.scale << ")";
+        }
+    EXPECT_GT(canonical, 100);  // the table reaches the shortcut's side too
 }
 
 // ---- the rules kept by a SQLite file: checked on any connection (a plain libsqlite3 handle here, as the
@@ -252,6 +282,27 @@ TEST_F(SqliteRulesTest, TheWorldsConnectionStoresWhatOracleStores) {
     }
     EXPECT_EQ(Value("SELECT AMOUNT FROM T WHERE K = 1"), "7.1");
     EXPECT_EQ(Value("SELECT count(*) FROM T"), "1");
+    // An update checks and stores every value it changes, beside values it sets to what they were.
+    const struct {
+        const char* update;
+        const char* error;  // prefix, nullptr: done
+        const char* row;    // AMOUNT:FLAG:NAME of row 1 after it
+    } updates[] = {
+        {"UPDATE T SET FLAG = ' 0122' WHERE K = 1", nullptr, "7.1:122:12345"},
+        {"UPDATE T SET NAME = NAME, AMOUNT = '1.005' WHERE K = 1", nullptr, "1.01:122:12345"},
+        {"UPDATE T SET AMOUNT = AMOUNT, FLAG = 'x' WHERE K = 1", "ORA-01722", "1.01:122:12345"},
+        {"UPDATE T SET FLAG = FLAG, NAME = '123456789' WHERE K = 1", "ORA-12899", "1.01:122:12345"},
+        {"UPDATE T SET AMOUNT = '1.01', FLAG = 122, NAME = '12345' WHERE K = 1", nullptr, "1.01:122:12345"},
+    };
+    for (const auto& c : updates) {
+        SCOPED_TRACE(c.update);
+        const std::string error = WorldExec(c.update);
+        if (c.error)
+            EXPECT_EQ(error.substr(0, std::strlen(c.error)), c.error) << error;
+        else
+            EXPECT_EQ(error, "");
+        EXPECT_EQ(Value("SELECT AMOUNT || ':' || FLAG || ':' || NAME FROM T WHERE K = 1"), c.row);
+    }
 }
 
 TEST_F(SqliteRulesTest, ComparisonsAreThoseOfNumbers) {
