@@ -20,6 +20,7 @@
 #include "counter/counter_data_sync.h"
 #include "counter/pass_observer.h"
 #include "counter/unpack.h"
+#include "counter_reply_columns.h"
 #include "fake_row_store.h"
 #include "fixtures/fake_env.h"
 #include "log/task_log.h"
@@ -113,47 +114,9 @@ public:
     // A page of `rows` rows of the kind query `type` asks for (entrusts, deals or shares), each row with
     // its own number and position_str.
     static std::string Packet(int rows, int32_t type = 18) {
-        static const std::vector<std::string> entrusts = {
-            "business_flag", "entrust_status", "entrust_no",   "allotno",      "allotdate",   "other_stkacco",
-            "allot_date",    "business_name",  "bflag_name",   "money_type",   "balance",     "shares",
-            "trans_code",    "hope_date",      "fund_company", "fare_sx",      "fund_code",   "fund_name",
-            "deal_share",    "deal_shares",    "deal_balance", "position_str", "status_name", "entrust_name",
-            "exchange_name", "bonus_type",     "bonus_name"};
-        static const std::vector<std::string> deals = {
-            "business_flag", "deliver_no", "allotno",      "allotdate", "fund_code",      "allot_date",
-            "business_name", "bflag_name", "balance",      "shares",    "switch_balance", "trans_code",
-            "hope_date",     "hopedate",   "fund_company", "fund_name", "fare_sx",        "ta_fare",
-            "stamp_tax",     "other_fare", "tafare",       "stamptax",  "otherfare",      "exchange_name",
-            "nav",           "switch_nav", "position_str"};
-        static const std::vector<std::string> shares = {"fund_company",
-                                                        "fund_code",
-                                                        "status",
-                                                        "status_name",
-                                                        "begin_share",
-                                                        "current_share",
-                                                        "business_frozen_share",
-                                                        "frozen_share",
-                                                        "long_frozen_share",
-                                                        "allot_date",
-                                                        "allotno",
-                                                        "position_str",
-                                                        "exchange_name",
-                                                        "fund_name",
-                                                        "nav",
-                                                        "market_value",
-                                                        "enable_shares",
-                                                        "charge_type",
-                                                        "type_name",
-                                                        "auto_buy",
-                                                        "auto_buy_name",
-                                                        "begin_amount",
-                                                        "current_amount",
-                                                        "business_frozen_amount",
-                                                        "frozen_amount",
-                                                        "long_frozen_amount",
-                                                        "enable_amount",
-                                                        "allotdate"};
-        const std::vector<std::string>& columns = type == 21 ? shares : (type == 6 || type == 17) ? deals : entrusts;
+        const std::vector<std::string>& columns = type == 21                  ? testing::ShareReplyColumns()
+                                                  : (type == 6 || type == 17) ? testing::DealReplyColumns()
+                                                                              : testing::EntrustReplyColumns();
         std::string t = std::to_string(columns.size()) + kUnpackTerminator + std::to_string(rows) + kUnpackTerminator;
         for (const auto& c : columns) t += c + kUnpackTerminator;
         for (int r = 1; r <= rows; ++r)
