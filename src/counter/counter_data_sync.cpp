@@ -6,6 +6,7 @@
 #include "common/failure.h"
 #include "common/gbk_text.h"
 #include "counter/account_context.h"
+#include "counter/account_workers.h"
 #include "counter/batch_import.h"
 #include "counter/business_date.h"
 #include "counter/counter_request.h"
@@ -153,6 +154,7 @@ int32_t TCounterDataSync::ImportCounterData(std::string& message) {
         LogTask(0, "上一交易日[" + IntToStr(prevTradeDay_) + "]");
         maxPages_ = env_.settings.MaxPages();
         batchWrites_ = env_.settings.BatchWrites();
+        const int32_t workers = env_.settings.Workers();
 
         const TkxComputerInfo computer = env_.house.ComputerInfo();
         ipAddress_ = computer.IpAddress;
@@ -164,25 +166,21 @@ int32_t TCounterDataSync::ImportCounterData(std::string& message) {
         if (observer_) observer_->AccountsListed(total);
         int32_t done = 0;
         bool endedEarly = false;
-        for (size_t at = 0; at < accounts.RowCount(); ++at) {
-            if (done > 0 && !ContinuePass()) {
-                endedEarly = true;
-                break;
-            }
-            AccountRow row;
-            // A null number reads as 0, as the dataset's field does.
-            const Variant& serialNo = accounts.At(at, "L_SERIAL_NO");
-            row.serialNo = IntToStr(serialNo.IsNull() ? 0 : serialNo.AsInteger());
-            row.context.branchCode = accounts.At(at, "VC_BRANCH_CODE").AsString();
-            row.context.capitalAccount = accounts.At(at, "VC_CAPITAL_ACCOUNT").AsString();
-            row.context.interfaceKind = accounts.At(at, "c_outfund_interface").AsString();
-            row.context.initDate = initDate_;
-            row.storedPassword = accounts.At(at, "VC_CAPITAL_PASSWORD").AsString();
-            const QueryOutcome outcome = RunAccount(row, failedAccounts);
-            ++done;
-            if (outcome == QueryOutcome::Interrupted) {
-                endedEarly = true;
-                break;
+        // Workers need connections of their own; without a way to make them the pass stays serial.
+        if (workers > 1 && env_.workerConnections && accounts.RowCount() > 1) {
+            RunAccountsSideBySide(accounts, workers, failedAccounts, done, endedEarly);
+        } else {
+            for (size_t at = 0; at < accounts.RowCount(); ++at) {
+                if (done > 0 && !ContinuePass()) {
+                    endedEarly = true;
+                    break;
+                }
+                const QueryOutcome outcome = RunAccount(ReadAccountRow(accounts, at), failedAccounts);
+                ++done;
+                if (outcome == QueryOutcome::Interrupted) {
+                    endedEarly = true;
+                    break;
+                }
             }
         }
         std::string failed;
@@ -202,6 +200,79 @@ int32_t TCounterDataSync::ImportCounterData(std::string& message) {
         message = "导入委托成交流水数据发生异常" + FailureMessage(std::current_exception());
         return -1;
     }
+}
+
+TCounterDataSync::AccountRow TCounterDataSync::ReadAccountRow(const SqlRows& accounts, size_t at) const {
+    AccountRow row;
+    const Variant& serialNo = accounts.At(at, "L_SERIAL_NO");
+    row.serialNo = IntToStr(serialNo.IsNull() ? 0 : serialNo.AsInteger());
+    row.context.branchCode = accounts.At(at, "VC_BRANCH_CODE").AsString();
+    row.context.capitalAccount = accounts.At(at, "VC_CAPITAL_ACCOUNT").AsString();
+    row.context.interfaceKind = accounts.At(at, "c_outfund_interface").AsString();
+    row.context.initDate = initDate_;
+    row.storedPassword = accounts.At(at, "VC_CAPITAL_PASSWORD").AsString();
+    return row;
+}
+
+void TCounterDataSync::AdoptPass(const TCounterDataSync& pass) {
+    initDate_ = pass.initDate_;
+    prevTradeDay_ = pass.prevTradeDay_;
+    requestNum_ = pass.requestNum_;
+    maxPages_ = pass.maxPages_;
+    batchWrites_ = pass.batchWrites_;
+    ipAddress_ = pass.ipAddress_;
+    macAddress_ = pass.macAddress_;
+    volumeSerial_ = pass.volumeSerial_;
+}
+
+// A worker: a synchronisation object of its own on a connection of its own, running accounts of the
+// pass's list. What an account's queries and imports failed is kept by the account's place in the list.
+class TCounterDataSync::AccountWorker final : public IAccountWorker {
+public:
+    struct Failed {
+        bool query = false;  // a counter request or its reply
+        bool store = false;  // a row that could not be stored
+    };
+    AccountWorker(const TCounterDataSync& pass, const SqlRows& accounts, std::vector<Failed>& failed)
+        : sql_(pass.env_.workerConnections->Open()),
+          sync_(*sql_, pass.services_, pass.env_, nullptr),
+          accounts_(accounts),
+          failed_(failed) {
+        sync_.AdoptPass(pass);
+    }
+    void RunAccount(size_t index, IPassObserver& report) override {
+        sync_.observer_ = &report;
+        sync_.storeFailedAccounts_.clear();
+        std::string queryFailed;
+        const AccountRow row = sync_.ReadAccountRow(accounts_, index);
+        // Raises (ending every worker) where a serial pass would abort; the failed lists are then not reported.
+        sync_.RunAccount(row, queryFailed);
+        failed_[index] = Failed{!queryFailed.empty(), !sync_.storeFailedAccounts_.empty()};
+    }
+
+private:
+    const std::unique_ptr<Sql> sql_;
+    TCounterDataSync sync_;
+    const SqlRows& accounts_;
+    std::vector<Failed>& failed_;  // this worker writes only the entries of the accounts it runs
+};
+
+void TCounterDataSync::RunAccountsSideBySide(const SqlRows& accounts, int32_t workers, std::string& failedAccounts,
+                                             int32_t& done, bool& endedEarly) {
+    std::vector<AccountWorker::Failed> failed(accounts.RowCount());
+    const AccountWorkersEnd end = RunAccountWorkers(
+        accounts.RowCount(), workers,
+        [&]() -> std::unique_ptr<IAccountWorker> { return std::make_unique<AccountWorker>(*this, accounts, failed); },
+        observer_, [&](size_t at) { return accounts.At(at, "VC_CAPITAL_ACCOUNT").AsString(); });
+    if (end.failure) std::rethrow_exception(end.failure);
+    // In list order, as a serial pass lists them.
+    for (size_t at = 0; at < failed.size(); ++at) {
+        const std::string account = accounts.At(at, "VC_CAPITAL_ACCOUNT").AsString();
+        if (failed[at].query) AppendUnique(failedAccounts, account);
+        if (failed[at].store) AppendUnique(storeFailedAccounts_, account);
+    }
+    done = end.started;
+    endedEarly = end.endedEarly;
 }
 
 bool TCounterDataSync::ContinuePass() { return !observer_ || observer_->ContinuePass(); }

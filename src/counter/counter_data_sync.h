@@ -22,8 +22,9 @@ struct CounterQueryKind;
 class CounterSyncStore;
 class IPassObserver;
 
-// Not thread-safe: one pass at a time, every call on the thread that runs the pass (the observer is
-// called on it too).
+// Not thread-safe: one pass at a time, on the thread that runs it. With [Counter] Workers above 1 the
+// accounts are run by workers of their own (counter/account_workers.h), each a TCounterDataSync of its
+// own on a connection of its own; the observer is then called from their threads too.
 class TCounterDataSync {
 public:
     // Probes the database with "select sysdate from dual ". Never raises: a failure writes
@@ -65,6 +66,14 @@ public:
 
 private:
     struct AccountRow;
+    class AccountWorker;
+    // One account's row of the account list; a null number reads as 0, as the dataset's field does.
+    AccountRow ReadAccountRow(const SqlRows& accounts, size_t at) const;
+    // Runs the accounts on `workers` workers; what failed is added to the lists in list order.
+    void RunAccountsSideBySide(const SqlRows& accounts, int32_t workers, std::string& failedAccounts, int32_t& done,
+                               bool& endedEarly);
+    // A worker's copy of the pass's state (dates, settings, workstation facts).
+    void AdoptPass(const TCounterDataSync& pass);
     // How an account's query (or the whole account) ended: done, failed (a request or its reply;
     // already logged), store failed (the import of one of its rows; already logged) or interrupted
     // because the observer ended the pass. RunAccount reports a store failure as Failed.

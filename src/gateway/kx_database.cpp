@@ -2,15 +2,22 @@
 
 #include <algorithm>
 
+#include "common/thread_annotations.h"
 #include "platform/os/os.h"
 
 namespace gtquery {
 
 namespace {
 
-// The live connection components of the process (used on the creating thread only).
-std::vector<TCustomAdsDataBase*>& LiveComponents() {
-    static std::vector<TCustomAdsDataBase*> list;
+// The live connection components of the process. Several threads make and free theirs at once (the
+// synchronisation's workers, each with a connection of its own): the list is locked.
+struct LiveList {
+    Mutex lock;
+    std::vector<TCustomAdsDataBase*> components GUARDED_BY(lock);
+};
+
+LiveList& LiveComponents() {
+    static LiveList list;
     return list;
 }
 
@@ -30,17 +37,25 @@ void TCustomConnection::SetConnected(bool value) {
 }
 
 TCustomAdsDataBase::TCustomAdsDataBase(std::string name) : TCustomConnection(std::move(name)) {
-    LiveComponents().push_back(this);
+    LiveList& live = LiveComponents();
+    MutexLock lock(live.lock);
+    live.components.push_back(this);
 }
 
 TCustomAdsDataBase::~TCustomAdsDataBase() {
     connected_ = false;
     providers_.clear();
-    auto& list = LiveComponents();
+    LiveList& live = LiveComponents();
+    MutexLock lock(live.lock);
+    auto& list = live.components;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
 
-size_t TCustomAdsDataBase::LiveCount() { return LiveComponents().size(); }
+size_t TCustomAdsDataBase::LiveCount() {
+    LiveList& live = LiveComponents();
+    MutexLock lock(live.lock);
+    return live.components.size();
+}
 
 const std::string& TCustomAdsDataBase::DatabaseName() {
     if (!databaseNameSet_ && databaseName_.empty()) databaseName_ = Name();

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/failure.h"
+#include "common/thread_annotations.h"
 #include "platform/bindings/mktvault.h"
 #include "platform/os/os.h"
 
@@ -13,6 +14,12 @@ namespace {
 std::string EnvOr(const os::EnvironmentVariables& variables, const char* name, const char* def) {
     auto v = variables.Get(name);
     return v && !v->empty() ? *v : std::string(def);
+}
+
+// The two libraries are opened on first use, by whichever thread comes first.
+Mutex& LibrariesLock() {
+    static Mutex lock;
+    return lock;
 }
 
 std::unique_ptr<os::DynamicLibrary>& PubFuncLibrary() {
@@ -35,6 +42,7 @@ std::string MktVaultLibraryName(const os::EnvironmentVariables& variables) {
 }
 
 void* LoadPubFunc(const os::EnvironmentVariables& variables, const std::string& name) {
+    MutexLock lock(LibrariesLock());
     auto& lib = PubFuncLibrary();
     if (!lib) {
         lib = os::DynamicLibrary::Open(PubFuncLibraryName(variables));
@@ -47,13 +55,17 @@ void* LoadPubFunc(const os::EnvironmentVariables& variables, const std::string& 
 
 int32_t GetConnectNoFromMem(const os::EnvironmentVariables& variables, int32_t beginDate, int32_t endDate,
                             const std::string& queryName) {
-    auto& lib = MktVaultLibrary();
-    if (!lib) {
-        lib = os::DynamicLibrary::Open(MktVaultLibraryName(variables));
-        if (!lib) throw Failure("找不到文件mktvault.dll!");
-    }
     using Fn = decltype(&::GetConnectNoFromMem);
-    auto fn = reinterpret_cast<Fn>(lib->Symbol("GetConnectNoFromMem"));
+    Fn fn = nullptr;
+    {
+        MutexLock lock(LibrariesLock());
+        auto& lib = MktVaultLibrary();
+        if (!lib) {
+            lib = os::DynamicLibrary::Open(MktVaultLibraryName(variables));
+            if (!lib) throw Failure("找不到文件mktvault.dll!");
+        }
+        fn = reinterpret_cast<Fn>(lib->Symbol("GetConnectNoFromMem"));
+    }
     if (!fn) throw Failure("加载mktvault.dll->GetQueryConNO函数失败！");
     return fn(beginDate, endDate, queryName.empty() ? nullptr : queryName.c_str());
 }

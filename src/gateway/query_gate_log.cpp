@@ -99,6 +99,15 @@ void WriteQueryGateLog(const std::string& text, std::optional<int64_t> number) {
     WriteQueryGateLogIn(HostHomeFolder() + "Logs" + os::kPathDelim, text, number, kQueryGateLogLimit);
 }
 
+namespace {
+// The statistics are the process's: requests of several threads (the synchronisation's workers)
+// count into them at once.
+Mutex& StatisticsLock() {
+    static Mutex lock;
+    return lock;
+}
+}  // namespace
+
 TQueryGateRequestTrace::TQueryGateRequestTrace(const GatewayEnv& env, const std::string& queryName,
                                                const std::string& sqlText)
     : env_(env), settings_(env.settings.Trace()), queryName_(queryName), sqlText_(sqlText) {}
@@ -106,33 +115,47 @@ TQueryGateRequestTrace::TQueryGateRequestTrace(const GatewayEnv& env, const std:
 void TQueryGateRequestTrace::Starting() {
     if (settings_.WriteSQL) {
         if (!queryName_.empty()) WriteQueryGateLog("查询名:" + queryName_, std::nullopt);
-        if (!sqlText_.empty()) WriteQueryGateLog("SQL:" + sqlText_, env_.statistics.Count + 1);
+        int64_t number = 0;
+        {
+            MutexLock lock(StatisticsLock());
+            number = env_.statistics.Count + 1;
+        }
+        if (!sqlText_.empty()) WriteQueryGateLog("SQL:" + sqlText_, number);
     }
     if (settings_.Statistics()) {
         startTick_ = os::TickCount();
+        MutexLock lock(StatisticsLock());
         env_.statistics.Count += 1;
     }
 }
 
 void TQueryGateRequestTrace::Sending(long length) {
     if (!settings_.Statistics()) return;
-    TGatewayStatistics& stats = env_.statistics;
-    stats.LastBytesSent = length;
-    stats.TotalMBSent += static_cast<double>(length) / 1048576.0;
+    {
+        MutexLock lock(StatisticsLock());
+        TGatewayStatistics& stats = env_.statistics;
+        stats.LastBytesSent = length;
+        stats.TotalMBSent += static_cast<double>(length) / 1048576.0;
+    }
     if (settings_.WriteSQL) WriteQueryGateLog("传入字节数:" + std::to_string(length) + "(Byte)", std::nullopt);
 }
 
 void TQueryGateRequestTrace::Answered(long received) {
     if (!settings_.Statistics()) return;
-    TGatewayStatistics& stats = env_.statistics;
     double s = static_cast<double>(os::TickCount() - startTick_) / 1000.0;
-    stats.TotalSeconds += s;
-    stats.LastSeconds = s;
+    std::string text;
+    {
+        MutexLock lock(StatisticsLock());
+        TGatewayStatistics& stats = env_.statistics;
+        stats.TotalSeconds += s;
+        stats.LastSeconds = s;
+        stats.LastBytesReceived = received;
+        stats.TotalMBReceived += static_cast<double>(received) / 1048576.0;
+        text = GatewayStatisticsText(stats);
+    }
     if (settings_.WriteSQL) WriteQueryGateLog("当前执行时间:" + FloatToStr(s) + "(s)", std::nullopt);
-    stats.LastBytesReceived = received;
-    stats.TotalMBReceived += static_cast<double>(received) / 1048576.0;
     if (settings_.WriteSQL) WriteQueryGateLog("传出字节数:" + std::to_string(received) + "(Byte)", std::nullopt);
-    if (settings_.ShowStatus) env_.variables.Set("Q72_TRADE_QUERYGATE", GatewayStatisticsText(stats));
+    if (settings_.ShowStatus) env_.variables.Set("Q72_TRADE_QUERYGATE", text);
 }
 
 void TQueryGateRequestTrace::ReplyFormat(bool xml) {

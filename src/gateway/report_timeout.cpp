@@ -2,6 +2,7 @@
 
 #include "common/failure.h"
 #include "common/gbk_text.h"
+#include "common/thread_annotations.h"
 #include "gateway/kx_query.h"
 #include "gateway/pub_func.h"
 #include "gateway/query_gate_log.h"
@@ -33,7 +34,13 @@ struct PubFuncEntries {
     decltype(&_kxGetTime) GetTime = nullptr;
 };
 
-PubFuncEntries& Entries() {
+// Resolved by the first report, whichever thread makes it.
+Mutex& EntriesLock() {
+    static Mutex lock;
+    return lock;
+}
+
+PubFuncEntries& Entries() REQUIRES(EntriesLock()) {
     static PubFuncEntries e;
     return e;
 }
@@ -85,15 +92,21 @@ std::string BuildTimeoutReportSql(const std::string& sqlTextIn, const TTimeoutRe
 void ReportTimeout(TKxDataSet& dataSet, uint32_t durationMs) {
     std::string positions;
     try {
-        PubFuncEntries& e = Entries();
-        if (!e.GetComputerInfo) {
-            // All three or none: a half-resolved set would be taken as complete by the next report.
-            PubFuncEntries found;
-            found.GetComputerInfo = reinterpret_cast<decltype(&_kxGetComputerInfo)>(
-                LoadPubFunc(dataSet.Env().variables, "_kxGetComputerInfo"));
-            found.GetDate = reinterpret_cast<decltype(&_kxGetDate)>(LoadPubFunc(dataSet.Env().variables, "_kxGetDate"));
-            found.GetTime = reinterpret_cast<decltype(&_kxGetTime)>(LoadPubFunc(dataSet.Env().variables, "_kxGetTime"));
-            e = found;
+        PubFuncEntries e;
+        {
+            MutexLock lock(EntriesLock());
+            PubFuncEntries& kept = Entries();
+            if (!kept.GetComputerInfo) {
+                // All three or none: a half-resolved set would be taken as complete by the next report.
+                const os::EnvironmentVariables& variables = dataSet.Env().variables;
+                PubFuncEntries found;
+                found.GetComputerInfo =
+                    reinterpret_cast<decltype(&_kxGetComputerInfo)>(LoadPubFunc(variables, "_kxGetComputerInfo"));
+                found.GetDate = reinterpret_cast<decltype(&_kxGetDate)>(LoadPubFunc(variables, "_kxGetDate"));
+                found.GetTime = reinterpret_cast<decltype(&_kxGetTime)>(LoadPubFunc(variables, "_kxGetTime"));
+                kept = found;
+            }
+            e = kept;
         }
         RkxComputerInfo record;
         e.GetComputerInfo(&record);

@@ -7,6 +7,7 @@
 
 #include "common/call_watch.h"
 #include "common/failure.h"
+#include "common/thread_annotations.h"
 #include "log/task_log.h"
 #include "platform/app/application.h"
 #include "platform/os/os.h"
@@ -20,7 +21,14 @@ struct TpInitNames {
     bool ready = false;
 };
 
-TpInitNames& Names() {
+// The names and the kept environment texts are the process's: several threads may make requests at
+// once (accounts synchronised side by side), each on its own contexts.
+Mutex& ProcessTextsLock() {
+    static Mutex lock;
+    return lock;
+}
+
+TpInitNames& Names() REQUIRES(ProcessTextsLock()) {
     static TpInitNames n;
     return n;
 }
@@ -39,7 +47,20 @@ const atmi::AtmiClient& BindTuxedoClient(const os::EnvironmentVariables& variabl
     return *client;
 }
 
-void ForgetTuxedoNames() { Names() = TpInitNames{}; }
+void EndKeptTuxedoContext(const os::EnvironmentVariables& variables) {
+    if (variables.Get("TUXEDO_CONNECTION_TYPE").value_or("2") != "1") return;
+    try {
+        const atmi::AtmiClient& tux = BindTuxedoClient(variables);
+        if (tux.tpterm) tux.tpterm();
+    } catch (...) {
+        // No client, no context.
+    }
+}
+
+void ForgetTuxedoNames() {
+    MutexLock lock(ProcessTextsLock());
+    Names() = TpInitNames{};
+}
 
 namespace {
 // How long the tpinit attempts may go on together before the last failure is final.
@@ -62,21 +83,24 @@ int InitTuxedoContext(const atmi::AtmiClient& e, const std::string& password) {
     auto* record = reinterpret_cast<atmi::TPINIT*>(buffer);
     record->flags = atmi::kTpMultiContexts;
 
-    TpInitNames& names = Names();
-    if (!names.ready || names.clientName.empty()) {
-        try {
-            names.userName =
-                std::to_string(os::CurrentProcessId()) + ":" + os::ExtractFileName(Application().ExeName());
-            if (names.userName.size() > 30) names.userName.resize(30);
-            names.clientName = os::HostIPv4();
-            if (names.clientName.size() > 30) names.clientName.resize(30);
-        } catch (...) {
-            names.clientName.clear();
+    {
+        MutexLock namesLock(ProcessTextsLock());
+        TpInitNames& names = Names();
+        if (!names.ready || names.clientName.empty()) {
+            try {
+                names.userName =
+                    std::to_string(os::CurrentProcessId()) + ":" + os::ExtractFileName(Application().ExeName());
+                if (names.userName.size() > 30) names.userName.resize(30);
+                names.clientName = os::HostIPv4();
+                if (names.clientName.size() > 30) names.clientName.resize(30);
+            } catch (...) {
+                names.clientName.clear();
+            }
+            names.ready = true;
         }
-        names.ready = true;
+        CopyField(record->usrname, names.userName);
+        CopyField(record->cltname, names.clientName);
     }
-    CopyField(record->usrname, names.userName);
-    CopyField(record->cltname, names.clientName);
     CopyField(record->passwd, password);
     if (password.size() > 30) {
         // The middleware then checks a shortened password: say so once (never the value itself).
@@ -113,6 +137,7 @@ namespace {
 
 // tuxputenv keeps the text it is given, as putenv does: every distinct text stays alive.
 char* KeptEnvText(const std::string& text) {
+    MutexLock lock(ProcessTextsLock());
     static std::list<std::string> kept;
     for (std::string& s : kept)
         if (s == text) return s.data();
@@ -121,6 +146,18 @@ char* KeptEnvText(const std::string& text) {
 }
 
 }  // namespace
+
+void BeginKeptTuxedoContext(const os::EnvironmentVariables& variables) {
+    if (variables.Get("TUXEDO_CONNECTION_TYPE").value_or("2") != "1") return;
+    try {
+        const atmi::AtmiClient& tux = BindTuxedoClient(variables);
+        const std::string address = variables.Get("WSNADDR").value_or("");
+        if (!address.empty() && tux.tuxputenv) tux.tuxputenv(KeptEnvText("WSNADDR=" + address));
+        InitTuxedoContext(tux, variables.Get("tuxedo_pass").value_or(""));
+    } catch (...) {
+        // The first request tries again and says why.
+    }
+}
 
 // Destroyed in reverse order of the members: the buffers are freed first, then the context is ended.
 struct TTuxedoReply::Exchange {

@@ -1,8 +1,8 @@
 #pragma once
 // The middleware client of the gateway dataset: the XATMI table of the client library named by env
 // GTQUERY_ATMI_LIBRARY (default "libwsc.so"), bound at every request, and the per-thread context.
-// Thread rule: one thread makes gateway requests at a time; the cached TPINIT names and the texts kept
-// alive for tuxputenv are process-wide and not locked.
+// Thread rule: several threads may make gateway requests at once, each on contexts of its own; the
+// cached TPINIT names and the texts kept alive for tuxputenv are process-wide, under one lock.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,6 +23,17 @@ const atmi::AtmiClient& BindTuxedoClient(const os::EnvironmentVariables& variabl
 // client the host's IPv4 address, password `password` (cut to 30 characters), the multiple-contexts
 // flag. Returns the tpinit result; fails "内存分配失败" / "TPINIT函数未加载！" / "初始化连接失败!".
 int InitTuxedoContext(const atmi::AtmiClient& client, const std::string& password);
+
+// Joins a context for the calling thread to keep when TUXEDO_CONNECTION_TYPE of `variables` is "1"
+// (InitTuxedoContext with tuxedo_pass): for a new thread that is about to make gateway requests, whose
+// first request would otherwise find no context, fail and be sent again. A failure is left to that
+// first request, which then joins as always. Never fails.
+void BeginKeptTuxedoContext(const os::EnvironmentVariables& variables);
+
+// Ends the calling thread's kept context when TUXEDO_CONNECTION_TYPE of `variables` is "1" (with any
+// other type no context outlives its request): for a thread that made gateway requests and now ends,
+// so that its association with the middleware does not outlive it. Never fails.
+void EndKeptTuxedoContext(const os::EnvironmentVariables& variables);
 
 // Forgets the cached TPINIT user and client names (computed again on the next use).
 void ForgetTuxedoNames();

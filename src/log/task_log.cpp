@@ -11,6 +11,7 @@
 #include "common/gbk_text.h"
 #include "log/log_format.h"
 #include "log/log_retention.h"
+#include "log/task_log_block.h"
 #include "platform/app/application.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/settings_limits.h"
@@ -116,22 +117,38 @@ void TaskLogCore::Queue(std::unique_ptr<TLogMessage> msg) {
 
 void TKxWriteLog::WriteFmt(int level, const std::string& format, const std::vector<Variant>& args) {
     if (level > core_->threshold) return;
-    auto msg = std::make_unique<TLogMessage>();
-    if (auto text = FormatText(format, args)) {
-        msg->text = std::move(*text);
-    } else {
-        msg->text = "写日志时Format出错,StrFormat=[" + format + "]";
+    std::optional<std::string> text = FormatText(format, args);
+    Deliver(level, text ? std::move(*text) : "写日志时Format出错,StrFormat=[" + format + "]");
+}
+
+void TKxWriteLog::Deliver(int level, std::string text) {
+    if (TaskLogBlock* block = TaskLogBlock::HoldingFor(this)) {
+        // Stamped now, as the queue would stamp it: the block keeps each line's own time.
+        block->Hold(LogTimeOfDay(core_->clock->Now()) + "[" + std::to_string(level) + "][" +
+                    std::string(ThreadIdText()) + "]: " + text + "\r\n");
+        return;
     }
+    auto msg = std::make_unique<TLogMessage>();
+    msg->text = std::move(text);
     msg->level = level;
+    core_->Queue(std::move(msg));
+}
+
+void TKxWriteLog::WriteBlock(std::string lines) {
+    auto msg = std::make_unique<TLogMessage>();
+    msg->text = std::move(lines);
+    msg->whole = true;
     core_->Queue(std::move(msg));
 }
 
 void TKxWriteLog::WriteRepeated(int level, const std::string& format) {
     if (level > core_->threshold) return;
-    core_->QueueRepeated(level, FormatText(format, {}).value_or("写日志时Format出错,StrFormat=[" + format + "]"));
+    std::optional<std::string> text =
+        core_->RepeatedText(FormatText(format, {}).value_or("写日志时Format出错,StrFormat=[" + format + "]"));
+    if (text) Deliver(level, std::move(*text));
 }
 
-void TaskLogCore::QueueRepeated(int level, std::string text) {
+std::optional<std::string> TaskLogCore::RepeatedText(std::string text) {
     uint64_t seen = 0;
     {
         const std::string date = LogDate(clock->Now());
@@ -144,11 +161,8 @@ void TaskLogCore::QueueRepeated(int level, std::string text) {
     }
     bool power = seen == 1;
     for (uint64_t p = 10; p <= seen && !power; p *= 10) power = p == seen;
-    if (!power) return;
-    auto msg = std::make_unique<TLogMessage>();
-    msg->text = seen == 1 ? std::move(text) : "（今天已出现" + std::to_string(seen) + "次，此后每到十倍再记）" + text;
-    msg->level = level;
-    Queue(std::move(msg));
+    if (!power) return std::nullopt;
+    return seen == 1 ? std::move(text) : "（今天已出现" + std::to_string(seen) + "次，此后每到十倍再记）" + text;
 }
 
 void TKxWriteLog::WriteText(const std::string& text, const std::string& fileTag, int level) {
@@ -188,6 +202,10 @@ void TaskLogCore::WriteMessage(const TLogMessage& msg) {
     if (file.SizeCheckDue()) file.CheckSize();
     file.ChangeDate(date);
 
+    if (msg.whole) {
+        file.Write(msg.text);
+        return;
+    }
     file.Write(LogTimeOfDay(msg.time) + "[" + std::to_string(msg.level) + "][" + msg.threadId + "]: " + msg.text +
                "\r\n");
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct TLogMessage {
     double time = 0;         // local time of the write call
     int32_t retryCount = 0;  // failed attempts to write it
     std::string threadId;    // decimal id of the calling thread
+    bool whole = false;      // text is finished lines (a block), written as they are
 };
 
 // One file being written (used by the writer thread only): the daily file, its handle kept open.
@@ -54,9 +56,10 @@ struct TaskLogCore final : QueuedLogWork<TLogMessage> {
     std::function<void(const std::string& date)> newDay;
     std::string lastDate;  // writer thread only: the date newDay was last called for
 
-    // A warning that recurs (each pass, the same text): the first of a day is queued, the repeats are
-    // counted and said when the count reaches 10, 100, 1000, ... Any thread.
-    void QueueRepeated(int level, std::string text);
+    // A warning that recurs (each pass, the same text): the first of a day is said, the repeats are
+    // counted and said when the count reaches 10, 100, 1000, ...: the text to write, or nothing. Any
+    // thread.
+    std::optional<std::string> RepeatedText(std::string text);
     Mutex repeatsLock;
     std::string repeatsDate GUARDED_BY(repeatsLock);  // the date the counts are of; a new date starts afresh
     std::map<std::string, uint64_t> repeats GUARDED_BY(repeatsLock);  // text -> times seen that day
@@ -97,6 +100,8 @@ public:
     // A warning the same every time it comes (a page cap reached each pass): written once a day, then
     // counted, the count written at 10, 100, 1000, ... repeats. Formatted as WriteFmt.
     void WriteRepeated(int level, const std::string& format);
+    // Queues finished lines (a block, see log/task_log_block.h) as one message: written in one piece.
+    void WriteBlock(std::string lines);
 
     const std::string& Folder() const { return core_->folder; }
     const std::string& LogName() const { return core_->logName; }
@@ -105,6 +110,9 @@ public:
     const TWriteLogThread& Writer() const { return *writer_; }
 
 private:
+    // A message for the queue, or a line for the calling thread's open block.
+    void Deliver(int level, std::string text);
+
     // Shared with the writer thread, which may outlive this object (see LogThread).
     std::shared_ptr<TaskLogCore> core_ = std::make_shared<TaskLogCore>();
     std::unique_ptr<TWriteLogThread> writer_;

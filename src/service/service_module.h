@@ -37,6 +37,8 @@ public:
 // service area cannot call into the task area that sits above it.
 ServiceModuleEnv& ProductionServiceModuleEnv();
 
+// Calls may come from several threads at once (accounts synchronised side by side): the look-up of
+// the trace entry is locked, the calls themselves are not.
 class TServiceModule {
 public:
     // `env` outlives the module.

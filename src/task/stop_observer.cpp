@@ -13,8 +13,11 @@ TStopObserver::TStopObserver(const std::atomic<bool>& stopped, LogLine log, std:
     if (!deliverMessages_) deliverMessages_ = [] { Application().ProcessMessages(); };
 }
 
-int TStopObserver::Poll() {
-    deliverMessages_();
+void TStopObserver::Deliver() {
+    if (std::this_thread::get_id() == owner_) deliverMessages_();
+}
+
+int TStopObserver::Seen() {
     const int requested = requests_ ? requests_->load() : 0;
     seen_ = std::max({seen_, requested, stopped_ ? 1 : 0});
     return seen_;
@@ -24,15 +27,29 @@ void TStopObserver::Say(const std::string& text) {
     if (log_) log_(0, text);
 }
 
+bool TStopObserver::StopSeen() const {
+    MutexLock lock(lock_);
+    return seen_ > 0;
+}
+
+bool TStopObserver::EndedAPass() const {
+    MutexLock lock(lock_);
+    return importEnded_ || closingEnded_;
+}
+
 bool TStopObserver::ContinuePass() {
-    if (Poll() == 0) return true;
+    Deliver();
+    MutexLock lock(lock_);
+    if (Seen() == 0) return true;
     if (!importEnded_) Say(kStopEndsImportLine);
     importEnded_ = true;
     return false;
 }
 
 bool TStopObserver::ContinueClosing() {
-    const int stops = Poll();
+    Deliver();
+    MutexLock lock(lock_);
+    const int stops = Seen();
     if (stops == 0) return true;
     if (closingEnded_) return false;
     if (failedWhileStopping_) {
@@ -52,17 +69,24 @@ bool TStopObserver::ContinueClosing() {
 }
 
 void TStopObserver::SettlementBegins() {
+    Deliver();
+    MutexLock lock(lock_);
     settling_ = true;
-    stopsAtSettlement_ = Poll();
+    stopsAtSettlement_ = Seen();
 }
 
 void TStopObserver::ClosingCallFailed() {
-    if (Poll() > 0) failedWhileStopping_ = true;
+    Deliver();
+    MutexLock lock(lock_);
+    if (Seen() > 0) failedWhileStopping_ = true;
 }
 
 void TStopObserver::AccountDone(const std::string&, bool failed) {
+    if (!failed) return;
+    Deliver();
+    MutexLock lock(lock_);
     // The call that was running when the stop came failed: the pass's remaining calls would wait as long.
-    if (failed && Poll() > 0) failedWhileStopping_ = true;
+    if (Seen() > 0) failedWhileStopping_ = true;
 }
 
 }  // namespace gtquery

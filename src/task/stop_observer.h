@@ -8,11 +8,15 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 
+#include "common/thread_annotations.h"
 #include "counter/pass_observer.h"
 
 namespace gtquery {
 
+// Any thread may ask it (accounts synchronised at once each ask); the pending messages are delivered
+// only when the thread that made it asks, the thread whose messages they are.
 class TStopObserver final : public IPassObserver {
 public:
     using LogLine = std::function<void(int level, const std::string& text)>;
@@ -29,26 +33,33 @@ public:
     void AccountDone(const std::string& capitalAccount, bool failed) override;
 
     // True once a stop was seen during the pass.
-    bool StopSeen() const { return seen_ > 0; }
+    bool StopSeen() const;
     // True once a stop left some of the pass's work undone (the import ended early, the closing ended).
-    bool EndedAPass() const { return importEnded_ || closingEnded_; }
+    bool EndedAPass() const;
 
 private:
-    // Delivers pending messages and answers the stop requests seen so far.
-    int Poll();
+    // Delivers the pending messages when called on the owner's thread, outside the lock: a handler may
+    // run a modal loop, and the other threads' questions must not wait for it.
+    void Deliver();
+    // The stop requests seen so far.
+    int Seen() REQUIRES(lock_);
     void Say(const std::string& text);
 
+    // Constant after construction.
     const std::atomic<bool>& stopped_;
     const std::atomic<int>* requests_;
     LogLine log_;
     std::function<void()> deliverMessages_;
-    int seen_ = 0;
-    int stopsAtSettlement_ = 0;
-    bool settling_ = false;
-    bool importEnded_ = false;
-    bool closingEnded_ = false;
-    bool failedWhileStopping_ = false;
-    bool told_ = false;  // the stop that came after the import was logged
+    const std::thread::id owner_ = std::this_thread::get_id();
+
+    mutable Mutex lock_;
+    int seen_ GUARDED_BY(lock_) = 0;
+    int stopsAtSettlement_ GUARDED_BY(lock_) = 0;
+    bool settling_ GUARDED_BY(lock_) = false;
+    bool importEnded_ GUARDED_BY(lock_) = false;
+    bool closingEnded_ GUARDED_BY(lock_) = false;
+    bool failedWhileStopping_ GUARDED_BY(lock_) = false;
+    bool told_ GUARDED_BY(lock_) = false;  // the stop that came after the import was logged
 };
 
 // The task log's lines of a stop.

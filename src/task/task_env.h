@@ -22,8 +22,10 @@ struct TaskEnv {
     PassLog& log;
     CounterSettings& counterSettings;
     SettleSettings& settleSettings;
+    // Null: a pass's accounts are never run by workers.
+    WorkerConnections* workerConnections = nullptr;
 
-    CounterSyncEnv CounterSync() const { return {house, clock, counterSettings}; }
+    CounterSyncEnv CounterSync() const { return {house, clock, counterSettings, workerConnections}; }
     SettleEnv Settle(SettleProgress* progress = nullptr, SettleCallThreads* callThreads = nullptr) const {
         return {log, house, clock, progress, &settleSettings, callThreads};
     }

@@ -3,6 +3,7 @@
 // statistics, the in-house libraries, the clock, the task log and the counter settings. One per
 // process, so each setting is kept as long as it always was.
 #include "gateway/gateway_sql.h"
+#include "gateway/tuxedo_client.h"
 #include "platform/app/application.h"
 #include "platform/bindings/q7pubfunc.h"
 #include "log/task_log.h"
@@ -31,6 +32,37 @@ public:
     bool BatchWrites() override {
         return os::ReadIntegerSetting(os::IniFile(TaskSettingsFile()), os::kCounterBatchWrites) != 0;
     }
+    int32_t Workers() override {
+        return static_cast<int32_t>(os::ReadIntegerSetting(os::IniFile(TaskSettingsFile()), os::kCounterWorkers));
+    }
+};
+
+// A worker's connection, made on the worker's thread: with connection type 1 the thread joins its
+// context at once and ends it when the connection goes at the worker's end (it would otherwise outlive
+// the thread).
+class WorkerSql final : public Sql {
+public:
+    explicit WorkerSql(const TaskEnv& env) : env_(env), sql_(ProductionSql(env)) {
+        BeginKeptTuxedoContext(env_.variables);
+    }
+    ~WorkerSql() override {
+        sql_.reset();
+        EndKeptTuxedoContext(env_.variables);
+    }
+    WorkerSql(const WorkerSql&) = delete;
+    WorkerSql& operator=(const WorkerSql&) = delete;
+    SqlRows Query(const std::string& sql) override { return sql_->Query(sql); }
+    void Execute(const std::string& sql) override { sql_->Execute(sql); }
+    Variant Value(const std::string& sql) override { return sql_->Value(sql); }
+
+private:
+    const TaskEnv& env_;
+    std::unique_ptr<Sql> sql_;
+};
+
+class ProductionWorkerConnections final : public WorkerConnections {
+public:
+    std::unique_ptr<Sql> Open() override { return std::make_unique<WorkerSql>(ProductionTaskEnv()); }
 };
 
 class ProductionSettleSettings final : public SettleSettings {
@@ -48,13 +80,15 @@ struct ProcessEnv {
               ProductionClock(),
               log,
               counter,
-              settle} {}
+              settle,
+              &workers} {}
     os::ProcessEnvironmentVariables variables;
     TGatewaySettings settings;
     TGatewayStatistics statistics;
     ProductionTaskLog log;
     ProductionCounterSettings counter;
     ProductionSettleSettings settle;
+    ProductionWorkerConnections workers;
     TaskEnv env;
 };
 

@@ -8,7 +8,14 @@ TLeaseObserver::TLeaseObserver(ITaskLease* lease, std::function<void(int, const 
                                std::function<void()> lost)
     : lease_(lease), log_(std::move(log)), onLost_(std::move(lost)) {}
 
+bool TLeaseObserver::Lost() const {
+    MutexLock lock(lock_);
+    return lost_;
+}
+
 bool TLeaseObserver::Ask() {
+    // Held across the lease's own question: it renews on the database, once for all who ask.
+    MutexLock lock(lock_);
     if (!lease_ || lost_) return !lost_;
     if (lease_->ContinuePass()) return true;
     lost_ = true;

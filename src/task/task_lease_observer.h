@@ -6,12 +6,14 @@
 #include <functional>
 #include <string>
 
+#include "common/thread_annotations.h"
 #include "counter/pass_observer.h"
 
 namespace gtquery {
 
 class ITaskLease;
 
+// Any thread may ask it; the lease hears one question at a time.
 class TLeaseObserver final : public IPassObserver {
 public:
     // `lease` may be null (no lease: the pass always goes on). `log` hears the one line of a loss,
@@ -21,15 +23,18 @@ public:
 
     bool ContinuePass() override { return Ask(); }
     bool ContinueClosing() override { return Ask(); }
-    bool Lost() const { return lost_; }
+    bool Lost() const;
 
 private:
     bool Ask();
 
+    // Constant after construction.
     ITaskLease* lease_;
     std::function<void(int, const std::string&)> log_;
     std::function<void()> onLost_;
-    bool lost_ = false;
+
+    mutable Mutex lock_;
+    bool lost_ GUARDED_BY(lock_) = false;
 };
 
 }  // namespace gtquery

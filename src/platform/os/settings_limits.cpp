@@ -9,9 +9,9 @@ namespace gtquery::os {
 
 namespace {
 
-constexpr IntegerSetting kAll[] = {kCounterMaxPages,   kCounterBatchWrites, kSettleInFlight,
-                                   kTaskLeaseSeconds,  kLogKeepDays,        kTaskLogLevel,
-                                   kFrameworkLogLevel, kQueryGateWriteSQL,  kQueryGateShowStatus};
+constexpr IntegerSetting kAll[] = {kCounterMaxPages,   kCounterBatchWrites, kCounterWorkers, kSettleInFlight,
+                                   kTaskLeaseSeconds,  kLogKeepDays,        kTaskLogLevel,   kFrameworkLogLevel,
+                                   kQueryGateWriteSQL, kQueryGateShowStatus};
 
 std::string Range(const IntegerSetting& s) { return std::to_string(s.min) + ".." + std::to_string(s.max); }
 

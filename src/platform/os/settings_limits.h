@@ -22,6 +22,8 @@ struct IntegerSetting {
 
 inline constexpr IntegerSetting kCounterMaxPages{"gtquery.ini", "Counter", "MaxPages", 1000, 1, 2147483647};
 inline constexpr IntegerSetting kCounterBatchWrites{"gtquery.ini", "Counter", "BatchWrites", 0, 0, 1};
+// Accounts synchronised at once, each on a middleware context of its own; 1 is the serial pass.
+inline constexpr IntegerSetting kCounterWorkers{"gtquery.ini", "Counter", "Workers", 1, 1, 32};
 // Most settlement calls out at once; the bound keeps one pass from opening contexts without end.
 inline constexpr IntegerSetting kSettleInFlight{"gtquery.ini", "Settle", "InFlight", 1, 1, 32};
 inline constexpr IntegerSetting kTaskLeaseSeconds{"gtquery.ini", "Task", "LeaseSeconds", 60, 0, 86400};

@@ -13,6 +13,7 @@
 #include "counter/share_import.h"
 #include "counter/sql_values.h"
 #include "counter/unpack.h"
+#include "counter_reply_columns.h"
 #include "fake_row_store.h"
 
 namespace gtquery {
@@ -53,35 +54,8 @@ Cells Deal(const std::string& flag, const std::string& deliverNo, const std::str
 
 Cells Share(const std::string& fund) {
     Cells c;
-    for (const char* name : {"fund_company",
-                             "fund_code",
-                             "status",
-                             "status_name",
-                             "begin_share",
-                             "current_share",
-                             "business_frozen_share",
-                             "frozen_share",
-                             "long_frozen_share",
-                             "allot_date",
-                             "allotno",
-                             "position_str",
-                             "exchange_name",
-                             "fund_name",
-                             "nav",
-                             "market_value",
-                             "enable_shares",
-                             "charge_type",
-                             "type_name",
-                             "auto_buy",
-                             "auto_buy_name",
-                             "begin_amount",
-                             "current_amount",
-                             "business_frozen_amount",
-                             "frozen_amount",
-                             "long_frozen_amount",
-                             "enable_amount",
-                             "allotdate"})
-        c.emplace_back(name, std::string(name) == "fund_code" ? fund : testing::SampleValue(name));
+    for (const std::string& name : testing::ShareReplyColumns())
+        c.emplace_back(name, name == "fund_code" ? fund : testing::SampleValue(name));
     return c;
 }
 

@@ -7,6 +7,7 @@
 #include "counter/entrust_import.h"
 #include "counter/share_import.h"
 #include "counter/sql_values.h"
+#include "counter_reply_columns.h"
 #include "fake_row_store.h"
 
 namespace gtquery {
@@ -427,35 +428,7 @@ TEST(ConcurrentStoreTest, RefusalsAreToldApartByTheirFirstOracleCode) {
 
 Cells ShareCells() {
     Cells c;
-    const char* names[] = {"fund_company",
-                           "fund_code",
-                           "status",
-                           "status_name",
-                           "begin_share",
-                           "current_share",
-                           "business_frozen_share",
-                           "frozen_share",
-                           "long_frozen_share",
-                           "allot_date",
-                           "allotno",
-                           "position_str",
-                           "exchange_name",
-                           "fund_name",
-                           "nav",
-                           "market_value",
-                           "enable_shares",
-                           "charge_type",
-                           "type_name",
-                           "auto_buy",
-                           "auto_buy_name",
-                           "begin_amount",
-                           "current_amount",
-                           "business_frozen_amount",
-                           "frozen_amount",
-                           "long_frozen_amount",
-                           "enable_amount",
-                           "allotdate"};
-    for (const char* name : names) c.emplace_back(name, testing::SampleValue(name));
+    for (const std::string& name : testing::ShareReplyColumns()) c.emplace_back(name, testing::SampleValue(name));
     Set(c, "fund_code", "000'1");
     return c;
 }

@@ -1,4 +1,5 @@
 #include "gateway/kx_query.h"
+#include "gateway/tuxedo_client.h"
 
 #include <chrono>
 #include <filesystem>
@@ -154,6 +155,38 @@ TEST_F(DataSetTest, ConnectionTypeOneKeepsTheContextUnlessTheCallFails) {
               std::string::npos)
         << Log();
     EXPECT_EQ(q.RecordCount(), 1);
+}
+
+// A thread that begins its gateway work (a worker of the synchronisation) joins the context it keeps,
+// and ends it when it ends; with any other type no context is kept, and nothing is joined or ended.
+TEST_F(DataSetTest, AWorkerThreadJoinsAndEndsItsKeptContextOnlyWithConnectionTypeOne) {
+    vars_.Set("tuxedo_pass", "app secret");
+    for (const char* type : {"1", "2", ""}) {
+        SCOPED_TRACE(type);
+        const bool kept = std::string(type) == "1";
+        fake_atmi_reset();
+        fake_atmi_strict_contexts(1);  // a call on a thread without a context fails, as the middleware's
+        if (*type)
+            vars_.Set("TUXEDO_CONNECTION_TYPE", type);
+        else
+            vars_.Unset("TUXEDO_CONNECTION_TYPE");
+        BeginKeptTuxedoContext(vars_);
+        EXPECT_EQ(Count(Log(), "tpinit;"), kept ? 1u : 0u) << Log();
+        if (kept) {
+            EXPECT_EQ(std::string(fake_atmi_last_password()), "app secret");
+        }
+        // With the context joined, the first request goes out at once: no failed call, no retry.
+        Reply(DatePacket());
+        TKXQuery q(Env());
+        q.SQL().Add("select sysdate from dual ");
+        q.Open();
+        q.Close();
+        const size_t termsBefore = Count(Log(), "tpterm;");
+        EndKeptTuxedoContext(vars_);
+        EXPECT_EQ(Count(Log(), "tpterm;") - termsBefore, kept ? 1u : 0u) << Log();
+        EXPECT_EQ(Count(Log(), "svc_testnetwork"), 0u) << Log();
+    }
+    fake_atmi_strict_contexts(0);
 }
 
 TEST_F(DataSetTest, RetryAndProbeFailures) {

@@ -37,6 +37,10 @@ TEST(SettingsLimits, AValueOutOfItsRangeIsRefusedByNameNeverDefaulted) {
         {kTaskLeaseSeconds, "LeaseSeconds=-5", true, 0},
         {kCounterBatchWrites, "BatchWrites=1", false, 1},
         {kCounterBatchWrites, "BatchWrites=2", true, 0},
+        {kCounterWorkers, nullptr, false, 1},
+        {kCounterWorkers, "Workers=32", false, 32},
+        {kCounterWorkers, "Workers=0", true, 0},
+        {kCounterWorkers, "Workers=33", true, 0},
         {kSettleInFlight, nullptr, false, 1},
         {kSettleInFlight, "InFlight=32", false, 32},
         {kSettleInFlight, "InFlight=0", true, 0},
@@ -66,8 +70,8 @@ TEST(SettingsLimits, AValueOutOfItsRangeIsRefusedByNameNeverDefaulted) {
 }
 
 TEST(SettingsLimits, EachFileKnowsItsSettings) {
-    EXPECT_EQ(IntegerSettingsOf("gtquery.ini").size(), 5u);
-    EXPECT_EQ(IntegerSettingsOf("GTQUERY.INI").size(), 5u);
+    EXPECT_EQ(IntegerSettingsOf("gtquery.ini").size(), 6u);
+    EXPECT_EQ(IntegerSettingsOf("GTQUERY.INI").size(), 6u);
     EXPECT_EQ(IntegerSettingsOf("KxServerInfo.ini").size(), 1u);
     EXPECT_EQ(IntegerSettingsOf("trade.ini").size(), 2u);
     EXPECT_TRUE(IntegerSettingsOf("world.ini").empty());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #include <functional>
 #include <map>
 #include <optional>
@@ -557,6 +558,31 @@ TEST(StopObserverTest, DeliversPendingMessagesBeforeItAnswers) {
     EXPECT_TRUE(observer.EndedAPass());
     EXPECT_TRUE(observer.ContinueClosing());  // one stop: the pass is closed
     EXPECT_EQ(log, (std::vector<std::pair<int, std::string>>{{0, kStopEndsImportLine}}));
+}
+
+// Workers of the synchronisation ask from threads of their own: the messages there are not the loop's,
+// so only the thread that made the observer delivers them; every thread hears the stop, and the line
+// saying so is written once.
+TEST(StopObserverTest, OnlyItsOwnThreadDeliversMessagesAndEveryThreadHearsTheStop) {
+    std::atomic<bool> stopped{false};
+    std::atomic<int> delivered{0}, lines{0};
+    TStopObserver observer(
+        stopped, [&](int, const std::string&) { ++lines; }, [&] { ++delivered; });
+    auto askFromAnotherThread = [&] {
+        bool answer = false;
+        std::thread([&] { answer = observer.ContinuePass(); }).join();
+        return answer;
+    };
+    EXPECT_TRUE(askFromAnotherThread());
+    EXPECT_EQ(delivered.load(), 0);
+    EXPECT_TRUE(observer.ContinuePass());
+    EXPECT_EQ(delivered.load(), 1);
+    stopped = true;
+    EXPECT_FALSE(askFromAnotherThread());
+    EXPECT_FALSE(observer.ContinuePass());
+    EXPECT_FALSE(askFromAnotherThread());
+    EXPECT_EQ(delivered.load(), 2);
+    EXPECT_EQ(lines.load(), 1);
 }
 
 // A settings request handled inside a pass (the loop's own thread delivers its messages there) does not
