@@ -5,6 +5,7 @@
 
 #include "common/failure.h"
 #include "common/gbk_text.h"
+#include "common/thread_annotations.h"
 #include "gateway/kx_database.h"
 #include "gateway/kx_query.h"
 #include "platform/os/os.h"
@@ -28,12 +29,17 @@ namespace {
 
 // The open dataset of a SELECT, read in place: a value is converted when it is asked for, so the
 // selection's rows stay the reply's bytes and a value that cannot be read fails only its reader.
+// Reading moves the dataset's cursor, so reads are one at a time (account workers share the list).
 class DatasetRows final : public SqlRowSource {
 public:
     explicit DatasetRows(std::shared_ptr<TKXQuery> dataset) : dataset_(std::move(dataset)) {}
-    size_t RowCount() const override { return static_cast<size_t>(std::max(0, dataset_->RecordCount())); }
+    size_t RowCount() const override {
+        MutexLock lock(lock_);
+        return Rows();
+    }
     Variant Value(size_t row, size_t column) const override {
-        if (row >= RowCount() || column >= static_cast<size_t>(dataset_->FieldCount()))
+        MutexLock lock(lock_);
+        if (row >= Rows() || column >= static_cast<size_t>(dataset_->FieldCount()))
             throw std::out_of_range("SqlRows: no value at row " + std::to_string(row) + ", column " +
                                     std::to_string(column));
         dataset_->SetRecNo(static_cast<int>(row) + 1);
@@ -41,7 +47,10 @@ public:
     }
 
 private:
-    std::shared_ptr<TKXQuery> dataset_;
+    size_t Rows() const REQUIRES(lock_) { return static_cast<size_t>(std::max(0, dataset_->RecordCount())); }
+
+    mutable Mutex lock_;
+    const std::shared_ptr<TKXQuery> dataset_ PT_GUARDED_BY(lock_);
 };
 
 SqlRows RowsOf(const std::shared_ptr<TKXQuery>& q) {

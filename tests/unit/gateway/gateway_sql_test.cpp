@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/failure.h"
@@ -81,6 +82,31 @@ TEST_F(DataSetTest, GatewaySqlValueThatCannotBeReadFailsOnlyItsReader) {
     EXPECT_EQ(rows.At(1, "NAME").AsString(), "b");
     EXPECT_EQ(rows.At(0, "ID").AsInteger(), 1);
     EXPECT_EQ(rows.At(2, "ID").AsInteger(), 3);
+}
+
+// Account workers read the one account list side by side: every thread reads every row's own values.
+TEST_F(DataSetTest, GatewaySqlRowsReadSideBySideGiveEachRowsValues) {
+    constexpr int kRows = 200, kThreads = 4, kRounds = 20;
+    Cells cells;
+    for (int i = 0; i < kRows; ++i) cells.push_back({std::to_string(i), "n" + std::to_string(i)});
+    TGatewaySql sql(Env());
+    Reply(Packet("NAME", cells));
+    const SqlRows rows = sql.Query("select id, name from t");
+    ASSERT_EQ(rows.RowCount(), size_t(kRows));
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round)
+                for (int k = 0; k < kRows; ++k) {
+                    const int r = (k * (t + 1) * 7 + round) % kRows;  // each thread its own order
+                    const size_t at = static_cast<size_t>(r);
+                    if (rows.At(at, "ID").AsInteger() != r || rows.At(at, "NAME").AsString() != "n" + std::to_string(r))
+                        ++wrong[size_t(t)];
+                }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
 }
 
 }  // namespace
