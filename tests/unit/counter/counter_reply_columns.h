@@ -26,13 +26,34 @@ inline const std::vector<std::string>& DealReplyColumns() {
 }
 
 inline const std::vector<std::string>& ShareReplyColumns() {
-    static const std::vector<std::string> columns = {
-        "fund_company", "fund_code",      "status",       "status_name",   "begin_share",
-        "current_share", "business_frozen_share", "frozen_share", "long_frozen_share", "allot_date",
-        "allotno",      "position_str",   "exchange_name", "fund_name",    "nav",
-        "market_value", "enable_shares",  "charge_type",  "type_name",     "auto_buy",
-        "auto_buy_name", "begin_amount",  "current_amount", "business_frozen_amount", "frozen_amount",
-        "long_frozen_amount", "enable_amount", "allotdate"};
+    static const std::vector<std::string> columns = {"fund_company",
+                                                     "fund_code",
+                                                     "status",
+                                                     "status_name",
+                                                     "begin_share",
+                                                     "current_share",
+                                                     "business_frozen_share",
+                                                     "frozen_share",
+                                                     "long_frozen_share",
+                                                     "allot_date",
+                                                     "allotno",
+                                                     "position_str",
+                                                     "exchange_name",
+                                                     "fund_name",
+                                                     "nav",
+                                                     "market_value",
+                                                     "enable_shares",
+                                                     "charge_type",
+                                                     "type_name",
+                                                     "auto_buy",
+                                                     "auto_buy_name",
+                                                     "begin_amount",
+                                                     "current_amount",
+                                                     "business_frozen_amount",
+                                                     "frozen_amount",
+                                                     "long_frozen_amount",
+                                                     "enable_amount",
+                                                     "allotdate"};
     return columns;
 }
 
