@@ -32,7 +32,7 @@ namespace {
 // Reading moves the dataset's cursor, so reads are one at a time (account workers share the list).
 class DatasetRows final : public SqlRowSource {
 public:
-    explicit DatasetRows(std::shared_ptr<TKXQuery> dataset) : dataset_(std::move(dataset)) {}
+    explicit DatasetRows(std::shared_ptr<TKXQuery> dataset) : owner_(std::move(dataset)), dataset_(owner_.get()) {}
     size_t RowCount() const override {
         MutexLock lock(lock_);
         return Rows();
@@ -50,7 +50,9 @@ private:
     size_t Rows() const REQUIRES(lock_) { return static_cast<size_t>(std::max(0, dataset_->RecordCount())); }
 
     mutable Mutex lock_;
-    const std::shared_ptr<TKXQuery> dataset_ PT_GUARDED_BY(lock_);
+    const std::shared_ptr<TKXQuery> owner_;
+    // Reading moves the dataset's cursor: every use, through this view of owner_, holds the lock.
+    TKXQuery* const dataset_ PT_GUARDED_BY(lock_);
 };
 
 SqlRows RowsOf(const std::shared_ptr<TKXQuery>& q) {
